@@ -1,0 +1,26 @@
+# Options shared by everything this project compiles. They are attached to an
+# interface target that is linked PRIVATE, so none of them reach our users.
+
+add_library(kvr_build_options INTERFACE)
+
+target_compile_options(kvr_build_options INTERFACE
+    -Wall -Wextra -Werror
+    -ffp-contract=off
+    -fno-math-errno
+    # Error lines name sources relative to the build folder's sibling, "../sdk/src/...".
+    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=../
+)
+
+# SSE2 arithmetic everywhere: on 32-bit x86 the default would be the x87 unit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(kvr_build_options INTERFACE -msse2 -mfpmath=sse)
+    if(WIN32)
+        target_compile_options(kvr_build_options INTERFACE -mstackrealign)
+    endif()
+endif()
+
+if(KVR_SANITIZE)
+    target_compile_options(kvr_build_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(kvr_build_options INTERFACE -fsanitize=address,undefined)
+endif()
