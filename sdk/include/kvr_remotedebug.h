@@ -1,0 +1,179 @@
+#pragma once
+
+#include "kvr_config.h"
+
+namespace kvr {
+
+class Engine;
+class Frame;
+class Matrix;
+class OutputStream;
+class Plane;
+class Point;
+class Socket;
+class String;
+class Vector;
+
+/// A one-way description of the simulated world for a remote viewer. Objects announce
+/// themselves when they are made (a key, a kind and a name), announce their end, link
+/// themselves to their parts and publish their tunable and changing values under text labels;
+/// the engine marks the end of each step. Messages go to an output stream and/or a socket,
+/// neither owned, and nothing is produced until the application connects the channel.
+///
+/// Wire format: a type byte, a little-endian 32-bit payload length, the payload. Keys are
+/// 32-bit, non-zero tokens that the channel gives each address it is told about, so a key
+/// names one live object on any machine; a key received from the viewer resolves only while
+/// its object is announced and not yet removed.
+///
+/// Library code announces through the macros at the end of this header, which cost one inline
+/// test and evaluate none of their arguments while nothing would be produced.
+class KVR_API RemoteDebug {
+public:
+    RemoteDebug() = delete;
+
+    /// Object kinds, the shape a viewer draws for an object (values fixed by the viewer).
+    enum Kind : unsigned char {
+        /// Objects without a shape of their own: items, entities, modules, bodies, materials ...
+        kPlainObject = 0,
+        kBoxShape = 1,
+        kSphereShape = 2,
+        /// Triangle meshes, application-defined triangle sources, height fields.
+        kTriangleShape = 3,
+        kConstraintRow = 4,
+        /// An element's axis-aligned bounds.
+        kBounds = 6,
+        kCapsuleShape = 7,
+        kConvexShape = 8,
+        /// Line sensors and shape casts.
+        kLineShape = 10,
+        /// Joints, joint limits, spring-dampers.
+        kJoint = 12,
+        kWheel = 13,
+        /// Element- and entity-pair interactions and collision detectors.
+        kInteraction = 14,
+        kCharacter = 15,
+    };
+
+    /// Masks that announcements carry: constraint rows, their values and the links to them
+    /// (made and dropped in every step) use `kRowMask`, everything else `kObjectMask`.
+    static constexpr unsigned int kRowMask = 0x1;
+    static constexpr unsigned int kObjectMask = 0xFFFFFF;
+
+    /// Starts production of the messages whose mask shares a bit with `mask`.
+    static void connect(unsigned int mask);
+    /// Flushes the socket, then stops production.
+    static void disconnect();
+    static bool isConnected() { return s_connected; }
+    static unsigned int getMask() { return s_eventMask; }
+    /// Flushes the socket's send buffer while connected.
+    static void flush();
+
+    static void setOutputStream(OutputStream* stream) { s_outputStream = stream; }
+    static OutputStream* getOutputStream() { return s_outputStream; }
+    static void setSocket(Socket* socket) { s_outputSocket = socket; }
+    static Socket* getSocket() { return s_outputSocket; }
+
+    /// The one test in front of every announcement: true when a message with `mask` would be produced.
+    static bool wants(unsigned int mask) { return (s_activeMask & mask) != 0; }
+
+    static void createObject(const void* key, unsigned char kind, const char* name, unsigned int mask);
+    /// The key leaves the set of live keys whether or not a message is produced.
+    static void removeObject(const void* key, unsigned int mask)
+    {
+        if (KVR_UNLIKELY(s_activeMask != 0 || s_liveKeys != 0))
+            removeKnownObject(key, mask);
+    }
+    static void addChild(const void* parent, const void* child, unsigned int mask);
+    static void removeChild(const void* parent, const void* child, unsigned int mask);
+
+    /// Publishes a value of the object `key` under `label`. With `sendLabel` the label goes in
+    /// full (announcements); without, only its hash (setters and per-step updates).
+    static void writeParameter(
+        const float& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const unsigned int& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const bool& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const Point& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const Vector& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const Plane& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const Frame& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const Matrix& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    static void writeParameter(
+        const String& value, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    /// Text, sent as a string value (never as an object key).
+    static void writeParameter(const char* text, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    /// A raw block whose first 32-bit word (in machine order) is its size in bytes, that word included.
+    static void writeParameter(
+        const unsigned char* block, const void* key, bool sendLabel, const char* label, unsigned int mask);
+    /// The key of another object (null: 0).
+    static void writeParameter(
+        const void* object, const void* key, bool sendLabel, const char* label, unsigned int mask);
+
+    /// Called by the engine once per step after the interaction phase: the end-of-step mark,
+    /// then the viewer's exchange on a connected socket.
+    static void frameBreak(Engine* engine);
+
+    /// The label hash that parameter messages carry: the sum over the characters, position i
+    /// from 0, of (i + 1) times the byte taken as signed, wrapping in 32 bits.
+    static constexpr unsigned int hashLabel(const char* label)
+    {
+        unsigned int hash = 0;
+        for (unsigned int i = 0; label[i] != 0; ++i)
+            hash += (i + 1) * static_cast<unsigned int>(static_cast<int>(static_cast<signed char>(label[i])));
+        return hash;
+    }
+
+    /// The wire key of an address: 0 for null; the same non-zero key for as long as the address
+    /// is known to the channel.
+    static unsigned int getKey(const void* object);
+    /// The address of an announced, not yet removed object with this key, or null.
+    static void* findObject(unsigned int key);
+
+private:
+    KVR_COLD static void removeKnownObject(const void* key, unsigned int mask);
+
+    static bool s_connected;
+    static unsigned int s_eventMask;
+    /// The event mask while connected, 0 otherwise: the one word the inline test reads.
+    static unsigned int s_activeMask;
+    /// Number of live announced keys.
+    static unsigned int s_liveKeys;
+    static OutputStream* s_outputStream;
+    static Socket* s_outputSocket;
+};
+
+} // namespace kvr
+
+/// Announces `key` as an object of `kind` named `name` (mask `kObjectMask`).
+#define KVR_REMOTE_ANNOUNCE(key, kind, name)                                                                           \
+    do {                                                                                                               \
+        if (KVR_UNLIKELY(::kvr::RemoteDebug::wants(::kvr::RemoteDebug::kObjectMask)))                                  \
+            ::kvr::RemoteDebug::createObject(key, kind, name, ::kvr::RemoteDebug::kObjectMask);                        \
+    } while (false)
+
+/// Publishes a value with its label in full, as announcements do.
+#define KVR_REMOTE_PUBLISH(key, label, value)                                                                          \
+    do {                                                                                                               \
+        if (KVR_UNLIKELY(::kvr::RemoteDebug::wants(::kvr::RemoteDebug::kObjectMask)))                                  \
+            ::kvr::RemoteDebug::writeParameter(value, key, true, label, ::kvr::RemoteDebug::kObjectMask);              \
+    } while (false)
+
+/// Republishes a changed value (label hash only), as setters do: `KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);`.
+#define KVR_REMOTE_REPUBLISH(key, label, value)                                                                        \
+    do {                                                                                                               \
+        if (KVR_UNLIKELY(::kvr::RemoteDebug::wants(::kvr::RemoteDebug::kObjectMask)))                                  \
+            ::kvr::RemoteDebug::writeParameter(value, key, false, label, ::kvr::RemoteDebug::kObjectMask);             \
+    } while (false)
+
+/// Any announcement with its own mask: `KVR_REMOTE_DEBUG(kRowMask, addChild(this, row, kRowMask))`.
+#define KVR_REMOTE_DEBUG(mask, call)                                                                                   \
+    do {                                                                                                               \
+        if (KVR_UNLIKELY(::kvr::RemoteDebug::wants(mask)))                                                             \
+            ::kvr::RemoteDebug::call;                                                                                  \
+    } while (false)
