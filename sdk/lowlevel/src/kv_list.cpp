@@ -1,0 +1,385 @@
+#include "kv_list.h"
+
+#include "kvr_debug.h"
+
+#include <climits>
+#include <cstring>
+
+namespace kvr {
+
+namespace {
+
+constexpr int kInitialCapacity = 32;
+constexpr int kPageSlots = 32;
+constexpr std::uint32_t kFullPage = 0xFFFFFFFFu;
+// A pool slot is its header and then the item. The header's value is 32 bits (slot in the top 5,
+// page in the low 27), but it takes a pointer's width so that the item behind it stays aligned.
+constexpr std::size_t kSlotHeaderSize = sizeof(void*) > 4 ? sizeof(void*) : 4;
+constexpr int kPageShift = 27;
+constexpr std::uint32_t kPageMask = (1u << kPageShift) - 1;
+
+kv_allocate_function s_allocate = nullptr;
+kv_free_function s_free = nullptr;
+kv_reallocate_function s_reallocate = nullptr;
+
+// Byte count of `n` elements of `size` bytes, or 0 when it would not fit an int.
+std::size_t storageSize(int n, int size)
+{
+    const long long bytes = static_cast<long long>(n) * size;
+    return n < 0 || size <= 0 || bytes > INT_MAX ? 0 : std::size_t(bytes);
+}
+
+std::size_t poolSlotSize(int itemSize)
+{
+    const std::size_t raw = kSlotHeaderSize + std::size_t(itemSize);
+    return (raw + kSlotHeaderSize - 1) / kSlotHeaderSize * kSlotHeaderSize;
+}
+
+int lowestClearBit(std::uint32_t mask)
+{
+    int bit = 0;
+    while (mask & (1u << bit))
+        ++bit;
+    return bit;
+}
+
+} // namespace
+
+void kv_set_memory_functions(kv_allocate_function allocate, kv_free_function free, kv_reallocate_function reallocate)
+{
+    s_allocate = allocate;
+    s_free = free;
+    s_reallocate = reallocate;
+}
+
+void* kv_malloc(std::size_t size) { return s_allocate ? s_allocate(size) : nullptr; }
+
+void* kv_realloc(void* block, std::size_t size) { return s_reallocate ? s_reallocate(block, size) : nullptr; }
+
+void kv_free(void* block)
+{
+    if (block && s_free)
+        s_free(block);
+}
+
+int kv_bits_find_next(const unsigned char* bits, int from, int end, int value)
+{
+    // Whole bytes that cannot hold the bit are stepped over at once.
+    const unsigned char skippable = value ? 0x00 : 0xFF;
+    int i = from < 0 ? 0 : from;
+    while (i < end) {
+        if ((i & 7) == 0 && i + 8 <= end && bits[i >> 3] == skippable) {
+            i += 8;
+            continue;
+        }
+        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+int kv_bits_find_prev(const unsigned char* bits, int from, int value)
+{
+    const unsigned char skippable = value ? 0x00 : 0xFF;
+    for (int i = from; i >= 0;) {
+        if ((i & 7) == 7 && bits[i >> 3] == skippable) {
+            i -= 8;
+            continue;
+        }
+        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+            return i;
+        --i;
+    }
+    return -1;
+}
+
+// ---- kv_array
+
+void kv_array_init(kv_array* array, int elementSize)
+{
+    array->data = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+    array->elementSize = elementSize;
+    kv_array_resize(array, kInitialCapacity);
+}
+
+bool kv_array_resize(kv_array* array, int n)
+{
+    const std::size_t bytes = storageSize(n, array->elementSize);
+    if (bytes == 0)
+        return false;
+    void* data = kv_realloc(array->data, bytes);
+    if (!data)
+        return false;
+    const std::size_t kept = storageSize(array->capacity, array->elementSize);
+    if (bytes > kept)
+        std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
+    array->data = data;
+    array->capacity = n;
+    if (array->count > n)
+        array->count = n;
+    return true;
+}
+
+int kv_array_push(kv_array* array)
+{
+    if (array->count == array->capacity) {
+        const int grown = array->count > 0 ? array->count * 2 : kInitialCapacity;
+        if (!kv_array_resize(array, grown))
+            return -1;
+    }
+    return array->count++;
+}
+
+void kv_array_free(kv_array* array)
+{
+    kv_free(array->data);
+    array->data = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}
+
+// ---- kv_intset
+
+void kv_intset_init(kv_intset* set)
+{
+    set->data = nullptr;
+    set->capacity = 0;
+    set->count = 0;
+    const std::size_t bytes = storageSize(kInitialCapacity, sizeof(int));
+    if (void* data = kv_realloc(nullptr, bytes)) {
+        std::memset(data, 0, bytes);
+        set->data = static_cast<int*>(data);
+        set->capacity = kInitialCapacity;
+    }
+}
+
+namespace {
+
+// The first index whose value is not below `value`.
+int lowerBound(const kv_intset* set, int value)
+{
+    int low = 0;
+    int high = set->count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (set->data[middle] < value)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+int kv_intset_find(const kv_intset* set, int value)
+{
+    const int index = lowerBound(set, value);
+    return index < set->count && set->data[index] == value ? index : -1;
+}
+
+bool kv_intset_insert(kv_intset* set, int value)
+{
+    const int index = lowerBound(set, value);
+    if (index < set->count && set->data[index] == value)
+        return false;
+    if (set->capacity <= set->count) {
+        const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
+        const std::size_t bytes = storageSize(grown, sizeof(int));
+        void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
+        if (!data)
+            return false;
+        const std::size_t kept = storageSize(set->capacity, sizeof(int));
+        std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
+        set->data = static_cast<int*>(data);
+        set->capacity = grown;
+    }
+    std::memmove(set->data + index + 1, set->data + index, std::size_t(set->count - index) * sizeof(int));
+    set->data[index] = value;
+    ++set->count;
+    return true;
+}
+
+bool kv_intset_remove(kv_intset* set, int value)
+{
+    const int index = kv_intset_find(set, value);
+    if (index < 0)
+        return false;
+    --set->count;
+    std::memmove(set->data + index, set->data + index + 1, std::size_t(set->count - index) * sizeof(int));
+    return true;
+}
+
+void kv_intset_free(kv_intset* set)
+{
+    kv_free(set->data);
+    set->data = nullptr;
+    set->capacity = 0;
+    set->count = 0;
+}
+
+// ---- kv_slot_list
+
+namespace {
+
+void setSkipCount(kv_slot_list* list, int index, int skip)
+{
+    *static_cast<std::int32_t*>(kv_list_at(list, index)) = skip;
+}
+
+} // namespace
+
+void kv_list_init(kv_slot_list* list, int elementSize)
+{
+    list->data = nullptr;
+    list->usage = nullptr;
+    list->capacity = 0;
+    list->count = 0;
+    list->elementSize = elementSize;
+    kv_list_resize(list, kInitialCapacity);
+}
+
+bool kv_list_resize(kv_slot_list* list, int n)
+{
+    // Capacities stay multiples of 8, so the bitmap has a whole byte for every 8 elements.
+    const std::size_t bytes = storageSize(n, list->elementSize);
+    if (bytes == 0 || n % 8 != 0 || n < list->capacity)
+        return false;
+    void* data = kv_realloc(list->data, bytes);
+    if (!data)
+        return false;
+    list->data = data;
+    void* usage = kv_realloc(list->usage, std::size_t(n / 8));
+    if (!usage)
+        return false;
+    list->usage = static_cast<unsigned char*>(usage);
+    std::memset(list->usage + list->capacity / 8, 0, std::size_t(n / 8 - list->capacity / 8));
+    list->capacity = n;
+    return true;
+}
+
+int kv_list_alloc(kv_slot_list* list)
+{
+    if (list->count == list->capacity) {
+        const int grown = list->capacity > 0 ? list->capacity * 2 : kInitialCapacity;
+        if (!kv_list_resize(list, grown))
+            return -1;
+    }
+    const int pos = kv_bits_find_next(list->usage, 0, list->capacity, 0);
+    if (pos == -1) {
+        KVR_ERROR("Slot list has no free element although its count is below its capacity");
+        return -1;
+    }
+    list->usage[pos >> 3] |= static_cast<unsigned char>(1u << (pos & 7));
+    // Every element before the first free one is in use, so the one just before now skips to pos.
+    if (pos > 0)
+        setSkipCount(list, pos - 1, 1);
+    const int next = kv_bits_find_next(list->usage, pos + 1, list->capacity, 1);
+    setSkipCount(list, pos, next == -1 ? 0 : next - pos);
+    ++list->count;
+    return pos;
+}
+
+void kv_list_release(kv_slot_list* list, int index)
+{
+    list->usage[index >> 3] &= static_cast<unsigned char>(~(1u << (index & 7)));
+    const int prev = kv_bits_find_prev(list->usage, index, 1);
+    if (prev != -1) {
+        const int next = kv_bits_find_next(list->usage, index, list->capacity, 1);
+        setSkipCount(list, prev, next == -1 ? 0 : next - prev);
+    }
+    --list->count;
+}
+
+int kv_list_first(const kv_slot_list* list)
+{
+    return list->count > 0 ? kv_bits_find_next(list->usage, 0, list->capacity, 1) : -1;
+}
+
+void kv_list_free(kv_slot_list* list)
+{
+    kv_free(list->data);
+    kv_free(list->usage);
+    list->data = nullptr;
+    list->usage = nullptr;
+    list->capacity = 0;
+    list->count = 0;
+}
+
+// ---- kv_pool
+
+void kv_pool_init(kv_pool* pool, int itemSize)
+{
+    pool->elementSize = itemSize;
+    pool->pageCount = 0;
+    pool->pageCapacity = 0;
+    pool->masks = nullptr;
+    pool->pages = nullptr;
+}
+
+namespace {
+
+void* takeSlot(kv_pool* pool, int page, int slot)
+{
+    pool->masks[page] |= 1u << slot;
+    char* header = static_cast<char*>(pool->pages[page]) + std::size_t(slot) * poolSlotSize(pool->elementSize);
+    const std::uint32_t value = std::uint32_t(slot) << kPageShift | (std::uint32_t(page) & kPageMask);
+    std::memcpy(header, &value, sizeof(value));
+    return header + kSlotHeaderSize;
+}
+
+} // namespace
+
+void* kv_pool_alloc(kv_pool* pool)
+{
+    for (int page = 0; page < pool->pageCount; ++page) {
+        if (pool->masks[page] != kFullPage)
+            return takeSlot(pool, page, lowestClearBit(pool->masks[page]));
+    }
+    if (pool->pageCount >= int(kPageMask))
+        return nullptr;
+    if (pool->pageCount == pool->pageCapacity) {
+        const int grown = pool->pageCapacity + 1;
+        void* pages = kv_realloc(pool->pages, std::size_t(grown) * sizeof(void*));
+        if (!pages)
+            return nullptr;
+        pool->pages = static_cast<void**>(pages);
+        void* masks = kv_realloc(pool->masks, std::size_t(grown) * sizeof(std::uint32_t));
+        if (!masks)
+            return nullptr;
+        pool->masks = static_cast<std::uint32_t*>(masks);
+        pool->pageCapacity = grown;
+    }
+    void* page = kv_malloc(poolSlotSize(pool->elementSize) * kPageSlots);
+    if (!page)
+        return nullptr;
+    const int index = pool->pageCount++;
+    pool->pages[index] = page;
+    pool->masks[index] = 0;
+    return takeSlot(pool, index, 0);
+}
+
+void kv_pool_release(kv_pool* pool, void* item)
+{
+    std::uint32_t value;
+    std::memcpy(&value, static_cast<char*>(item) - kSlotHeaderSize, sizeof(value));
+    pool->masks[value & kPageMask] &= ~(1u << (value >> kPageShift));
+}
+
+void kv_pool_free(kv_pool* pool)
+{
+    for (int page = 0; page < pool->pageCount; ++page)
+        kv_free(pool->pages[page]);
+    kv_free(pool->pages);
+    kv_free(pool->masks);
+    pool->pages = nullptr;
+    pool->masks = nullptr;
+    pool->elementSize = 0;
+    pool->pageCount = 0;
+    pool->pageCapacity = 0;
+}
+
+} // namespace kvr

@@ -1,0 +1,756 @@
+#include "kv_proximity.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace kvr {
+
+namespace {
+
+constexpr int kAxes = 3;
+
+// Proxy flags. A proxy that is not placed has its endpoints out of the axis lists: it was added
+// and its box never taken yet, or its box is not finite.
+constexpr std::uint32_t kPlaced = 1u << 0;
+constexpr std::uint32_t kRemoved = 1u << 1;
+// Taken by this update and waiting to be merged into the lists.
+constexpr std::uint32_t kPlacing = 1u << 2;
+
+constexpr int kNoProxy = -1;
+
+// An overlap found while new boxes are merged in. Begun records go out sorted by (a, rank), which
+// is the order in which walking each new box in from the head of the lists would find them.
+struct FoundPair {
+    int a;
+    int b;
+    std::uint64_t rank;
+};
+// Ranks of partners that were in the lists already come after those of other new boxes.
+constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
+
+} // namespace
+
+struct kv_context {
+    kv_slot_list proxies;
+    kv_pool endpoints[kAxes];
+    kv_endpoint* heads[kAxes];
+    kv_intset moved;
+    kv_array removals;
+    kv_array begun;
+    kv_array ended;
+    // Scratch of the merge of new boxes, kept from update to update.
+    kv_array placing;
+    kv_array found;
+    std::uint32_t nextSequence;
+    // The two lists of intervals open during the merge sweep, threaded through the proxies.
+    int listedOpenHead;
+    int listedOpenTail;
+    int newOpenHead;
+    int newOpenTail;
+};
+
+namespace {
+
+kv_context* s_current = nullptr;
+int s_contextCount = 0;
+// The records of `kv_prox_get_pairs`; freed with the last context.
+kv_array s_pairs {};
+
+kv_proxy* proxyOf(kv_context* context, int id) { return static_cast<kv_proxy*>(kv_list_at(&context->proxies, id)); }
+
+bool isLive(kv_context* context, int id)
+{
+    return context && kv_list_is_used(&context->proxies, id) && !(proxyOf(context, id)->flags & kRemoved);
+}
+
+// The order of the axis lists: by key, and a max before a min of the same key, so that boxes that
+// only touch are never on the overlapping side of each other.
+bool sortsBefore(const kv_endpoint* a, const kv_endpoint* b)
+{
+    return a->key < b->key || (a->key == b->key && !a->isMin && b->isMin);
+}
+
+void unlink(kv_context* context, int axis, kv_endpoint* e)
+{
+    if (e->previous)
+        e->previous->next = e->next;
+    else
+        context->heads[axis] = e->next;
+    if (e->next)
+        e->next->previous = e->previous;
+    e->next = nullptr;
+    e->previous = nullptr;
+}
+
+void insertBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* at)
+{
+    e->next = at;
+    e->previous = at->previous;
+    if (at->previous)
+        at->previous->next = e;
+    else
+        context->heads[axis] = e;
+    at->previous = e;
+}
+
+void insertAfter(kv_endpoint* e, kv_endpoint* at)
+{
+    e->previous = at;
+    e->next = at->next;
+    if (at->next)
+        at->next->previous = e;
+    at->next = e;
+}
+
+// Places `e` just before `cursor`, or after `last` at the end of the list.
+void insertAt(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* cursor, kv_endpoint* last)
+{
+    if (cursor)
+        insertBefore(context, axis, e, cursor);
+    else if (last)
+        insertAfter(e, last);
+    else
+        context->heads[axis] = e;
+}
+
+bool overlapOnAxis(const kv_proxy* p, const kv_proxy* q, int axis)
+{
+    return p->lo[axis] < q->hi[axis] && q->lo[axis] < p->hi[axis];
+}
+
+// Strict overlap of the stored corners on all three axes.
+bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
+{
+    return overlapOnAxis(p, q, 0) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 2);
+}
+
+void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
+{
+    const int index = kv_array_push(records);
+    if (index < 0)
+        return;
+    *static_cast<kv_pair*>(kv_array_at(records, index)) = kv_pair {a, pa->user, b, pb->user, nullptr};
+}
+
+// Each change is recorded once however many axes cross, because only a change of the overlap
+// sets emits.
+void kv_prox_pair_begin(kv_context* context, int a, int b)
+{
+    kv_proxy* pa = proxyOf(context, a);
+    kv_proxy* pb = proxyOf(context, b);
+    if (!kv_intset_insert(&pa->overlaps, b))
+        return;
+    if (!kv_intset_insert(&pb->overlaps, a)) {
+        kv_intset_remove(&pa->overlaps, b);
+        return;
+    }
+    emit(&context->begun, a, pa, b, pb);
+}
+
+void kv_prox_pair_end(kv_context* context, int a, int b)
+{
+    kv_proxy* pa = proxyOf(context, a);
+    kv_proxy* pb = proxyOf(context, b);
+    if (!kv_intset_remove(&pa->overlaps, b))
+        return;
+    kv_intset_remove(&pb->overlaps, a);
+    emit(&context->ended, a, pa, b, pb);
+}
+
+// A crossing towards overlap: begin if the boxes as they are after this update overlap.
+void considerBegin(kv_context* context, int p, int q)
+{
+    const kv_proxy* pp = proxyOf(context, p);
+    const kv_proxy* pq = proxyOf(context, q);
+    if (pp->group != pq->group && kv_prox_overlap(pp, pq))
+        kv_prox_pair_begin(context, p, q);
+}
+
+// A crossing away from overlap: end if the final intervals are apart on this axis.
+void considerEnd(kv_context* context, int p, int q, int axis)
+{
+    if (!overlapOnAxis(proxyOf(context, p), proxyOf(context, q), axis))
+        kv_prox_pair_end(context, p, q);
+}
+
+void kv_prox_sort_max(kv_context* context, int id, int axis)
+{
+    kv_endpoint* e = proxyOf(context, id)->maxEndpoints[axis];
+    const float hi = e->ownTarget;
+    if (hi == e->key)
+        return;
+    kv_endpoint* stop = nullptr;
+    if (hi > e->key) {
+        e->key = hi;
+        for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
+            stop = f;
+            if (f->isMin && f->proxyId != id)
+                considerBegin(context, id, f->proxyId);
+        }
+        if (stop) {
+            unlink(context, axis, e);
+            insertAfter(e, stop);
+        }
+    } else {
+        e->key = hi;
+        for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
+            stop = f;
+            if (f->isMin && f->proxyId != id)
+                considerEnd(context, id, f->proxyId, axis);
+        }
+        if (stop) {
+            unlink(context, axis, e);
+            insertBefore(context, axis, e, stop);
+        }
+    }
+}
+
+// Moves one box's endpoints on one axis. The min moves first when it goes towards the head and
+// last when it goes away, so that a min never passes its own max.
+void kv_prox_sort_min(kv_context* context, int id, int axis)
+{
+    kv_endpoint* e = proxyOf(context, id)->minEndpoints[axis];
+    const float lo = e->ownTarget;
+    if (lo == e->key) {
+        kv_prox_sort_max(context, id, axis);
+        return;
+    }
+    kv_endpoint* stop = nullptr;
+    if (lo < e->key) {
+        e->key = lo;
+        for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
+            stop = f;
+            if (!f->isMin && f->proxyId != id)
+                considerBegin(context, id, f->proxyId);
+        }
+        if (stop) {
+            unlink(context, axis, e);
+            insertBefore(context, axis, e, stop);
+        }
+        kv_prox_sort_max(context, id, axis);
+    } else {
+        kv_prox_sort_max(context, id, axis);
+        e->key = lo;
+        for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
+            stop = f;
+            if (!f->isMin && f->proxyId != id)
+                considerEnd(context, id, f->proxyId, axis);
+        }
+        if (stop) {
+            unlink(context, axis, e);
+            insertAfter(e, stop);
+        }
+    }
+}
+
+void unlinkProxy(kv_context* context, kv_proxy* p)
+{
+    for (int axis = 0; axis < kAxes; ++axis) {
+        unlink(context, axis, p->minEndpoints[axis]);
+        unlink(context, axis, p->maxEndpoints[axis]);
+    }
+    p->flags &= ~kPlaced;
+}
+
+void releaseProxy(kv_context* context, int id)
+{
+    kv_proxy* p = proxyOf(context, id);
+    if (p->flags & kPlaced)
+        unlinkProxy(context, p);
+    for (int axis = 0; axis < kAxes; ++axis) {
+        kv_pool_release(&context->endpoints[axis], p->minEndpoints[axis]);
+        kv_pool_release(&context->endpoints[axis], p->maxEndpoints[axis]);
+    }
+    for (int i = 0; i < p->overlaps.count; ++i)
+        kv_intset_remove(&proxyOf(context, p->overlaps.data[i])->overlaps, id);
+    kv_intset_free(&p->overlaps);
+    p->flags = 0;
+    kv_list_release(&context->proxies, id);
+}
+
+// A box that is not finite leaves the lists, so that it neither overlaps nor blocks anything,
+// and ends the pairs it had, in ascending partner id.
+void parkProxy(kv_context* context, int id)
+{
+    kv_proxy* p = proxyOf(context, id);
+    if (p->flags & kPlaced)
+        unlinkProxy(context, p);
+    while (p->overlaps.count > 0)
+        kv_prox_pair_end(context, id, p->overlaps.data[0]);
+}
+
+// Fixes the corners of a box taken by this update; false when they are not all finite.
+bool takeBox(kv_proxy* p)
+{
+    float lo[kAxes];
+    float hi[kAxes];
+    for (int axis = 0; axis < kAxes; ++axis) {
+        const float centre = p->centre[axis];
+        // Far from the origin a small half extent vanishes in rounding; the box still reaches the
+        // floats on either side of its centre, so that it is never empty.
+        lo[axis] = std::fmin(centre - p->halfExtents[axis], std::nextafter(centre, -FLT_MAX));
+        hi[axis] = std::fmax(centre + p->halfExtents[axis], std::nextafter(centre, FLT_MAX));
+        if (!std::isfinite(centre) || !std::isfinite(lo[axis]) || !std::isfinite(hi[axis]))
+            return false;
+    }
+    for (int axis = 0; axis < kAxes; ++axis) {
+        p->lo[axis] = lo[axis];
+        p->hi[axis] = hi[axis];
+        kv_endpoint* min = p->minEndpoints[axis];
+        kv_endpoint* max = p->maxEndpoints[axis];
+        min->ownTarget = max->oppositeTarget = lo[axis];
+        max->ownTarget = min->oppositeTarget = hi[axis];
+    }
+    return true;
+}
+
+// ---- Merging new boxes into the lists
+//
+// Walking a new box in from the head of the lists would cost the whole list for each box. New
+// boxes are instead sorted and merged in, one pass per axis, and the pairs they begin are found
+// in the sweep along x, with the intervals open at each point kept in two lists: one of boxes
+// already in the lists, one of new boxes.
+
+// A box without width along x sorts its max before its min; it can overlap only boxes that are
+// open across it, so it never needs to be open itself.
+bool hasWidth(const kv_proxy* p) { return p->lo[0] < p->hi[0]; }
+
+void openAppend(kv_context* context, int& head, int& tail, int id)
+{
+    kv_proxy* p = proxyOf(context, id);
+    p->openPrevious = tail;
+    p->openNext = kNoProxy;
+    if (tail != kNoProxy)
+        proxyOf(context, tail)->openNext = id;
+    else
+        head = id;
+    tail = id;
+}
+
+void openRemove(kv_context* context, int& head, int& tail, int id)
+{
+    kv_proxy* p = proxyOf(context, id);
+    if (p->openPrevious != kNoProxy)
+        proxyOf(context, p->openPrevious)->openNext = p->openNext;
+    else
+        head = p->openNext;
+    if (p->openNext != kNoProxy)
+        proxyOf(context, p->openNext)->openPrevious = p->openPrevious;
+    else
+        tail = p->openPrevious;
+}
+
+void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
+{
+    const kv_proxy* pa = proxyOf(context, a);
+    const kv_proxy* pb = proxyOf(context, b);
+    if (pa->group == pb->group || !kv_prox_overlap(pa, pb))
+        return;
+    const int index = kv_array_push(&context->found);
+    if (index >= 0)
+        *static_cast<FoundPair*>(kv_array_at(&context->found, index)) = FoundPair {a, b, rank};
+}
+
+int compareEndpoints(const void* left, const void* right)
+{
+    const kv_endpoint* a = *static_cast<kv_endpoint* const*>(left);
+    const kv_endpoint* b = *static_cast<kv_endpoint* const*>(right);
+    if (sortsBefore(a, b))
+        return -1;
+    if (sortsBefore(b, a))
+        return 1;
+    return a->proxyId < b->proxyId ? -1 : (a->proxyId > b->proxyId ? 1 : 0);
+}
+
+int compareFound(const void* left, const void* right)
+{
+    const FoundPair* a = static_cast<const FoundPair*>(left);
+    const FoundPair* b = static_cast<const FoundPair*>(right);
+    if (a->a != b->a)
+        return a->a < b->a ? -1 : 1;
+    return a->rank < b->rank ? -1 : (a->rank > b->rank ? 1 : 0);
+}
+
+// Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
+bool gatherPlacing(kv_context* context, int axis)
+{
+    kv_array_clear(&context->placing);
+    for (int i = 0; i < context->moved.count; ++i) {
+        const kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        if (!(p->flags & kPlacing))
+            continue;
+        for (kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
+            const int index = kv_array_push(&context->placing);
+            if (index < 0)
+                return false;
+            *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index)) = e;
+        }
+    }
+    std::qsort(context->placing.data, std::size_t(context->placing.count), sizeof(kv_endpoint*), compareEndpoints);
+    return true;
+}
+
+kv_endpoint* placingAt(kv_context* context, int index)
+{
+    return *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index));
+}
+
+// Passing an endpoint of a listed box in the x sweep.
+void sweepListed(kv_context* context, kv_endpoint* f, std::uint32_t& listRank)
+{
+    const int q = f->proxyId;
+    const bool open = hasWidth(proxyOf(context, q));
+    if (!f->isMin) {
+        if (open)
+            openRemove(context, context->listedOpenHead, context->listedOpenTail, q);
+        return;
+    }
+    const std::uint64_t rank = kListedRankBase + listRank++;
+    for (int r = context->newOpenHead; r != kNoProxy; r = proxyOf(context, r)->openNext)
+        recordFound(context, r, q, rank);
+    if (open) {
+        // The rank goes with the open entry, for new boxes that start while q is open.
+        proxyOf(context, q)->openRank = rank;
+        openAppend(context, context->listedOpenHead, context->listedOpenTail, q);
+    }
+}
+
+void mergeAlongX(kv_context* context)
+{
+    context->listedOpenHead = context->listedOpenTail = kNoProxy;
+    context->newOpenHead = context->newOpenTail = kNoProxy;
+    std::uint32_t listRank = 0;
+    kv_endpoint* cursor = context->heads[0];
+    kv_endpoint* last = nullptr;
+    for (int i = 0; i < context->placing.count; ++i) {
+        kv_endpoint* e = placingAt(context, i);
+        while (cursor && !sortsBefore(e, cursor)) {
+            sweepListed(context, cursor, listRank);
+            last = cursor;
+            cursor = cursor->next;
+        }
+        insertAt(context, 0, e, cursor, last);
+        if (!cursor)
+            last = e;
+        const int p = e->proxyId;
+        const bool open = hasWidth(proxyOf(context, p));
+        if (!e->isMin) {
+            if (open)
+                openRemove(context, context->newOpenHead, context->newOpenTail, p);
+            continue;
+        }
+        for (int q = context->listedOpenHead; q != kNoProxy; q = proxyOf(context, q)->openNext)
+            recordFound(context, p, q, proxyOf(context, q)->openRank);
+        // Between two new boxes the lower id finds the higher, the most recently added first.
+        const std::uint32_t sequence = proxyOf(context, p)->sequence;
+        for (int r = context->newOpenHead; r != kNoProxy; r = proxyOf(context, r)->openNext) {
+            const bool pFirst = p < r;
+            const std::uint32_t partnerSequence = pFirst ? proxyOf(context, r)->sequence : sequence;
+            recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
+        }
+        if (open)
+            openAppend(context, context->newOpenHead, context->newOpenTail, p);
+    }
+}
+
+void mergeAlong(kv_context* context, int axis)
+{
+    kv_endpoint* cursor = context->heads[axis];
+    kv_endpoint* last = nullptr;
+    for (int i = 0; i < context->placing.count; ++i) {
+        kv_endpoint* e = placingAt(context, i);
+        while (cursor && !sortsBefore(e, cursor)) {
+            last = cursor;
+            cursor = cursor->next;
+        }
+        insertAt(context, axis, e, cursor, last);
+        if (!cursor)
+            last = e;
+    }
+}
+
+void placeNewBoxes(kv_context* context)
+{
+    for (int i = 0; i < context->moved.count; ++i) {
+        kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        if (!(p->flags & kPlacing))
+            continue;
+        for (int axis = 0; axis < kAxes; ++axis) {
+            p->minEndpoints[axis]->key = p->minEndpoints[axis]->ownTarget;
+            p->maxEndpoints[axis]->key = p->maxEndpoints[axis]->ownTarget;
+        }
+    }
+    kv_array_clear(&context->found);
+    bool placed = true;
+    for (int axis = 0; axis < kAxes && placed; ++axis) {
+        placed = gatherPlacing(context, axis);
+        if (!placed)
+            break;
+        if (axis == 0)
+            mergeAlongX(context);
+        else
+            mergeAlong(context, axis);
+    }
+    // Without memory for the merge the new boxes stay out of the lists; they are taken again when
+    // their box is next set.
+    for (int i = 0; i < context->moved.count; ++i) {
+        kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        if (!(p->flags & kPlacing))
+            continue;
+        p->flags &= ~kPlacing;
+        if (placed)
+            p->flags |= kPlaced;
+        else
+            unlinkProxy(context, p);
+    }
+    if (!placed)
+        return;
+    std::qsort(context->found.data, std::size_t(context->found.count), sizeof(FoundPair), compareFound);
+    for (int i = 0; i < context->found.count; ++i) {
+        const FoundPair* pair = static_cast<const FoundPair*>(kv_array_at(&context->found, i));
+        kv_prox_pair_begin(context, pair->a, pair->b);
+    }
+}
+
+// Records are linked only once emission is over, since a growing array may move them.
+void linkRecords(kv_array* records)
+{
+    for (int i = 0; i < records->count; ++i) {
+        kv_pair* record = static_cast<kv_pair*>(kv_array_at(records, i));
+        record->next = i + 1 < records->count ? static_cast<kv_pair*>(kv_array_at(records, i + 1)) : nullptr;
+    }
+}
+
+void freeContext(kv_context* context)
+{
+    for (int id = kv_list_first(&context->proxies); id != -1; id = kv_list_next(&context->proxies, id))
+        kv_intset_free(&proxyOf(context, id)->overlaps);
+    kv_list_free(&context->proxies);
+    for (kv_pool& pool : context->endpoints)
+        kv_pool_free(&pool);
+    kv_intset_free(&context->moved);
+    kv_array_free(&context->removals);
+    kv_array_free(&context->begun);
+    kv_array_free(&context->ended);
+    kv_array_free(&context->placing);
+    kv_array_free(&context->found);
+    kv_free(context);
+}
+
+} // namespace
+
+kv_handle kv_prox_create()
+{
+    kv_context* context = static_cast<kv_context*>(kv_malloc(sizeof(kv_context)));
+    if (!context)
+        return 0;
+    std::memset(context, 0, sizeof(kv_context));
+    kv_list_init(&context->proxies, int(sizeof(kv_proxy)));
+    for (kv_pool& pool : context->endpoints)
+        kv_pool_init(&pool, int(sizeof(kv_endpoint)));
+    kv_intset_init(&context->moved);
+    kv_array_init(&context->removals, int(sizeof(int)));
+    kv_array_init(&context->begun, int(sizeof(kv_pair)));
+    kv_array_init(&context->ended, int(sizeof(kv_pair)));
+    kv_array_init(&context->placing, int(sizeof(kv_endpoint*)));
+    kv_array_init(&context->found, int(sizeof(FoundPair)));
+    if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
+        || !context->ended.data || !context->placing.data || !context->found.data) {
+        freeContext(context);
+        return 0;
+    }
+    ++s_contextCount;
+    s_current = context;
+    return reinterpret_cast<kv_handle>(context);
+}
+
+void kv_prox_destroy(kv_handle handle)
+{
+    kv_context* context = reinterpret_cast<kv_context*>(handle);
+    if (!context)
+        return;
+    if (s_current == context)
+        s_current = nullptr;
+    freeContext(context);
+    if (--s_contextCount == 0)
+        kv_array_free(&s_pairs);
+}
+
+kv_handle kv_prox_set_current(kv_handle handle)
+{
+    s_current = reinterpret_cast<kv_context*>(handle);
+    return handle;
+}
+
+kv_handle kv_prox_get_current() { return reinterpret_cast<kv_handle>(s_current); }
+
+int kv_prox_add()
+{
+    kv_context* context = s_current;
+    if (!context)
+        return -1;
+    const int id = kv_list_alloc(&context->proxies);
+    if (id < 0)
+        return -1;
+    kv_endpoint* endpoints[kAxes][2] = {};
+    bool complete = true;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        for (kv_endpoint*& e : endpoints[axis]) {
+            e = static_cast<kv_endpoint*>(kv_pool_alloc(&context->endpoints[axis]));
+            complete = complete && e;
+        }
+    }
+    kv_proxy* p = proxyOf(context, id);
+    kv_intset_init(&p->overlaps);
+    if (!complete || !p->overlaps.data) {
+        for (int axis = 0; axis < kAxes; ++axis) {
+            for (kv_endpoint* e : endpoints[axis]) {
+                if (e)
+                    kv_pool_release(&context->endpoints[axis], e);
+            }
+        }
+        kv_intset_free(&p->overlaps);
+        kv_list_release(&context->proxies, id);
+        return -1;
+    }
+    // The slot list's skip count, the first word, is left alone.
+    p->flags = 0;
+    p->sequence = context->nextSequence++;
+    p->openPrevious = p->openNext = kNoProxy;
+    p->openRank = 0;
+    p->user = nullptr;
+    p->group = id;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        p->centre[axis] = -FLT_MAX;
+        p->halfExtents[axis] = 0.0f;
+        p->lo[axis] = p->hi[axis] = -FLT_MAX;
+        for (int side = 0; side < 2; ++side) {
+            kv_endpoint* e = endpoints[axis][side];
+            e->key = e->ownTarget = e->oppositeTarget = -FLT_MAX;
+            e->proxyId = id;
+            e->isMin = side == 0;
+            e->next = e->previous = nullptr;
+        }
+        p->minEndpoints[axis] = endpoints[axis][0];
+        p->maxEndpoints[axis] = endpoints[axis][1];
+    }
+    return id;
+}
+
+void kv_prox_set_user(int id, void* user)
+{
+    if (isLive(s_current, id))
+        proxyOf(s_current, id)->user = user;
+}
+
+void kv_prox_set_group(int id, std::intptr_t group)
+{
+    if (isLive(s_current, id))
+        proxyOf(s_current, id)->group = group;
+}
+
+void kv_prox_set_box(int id, const float centre[3], const float halfExtents[3])
+{
+    if (!isLive(s_current, id))
+        return;
+    kv_proxy* p = proxyOf(s_current, id);
+    for (int axis = 0; axis < kAxes; ++axis) {
+        p->centre[axis] = centre[axis];
+        // Written so that a NaN half extent becomes the smallest one too.
+        p->halfExtents[axis] = halfExtents[axis] > FLT_EPSILON ? halfExtents[axis] : FLT_EPSILON;
+    }
+    kv_intset_insert(&s_current->moved, id);
+}
+
+void kv_prox_remove(int id)
+{
+    kv_context* context = s_current;
+    if (!isLive(context, id))
+        return;
+    proxyOf(context, id)->flags |= kRemoved;
+    kv_intset_remove(&context->moved, id);
+    const int index = kv_array_push(&context->removals);
+    if (index >= 0)
+        *static_cast<int*>(kv_array_at(&context->removals, index)) = id;
+}
+
+bool kv_prox_is_live(int id) { return isLive(s_current, id); }
+
+void* kv_prox_get_user(int id) { return isLive(s_current, id) ? proxyOf(s_current, id)->user : nullptr; }
+
+void kv_prox_update()
+{
+    kv_context* context = s_current;
+    if (!context)
+        return;
+    kv_array_clear(&context->begun);
+    kv_array_clear(&context->ended);
+
+    for (int i = 0; i < context->removals.count; ++i)
+        releaseProxy(context, *static_cast<int*>(kv_array_at(&context->removals, i)));
+    kv_array_clear(&context->removals);
+
+    // Every target is stored before any sorting, so each decision uses the boxes as they are
+    // after this update, whatever the order in which they are sorted.
+    bool anyNew = false;
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int id = context->moved.data[i];
+        kv_proxy* p = proxyOf(context, id);
+        if (!takeBox(p))
+            parkProxy(context, id);
+        else if (!(p->flags & kPlaced)) {
+            p->flags |= kPlacing;
+            anyNew = true;
+        }
+    }
+    for (int axis = 0; axis < kAxes; ++axis) {
+        for (int i = 0; i < context->moved.count; ++i) {
+            const int id = context->moved.data[i];
+            if (proxyOf(context, id)->flags & kPlaced)
+                kv_prox_sort_min(context, id, axis);
+        }
+    }
+    if (anyNew)
+        placeNewBoxes(context);
+    kv_intset_clear(&context->moved);
+
+    linkRecords(&context->ended);
+    linkRecords(&context->begun);
+}
+
+bool kv_prox_has_changes() { return s_current && (s_current->begun.count > 0 || s_current->ended.count > 0); }
+
+const kv_pair* kv_prox_get_begun()
+{
+    return s_current && s_current->begun.count > 0 ? static_cast<const kv_pair*>(s_current->begun.data) : nullptr;
+}
+
+const kv_pair* kv_prox_get_ended()
+{
+    return s_current && s_current->ended.count > 0 ? static_cast<const kv_pair*>(s_current->ended.data) : nullptr;
+}
+
+const kv_pair* kv_prox_get_pairs(int id)
+{
+    kv_context* context = s_current;
+    if (!isLive(context, id))
+        return nullptr;
+    if (s_pairs.elementSize == 0)
+        kv_array_init(&s_pairs, int(sizeof(kv_pair)));
+    kv_array_clear(&s_pairs);
+    const kv_proxy* p = proxyOf(context, id);
+    for (int i = 0; i < p->overlaps.count; ++i) {
+        const int partner = p->overlaps.data[i];
+        // A partner queued for removal may already be gone on the caller's side.
+        if (!isLive(context, partner))
+            continue;
+        emit(&s_pairs, id, p, partner, proxyOf(context, partner));
+    }
+    linkRecords(&s_pairs);
+    return s_pairs.count > 0 ? static_cast<const kv_pair*>(s_pairs.data) : nullptr;
+}
+
+} // namespace kvr

@@ -1,0 +1,148 @@
+#include "kv_list.h"
+#include "kvr_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kvr;
+
+namespace {
+
+void* allocateLowLevel(std::size_t size) { return MemoryManager::allocate(unsigned(size), "Low level"); }
+void freeLowLevel(void* block) { MemoryManager::deallocate(block); }
+void* reallocateLowLevel(void* block, std::size_t size) { return MemoryManager::reallocate(block, unsigned(size)); }
+
+class LowLevelContainers : public ::testing::Test {
+protected:
+    void SetUp() override { kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel); }
+};
+
+struct Slot {
+    std::int32_t skip;
+    int payload;
+};
+
+std::vector<int> usedElements(const kv_slot_list& list)
+{
+    std::vector<int> used;
+    for (int i = kv_list_first(&list); i != -1; i = kv_list_next(&list, i))
+        used.push_back(i);
+    return used;
+}
+
+} // namespace
+
+TEST_F(LowLevelContainers, SlotListReusesTheLowestFreeIndexAndWalksOnlyUsedElements)
+{
+    kv_slot_list list;
+    kv_list_init(&list, sizeof(Slot));
+    for (int expected = 0; expected < 3; ++expected)
+        EXPECT_EQ(kv_list_alloc(&list), expected);
+    kv_list_release(&list, 1);
+    EXPECT_EQ(kv_list_skip_count(&list, 0), 2);
+    EXPECT_EQ(usedElements(list), (std::vector<int> {0, 2}));
+
+    EXPECT_EQ(kv_list_alloc(&list), 1);
+    EXPECT_EQ(kv_list_skip_count(&list, 0), 1);
+    EXPECT_EQ(kv_list_skip_count(&list, 1), 1);
+
+    kv_list_release(&list, 2);
+    EXPECT_EQ(kv_list_skip_count(&list, 1), 0) << "the last used element skips nowhere";
+    EXPECT_EQ(usedElements(list), (std::vector<int> {0, 1}));
+    kv_list_free(&list);
+}
+
+TEST_F(LowLevelContainers, SlotListDoublesWhenFullAndKeepsIndicesStable)
+{
+    kv_slot_list list;
+    kv_list_init(&list, sizeof(Slot));
+    for (int i = 0; i < 32; ++i)
+        static_cast<Slot*>(kv_list_at(&list, kv_list_alloc(&list)))->payload = i;
+    EXPECT_EQ(kv_list_alloc(&list), 32);
+    EXPECT_EQ(list.capacity, 64);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(static_cast<Slot*>(kv_list_at(&list, i))->payload, i);
+    for (int i = 0; i < 33; i += 2)
+        kv_list_release(&list, i);
+    std::vector<int> odd;
+    for (int i = 1; i < 32; i += 2)
+        odd.push_back(i);
+    EXPECT_EQ(usedElements(list), odd);
+    kv_list_free(&list);
+}
+
+TEST_F(LowLevelContainers, PoolOpensASecondPageAfter32ItemsAndRefillsTheFirstOneFirst)
+{
+    kv_pool pool;
+    kv_pool_init(&pool, sizeof(double));
+    std::vector<void*> items;
+    for (int i = 0; i < 33; ++i)
+        items.push_back(kv_pool_alloc(&pool));
+    EXPECT_EQ(pool.pageCount, 2);
+    for (void* item : items)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(item) % alignof(void*), 0u) << "items hold pointers";
+    kv_pool_release(&pool, items[5]);
+    EXPECT_EQ(kv_pool_alloc(&pool), items[5]);
+    EXPECT_EQ(pool.pageCount, 2);
+    kv_pool_free(&pool);
+    EXPECT_EQ(pool.pageCount, 0);
+}
+
+TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)
+{
+    kv_intset set;
+    kv_intset_init(&set);
+    const int values[] = {7, -3, 100, 0, 7};
+    for (int v : values)
+        kv_intset_insert(&set, v);
+    EXPECT_FALSE(kv_intset_insert(&set, 7));
+    EXPECT_EQ(std::vector<int>(set.data, set.data + set.count), (std::vector<int> {-3, 0, 7, 100}));
+    for (int v = 1000; v > 900; --v)
+        kv_intset_insert(&set, v);
+    EXPECT_EQ(set.count, 104);
+    for (int i = 1; i < set.count; ++i)
+        EXPECT_LT(set.data[i - 1], set.data[i]);
+    EXPECT_TRUE(kv_intset_remove(&set, 0));
+    EXPECT_FALSE(kv_intset_remove(&set, 0));
+    EXPECT_EQ(kv_intset_find(&set, 100), 2);
+    kv_intset_free(&set);
+
+    kv_intset single;
+    kv_intset_init(&single);
+    kv_intset_insert(&single, 4);
+    EXPECT_TRUE(kv_intset_remove(&single, 4));
+    EXPECT_EQ(single.count, 0);
+    kv_intset_free(&single);
+}
+
+TEST_F(LowLevelContainers, ArrayGrowsZeroFilledAndARefusedGrowthLeavesItIntact)
+{
+    kv_array array;
+    kv_array_init(&array, sizeof(int));
+    for (int i = 0; i < 40; ++i)
+        *static_cast<int*>(kv_array_at(&array, kv_array_push(&array))) = i;
+    EXPECT_EQ(array.capacity, 64);
+    EXPECT_EQ(static_cast<int*>(array.data)[50], 0);
+
+    test::allocator().setRefusalSize(1);
+    while (array.count < array.capacity)
+        kv_array_push(&array);
+    EXPECT_EQ(kv_array_push(&array), -1);
+    test::allocator().setRefusalSize(0x80000000u);
+    EXPECT_EQ(static_cast<int*>(array.data)[39], 39);
+    kv_array_free(&array);
+}
+
+TEST(LowLevelBits, FindNextAndPreviousAcrossBytes)
+{
+    const unsigned char bits[] = {0x00, 0x10, 0xFF, 0x00};
+    EXPECT_EQ(kv_bits_find_next(bits, 0, 32, 1), 12);
+    EXPECT_EQ(kv_bits_find_next(bits, 13, 32, 1), 16);
+    EXPECT_EQ(kv_bits_find_next(bits, 16, 32, 0), 24);
+    EXPECT_EQ(kv_bits_find_next(bits, 24, 32, 1), -1);
+    EXPECT_EQ(kv_bits_find_prev(bits, 31, 1), 23);
+    EXPECT_EQ(kv_bits_find_prev(bits, 15, 1), 12);
+    EXPECT_EQ(kv_bits_find_prev(bits, 11, 1), -1);
+    EXPECT_EQ(kv_bits_find_prev(bits, 20, 0), 15);
+}

@@ -1,0 +1,380 @@
+#include "kv_proximity.h"
+#include "kvr_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace kvr;
+
+namespace {
+
+void* allocateLowLevel(std::size_t size) { return MemoryManager::allocate(unsigned(size), "Low level"); }
+void freeLowLevel(void* block) { MemoryManager::deallocate(block); }
+void* reallocateLowLevel(void* block, std::size_t size) { return MemoryManager::reallocate(block, unsigned(size)); }
+
+using Pair = std::pair<int, int>;
+
+Pair ordered(int a, int b) { return a < b ? Pair {a, b} : Pair {b, a}; }
+
+std::vector<Pair> records(const kv_pair* record)
+{
+    std::vector<Pair> pairs;
+    for (; record; record = record->next)
+        pairs.emplace_back(record->idA, record->idB);
+    return pairs;
+}
+
+// One sweep-and-prune world, made current for the test.
+class SweepAndPrune : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+        handle = kv_prox_create();
+        ASSERT_NE(handle, 0);
+    }
+    void TearDown() override { kv_prox_destroy(handle); }
+
+    int addBox(float x, float y, float z, float hx, float hy, float hz)
+    {
+        const int id = kv_prox_add();
+        setBox(id, x, y, z, hx, hy, hz);
+        return id;
+    }
+    void setBox(int id, float x, float y, float z, float hx, float hy, float hz)
+    {
+        const float centre[3] = {x, y, z};
+        const float half[3] = {hx, hy, hz};
+        kv_prox_set_box(id, centre, half);
+    }
+    int addCube(float x, float y, float z, float half) { return addBox(x, y, z, half, half, half); }
+    void moveCube(int id, float x, float y, float z, float half) { setBox(id, x, y, z, half, half, half); }
+
+    std::vector<Pair> begun() const { return records(kv_prox_get_begun()); }
+    std::vector<Pair> ended() const { return records(kv_prox_get_ended()); }
+
+    kv_handle handle = 0;
+};
+
+} // namespace
+
+TEST_F(SweepAndPrune, BoxesThatOnlyTouchDoNotPairButDoOnceTheySinkIn)
+{
+    struct Case {
+        const char* name;
+        float lowerCentre, lowerHalf, upperCentre, upperHalf, sunkCentre;
+    };
+    const Case cases[] = {
+        {"unit boxes stacked", 0.0f, 1.0f, 2.0f, 1.0f, 1.9f},
+        {"box on a wide ground", -500.0f, 500.0f, 0.5f, 0.5f, 0.49f},
+        {"box on a ground slightly off", -500.0f, 500.0f, 0.50001f, 0.5f, 0.49999f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int lower = addBox(0, c.lowerCentre, 0, 1, c.lowerHalf, 1);
+        const int upper = addBox(0, c.upperCentre, 0, 1, c.upperHalf, 1);
+        kv_prox_update();
+        const bool apartOrTouching = c.upperCentre - c.upperHalf >= c.lowerCentre + c.lowerHalf;
+        EXPECT_EQ(begun().empty(), apartOrTouching);
+        for (float y = c.upperCentre; y >= c.sunkCentre - 1e-6f; y -= 0.0000025f) {
+            setBox(upper, 0, y, 0, 1, c.upperHalf, 1);
+            kv_prox_update();
+            if (kv_prox_get_pairs(upper))
+                break;
+        }
+        setBox(upper, 0, c.sunkCentre, 0, 1, c.upperHalf, 1);
+        kv_prox_update();
+        ASSERT_NE(kv_prox_get_pairs(upper), nullptr) << "sunk in, so they overlap";
+        EXPECT_EQ(kv_prox_get_pairs(upper)->idB, lower);
+        // Rising back until they only touch ends the pair only once they part.
+        setBox(upper, 0, c.lowerCentre + c.lowerHalf + c.upperHalf, 0, 1, c.upperHalf, 1);
+        kv_prox_update();
+        const float lowerTop = c.lowerCentre + c.lowerHalf;
+        const float upperBottom = (c.lowerCentre + c.lowerHalf + c.upperHalf) - c.upperHalf;
+        EXPECT_EQ(kv_prox_get_pairs(upper) == nullptr, upperBottom >= lowerTop);
+        kv_prox_remove(lower);
+        kv_prox_remove(upper);
+        kv_prox_update();
+    }
+}
+
+TEST_F(SweepAndPrune, ABoxThatIsNotFiniteOverlapsNothingAndBlocksNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int a = addCube(0, 0, 0, 1);
+    const int wild = addCube(0.5f, 0, 0, 1);
+    const int b = addCube(5, 0, 0, 1);
+    kv_prox_update();
+    EXPECT_EQ(begun(), (std::vector<Pair> {{a, wild}}));
+
+    moveCube(wild, nan, 0, 0, 1);
+    kv_prox_update();
+    EXPECT_EQ(ended(), (std::vector<Pair> {{wild, a}})) << "its pairs end when it goes wild";
+
+    // With the wild box still between them, a and b must find each other.
+    moveCube(b, 1.5f, 0, 0, 1);
+    kv_prox_update();
+    EXPECT_EQ(begun(), (std::vector<Pair> {{b, a}}));
+    moveCube(a, 0, 0, 0, std::numeric_limits<float>::infinity());
+    kv_prox_update();
+    EXPECT_EQ(ended(), (std::vector<Pair> {{a, b}}));
+
+    // Healthy again, they take part as before.
+    moveCube(wild, 1.0f, 0, 0, 0.5f);
+    moveCube(a, 0, 0, 0, 1);
+    kv_prox_update();
+    std::vector<Pair> pairs;
+    for (Pair p : begun())
+        pairs.push_back(ordered(p.first, p.second));
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ(pairs, (std::vector<Pair> {ordered(a, wild), ordered(a, b), ordered(wild, b)}));
+}
+
+TEST_F(SweepAndPrune, SmallAndCoincidentBoxesAndGroups)
+{
+    // Far enough from the origin that 3 plus or minus the smallest half extent rounds to 3.
+    const int dotA = addCube(3, 3, 3, 0);
+    const int dotB = addCube(3, 3, 3, -1);
+    const int unset = kv_prox_add();
+    const int sibling = addCube(3, 3, 3, 1);
+    kv_prox_set_group(sibling, 77);
+    const int twin = addCube(3, 3, 3, 1);
+    kv_prox_set_group(twin, 77);
+    kv_prox_update();
+    std::set<Pair> pairs;
+    for (Pair p : begun())
+        pairs.insert(ordered(p.first, p.second));
+    const std::set<Pair> expected = {
+        ordered(dotA, dotB), ordered(dotA, sibling), ordered(dotA, twin), ordered(dotB, sibling), ordered(dotB, twin)};
+    EXPECT_EQ(pairs, expected) << "points at one place overlap; one group never pairs; an unset box is nowhere";
+    EXPECT_EQ(kv_prox_get_pairs(unset), nullptr);
+
+    moveCube(dotA, 3, 3, 3, 0);
+    kv_prox_update();
+    EXPECT_FALSE(kv_prox_has_changes()) << "the same box again changes nothing";
+}
+
+TEST_F(SweepAndPrune, PassingThroughWithinOneUpdateLeavesNoRecord)
+{
+    const int wall = addBox(0, 0, 0, 0.1f, 5, 5);
+    const int bullet = addCube(-10, 0, 0, 0.5f);
+    kv_prox_update();
+    moveCube(bullet, 10, 0, 0, 0.5f);
+    kv_prox_update();
+    EXPECT_FALSE(kv_prox_has_changes());
+    // Growing on one side only still moves the max endpoint.
+    setBox(wall, 5, 0, 0, 5.1f, 5, 5);
+    kv_prox_update();
+    EXPECT_EQ(begun(), (std::vector<Pair> {{wall, bullet}}));
+    setBox(wall, 0, 0, 0, 0.1f, 5, 5);
+    kv_prox_update();
+    EXPECT_EQ(ended(), (std::vector<Pair> {{wall, bullet}}));
+}
+
+TEST_F(SweepAndPrune, ARemovedProxyEndsNoPairAndIsNoLongerListed)
+{
+    const int stays = addCube(0, 0, 0, 1);
+    const int leaves = addCube(0.5f, 0, 0, 1);
+    const int other = addCube(-0.5f, 0, 0, 1);
+    kv_prox_update();
+    kv_prox_remove(leaves);
+    EXPECT_FALSE(kv_prox_is_live(leaves));
+    EXPECT_EQ(records(kv_prox_get_pairs(stays)), (std::vector<Pair> {{stays, other}}))
+        << "a partner queued for removal is not offered";
+    kv_prox_update();
+    EXPECT_FALSE(kv_prox_has_changes());
+    EXPECT_EQ(records(kv_prox_get_pairs(stays)), (std::vector<Pair> {{stays, other}}));
+    EXPECT_EQ(kv_prox_add(), leaves) << "the slot is released by the update";
+}
+
+TEST_F(SweepAndPrune, NewBoxesBeginInTheOrderOfWalkingEachInFromTheHead)
+{
+    // Listed boxes, along x: p at 0, q at 2.
+    const int p = addBox(0, 0, 0, 1.5f, 1, 1);
+    const int q = addBox(2, 0, 0, 1.5f, 1, 1);
+    kv_prox_update();
+    ASSERT_EQ(begun(), (std::vector<Pair> {{p, q}}));
+    // New boxes, all overlapping everything: each lower id meets the higher new ones most recently
+    // added first, then the listed ones in the order of their mins along x.
+    const int n1 = addBox(1, 0, 0, 3, 1, 1);
+    const int n2 = addBox(1, 0, 0, 3, 1, 1);
+    const int n3 = addBox(1, 0, 0, 3, 1, 1);
+    kv_prox_update();
+    const std::vector<Pair> expected
+        = {{n1, n3}, {n1, n2}, {n1, p}, {n1, q}, {n2, n3}, {n2, p}, {n2, q}, {n3, p}, {n3, q}};
+    EXPECT_EQ(begun(), expected);
+}
+
+TEST(SweepAndPruneContexts, EachContextKeepsItsOwnWorld)
+{
+    kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+    const kv_handle first = kv_prox_create();
+    const int a = kv_prox_add();
+    const kv_handle second = kv_prox_create();
+    EXPECT_EQ(kv_prox_get_current(), second);
+    const int b = kv_prox_add();
+    EXPECT_EQ(a, b) << "ids are per context";
+    kv_prox_set_current(first);
+    EXPECT_TRUE(kv_prox_is_live(a));
+    kv_prox_destroy(first);
+    EXPECT_EQ(kv_prox_get_current(), 0);
+    kv_prox_set_current(second);
+    EXPECT_TRUE(kv_prox_is_live(b));
+    kv_prox_destroy(second);
+}
+
+// Thousands of random moves, insertions and removals, checked against the pair overlaps worked
+// out by brute force: every strictly overlapping pair is current exactly once, and each record is
+// a real change.
+namespace {
+
+struct Model {
+    int id = -1;
+    float centre[3] = {};
+    float half[3] = {};
+    bool boxSet = false;
+    std::intptr_t group = 0;
+};
+
+bool modelOverlap(const Model& a, const Model& b)
+{
+    if (!a.boxSet || !b.boxSet || a.group == b.group)
+        return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float ha = std::max(a.half[axis], FLT_EPSILON);
+        const float hb = std::max(b.half[axis], FLT_EPSILON);
+        // A box reaches at least the floats on either side of its centre.
+        const float aLo = std::min(a.centre[axis] - ha, std::nextafter(a.centre[axis], -FLT_MAX));
+        const float aHi = std::max(a.centre[axis] + ha, std::nextafter(a.centre[axis], FLT_MAX));
+        const float bLo = std::min(b.centre[axis] - hb, std::nextafter(b.centre[axis], -FLT_MAX));
+        const float bHi = std::max(b.centre[axis] + hb, std::nextafter(b.centre[axis], FLT_MAX));
+        if (!std::isfinite(aLo) || !std::isfinite(aHi) || !std::isfinite(bLo) || !std::isfinite(bHi))
+            return false;
+        if (!(aLo < bHi && bLo < aHi))
+            return false;
+    }
+    return true;
+}
+
+struct RandomRun {
+    unsigned seed;
+    bool grid;
+    bool withNaN;
+};
+
+class SweepAndPruneRandom : public SweepAndPrune, public ::testing::WithParamInterface<RandomRun> { };
+
+} // namespace
+
+TEST_P(SweepAndPruneRandom, AgreesWithBruteForce)
+{
+    const RandomRun run = GetParam();
+    std::mt19937 random(run.seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto coordinate = [&](float range) {
+        const float v = unit(random) * range;
+        return run.grid ? std::round(v * 2) / 2 : v;
+    };
+    auto randomise = [&](Model& m) {
+        for (int axis = 0; axis < 3; ++axis) {
+            m.centre[axis] = coordinate(20);
+            m.half[axis] = run.grid ? coordinate(3) : 0.1f + coordinate(2);
+        }
+        m.boxSet = true;
+    };
+    auto push = [&](const Model& m) { kv_prox_set_box(m.id, m.centre, m.half); };
+
+    std::vector<Model> boxes(200);
+    int nextGroup = 1000;
+    for (Model& m : boxes) {
+        m.id = kv_prox_add();
+        // A few share a group with the box before them.
+        m.group = (unit(random) < 0.1f && m.id > 0) ? boxes[std::size_t(m.id - 1)].group : nextGroup++;
+        kv_prox_set_group(m.id, m.group);
+        if (unit(random) < 0.95f) {
+            randomise(m);
+            push(m);
+        }
+    }
+
+    std::set<Pair> current;
+    for (int round = 0; round < 150; ++round) {
+        kv_prox_update();
+        std::map<int, const Model*> byId;
+        for (const Model& m : boxes)
+            byId[m.id] = &m;
+        std::set<Pair> seen;
+        for (Pair p : ended()) {
+            EXPECT_TRUE(seen.insert(ordered(p.first, p.second)).second) << "reported once";
+            EXPECT_EQ(current.erase(ordered(p.first, p.second)), 1u) << "ends only what was current";
+        }
+        for (Pair p : begun()) {
+            EXPECT_TRUE(seen.insert(ordered(p.first, p.second)).second) << "reported once";
+            EXPECT_TRUE(current.insert(ordered(p.first, p.second)).second) << "begins only what was not current";
+        }
+        std::set<Pair> expected;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (modelOverlap(boxes[i], boxes[j]))
+                    expected.insert(ordered(boxes[i].id, boxes[j].id));
+        ASSERT_EQ(current, expected) << "round " << round;
+        const Model& probe = boxes[std::size_t(round) % boxes.size()];
+        std::vector<Pair> listed;
+        for (const Pair& p : expected)
+            if (p.first == probe.id || p.second == probe.id)
+                listed.push_back({probe.id, p.first == probe.id ? p.second : p.first});
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(records(kv_prox_get_pairs(probe.id)), listed);
+
+        for (int k = 0; k < 3; ++k) {
+            Model& m = boxes[std::size_t(unit(random) * float(boxes.size() - 1))];
+            if (run.withNaN && &m == &boxes[17])
+                continue;
+            kv_prox_remove(m.id);
+            for (auto it = current.begin(); it != current.end();)
+                it = (it->first == m.id || it->second == m.id) ? current.erase(it) : std::next(it);
+            m = Model {};
+        }
+        kv_prox_update();
+        // Removal alone reports nothing.
+        EXPECT_FALSE(kv_prox_has_changes());
+        for (Model& m : boxes) {
+            if (m.id >= 0)
+                continue;
+            m.id = kv_prox_add();
+            m.group = nextGroup++;
+            kv_prox_set_group(m.id, m.group);
+            randomise(m);
+            push(m);
+        }
+        // Coherent moves of many boxes, a few jumps, and some boxes leaving and arriving.
+        for (Model& m : boxes) {
+            const float roll = unit(random);
+            if (!m.boxSet || (roll < 0.6f && !(run.withNaN && &m == &boxes[17])))
+                continue;
+            if (roll < 0.97f) {
+                for (int axis = 0; axis < 3; ++axis)
+                    m.centre[axis] += run.grid ? (unit(random) < 0.5f ? -0.5f : 0.5f) : (unit(random) - 0.5f) * 0.6f;
+            } else {
+                randomise(m);
+            }
+            // One box diverges a few rounds in and stays diverged.
+            if (run.withNaN && &m == &boxes[17] && round >= 5)
+                m.centre[1] = std::numeric_limits<float>::quiet_NaN();
+            push(m);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneRandom,
+    ::testing::Values(RandomRun {1, false, false}, RandomRun {2, true, true}, RandomRun {3, true, false},
+        RandomRun {4, false, true}, RandomRun {5, true, true}, RandomRun {6, false, false}));
