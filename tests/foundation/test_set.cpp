@@ -1,0 +1,283 @@
+#include "kvr_set.h"
+#include "kvr_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace kvr;
+
+namespace {
+
+template <typename T> std::vector<T> elementsOf(const Set<T>& set) { return std::vector<T>(set.begin(), set.end()); }
+
+Set<int> setOf(std::initializer_list<int> values, unsigned int capacity = 4)
+{
+    Set<int> set(capacity);
+    for (int v : values)
+        set.insert(v);
+    return set;
+}
+
+// A 16-byte record ordered by its key alone, as the triangle caches' entries are.
+struct Entry {
+    int key = 0;
+    int payload[3] = {};
+    bool operator<(const Entry& other) const { return key < other.key; }
+    bool operator>(const Entry& other) const { return key > other.key; }
+    bool operator==(const Entry& other) const { return key == other.key; }
+};
+
+} // namespace
+
+TEST(Set, KeepsDistinctElementsInAscendingOrder)
+{
+    Set<int> set = setOf({3, 1, 2});
+    EXPECT_EQ(elementsOf(set), (std::vector<int> {1, 2, 3}));
+    unsigned int index = 99;
+    EXPECT_FALSE(set.insert(2, &index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(set.getSize(), 3u);
+    EXPECT_TRUE(set.insert(0, &index));
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(set.getLast(), 3);
+
+    EXPECT_EQ(elementsOf(setOf({5, -1})), (std::vector<int> {-1, 5}));
+}
+
+TEST(Set, OrdersPointersByAddressAsUnsignedNumbers)
+{
+    // Addresses on either side of the sign bit: a signed comparison would put the high one first.
+    const std::uintptr_t high = ~std::uintptr_t(0) - 15;
+    int* low = reinterpret_cast<int*>(std::uintptr_t(16));
+    int* top = reinterpret_cast<int*>(high);
+    Set<int*> set;
+    set.insert(top);
+    set.insert(low);
+    EXPECT_EQ(set[0], low);
+    EXPECT_EQ(set[1], top);
+}
+
+TEST(Set, GrowsToTwiceItsCapacityPlusOneWhenFull)
+{
+    Set<int> set;
+    EXPECT_EQ(set.getCapacity(), 4u);
+    for (int i = 0; i < 5; ++i)
+        set.insert(i);
+    EXPECT_EQ(set.getCapacity(), 9u);
+
+    Set<int> bare(0);
+    EXPECT_EQ(bare.getData(), nullptr);
+    bare.insert(1);
+    EXPECT_EQ(bare.getCapacity(), 1u);
+    bare.insert(2);
+    EXPECT_EQ(bare.getCapacity(), 3u);
+}
+
+TEST(Set, SearchAndRemovalKeepTheOrder)
+{
+    Set<int> set = setOf({1, 2, 3});
+    EXPECT_EQ(set.indexOf(7), -1);
+    EXPECT_FALSE(set.contains(7));
+    EXPECT_FALSE(set.remove(7));
+    EXPECT_EQ(set.removeIndex(0), 1);
+    EXPECT_EQ(elementsOf(set), (std::vector<int> {2, 3}));
+
+    Set<int> more = setOf({1, 4, 6, 9, 12});
+    EXPECT_TRUE(more.remove(6));
+    EXPECT_EQ(elementsOf(more), (std::vector<int> {1, 4, 9, 12}));
+    EXPECT_EQ(more.indexOf(9), 2);
+
+    // The argument names the slot that the removal refills.
+    EXPECT_TRUE(more.remove(more[0]));
+    EXPECT_EQ(elementsOf(more), (std::vector<int> {4, 9, 12}));
+}
+
+TEST(Set, UnionAndDifferenceMerge)
+{
+    struct Case {
+        std::vector<int> a, b, unite, subtract;
+    };
+    const Case cases[] = {
+        {{1, 3, 5}, {2, 3, 6}, {1, 2, 3, 5, 6}, {1, 5}},
+        {{}, {4, 7}, {4, 7}, {}},
+        {{4, 7}, {}, {4, 7}, {4, 7}},
+        {{1, 2, 3, 5}, {2, 5, 9}, {1, 2, 3, 5, 9}, {1, 3}},
+        {{10, 20}, {1, 2}, {1, 2, 10, 20}, {10, 20}},
+    };
+    for (const Case& c : cases) {
+        Set<int> a, b, united, subtracted;
+        for (int v : c.a)
+            a.insert(v);
+        for (int v : c.b)
+            b.insert(v);
+        united = a;
+        united.insertAll(&b);
+        EXPECT_EQ(elementsOf(united), c.unite);
+        subtracted = a;
+        subtracted.removeAll(b);
+        EXPECT_EQ(elementsOf(subtracted), c.subtract);
+    }
+
+    Set<int> set = setOf({1, 2});
+    set.insertAll(nullptr);
+    set.removeAll(nullptr);
+    set.insertAll(set);
+    EXPECT_EQ(elementsOf(set), (std::vector<int> {1, 2}));
+    set.removeAll(set);
+    EXPECT_TRUE(set.isEmpty());
+}
+
+TEST(Set, AUnionReservesTwiceTheSizePlusTheOthersFirst)
+{
+    Set<int> full = setOf({1, 2, 3, 4});
+    Set<int> two = setOf({1, 2});
+    full.insertAll(&two);
+    EXPECT_EQ(full.getCapacity(), 10u);
+    EXPECT_EQ(full.getSize(), 4u);
+}
+
+TEST(Set, ACopyHasTheSameElementsAndCapacityInABlockOfItsOwn)
+{
+    Set<int> original = setOf({1, 2, 3}, 9);
+    Set<int> copy(original);
+    EXPECT_EQ(elementsOf(copy), (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(copy.getCapacity(), 9u);
+    EXPECT_NE(copy.getData(), original.getData());
+    copy.insert(0);
+    EXPECT_EQ(original.getSize(), 3u);
+
+    Set<int> target = setOf({1, 2, 3, 4, 5, 6, 7}, 9);
+    target = original;
+    EXPECT_EQ(elementsOf(target), (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(target.getCapacity(), 9u);
+    Set<int> small(1);
+    small = target;
+    EXPECT_EQ(small.getCapacity(), 3u);
+}
+
+TEST(Set, CompactShrinksToTheSizeOrGivesAllBack)
+{
+    Set<int> set = setOf({1, 2, 3}, 19);
+    set.compact(0);
+    EXPECT_EQ(set.getCapacity(), 3u);
+    EXPECT_EQ(elementsOf(set), (std::vector<int> {1, 2, 3}));
+    set.clear();
+    set.compact(0);
+    EXPECT_EQ(set.getData(), nullptr);
+    set.insert(4);
+    EXPECT_EQ(set.getCapacity(), 1u);
+}
+
+TEST(Set, MisuseIsReportedAndTouchesNothingOutside)
+{
+    Set<int> set = setOf({1, 2, 3});
+    {
+        test::ExpectedErrors expected("]Index out of bounds: 3");
+        EXPECT_EQ(set[3], 0);
+    }
+    Set<int> empty(0);
+    {
+        test::ExpectedErrors expected("Set is empty");
+        EXPECT_EQ(empty.getLast(), 0);
+    }
+    {
+        test::ExpectedErrors expected("Index out of bounds: 0");
+        const int before = test::assertionCount();
+        EXPECT_EQ(empty.removeIndex(0), 0);
+        EXPECT_EQ(test::assertionCount() - before, 1);
+        EXPECT_EQ(empty.getSize(), 0u);
+    }
+}
+
+TEST(Set, RefusedOrWrappingGrowthIsReportedAndChangesNothing)
+{
+    {
+        // 0x10000001 records of 16 bytes wrap to a 16-byte block on 32 bits.
+        test::ExpectedErrors expected("Out of memory");
+        Set<Entry> huge(0x10000001u);
+        EXPECT_EQ(huge.getData(), nullptr);
+        EXPECT_EQ(huge.getCapacity(), 0u);
+    }
+    Set<int> set = setOf({1, 2, 3, 4});
+    test::allocator().setRefusalSize(20);
+    {
+        test::ExpectedErrors expected("Set: Out of memory");
+        unsigned int index = 0;
+        EXPECT_FALSE(set.insert(0, &index));
+        EXPECT_EQ(index, 4u);
+        Set<int> other = setOf({}, 0);
+        set.insertAll(other);
+    }
+    {
+        test::ExpectedErrors expected("]Out of memory");
+        test::allocator().setRefusalSize(16);
+        Set<int> copy(set);
+        EXPECT_EQ(copy.getSize(), 0u);
+    }
+    test::allocator().setRefusalSize(0x80000000u);
+    EXPECT_EQ(elementsOf(set), (std::vector<int> {1, 2, 3, 4}));
+}
+
+TEST(Set, RandomOperationsMatchAStandardOrderedSet)
+{
+    for (unsigned int seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        Set<Entry> set(random() % 3);
+        std::set<int> model;
+        for (int step = 0; step < 4000; ++step) {
+            Entry entry;
+            entry.key = static_cast<int>(random() % 64) - 32;
+            Set<Entry> other(0);
+            std::set<int> otherModel;
+            switch (random() % 7) {
+            case 0:
+            case 1:
+                EXPECT_EQ(set.insert(entry), model.insert(entry.key).second);
+                break;
+            case 2:
+                EXPECT_EQ(set.remove(entry), model.erase(entry.key) == 1);
+                break;
+            case 3:
+                if (!model.empty()) {
+                    const unsigned int i = random() % model.size();
+                    auto it = std::next(model.begin(), i);
+                    EXPECT_EQ(set.removeIndex(i).key, *it);
+                    model.erase(it);
+                }
+                break;
+            case 4:
+            case 5:
+                for (int n = random() % 12; n > 0; --n) {
+                    Entry e;
+                    e.key = static_cast<int>(random() % 64) - 32;
+                    other.insert(e);
+                    otherModel.insert(e.key);
+                }
+                if (random() % 2) {
+                    set.insertAll(other);
+                    model.insert(otherModel.begin(), otherModel.end());
+                } else {
+                    set.removeAll(other);
+                    for (int key : otherModel)
+                        model.erase(key);
+                }
+                break;
+            default:
+                EXPECT_EQ(set.contains(entry), model.count(entry.key) == 1);
+                if (random() % 8 == 0)
+                    set.compact(0);
+                break;
+            }
+            ASSERT_EQ(set.getSize(), model.size());
+        }
+        std::vector<int> keys;
+        for (const Entry& e : set)
+            keys.push_back(e.key);
+        EXPECT_EQ(keys, std::vector<int>(model.begin(), model.end()));
+    }
+}
