@@ -60,6 +60,14 @@ public:
     /// Appends a copy of `element`, which may be one of this array's own elements. `index`, if
     /// given, receives the new element's position (on refused memory: the size, out of range).
     void add(const T& element, unsigned int* index = nullptr);
+    /// The same, for callers that keep positions as ints.
+    void add(const T& element, int* index)
+    {
+        unsigned int position;
+        add(element, &position);
+        if (index)
+            *index = static_cast<int>(position);
+    }
     /// Appends the elements of `other` in their order; null appends nothing. Grows to
     /// 2 (size + n) + 2 whenever the n new elements would reach the capacity.
     void append(const Array* other);

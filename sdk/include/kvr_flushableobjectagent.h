@@ -14,7 +14,9 @@ namespace kvr {
 /// use. The agent, registered for its whole life, compacts the container on each
 /// `MemoryManager::flush`: the container keeps its elements and gives back every spare slot,
 /// all of its storage when it is empty. `C` is an `Array` or a `Set`, or any type with
-/// `compact(int)`. The container is not owned and must outlive the agent.
+/// `compact(int)`. The container is not owned and must outlive the agent: a static agent is
+/// declared right after its static container, so that exit destroys the agent first.
+/// Library code uses `ScratchContainer` below instead, which destroys neither.
 template <typename C> class FlushableObjectAgent : public FlushableObject {
     KVR_ALLOCATION_OPERATORS("FlushableObjectAgent")
 

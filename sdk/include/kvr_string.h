@@ -40,13 +40,12 @@ public:
     }
 
     const char* getArray() const { return m_heapBuffer ? m_heapBuffer : m_localBuffer; }
-    char* getArray() { return m_heapBuffer ? m_heapBuffer : m_localBuffer; }
     /// Characters without the terminating zero.
     int getLength() const { return m_length; }
     /// Characters the buffer holds besides the terminating zero: 15 inside the object.
     int getCapacity() const { return m_capacity; }
     /// No bound test: positions 0 to the length (the terminating zero) are valid.
-    char& operator[](int i) { return getArray()[i]; }
+    char& operator[](int i) { return buffer()[i]; }
     char operator[](int i) const { return getArray()[i]; }
     /// Looks at the first character, not at the length.
     bool isEmpty() const { return getArray()[0] == 0; }
@@ -95,6 +94,8 @@ protected:
 
 private:
     static constexpr int kLocalCapacity = 15;
+
+    char* buffer() { return m_heapBuffer ? m_heapBuffer : m_localBuffer; }
 
     /// Appends `count` characters of `s`, which may lie in this String's own buffer.
     String& appendCharacters(const char* s, unsigned int count);

@@ -71,7 +71,10 @@ TEST(Array, GrowsToTwiceItsCapacityPlusOneWhenFull)
     unsigned int index = 99;
     bare.add(3, &index);
     EXPECT_EQ(index, 2u);
-    EXPECT_EQ(elementsOf(bare), (std::vector<int> {1, 2, 3}));
+    int signedIndex = -1;
+    bare.add(4, &signedIndex);
+    EXPECT_EQ(signedIndex, 3);
+    EXPECT_EQ(elementsOf(bare), (std::vector<int> {1, 2, 3, 4}));
 }
 
 TEST(Array, RemovalMovesTheLastElementIntoTheHole)

@@ -63,13 +63,13 @@ void String::assign(const char* s)
     const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(s);
     if (source >= own && source <= own + static_cast<std::uintptr_t>(m_capacity)) {
         // A tail of our own text: it fits where it is and only moves down.
-        std::memmove(getArray(), s, length + 1);
+        std::memmove(buffer(), s, length + 1);
         m_length = static_cast<int>(length);
         return;
     }
     if (!grow(static_cast<int>(length)))
         return;
-    std::memcpy(getArray(), s, length + 1);
+    std::memcpy(buffer(), s, length + 1);
     m_length = static_cast<int>(length);
 }
 
@@ -80,7 +80,7 @@ void String::assign(const String& other)
     if (!grow(other.m_length))
         return;
     // The length may count a zero character, so copy by the length, not up to the first zero.
-    std::memcpy(getArray(), other.getArray(), static_cast<std::size_t>(other.m_length) + 1);
+    std::memcpy(buffer(), other.getArray(), static_cast<std::size_t>(other.m_length) + 1);
     m_length = other.m_length;
 }
 
@@ -122,7 +122,7 @@ String& String::operator+=(char c)
 {
     if (!grow(m_length + 1))
         return *this;
-    char* text = getArray();
+    char* text = buffer();
     text[m_length] = c;
     text[m_length + 1] = 0;
     ++m_length;
@@ -169,7 +169,7 @@ String& String::appendCharacters(const char* s, unsigned int count)
     const std::size_t offset = ours ? source - own : 0;
     if (!grow(static_cast<int>(length)))
         return *this;
-    char* text = getArray();
+    char* text = buffer();
     if (ours)
         s = text + offset;
     std::memmove(text + m_length, s, count);
@@ -180,7 +180,7 @@ String& String::appendCharacters(const char* s, unsigned int count)
 
 void String::trim()
 {
-    char* text = getArray();
+    char* text = buffer();
     const char* first = text;
     while (*first == ' ')
         ++first;
@@ -199,7 +199,7 @@ bool String::replace(const char* from, const char* to)
     if (!from || !*from)
         return false;
     to = orEmpty(to);
-    const char* text = getArray();
+    const char* text = buffer();
     const char* found = std::strstr(text, from);
     if (!found)
         return false;
