@@ -279,13 +279,11 @@ template <typename T> void Array<T>::constructSlots(unsigned int first, unsigned
         ::new (static_cast<void*>(m_data + i)) T();
 }
 
-template <typename T> void Array<T>::endSlots(unsigned int first, unsigned int last)
+template <typename T> void Array<T>::endSlots([[maybe_unused]] unsigned int first, [[maybe_unused]] unsigned int last)
 {
     if constexpr (!std::is_trivially_destructible_v<T>)
         for (unsigned int i = first; i < last; ++i)
             m_data[i].~T();
-    (void)first;
-    (void)last;
 }
 
 template <typename T> bool Array<T>::holds(const T* p) const

@@ -384,13 +384,11 @@ template <typename T> void Set<T>::constructSlots(unsigned int first, unsigned i
         ::new (static_cast<void*>(m_data + i)) T();
 }
 
-template <typename T> void Set<T>::endSlots(unsigned int first, unsigned int last)
+template <typename T> void Set<T>::endSlots([[maybe_unused]] unsigned int first, [[maybe_unused]] unsigned int last)
 {
     if constexpr (!std::is_trivially_destructible_v<T>)
         for (unsigned int i = first; i < last; ++i)
             m_data[i].~T();
-    (void)first;
-    (void)last;
 }
 
 template <typename T> void Set<T>::moveSlots(T* to, const T* from, unsigned int count)
