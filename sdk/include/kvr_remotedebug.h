@@ -137,12 +137,14 @@ public:
 
 private:
     KVR_COLD static void removeKnownObject(const void* key, unsigned int mask);
+    /// The key of an address, made when it has none; keeps the count of known keys.
+    static unsigned int keyFor(const void* object, bool announce = false);
 
     static bool s_connected;
     static unsigned int s_eventMask;
     /// The event mask while connected, 0 otherwise: the one word the inline test reads.
     static unsigned int s_activeMask;
-    /// Number of live announced keys.
+    /// Number of addresses that have a key: while there are any, removals must reach the table.
     static unsigned int s_liveKeys;
     static OutputStream* s_outputStream;
     static Socket* s_outputSocket;
