@@ -212,6 +212,7 @@ public:
 
     /// Operator forms for formulas: `a + b * t`, `a % b` for the cross product (it binds like `*`).
     Vector operator*(float s) const { return scale(s); }
+    /// Multiplies by 1 / s: one division for the three components.
     Vector operator/(float s) const { return scale(1.0f / s); }
     Vector operator%(const Vector& b) const { return cross(b); }
     const Vector& operator*=(float s)
