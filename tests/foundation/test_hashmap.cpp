@@ -1,4 +1,6 @@
+#include "kvr_array.h"
 #include "kvr_hashmap.h"
+#include "kvr_string.h"
 #include "kvr_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +16,6 @@
 using namespace kvr;
 
 namespace {
-
-// A text key as the map sees one: characters with a length.
-class Name {
-public:
-    Name(std::string text = "")
-        : m_text(std::move(text))
-    {
-    }
-    const char* getArray() const { return m_text.c_str(); }
-    unsigned int getLength() const { return unsigned(m_text.size()); }
-    bool operator==(const Name& other) const { return m_text == other.m_text; }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 // A value that owns a block of the memory manager, as an array does, so the fixture sees a leak, and
 // the sanitizers a double release, of any value the map mishandles.
@@ -56,11 +42,11 @@ private:
     int* m_data;
 };
 
-Name bodyName(int i)
+String bodyName(int i)
 {
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "/body%04d", i);
-    return Name(text);
+    return String(text);
 }
 
 // Every entry the map enumerates, checked against the model, key by key.
@@ -80,14 +66,14 @@ template <class K, class V, class Model> void expectSameEntries(const HashMap<K,
     EXPECT_EQ(map.getValue(unsigned(model.size())), nullptr);
 }
 
-struct NameLess {
-    bool operator()(const Name& a, const Name& b) const { return a.text() < b.text(); }
+struct StringLess {
+    bool operator()(const String& a, const String& b) const { return a.compareTo(b) < 0; }
 };
 
 // Random inserts, removals, finds, clears, copies and assignments against a standard map.
 template <class K, class MakeKey> void runAgainstModel(MakeKey makeKey, unsigned int seed)
 {
-    using Model = std::conditional_t<std::is_same_v<K, Name>, std::map<K, int, NameLess>, std::map<K, int>>;
+    using Model = std::conditional_t<std::is_same_v<K, String>, std::map<K, int, StringLess>, std::map<K, int>>;
     std::mt19937 random(seed);
     HashMap<K, int> map;
     Model model;
@@ -128,7 +114,7 @@ TEST(HashMap, RandomOperationsMatchAStandardMap)
     runAgainstModel<unsigned int>([](int i) { return unsigned(i) * 16; }, 1);
     static char objects[600 * 16];
     runAgainstModel<const char*>([](int i) { return objects + 16 * i; }, 2);
-    runAgainstModel<Name>(bodyName, 3);
+    runAgainstModel<String>(bodyName, 3);
 }
 
 TEST(HashMap, GrowsWhenHalfItsSlotsAreTakenAndRebuildsAwayRemovedOnes)
@@ -162,12 +148,12 @@ TEST(HashMap, GrowsWhenHalfItsSlotsAreTakenAndRebuildsAwayRemovedOnes)
 
 TEST(HashMap, AKeyAlreadyHeldKeepsItsFirstValue)
 {
-    HashMap<Name, int> map;
-    EXPECT_TRUE(map.insert(Name("one"), 1));
-    EXPECT_FALSE(map.insert(Name("one"), 2));
-    EXPECT_EQ(*map.find(Name("one")), 1);
+    HashMap<String, int> map;
+    EXPECT_TRUE(map.insert(String("one"), 1));
+    EXPECT_FALSE(map.insert(String("one"), 2));
+    EXPECT_EQ(*map.find(String("one")), 1);
     EXPECT_EQ(map.getSize(), 1u);
-    EXPECT_FALSE(map.remove(Name("two")));
+    EXPECT_FALSE(map.remove(String("two")));
 }
 
 TEST(HashMap, AValueOfTheMapItselfCanBeInsertedWhileTheMapGrows)
@@ -184,24 +170,24 @@ TEST(HashMap, AValueOfTheMapItselfCanBeInsertedWhileTheMapGrows)
 
 TEST(HashMap, CopiesAreIndependentAndSelfAssignmentChangesNothing)
 {
-    auto* original = new HashMap<Name, Buffer>();
+    auto* original = new HashMap<String, Buffer>();
     for (int i = 0; i < 20; ++i)
         original->insert(bodyName(i), Buffer(i));
     original->remove(bodyName(3));
-    HashMap<Name, Buffer> copy(*original);
-    HashMap<Name, Buffer> assigned;
-    assigned.insert(Name("gone"), Buffer(-1));
+    HashMap<String, Buffer> copy(*original);
+    HashMap<String, Buffer> assigned;
+    assigned.insert(String("gone"), Buffer(-1));
     assigned = *original;
-    original->insert(Name("late"), Buffer(99));
+    original->insert(String("late"), Buffer(99));
     delete original;
 
     auto& same = copy;
     copy = same;
-    for (const HashMap<Name, Buffer>* map : {&copy, &assigned}) {
+    for (const HashMap<String, Buffer>* map : {&copy, &assigned}) {
         EXPECT_EQ(map->getSize(), 19u);
         EXPECT_EQ(map->find(bodyName(3)), nullptr);
-        EXPECT_EQ(map->find(Name("late")), nullptr);
-        EXPECT_EQ(map->find(Name("gone")), nullptr);
+        EXPECT_EQ(map->find(String("late")), nullptr);
+        EXPECT_EQ(map->find(String("gone")), nullptr);
         for (int i = 0; i < 20; ++i)
             if (i != 3) {
                 EXPECT_EQ(map->find(bodyName(i))->get(), i);
@@ -229,7 +215,7 @@ TEST(HashMap, NamesInASeriesAndAlignedAddressesSpreadOverTheSlots)
 {
     // Such keys (numbered body names, 16-aligned blocks) are the common ones; they must not share
     // probe paths.
-    HashFunction<Name> names;
+    HashFunction<String> names;
     std::set<unsigned int> nameCodes;
     for (int i = 0; i < 10000; ++i)
         nameCodes.insert(names.getHashCode(bodyName(i)));
@@ -277,4 +263,30 @@ TEST(HashMap, ARefusedBlockIsReportedAndTheMapKeepsWorking)
     EXPECT_EQ(map.getCapacity(), 16u);
     for (unsigned int key = 0; key <= 7; ++key)
         EXPECT_EQ(*map.find(key), int(key));
+}
+
+TEST(HashMap, HoldsArraysAsValues)
+{
+    HashMap<const void*, Array<int>> map;
+    static char items[64];
+    for (int i = 0; i < 40; ++i) {
+        Array<int> numbers;
+        for (int n = 0; n <= i; ++n)
+            numbers.add(n);
+        EXPECT_TRUE(map.insert(items + i, numbers));
+    }
+    map.remove(items + 7);
+    HashMap<const void*, Array<int>> copy(map);
+    map.find(items + 3)->add(100);
+    for (int i = 0; i < 40; ++i) {
+        const Array<int>* numbers = copy.find(items + i);
+        if (i == 7) {
+            EXPECT_EQ(numbers, nullptr);
+            continue;
+        }
+        ASSERT_NE(numbers, nullptr);
+        ASSERT_EQ(numbers->getSize(), unsigned(i + 1));
+        EXPECT_EQ((*numbers)[unsigned(i)], i);
+    }
+    EXPECT_EQ(map.find(items + 3)->getSize(), 5u);
 }
