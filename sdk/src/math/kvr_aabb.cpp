@@ -25,7 +25,7 @@ public:
 
     void solve()
     {
-        const bool zero[3] = {m_d.x == 0, m_d.y == 0, m_d.z == 0};
+        const bool zero[3] = {m_d[0] == 0, m_d[1] == 0, m_d[2] == 0};
         const int zeroCount = zero[0] + zero[1] + zero[2];
         if (zeroCount == 0)
             solveNoZeros();
@@ -104,10 +104,10 @@ private:
     // smallest parameter −pm[i] / d[i], compared by cross products, ties to the lower index.
     void solveNoZeros()
     {
-        if (m_d.y * pm(0) >= m_d.x * pm(1)) {
-            m_d.z* pm(0) >= m_d.x* pm(2) ? solveFace(0, 1, 2) : solveFace(2, 0, 1);
+        if (m_d[1] * pm(0) >= m_d[0] * pm(1)) {
+            m_d[2] * pm(0) >= m_d[0] * pm(2) ? solveFace(0, 1, 2) : solveFace(2, 0, 1);
         } else {
-            m_d.z* pm(1) >= m_d.y* pm(2) ? solveFace(1, 2, 0) : solveFace(2, 0, 1);
+            m_d[2] * pm(1) >= m_d[1] * pm(2) ? solveFace(1, 2, 0) : solveFace(2, 0, 1);
         }
     }
 
@@ -213,11 +213,11 @@ float AABB::getSquaredLineDistance(
     if (t)
         *t = static_cast<float>(query.lineParameter());
     if (x)
-        *x = static_cast<float>(closest.x);
+        *x = static_cast<float>(closest[0]);
     if (y)
-        *y = static_cast<float>(closest.y);
+        *y = static_cast<float>(closest[1]);
     if (z)
-        *z = static_cast<float>(closest.z);
+        *z = static_cast<float>(closest[2]);
     return static_cast<float>(query.squaredDistance());
 }
 

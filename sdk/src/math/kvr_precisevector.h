@@ -10,33 +10,29 @@
 namespace kvr {
 
 struct PreciseVector {
-    double x = 0, y = 0, z = 0;
+    double c[3] = {0, 0, 0};
 
     PreciseVector() = default;
-    PreciseVector(double px, double py, double pz)
-        : x(px)
-        , y(py)
-        , z(pz)
+    PreciseVector(double x, double y, double z)
+        : c {x, y, z}
     {
     }
     explicit PreciseVector(const Tuple& t)
-        : x(t.getX())
-        , y(t.getY())
-        , z(t.getZ())
+        : c {t.getX(), t.getY(), t.getZ()}
     {
     }
 
-    double operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
-    double& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
+    double operator[](int i) const { return c[i]; }
+    double& operator[](int i) { return c[i]; }
 
-    PreciseVector operator+(const PreciseVector& b) const { return {x + b.x, y + b.y, z + b.z}; }
-    PreciseVector operator-(const PreciseVector& b) const { return {x - b.x, y - b.y, z - b.z}; }
-    PreciseVector operator-() const { return {-x, -y, -z}; }
-    PreciseVector operator*(double s) const { return {x * s, y * s, z * s}; }
-    double dot(const PreciseVector& b) const { return x * b.x + y * b.y + z * b.z; }
+    PreciseVector operator+(const PreciseVector& b) const { return {c[0] + b[0], c[1] + b[1], c[2] + b[2]}; }
+    PreciseVector operator-(const PreciseVector& b) const { return {c[0] - b[0], c[1] - b[1], c[2] - b[2]}; }
+    PreciseVector operator-() const { return {-c[0], -c[1], -c[2]}; }
+    PreciseVector operator*(double s) const { return {c[0] * s, c[1] * s, c[2] * s}; }
+    double dot(const PreciseVector& b) const { return c[0] * b[0] + c[1] * b[1] + c[2] * b[2]; }
     PreciseVector cross(const PreciseVector& b) const
     {
-        return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};
+        return {c[1] * b[2] - c[2] * b[1], c[2] * b[0] - c[0] * b[2], c[0] * b[1] - c[1] * b[0]};
     }
     double lengthSquared() const { return dot(*this); }
 };
