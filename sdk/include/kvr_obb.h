@@ -5,6 +5,7 @@
 #include "kvr_frame.h"
 #include "kvr_matrix.h"
 #include "kvr_memorymanager.h"
+#include "kvr_plane.h"
 
 namespace kvr {
 
@@ -59,6 +60,10 @@ public:
     /// The box along the principal axes of the points' scatter, or the box along the world axes
     /// when that one is smaller; the axes are unit and right-handed. No points, or a null array,
     /// are reported and give the default box.
+    /// Whether the plane passes through the closed box: the centre's distance from it is at most
+    /// the box's radius along its normal. The invalid plane is misuse, reported by its normal.
+    bool intersects(const Plane& plane) const;
+
     static OBB findOBB(const Point* points, unsigned int pointCount);
     /// The same fit over the points that the entries point to; every entry must point to one.
     static OBB findOBB(const Array<Point*>& points);

@@ -3,6 +3,7 @@
 #include "kvr_direction.h"
 #include "kvr_linesegment.h"
 #include "kvr_memorymanager.h"
+#include "kvr_plane.h"
 #include "kvr_tuple.h"
 
 namespace kvr {
@@ -52,6 +53,9 @@ public:
     /// The unit normal along edge0 × edge1; its original length is twice the area. A triangle
     /// too small to normalise gives the zero direction.
     Direction getNormal() const { return Direction(getEdge0().cross(getEdge1()), false); }
+
+    /// The invalid plane for a triangle whose normal is zero.
+    Plane getPlane() const { return Plane(getOrigin(), getNormal()); }
 
     /// `s`, `t` receive the parameters of the closest point. A triangle whose angle at V0 has a
     /// sine below 1e-6 (a sliver, a segment or a point) is measured by its three edges.

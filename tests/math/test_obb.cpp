@@ -122,6 +122,16 @@ TEST(OBB, SkewBarsAreSeparatedByTheCrossProductOfTheirEdges)
                     .intersects(AABB(Point(1, 1, 0), Vector(0.1f, 0.1f, 0.1f))));
 }
 
+TEST(OBB, APlaneAtTheProjectedRadiusIntersects)
+{
+    const OBB box(turnAboutZ(kPi / 4), Point(0, 0, 1), Vector(1, 1, 1));
+    // Along x the turned box reaches √2.
+    EXPECT_TRUE(box.intersects(Plane(Point(std::sqrt(2.0f), 0, 0), Vector(1, 0, 0))));
+    EXPECT_FALSE(box.intersects(Plane(Point(1.42f, 0, 0), Vector(1, 0, 0))));
+    EXPECT_TRUE(box.intersects(Plane(Point(0, 0, 2), Vector(0, 0, -1))));
+    EXPECT_FALSE(box.intersects(Plane(Point(0, 0, 2.01f), Vector(0, 0, 1))));
+}
+
 TEST(OBB, FittingASinglePointGivesAZeroBoxOnIt)
 {
     const Point p(1, 2, 3);

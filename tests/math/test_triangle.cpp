@@ -33,6 +33,8 @@ TEST(Triangle, IsUsedInOriginAndEdgesForm)
     EXPECT_FLOAT_EQ(t.getNormal().getOriginalLength(), 6);
     expectTuple(kT.getNormal(), 0, 0, 1);
     expectTuple(Triangle(kT.getVertex(0), kT.getVertex(2), kT.getVertex(1)).getNormal(), 0, 0, -1);
+    EXPECT_FLOAT_EQ(t.getPlane().getNormalProjection(Point(5, 5, 3)), 2);
+    EXPECT_FALSE(Triangle(Point(1, 1, 1), Point(2, 2, 2), Point(3, 3, 3)).getPlane().isValid());
 }
 
 TEST(Triangle, AVertexIndexBeyondTwoIsReportedAndTouchesNothing)

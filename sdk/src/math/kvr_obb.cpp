@@ -103,6 +103,15 @@ bool OBB::intersects(const OBB& b) const
     return true;
 }
 
+bool OBB::intersects(const Plane& plane) const
+{
+    const Direction n = plane.getNormal();
+    const float radius = std::fabs(m_extent.getX() * n.dot(m_base.getColumnVector(0)))
+        + std::fabs(m_extent.getY() * n.dot(m_base.getColumnVector(1)))
+        + std::fabs(m_extent.getZ() * n.dot(m_base.getColumnVector(2)));
+    return plane.getDistanceTo(m_origin) <= radius;
+}
+
 // Householder reduction of the symmetric matrix to tridiagonal form (d on the diagonal, e beside
 // it), then QL steps with implicit shifts; Q accumulates the rotations, and its columns end as
 // the eigenvectors.
