@@ -67,6 +67,8 @@ public:
     /// Receives the `UserDataEvent`s of user data stored as text; not owned.
     void setUserDataEventHandler(EventHandler* handler) { m_userDataEventHandler = handler; }
     EventHandler* getUserDataEventHandler() const { return m_userDataEventHandler; }
+    /// Room of the scratch buffer that strings are read into.
+    unsigned int getStringBufferCapacity() const { return m_stringCapacity; }
     /// Reals in the stream are eight-byte doubles (older files); set from the file header.
     bool areRealsDoubles() const { return m_doubles; }
     virtual unsigned short getFileVersion() = 0;
@@ -95,8 +97,9 @@ public:
     void readMatrix(Matrix& value);
     Frame readFrame();
     void readFrame(Frame& value);
+    /// A negative extent fails the adapter and yields the default box.
     void readOBB(OBB& value);
-    /// Answers the count read; a short read also fails the adapter and zeroes the rest.
+    /// Answers `count`, or 0 for a short read, which also fails the adapter and zeroes `data`.
     int readData(unsigned char* data, unsigned int count);
     unsigned int readSerializedItemIdentifier();
     void readSerializedItemIdentifier(unsigned int& identifier) { identifier = readSerializedItemIdentifier(); }
@@ -130,7 +133,7 @@ protected:
     virtual const SerializedItem* getItem(const String& name, bool read) = 0;
     virtual const SerializedItem* getItem(unsigned int identifier, bool read) = 0;
 
-    /// Fills `data` with `count` bytes, or with zeros after a failure; false when they did not come.
+    /// Fills `data` with `count` bytes, or with zeros when they did not all come (false).
     bool readBytes(unsigned char* data, unsigned int count);
 
 private:

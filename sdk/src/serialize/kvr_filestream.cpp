@@ -1,6 +1,7 @@
 #include "serialize/kvr_filestream.h"
 
 #include "kvr_debug.h"
+#include "kvr_string.h"
 
 #include <climits>
 #include <cstring>

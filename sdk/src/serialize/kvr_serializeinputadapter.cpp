@@ -65,7 +65,9 @@ bool SerializeInputAdapter::readBytes(unsigned char* data, unsigned int count)
                 fail("the stream ended inside a value");
         }
     }
-    std::memset(data + got, 0, count - got);
+    // A value that did not come whole is no value: it reads as zero.
+    if (got < count)
+        std::memset(data, 0, count);
     return got == count;
 }
 
