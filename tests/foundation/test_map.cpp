@@ -45,7 +45,7 @@ TEST(Map, RandomOperationsMatchAStandardMapAndSlotsStayPut)
 TEST(Map, FreedSlotsAreReusedBeforeTheArrayGrows)
 {
     Map<unsigned int, float> map;
-    unsigned int slot;
+    unsigned int slot = ~0u;
     map.insert(7, 0.7f, &slot);
     EXPECT_EQ(slot, 0u);
     map.insert(3, 0.3f, &slot);
