@@ -63,7 +63,8 @@ public:
     /// The totals of the allocation types that changed since the last call.
     static void sendMemoryProfile();
 
-    /// Replacing the socket or the memory profiler while connected is reported, and done.
+    /// Replacing the socket or the memory profiler while connected is reported, and done. A new
+    /// socket starts with no buffered input.
     static void setSocket(Socket* socket);
     static Socket* getSocket();
     static void setTimer(Timer* timer);

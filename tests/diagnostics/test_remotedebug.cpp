@@ -27,6 +27,7 @@ protected:
 
     GrowableMemoryBuffer m_buffer;
     MemoryOutputStream m_stream {&m_buffer};
+    test::ScriptedSocket m_socket;
     int m_objects[4] = {};
 };
 
@@ -122,7 +123,7 @@ TEST_F(RemoteDebugTest, MasksSelectWhatIsProduced)
 
 TEST_F(RemoteDebugTest, EachMessageGoesToTheStreamAndThenTheSocket)
 {
-    test::ScriptedSocket socket;
+    test::ScriptedSocket& socket = m_socket;
     socket.connect("viewer", 1);
     RemoteDebug::setSocket(&socket);
     RemoteDebug::connect(RemoteDebug::kObjectMask);

@@ -314,6 +314,11 @@ void Agent::setSocket(Socket* socket)
 {
     if (s_agent.connected)
         KVR_ERROR("Can not set socket while connected.");
+    // Input buffered from the old socket is not the new one's.
+    if (socket != s_agent.socket) {
+        s_agent.receivedLength = 0;
+        s_agent.skipping = 0;
+    }
     s_agent.socket = socket;
 }
 

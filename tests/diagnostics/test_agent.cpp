@@ -1,0 +1,237 @@
+#include "kvr_agent.h"
+#include "kvr_memorymanager.h"
+#include "kvr_memoryprofiler.h"
+#include "kvr_profiler.h"
+#include "kvr_scriptedsocket.h"
+#include "kvr_testsupport.h"
+#include "kvr_timer.h"
+#include "kvr_wiredecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace kvr;
+using test::AgentMessage;
+
+namespace {
+
+// A connected agent over a scripted socket; the agent and the profiler are reset afterwards.
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_socket.connect("tool", 1);
+        Agent::setSocket(&m_socket);
+        m_socket.give(test::controlMessage(2, 0));
+        Agent::connect();
+        ASSERT_TRUE(Agent::isConnected());
+    }
+    void TearDown() override
+    {
+        Agent::disconnect();
+        Agent::setSocket(nullptr);
+        Agent::setTimer(nullptr);
+        Agent::setMemoryProfiler(nullptr);
+        Profiler::setEnabled(false);
+    }
+    std::vector<AgentMessage> sent()
+    {
+        m_socket.flush();
+        return test::decodeAgentStream(m_socket.written);
+    }
+    // A timer that has certainly passed any delay: the delay is set below zero.
+    void timerPastDelay()
+    {
+        Agent::setTimer(&m_timer);
+        Agent::setAutoSendDelay(-1.0f);
+    }
+
+    test::ScriptedSocket m_socket;
+    Timer m_timer;
+};
+
+} // namespace
+
+TEST(AgentConnect, ReportsAMissingOrClosedSocketAndAPeerThatGoesAway)
+{
+    {
+        test::ExpectedErrors expected("Socket must be set before connecting.");
+        Agent::connect();
+    }
+    test::ScriptedSocket socket;
+    Agent::setSocket(&socket);
+    {
+        test::ExpectedErrors expected("Socket must be connected.");
+        Agent::connect();
+    }
+    socket.connect("tool", 1); // a peer that sends nothing and then fails
+    Agent::connect();
+    EXPECT_FALSE(Agent::isConnected());
+    EXPECT_TRUE(test::contains(test::warnings(), "went away"));
+    Agent::setSocket(nullptr);
+}
+
+TEST_F(AgentTest, ADebugMessageIsHeaderLengthTypeTextAndTwoBytes)
+{
+    Agent::sendDebugMsg(static_cast<Agent::DebugMessageType>(7), "hi");
+    const std::vector<AgentMessage> messages = sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].magic, 0xAE9402CDu);
+    EXPECT_EQ(messages[0].type, 0);
+    EXPECT_EQ(messages[0].reserved, (std::vector<unsigned char> {0, 0, 0}));
+    EXPECT_EQ(messages[0].payload, (std::vector<unsigned char> {0, 2, 7, 'h', 'i', 0, 0}));
+}
+
+TEST_F(AgentTest, LongTextIsCutTo1023Characters)
+{
+    const std::string text(2000, 'x');
+    Agent::sendDebugMsg(Agent::kInfoMessage, text.c_str());
+    const std::vector<AgentMessage> messages = sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].payload.size(), 1028u);
+    EXPECT_EQ(messages[0].payload[0], 0x03);
+    EXPECT_EQ(messages[0].payload[1], 0xFF);
+}
+
+TEST_F(AgentTest, HandlesEveryCompleteMessageAndWaitsForTheRest)
+{
+    std::vector<unsigned char> two = test::controlMessage(1, 1);
+    const std::vector<unsigned char> off = test::controlMessage(1, 0);
+    two.insert(two.end(), off.begin(), off.end());
+    const std::vector<unsigned char> on = test::controlMessage(1, 1);
+    two.insert(two.end(), on.begin(), on.begin() + 7); // a header split over two reads
+    m_socket.give(two);
+    Agent::pollInput();
+    EXPECT_FALSE(Profiler::isEnabled()); // on, then off; the third is incomplete
+    m_socket.give({on.begin() + 7, on.end()});
+    Agent::pollInput();
+    EXPECT_TRUE(Profiler::isEnabled());
+}
+
+TEST_F(AgentTest, UnknownControlCodesWarnAndOpenStreamIsAnnounced)
+{
+    std::vector<unsigned char> name(256, 0);
+    std::memcpy(name.data(), "physics", 7);
+    test::appendBigEndian32(name, 42);
+    m_socket.give(test::controlMessage(9, 0));
+    m_socket.give(test::agentMessage(5, name));
+    Agent::pollInput();
+    EXPECT_TRUE(test::contains(test::warnings(), "Agent - Got unknown control-message"));
+    EXPECT_TRUE(test::contains(test::infos(), "Open debug stream: physics:42"));
+}
+
+TEST_F(AgentTest, MalformedMessagesAreIgnoredAndTheStreamGoesOn)
+{
+    std::vector<unsigned char> unterminated(256, 'n');
+    test::appendBigEndian32(unterminated, 1);
+    // A payload length of 0xFFFFFFF4 wraps to 0 when 12 is added in 32 bits.
+    std::vector<unsigned char> huge = test::controlMessage(1, 1);
+    huge[8] = huge[9] = huge[10] = 0xFF;
+    huge[11] = 0xF4;
+    m_socket.give(test::agentMessage(3, {1})); // a control message too short
+    m_socket.give(test::agentMessage(5, unterminated)); // a name without its zero
+    m_socket.give(huge);
+    Agent::pollInput();
+    EXPECT_FALSE(Profiler::isEnabled());
+    EXPECT_FALSE(test::contains(test::infos(), "Open debug stream"));
+}
+
+TEST_F(AgentTest, AMessageTooLongForTheBufferIsSkippedAsItArrives)
+{
+    // 5000 bytes of payload can never fit the 4096-byte buffer beside their header.
+    m_socket.give(test::agentMessage(3, std::vector<unsigned char>(5000, 1)));
+    m_socket.give(test::controlMessage(1, 1));
+    m_socket.readLimit = 700;
+    for (int poll = 0; poll < 20; ++poll)
+        Agent::pollInput();
+    EXPECT_TRUE(Profiler::isEnabled());
+}
+
+TEST_F(AgentTest, RandomBytesNeverCrashTheAgent)
+{
+    std::mt19937 random(20261228);
+    std::vector<unsigned char> bytes(1 << 16);
+    for (unsigned char& byte : bytes)
+        byte = static_cast<unsigned char>(random());
+    // Valid headers with random types and lengths among the noise.
+    for (int i = 0; i < 64; ++i) {
+        std::vector<unsigned char> payload(random() % 300);
+        for (unsigned char& byte : payload)
+            byte = static_cast<unsigned char>(random());
+        const std::vector<unsigned char> message
+            = test::agentMessage(static_cast<unsigned char>(random() % 7), payload);
+        bytes.insert(bytes.end(), message.begin(), message.end());
+    }
+    m_socket.give(bytes);
+    m_socket.readLimit = 1;
+    for (int i = 0; i < 1000 && !m_socket.incoming.empty(); ++i) {
+        m_socket.readLimit = 1 + random() % 5000;
+        Agent::pollInput();
+    }
+    SUCCEED();
+}
+
+TEST_F(AgentTest, StatisticsNeedTheProfilerATimerAndTheDelay)
+{
+    Profiler::setEnabled(true);
+    Agent::sendPerformanceStatistics(); // no timer: nothing, and no crash
+    Agent::setTimer(&m_timer);
+    Agent::setAutoSendDelay(1e9f);
+    Agent::sendPerformanceStatistics(); // below the delay
+    EXPECT_TRUE(sent().empty());
+
+    Profiler::setEnabled(false);
+    timerPastDelay();
+    Agent::sendPerformanceStatistics(); // profiler off
+    EXPECT_TRUE(sent().empty());
+
+    Profiler::setEnabled(true);
+    Profiler::reset();
+    Profiler::begin(Profiler::kSimulate);
+    Profiler::end(Profiler::kSimulate);
+    Agent::sendPerformanceStatistics();
+    const std::vector<AgentMessage> messages = sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, 2);
+    ASSERT_EQ(messages[0].payload.size(), 1024u);
+    EXPECT_EQ(test::bigEndian32(messages[0].payload.data() + 512), 1u); // the count of task 0
+    EXPECT_EQ(test::bigEndian32(messages[0].payload.data() + 516), 0u);
+    Profiler::reset();
+}
+
+TEST_F(AgentTest, MemoryProfilesGoOutForChangedTypesOnly)
+{
+    MemoryProfiler profiler;
+    MemoryManager::setMemoryProfiler(&profiler);
+    Agent::disconnect(); // the profiler is set before connecting
+    Agent::setMemoryProfiler(&profiler);
+    m_socket.give(test::controlMessage(2, 0));
+    Agent::connect();
+    timerPastDelay();
+    void* block = MemoryManager::allocate(100, "AgentTestBlock");
+    Agent::sendMemoryProfile();
+    std::vector<AgentMessage> messages = sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, 4);
+    ASSERT_EQ(messages[0].payload.size(), 72u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(messages[0].payload.data()), "AgentTestBlock");
+    EXPECT_EQ(messages[0].payload[63], 0);
+    EXPECT_EQ(test::bigEndian32(messages[0].payload.data() + 64), 1u);
+    EXPECT_EQ(test::bigEndian32(messages[0].payload.data() + 68), 100u);
+
+    m_socket.written.clear();
+    Agent::sendMemoryProfile();
+    EXPECT_TRUE(sent().empty());
+    MemoryManager::deallocate(block);
+    Agent::disconnect();
+    MemoryManager::setMemoryProfiler(nullptr);
+    Agent::setMemoryProfiler(nullptr);
+}
+
+TEST_F(AgentTest, ReplacingTheSocketWhileConnectedIsReported)
+{
+    test::ExpectedErrors expected("Can not set socket while connected.");
+    Agent::setSocket(&m_socket);
+    EXPECT_EQ(Agent::getSocket(), &m_socket);
+}
