@@ -1,6 +1,8 @@
 #include "kvr_frame.h"
+#include "kvr_plane.h"
 #include "kvr_remotedebug.h"
 #include "kvr_scriptedsocket.h"
+#include "kvr_string.h"
 #include "kvr_testsupport.h"
 #include "kvr_wiredecoder.h"
 #include "serialize/kvr_memorystream.h"
@@ -149,6 +151,21 @@ TEST_F(RemoteDebugTest, FramesAreTheBaseRowByRowThenTheOrigin)
         EXPECT_EQ(floatAt(all[0], 9 + 4 * std::size_t(i)), float(i + 1));
     EXPECT_EQ(all[0].word(9 + 48), 0u); // the fourth word of the origin
     EXPECT_EQ(all[1].type, 0); // the end of the step
+}
+
+TEST_F(RemoteDebugTest, PlanesAndStringsKeepTheirStoredForm)
+{
+    RemoteDebug::connect(RemoteDebug::kObjectMask);
+    RemoteDebug::writeParameter(Plane(0, 1, 0, -2), &m_objects[0], false, "", RemoteDebug::kObjectMask);
+    RemoteDebug::writeParameter(String("name"), &m_objects[0], false, "", RemoteDebug::kObjectMask);
+    const std::vector<ObjectMessage> all = messages();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].payload[8], 5);
+    EXPECT_EQ(floatAt(all[0], 13), 1.0f);
+    EXPECT_EQ(floatAt(all[0], 21), -2.0f);
+    EXPECT_EQ(all[1].payload[8], 9);
+    EXPECT_EQ(all[1].payload.size(), 10u + 5u);
+    EXPECT_EQ(all[1].text(9), "name");
 }
 
 TEST_F(RemoteDebugTest, KeysResolveOnlyWhileTheirObjectIsAnnounced)

@@ -1,10 +1,12 @@
-// The parameter messages of the math types. Tuples travel as x, y, z and a fourth word that
+// The parameter messages of the math types and strings. Tuples travel as x, y, z and a fourth word that
 // is always zero on the wire, matrices row by row.
 
 #include "kvr_frame.h"
 #include "kvr_matrix.h"
+#include "kvr_plane.h"
 #include "kvr_remotedebug.h"
 #include "kvr_remotedebugwire.h"
+#include "kvr_string.h"
 #include "kvr_tuple.h"
 
 namespace kvr {
@@ -73,6 +75,25 @@ void RemoteDebug::writeParameter(
     putMatrix(bytes, value.getBase());
     putTuple(bytes + kMatrixBytes, value.getOrigin());
     emitParameter(keyFor(key), sendLabel, label, kFrameValue, bytes, sizeof(bytes));
+}
+
+void RemoteDebug::writeParameter(
+    const Plane& value, const void* key, bool sendLabel, const char* label, unsigned int mask)
+{
+    if (!wants(mask))
+        return;
+    unsigned char bytes[kTupleBytes];
+    putFloat(bytes, value.getA());
+    putFloat(bytes + 4, value.getB());
+    putFloat(bytes + 8, value.getC());
+    putFloat(bytes + 12, value.getD());
+    emitParameter(keyFor(key), sendLabel, label, kPlaneValue, bytes, sizeof(bytes));
+}
+
+void RemoteDebug::writeParameter(
+    const String& value, const void* key, bool sendLabel, const char* label, unsigned int mask)
+{
+    writeParameter(value.getArray(), key, sendLabel, label, mask);
 }
 
 } // namespace kvr

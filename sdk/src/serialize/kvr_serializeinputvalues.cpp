@@ -3,6 +3,7 @@
 #include "kvr_frame.h"
 #include "kvr_matrix.h"
 #include "kvr_obb.h"
+#include "kvr_plane.h"
 #include "kvr_string.h"
 #include "kvr_tuple.h"
 #include "serialize/kvr_inputstream.h"
@@ -64,6 +65,22 @@ Vector SerializeInputAdapter::readVector()
 {
     Vector value;
     readVector(value);
+    return value;
+}
+
+void SerializeInputAdapter::readPlane(Plane& value)
+{
+    const float a = readReal();
+    const float b = readReal();
+    const float c = readReal();
+    const float d = readReal();
+    value = Plane(a, b, c, d);
+}
+
+Plane SerializeInputAdapter::readPlane()
+{
+    Plane value;
+    readPlane(value);
     return value;
 }
 
