@@ -1,0 +1,290 @@
+#pragma once
+
+#include "kvr_array.h"
+#include "kvr_itemcontainer.h"
+#include "kvr_set.h"
+#include "kvr_tuple.h"
+
+namespace kvr {
+
+class Action;
+class BoundedEntity;
+class Element;
+class ElementInteraction;
+class Entity;
+class Event;
+class EventHandler;
+class Interaction;
+class InteractionBlock;
+class InteractionBlockTable;
+class Module;
+class ProximityDetector;
+
+/// One waiting event of the engine's queue: the handler it is for (not owned) and the event,
+/// owned by the queue until it is delivered.
+class KVR_API EventQueueItem {
+public:
+    EventQueueItem() = default;
+    EventQueueItem(EventHandler* handler, Event* event)
+        : m_handler(handler)
+        , m_event(event)
+    {
+    }
+
+    EventHandler* getHandler() const { return m_handler; }
+    Event* getEvent() const { return m_event; }
+    bool operator==(const EventQueueItem& other) const
+    {
+        return m_handler == other.m_handler && m_event == other.m_event;
+    }
+    /// Hands the event to its handler, then deletes it.
+    void dispatch();
+
+private:
+    EventHandler* m_handler = nullptr;
+    Event* m_event = nullptr;
+};
+
+/// The simulated world. Create it with a proximity detector, insert modules and items, and call
+/// `simulate(dt)` once per frame. The engine owns the detector, its interaction pools and its
+/// queued events; it does not own the items inserted into it, which stay until `destroy`,
+/// `destroyAll` or the application removes them. Remove or destroy the items before deleting the
+/// engine.
+///
+/// Everything runs on the caller's thread. Several engines may exist, but only one steps at a
+/// time, and `simulate` must not be called from inside a hook or handler.
+class KVR_API Engine : public ItemContainer {
+    static constexpr float kDefaultBoundsEnlargementFactor = 1.1f;
+    static constexpr unsigned int kLayerCount = 32;
+
+    KVR_ALLOCATION_OPERATORS("Engine")
+
+public:
+    /// Whether the volatile interactions of sleeping entities stay, and whether a woken entity
+    /// gets its interactions at once or when proximity detection next looks at it.
+    enum InteractionMode {
+        /// A sleeping entity loses its interactions with sleeping partners, two sleepers get
+        /// none, and a woken entity gets its interactions at once.
+        kDropSleeping = 0,
+        /// Every overlapping pair has its interaction, asleep or awake.
+        kKeepSleeping = 1,
+        /// Interactions stay when entities sleep, two sleepers that begin to overlap get none,
+        /// and a woken entity gets its interactions at once.
+        kKeepSleepingCreateOnWake = 2,
+    };
+
+    /// `detector` may be null: then no proximity detection takes place. It is owned.
+    explicit Engine(ProximityDetector* detector);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    /// Deletes the detector, the pools and the events still queued, delivering none. Items
+    /// still inserted are neither removed nor deleted.
+    ~Engine() override;
+
+    /// Insertion tells the rest of the engine about the item by its kind: interaction block,
+    /// entity, entity interaction, action or module. An item that is in the engine already is
+    /// reported and left as it is.
+    void insert(Item* item) override;
+    /// False, with nothing done, for null or an item of another container. A removed entity
+    /// keeps its activity flag and its persistent interactions.
+    bool remove(Item* item) override;
+    /// Removes every unmanaged item (blocks, actions, interactions, entities, other items, then
+    /// modules) and deletes them once all are removed. Managed items stay.
+    void destroyAll() override;
+    /// One step of `dt` seconds.
+    virtual void simulate(float dt);
+
+    static unsigned int getVersionMajor();
+    static unsigned int getVersionMinor();
+    static unsigned int getVersionBuild();
+
+    /// Misuse while locked (insert, remove, activity changes, destroyAll) is reported and then
+    /// carried out all the same; the engine never locks itself.
+    void lock() { m_locked = true; }
+    void unlock() { m_locked = false; }
+    bool isLocked() const { return m_locked; }
+
+    /// A new item of the class, owned by the caller, or null. The engine makes interaction
+    /// blocks and nothing else of its own range; other ids go to the modules in insertion order.
+    Item* createInstanceOf(unsigned int classId);
+    /// The first module, in insertion order, with the capability; null when none.
+    Module* findModule(unsigned int classId) const;
+    const Array<Module*>& getModules() const { return m_modules; }
+
+    /// Read by the bodies of other subsystems each step; the engine applies no force.
+    void setGravity(const Vector& gravity);
+    void setGravity(float x, float y, float z) { setGravity(Vector(x, y, z)); }
+    /// Gravity of `g` downwards, along -y.
+    void setGravity(float g) { setGravity(Vector(0.0f, -g, 0.0f)); }
+    const Vector& getGravity() const { return m_gravity; }
+    /// The `dt` of the step under way, or of the last one.
+    float getTimeStep() const { return m_timeStep; }
+    /// Not owned.
+    void setEntityEventHandler(EventHandler* handler) { m_entityEventHandler = handler; }
+    EventHandler* getEntityEventHandler() const { return m_entityEventHandler; }
+    void setInteractionEventHandler(EventHandler* handler) { m_interactionEventHandler = handler; }
+    EventHandler* getInteractionEventHandler() const { return m_interactionEventHandler; }
+    const Set<Entity*>& getActiveEntities() const { return m_activeEntities; }
+    const Set<Interaction*>& getActiveInteractions() const { return m_activeInteractions; }
+    ProximityDetector* getProximityDetector() const { return m_detector; }
+
+    /// Queues the event for the handler; it is delivered at the end of the step (of the next
+    /// one, between steps) and then deleted. The engine owns it from now on.
+    void queueEvent(Event* event, EventHandler* handler);
+    /// Delivery takes the first entry and moves the last into its place, so a, b, c, d arrive as
+    /// a, d, c, b. A subsystem that removes objects may take its own events out here.
+    Array<EventQueueItem>& getEventQueue() { return m_eventQueue; }
+    /// Deletes, undelivered, every queued event whose `Event::getSourceItem` is `source`. The
+    /// engine does so for what leaves it; subsystems call it for sources of their own.
+    void discardEventsOf(const Item* source);
+
+    /// Registers the interaction that proximity detection makes for two elements with these ids,
+    /// in either order. Only the prototype's class matters; it is not kept. Registering a pair
+    /// again replaces its pool and frees the old one. Ids of `ElementId::kLimit` or more are
+    /// reported and refused.
+    void registerVolatileInteraction(unsigned int idA, unsigned int idB, const ElementInteraction& prototype);
+    /// Interactions of the pair handed out at that moment stay with their elements and are
+    /// deleted when they are destroyed.
+    void unregisterVolatileInteraction(unsigned int idA, unsigned int idB);
+    /// Element 1 of the new interaction is `a`. Null when the pair is not registered, or when
+    /// neither entity is active and the mode makes no interactions between sleepers.
+    ElementInteraction* createVolatileInteractionBetween(Element* a, Element* b);
+    /// Hands the interaction back to its pool (deletes it when its pair has none).
+    void destroyVolatileInteraction(ElementInteraction* interaction);
+    ElementInteraction* findVolatileInteractionBetween(Element* a, Element* b) const;
+
+    /// Lets every layer of `layersA` interact with every layer of `layersB` and the reverse.
+    /// Existing interactions are not re-decided until their pair is examined again.
+    void enableInteractionLayer(unsigned int layersA, unsigned int layersB);
+    void disableInteractionLayer(unsigned int layersA, unsigned int layersB);
+    /// A mode above 2 reads back as 2. Switching to `kKeepSleeping` makes at once the missing
+    /// interactions of sleeping pairs.
+    void setInteractionMode(InteractionMode mode);
+    int getInteractionMode() const;
+    /// Elements store their bounds grown by this factor about their centre and recompute them
+    /// only when the exact bounds leave the stored ones; 0 gives exact bounds every time.
+    void setBoundsEnlargementFactor(float factor);
+    float getBoundsEnlargementFactor() const { return m_boundsEnlargementFactor; }
+
+    /// Brings one bounded entity's proximity up to date now, outside a step.
+    void commit(BoundedEntity* entity);
+    /// Throws away and rebuilds every volatile interaction of one bounded entity now.
+    void synchronize(BoundedEntity* entity);
+    /// Re-decides the volatile interactions between the elements of two bounded entities of this
+    /// engine whose bounds are known.
+    void synchronize(BoundedEntity* a, BoundedEntity* b);
+
+protected:
+    /// The start-of-step commit: notifications, changed bounds, proximity.
+    void commit();
+    /// Puts to sleep every island of touching entities that all agree to sleep.
+    void handleDeactivation();
+
+    void requestActivation(Entity* entity);
+    void requestDeactivation(Entity* entity);
+    void requestNotification(Entity* entity);
+    void requestNotification(Interaction* interaction);
+    void requestNotification(Action* action);
+
+    /// The hooks through which every change of activity and every volatile interaction made or
+    /// destroyed passes; they keep the active sets, the events and the modules in step.
+    void onEntityActivated(Entity* entity);
+    void onEntityDeactivated(Entity* entity);
+    void onInteractionActivated(Interaction* interaction);
+    void onInteractionDeactivated(Interaction* interaction);
+    void onInteractionCreated(Interaction* interaction);
+    void onInteractionDestroyed(Interaction* interaction);
+
+    bool canInteract(Element* a, Element* b) const;
+    bool canInteract(BoundedEntity* a, BoundedEntity* b) const;
+    void onElementInserted(Element* element);
+    void onElementRemoved(Element* element);
+    void makeElementDirty(Element* element);
+    void invalidateBounds(BoundedEntity* entity);
+    void reduceInteractionPool();
+    void setActive(Entity* entity, bool active);
+
+private:
+    friend class Action;
+    friend class BoundedEntity;
+    friend class Element;
+    friend class Entity;
+    friend class Interaction;
+
+    using Pool = Array<ElementInteraction*>;
+
+    // Dispatch of insert and remove by the kind of item.
+    void insertBlock(InteractionBlock* block);
+    void removeBlock(InteractionBlock* block);
+    void insertEntity(Entity* entity);
+    void removeEntity(Entity* entity);
+    void insertEntityInteraction(Interaction* interaction);
+    void removeEntityInteraction(Interaction* interaction);
+    void insertAction(Action* action);
+    void removeAction(Action* action);
+    void insertModule(Module* module);
+    void removeModule(Module* module);
+    void changeBlockCounts(InteractionBlock* block, bool add);
+
+    // Parts of the step.
+    void runInteractionPass(float dt);
+    void deliverEvents();
+    void publishProfile();
+    void makeSleepingPairs();
+    void forgetLeavingInteraction(Interaction* interaction);
+    void queueEngineEvent(Event* event, EventHandler* handler);
+
+    Pool*& poolOf(unsigned int idA, unsigned int idB);
+    void deletePool(Pool* pool);
+    void deleteInteraction(ElementInteraction* interaction);
+    void removeFromInvalidatedBounds(BoundedEntity* entity);
+
+    float m_simulationTime = 0.0f;
+    float m_timeStep = 0.0f;
+    Array<Element*> m_dirtyElements;
+    Array<BoundedEntity*> m_invalidatedBounds;
+    InteractionBlockTable* m_interactionBlocks = nullptr;
+    Set<Entity*> m_entityNotifications;
+    Set<Entity*> m_activationRequests;
+    Set<Entity*> m_deactivationRequests;
+    Set<Interaction*> m_interactionNotifications;
+    Set<Entity*> m_activeEntities;
+    Set<Interaction*> m_activeInteractions;
+    Set<Action*> m_actionNotifications;
+    ProximityDetector* m_detector = nullptr;
+    Array<Module*> m_modules;
+    float m_boundsEnlargementFactor = kDefaultBoundsEnlargementFactor;
+    bool m_keepInteractions = true;
+    bool m_createInteractions = false;
+    bool m_locked = false;
+    bool m_deactivationUnderWay = false;
+    /// Row: the smaller element id; column: the larger. Null for a pair that is not registered.
+    Pool* m_pools[ElementId::kLimit][ElementId::kLimit] = {};
+    /// The registered pools, so that the step's pool reduction visits only those.
+    Array<Pool*> m_registeredPools;
+    EventHandler* m_entityEventHandler = nullptr;
+    EventHandler* m_interactionEventHandler = nullptr;
+    Array<EventQueueItem> m_eventQueue;
+    Vector m_gravity;
+    unsigned int m_layerMasks[kLayerCount];
+
+    // Working storage of the step, kept from step to step so that a steady step allocates
+    // nothing; a memory-manager flush compacts it.
+    class ScratchAgent;
+    Array<Interaction*> m_interactionsToRun;
+    Array<Interaction*> m_newlyActiveInteractions;
+    Set<Entity*> m_entitiesToWake;
+    Array<Entity*> m_unvisitedEntities;
+    Array<Entity*> m_island;
+    Array<Entity*> m_frontier;
+    Array<Element*> m_singleElement;
+    ScratchAgent* m_scratchAgent = nullptr;
+    /// Counts the waves of interaction passes and the island passes; 0 while none runs.
+    unsigned int m_wave = 0;
+    unsigned int m_lastWave = 0;
+    unsigned int m_islandPass = 0;
+    /// Its address keys the "Profiler" node on the remote-debugging stream.
+    char m_profilerNode = 0;
+};
+
+} // namespace kvr

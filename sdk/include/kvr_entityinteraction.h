@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kvr_interaction.h"
+
+namespace kvr {
+
+/// A persistent interaction between two entities, inserted by the application (joints derive
+/// from it) and kept until it is removed. The entities are not owned. Insert it with both sides
+/// set: one with a missing side is reported and left out of the simulation.
+class KVR_API EntityInteraction : public Interaction {
+    KVR_ITEM(EntityInteraction, Interaction)
+    KVR_SERIALIZED
+
+public:
+    Entity* getEntity1() const override { return m_entity1; }
+    Entity* getEntity2() const override { return m_entity2; }
+    void setEntity1(Entity* entity);
+    void setEntity2(Entity* entity);
+    /// Entity 2 when `entity` is entity 1, else entity 1 (also for a stranger).
+    Entity* getOtherEntity(const Entity* entity) const { return entity == m_entity1 ? m_entity2 : m_entity1; }
+
+protected:
+    EntityInteraction();
+    EntityInteraction(Entity* entity1, Entity* entity2);
+    EntityInteraction(const EntityInteraction& other);
+    EntityInteraction& operator=(const EntityInteraction& other);
+
+private:
+    void announceEntityInteraction();
+    void replaceEntity(Entity*& side, Entity* entity, const char* label);
+
+    Entity* m_entity1 = nullptr;
+    Entity* m_entity2 = nullptr;
+};
+
+} // namespace kvr

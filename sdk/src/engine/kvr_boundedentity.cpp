@@ -1,0 +1,92 @@
+#include "kvr_boundedentity.h"
+
+#include "kvr_debug.h"
+#include "kvr_engine.h"
+#include "kvr_remotedebug.h"
+
+namespace kvr {
+
+BoundedEntity::BoundedEntity() = default;
+
+BoundedEntity::BoundedEntity(const BoundedEntity& other)
+    : Entity(other)
+{
+}
+
+BoundedEntity& BoundedEntity::operator=(const BoundedEntity& other)
+{
+    Entity::operator=(other);
+    return *this;
+}
+
+BoundedEntity::~BoundedEntity()
+{
+    while (Element* element = m_elements.getFirst()) {
+        removeElement(element);
+        delete element;
+    }
+}
+
+void BoundedEntity::insertElement(Element* element)
+{
+    if (element->getBoundedEntity()) {
+        KVR_ERROR("Element already member of a BoundedEntity");
+        return;
+    }
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, element, RemoteDebug::kObjectMask));
+    m_elements.insert(element);
+    element->setBoundedEntity(this);
+    if (Engine* engine = getEngine()) {
+        engine->onElementInserted(element);
+        invalidateBounds();
+        onElementInserted();
+        changeVersion();
+    }
+}
+
+void BoundedEntity::removeElement(Element* element)
+{
+    if (element->getBoundedEntity() != this) {
+        KVR_ERROR("Element is not member of this BoundedEntity");
+        return;
+    }
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, element, RemoteDebug::kObjectMask));
+    if (Engine* engine = getEngine()) {
+        engine->onElementRemoved(element);
+        invalidateBounds();
+        onElementRemoved();
+        changeVersion();
+    }
+    m_elements.remove(element);
+    element->setBoundedEntity(nullptr);
+}
+
+bool BoundedEntity::canInteractWith(BoundedEntity* other)
+{
+    Engine* engine = getEngine();
+    return engine ? engine->canInteract(this, other) : true;
+}
+
+void BoundedEntity::onElementInserted() { }
+void BoundedEntity::onElementRemoved() { }
+
+void BoundedEntity::invalidateBounds()
+{
+    if (m_boundsInvalid)
+        return;
+    if (Engine* engine = getEngine()) {
+        engine->invalidateBounds(this);
+        m_boundsInvalid = true;
+    }
+}
+
+void BoundedEntity::reportChangedBounds()
+{
+    Engine* engine = getEngine();
+    for (Element* element = m_elements.getFirst(); element; element = element->getNextInList())
+        if (element->updateBounds())
+            engine->makeElementDirty(element);
+    m_boundsInvalid = false;
+}
+
+} // namespace kvr

@@ -1,0 +1,707 @@
+#include "kvr_engine.h"
+
+#include "engine/kvr_interactionblocktable.h"
+#include "kvr_action.h"
+#include "kvr_agent.h"
+#include "kvr_boundedentity.h"
+#include "kvr_debug.h"
+#include "kvr_elementinteraction.h"
+#include "kvr_engineevents.h"
+#include "kvr_entityinteraction.h"
+#include "kvr_eventhandler.h"
+#include "kvr_module.h"
+#include "kvr_profiler.h"
+#include "kvr_proximitydetector.h"
+#include "kvr_remotedebug.h"
+#include "platform/kvr_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace kvr {
+
+// --- Event queue entries ---------------------------------------------------------------------
+
+void EventQueueItem::dispatch()
+{
+    if (m_handler && m_event)
+        m_handler->handleEvent(m_event);
+    delete m_event;
+    m_event = nullptr;
+}
+
+// --- Working storage of the step -------------------------------------------------------------
+
+/// Gives the step's working storage back when the application flushes the memory manager.
+class Engine::ScratchAgent : public FlushableObject {
+    KVR_ALLOCATION_OPERATORS("EngineScratchAgent")
+
+public:
+    explicit ScratchAgent(Engine& engine)
+        : m_engine(engine)
+    {
+        MemoryManager::registerFlushableObject(this);
+    }
+    ~ScratchAgent() override { MemoryManager::unregisterFlushableObject(this); }
+
+    void flush(int level) override
+    {
+        m_engine.m_interactionsToRun.compact(level);
+        m_engine.m_newlyActiveInteractions.compact(level);
+        m_engine.m_entitiesToWake.compact(level);
+        m_engine.m_unvisitedEntities.compact(level);
+        m_engine.m_island.compact(level);
+        m_engine.m_frontier.compact(level);
+        m_engine.m_singleElement.compact(level);
+    }
+
+private:
+    Engine& m_engine;
+};
+
+// --- Construction ----------------------------------------------------------------------------
+
+Engine::Engine(ProximityDetector* detector)
+    : m_interactionBlocks(KVR_NEW InteractionBlockTable)
+    , m_detector(detector)
+    , m_gravity(0.0f, -10.0f, 0.0f)
+    , m_scratchAgent(KVR_NEW ScratchAgent(*this))
+{
+    const float zero = 0.0f;
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "Engine");
+    KVR_REMOTE_PUBLISH(this, "Time Step (ms)", zero);
+    KVR_REMOTE_PUBLISH(this, "Simulation Time (ms)", zero);
+    KVR_REMOTE_ANNOUNCE(&m_pools, RemoteDebug::kPlainObject, "Interaction Pools");
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, &m_pools, RemoteDebug::kObjectMask));
+
+    KVR_REMOTE_ANNOUNCE(&m_profilerNode, RemoteDebug::kPlainObject, "Profiler");
+    if (RemoteDebug::wants(RemoteDebug::kObjectMask)) {
+        const unsigned int noCalls = 0;
+        for (unsigned int task = 0; task < Profiler::kTaskCount; ++task) {
+            const char* name = Profiler::getTaskName(task);
+            if (name[0] == 0)
+                continue;
+            RemoteDebug::createObject(name, RemoteDebug::kPlainObject, name, RemoteDebug::kObjectMask);
+            RemoteDebug::addChild(&m_profilerNode, name, RemoteDebug::kObjectMask);
+            RemoteDebug::writeParameter(zero, name, true, "Time (ms)", RemoteDebug::kObjectMask);
+            RemoteDebug::writeParameter(noCalls, name, true, "Calls", RemoteDebug::kObjectMask);
+        }
+        char version[32];
+        std::snprintf(version, sizeof(version), "%u.%u.%u", getVersionMajor(), getVersionMinor(), getVersionBuild());
+        RemoteDebug::writeParameter(version, this, true, "Version", RemoteDebug::kObjectMask);
+    }
+
+    if (m_detector)
+        m_detector->setEngine(this);
+    KVR_REMOTE_PUBLISH(this, "Keep Interactions", m_keepInteractions);
+    KVR_REMOTE_PUBLISH(this, "Create Interactions", m_createInteractions);
+    KVR_REMOTE_PUBLISH(this, "Bounds Enlargment Factor", m_boundsEnlargementFactor);
+    KVR_INFO("Kivro engine created (version " << getVersionMajor() << '.' << getVersionMinor() << '.'
+                                              << getVersionBuild() << ").");
+    KVR_REMOTE_PUBLISH(this, "Gravity", m_gravity);
+    for (unsigned int layer = 0; layer < kLayerCount; ++layer)
+        m_layerMasks[layer] = 1u << layer;
+}
+
+Engine::~Engine()
+{
+    // Events still waiting are freed, not delivered: their handlers may be gone by now.
+    for (unsigned int i = 0; i < m_eventQueue.getSize(); ++i)
+        delete m_eventQueue[i].getEvent();
+    m_eventQueue.clear();
+
+    for (unsigned int row = 0; row < ElementId::kLimit; ++row)
+        for (unsigned int column = 0; column < ElementId::kLimit; ++column)
+            if (m_pools[row][column]) {
+                deletePool(m_pools[row][column]);
+                m_pools[row][column] = nullptr;
+            }
+    delete m_interactionBlocks;
+    delete m_detector;
+    KVR_INFO("Kivro engine destroyed.");
+
+    RemoteDebug::removeObject(&m_pools, RemoteDebug::kObjectMask);
+    for (unsigned int task = 0; task < Profiler::kTaskCount; ++task) {
+        const char* name = Profiler::getTaskName(task);
+        if (name[0] != 0)
+            RemoteDebug::removeObject(name, RemoteDebug::kObjectMask);
+    }
+    RemoteDebug::removeObject(&m_profilerNode, RemoteDebug::kObjectMask);
+    Agent::flush();
+    delete m_scratchAgent;
+}
+
+unsigned int Engine::getVersionMajor() { return KVR_VERSION_MAJOR; }
+unsigned int Engine::getVersionMinor() { return KVR_VERSION_MINOR; }
+unsigned int Engine::getVersionBuild() { return KVR_VERSION_PATCH; }
+
+// --- Modules, creation, settings -------------------------------------------------------------
+
+Item* Engine::createInstanceOf(unsigned int classId)
+{
+    if (classId == ClassId::kNone)
+        return nullptr;
+    if (classId >= ClassId::kEngineCoreFirst && classId <= ClassId::kEngineCoreLast)
+        return classId == ClassId::kInteractionBlock ? KVR_NEW InteractionBlock : nullptr;
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        if (Item* item = m_modules[i]->createInstanceOf(classId))
+            return item;
+    return nullptr;
+}
+
+Module* Engine::findModule(unsigned int classId) const
+{
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        if (m_modules[i]->hasCapability(classId))
+            return m_modules[i];
+    return nullptr;
+}
+
+void Engine::setGravity(const Vector& gravity)
+{
+    m_gravity = gravity;
+    KVR_REMOTE_REPUBLISH(this, "Gravity", m_gravity);
+}
+
+// --- Requests of the object model ------------------------------------------------------------
+
+void Engine::requestActivation(Entity* entity)
+{
+    m_deactivationRequests.remove(entity);
+    m_activationRequests.insert(entity);
+}
+
+void Engine::requestDeactivation(Entity* entity)
+{
+    m_activationRequests.remove(entity);
+    m_deactivationRequests.insert(entity);
+}
+
+void Engine::requestNotification(Entity* entity) { m_entityNotifications.insert(entity); }
+
+void Engine::requestNotification(Interaction* interaction) { m_interactionNotifications.insert(interaction); }
+
+void Engine::requestNotification(Action* action) { m_actionNotifications.insert(action); }
+
+// --- Events ----------------------------------------------------------------------------------
+
+void Engine::queueEvent(Event* event, EventHandler* handler)
+{
+    if (event)
+        m_eventQueue.add(EventQueueItem(handler, event));
+}
+
+void Engine::queueEngineEvent(Event* event, EventHandler* handler) { queueEvent(event, handler); }
+
+void Engine::discardEventsOf(const Item* source)
+{
+    unsigned int i = 0;
+    while (i < m_eventQueue.getSize()) {
+        Event* event = m_eventQueue[i].getEvent();
+        if (event && event->getSourceItem() == source) {
+            delete event;
+            m_eventQueue.removeIndex(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Engine::deliverEvents()
+{
+    // Handlers may queue more; those are delivered in this same loop.
+    while (!m_eventQueue.isEmpty()) {
+        EventQueueItem item = m_eventQueue.removeIndex(0);
+        item.dispatch();
+    }
+}
+
+// --- The hooks -------------------------------------------------------------------------------
+
+void Engine::onEntityActivated(Entity* entity)
+{
+    entity->onActivate();
+    m_activeEntities.insert(entity);
+    if (m_entityEventHandler)
+        queueEngineEvent(KVR_NEW EntityActivatedEvent(entity), m_entityEventHandler);
+    if (EventHandler* own = entity->getEntityEventHandler())
+        queueEngineEvent(KVR_NEW EntityActivatedEvent(entity), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onEntityActivated(entity);
+}
+
+void Engine::onEntityDeactivated(Entity* entity)
+{
+    entity->onDeactivate();
+    m_activeEntities.remove(entity);
+    if (m_entityEventHandler)
+        queueEngineEvent(KVR_NEW EntityDeactivatedEvent(entity), m_entityEventHandler);
+    if (EventHandler* own = entity->getEntityEventHandler())
+        queueEngineEvent(KVR_NEW EntityDeactivatedEvent(entity), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onEntityDeactivated(entity);
+}
+
+// During the interaction pass each interaction carries a mark: 2w when it became active in wave
+// w, 2w + 1 when it was active at the start of wave w and left the active set during it. The
+// next wave runs those marked 2w that are still active, which is the active set at the end of
+// the wave minus the one at its start, without copying either.
+
+void Engine::onInteractionActivated(Interaction* interaction)
+{
+    interaction->onActivate();
+    if (m_activeInteractions.insert(interaction) && m_wave != 0) {
+        const unsigned int activatedNow = 2 * m_wave;
+        if (interaction->m_waveMark != activatedNow && interaction->m_waveMark != activatedNow + 1) {
+            interaction->m_waveMark = activatedNow;
+            m_newlyActiveInteractions.add(interaction);
+        }
+    }
+    if (m_interactionEventHandler)
+        queueEngineEvent(KVR_NEW InteractionActivatedEvent(interaction), m_interactionEventHandler);
+    if (EventHandler* own = interaction->getInteractionEventHandler())
+        queueEngineEvent(KVR_NEW InteractionActivatedEvent(interaction), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onInteractionActivated(interaction);
+}
+
+void Engine::onInteractionDeactivated(Interaction* interaction)
+{
+    interaction->onDeactivate();
+    if (m_activeInteractions.remove(interaction) && m_wave != 0) {
+        const unsigned int activatedNow = 2 * m_wave;
+        if (interaction->m_waveMark != activatedNow)
+            interaction->m_waveMark = activatedNow + 1;
+    }
+    if (m_interactionEventHandler)
+        queueEngineEvent(KVR_NEW InteractionDeactivatedEvent(interaction), m_interactionEventHandler);
+    if (EventHandler* own = interaction->getInteractionEventHandler())
+        queueEngineEvent(KVR_NEW InteractionDeactivatedEvent(interaction), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onInteractionDeactivated(interaction);
+}
+
+void Engine::onInteractionCreated(Interaction* interaction)
+{
+    if (interaction->isActive())
+        onInteractionActivated(interaction);
+    if (m_interactionEventHandler)
+        queueEngineEvent(KVR_NEW InteractionCreatedEvent(interaction), m_interactionEventHandler);
+    if (EventHandler* own = interaction->getInteractionEventHandler())
+        queueEngineEvent(KVR_NEW InteractionCreatedEvent(interaction), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onInteractionCreated(interaction);
+}
+
+void Engine::onInteractionDestroyed(Interaction* interaction)
+{
+    // A contact that ends wakes what it touched, except when the island pass itself drops the
+    // interactions of the entities it puts to sleep.
+    if (!(m_deactivationUnderWay && !m_keepInteractions) && interaction->hasContact()) {
+        Entity* entities[] = {interaction->getEntity1(), interaction->getEntity2()};
+        for (Entity* entity : entities)
+            if (entity && entity->canActivate())
+                entity->requestActivation();
+    }
+    if (interaction->isActive())
+        onInteractionDeactivated(interaction);
+    if (m_interactionEventHandler)
+        queueEngineEvent(KVR_NEW InteractionDestroyedEvent(interaction), m_interactionEventHandler);
+    if (EventHandler* own = interaction->getInteractionEventHandler())
+        queueEngineEvent(KVR_NEW InteractionDestroyedEvent(interaction), own);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onInteractionDestroyed(interaction);
+}
+
+void Engine::forgetLeavingInteraction(Interaction* interaction)
+{
+    // Whatever happens to its activity, an interaction that leaves is no longer active and is
+    // notified of nothing.
+    m_activeInteractions.remove(interaction);
+    m_interactionNotifications.remove(interaction);
+    if (m_wave == 0)
+        return;
+    // Leaving during the interaction pass (a handler removed something): the pass must not
+    // reach it again.
+    Interaction** begin = m_interactionsToRun.getData();
+    Interaction** end = begin + m_interactionsToRun.getSize();
+    Interaction** found = std::lower_bound(begin, end, interaction, std::less<Interaction*>());
+    if (found != end && *found == interaction)
+        *found = nullptr;
+    for (unsigned int i = 0; i < m_newlyActiveInteractions.getSize(); ++i)
+        if (m_newlyActiveInteractions[i] == interaction)
+            m_newlyActiveInteractions[i] = nullptr;
+}
+
+// --- Volatile interactions -------------------------------------------------------------------
+
+Engine::Pool*& Engine::poolOf(unsigned int idA, unsigned int idB)
+{
+    return idA <= idB ? m_pools[idA][idB] : m_pools[idB][idA];
+}
+
+void Engine::registerVolatileInteraction(unsigned int idA, unsigned int idB, const ElementInteraction& prototype)
+{
+    if (idA >= ElementId::kLimit || idB >= ElementId::kLimit) {
+        KVR_ERROR("Element id out of range: " << idA << ", " << idB);
+        return;
+    }
+    Pool*& entry = poolOf(idA, idB);
+    if (entry) {
+        deletePool(entry);
+        entry = nullptr;
+    }
+    Item* first = prototype.createNewInstance();
+    Pool* pool = first ? KVR_NEW Pool : nullptr;
+    if (!pool) {
+        KVR_ERROR("Cannot make interactions of class " << prototype.getClassName());
+        delete first;
+        return;
+    }
+    if (RemoteDebug::wants(RemoteDebug::kObjectMask)) {
+        const String name = String(prototype.getClassName()) + " Pool";
+        RemoteDebug::createObject(pool, RemoteDebug::kPlainObject, name.getArray(), RemoteDebug::kObjectMask);
+        RemoteDebug::addChild(&m_pools, pool, RemoteDebug::kObjectMask);
+        RemoteDebug::addChild(pool, first, RemoteDebug::kObjectMask);
+    }
+    pool->add(static_cast<ElementInteraction*>(first));
+    m_registeredPools.add(pool);
+    entry = pool;
+}
+
+void Engine::unregisterVolatileInteraction(unsigned int idA, unsigned int idB)
+{
+    if (idA >= ElementId::kLimit || idB >= ElementId::kLimit) {
+        KVR_ERROR("Element id out of range: " << idA << ", " << idB);
+        return;
+    }
+    Pool*& entry = poolOf(idA, idB);
+    if (entry)
+        deletePool(entry);
+    entry = nullptr;
+}
+
+void Engine::deletePool(Pool* pool)
+{
+    m_registeredPools.remove(pool);
+    for (unsigned int i = 0; i < pool->getSize(); ++i)
+        deleteInteraction((*pool)[i]);
+    RemoteDebug::removeObject(pool, RemoteDebug::kObjectMask);
+    delete pool;
+}
+
+void Engine::deleteInteraction(ElementInteraction* interaction)
+{
+    discardEventsOf(interaction);
+    delete interaction;
+}
+
+ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element* b)
+{
+    if (m_createInteractions && !a->getBoundedEntity()->isActive() && !b->getBoundedEntity()->isActive())
+        return nullptr;
+    const unsigned int idA = a->getElementId();
+    const unsigned int idB = b->getElementId();
+    if (idA >= ElementId::kLimit || idB >= ElementId::kLimit)
+        return nullptr;
+    Pool* pool = poolOf(idA, idB);
+    if (!pool)
+        return nullptr;
+
+    // The first entry stays as the template of new instances; later ones are spares.
+    ElementInteraction* interaction = pool->getSize() < 2
+        ? static_cast<ElementInteraction*>((*pool)[0]->createNewInstance())
+        : pool->removeIndex(pool->getSize() - 1);
+    if (!interaction)
+        return nullptr;
+    a->insertVolatileInteraction(interaction);
+    b->insertVolatileInteraction(interaction);
+    interaction->setElement1(a);
+    interaction->setElement2(b);
+    interaction->onInsert();
+    onInteractionCreated(interaction);
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(pool, interaction, RemoteDebug::kObjectMask));
+    return interaction;
+}
+
+void Engine::destroyVolatileInteraction(ElementInteraction* interaction)
+{
+    onInteractionDestroyed(interaction);
+    interaction->onRemove();
+    Element* element1 = interaction->getElement1();
+    Element* element2 = interaction->getElement2();
+    if (element1)
+        element1->removeVolatileInteraction(interaction);
+    if (element2)
+        element2->removeVolatileInteraction(interaction);
+    forgetLeavingInteraction(interaction);
+
+    Pool* pool = element1 && element2 ? poolOf(element1->getElementId(), element2->getElementId()) : nullptr;
+    interaction->setElement1(nullptr);
+    interaction->setElement2(nullptr);
+    if (pool) {
+        pool->add(interaction);
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(pool, interaction, RemoteDebug::kObjectMask));
+    } else {
+        deleteInteraction(interaction);
+    }
+}
+
+ElementInteraction* Engine::findVolatileInteractionBetween(Element* a, Element* b) const
+{
+    const Set<ElementInteraction*>& setA = a->getVolatileInteractions();
+    const Set<ElementInteraction*>& setB = b->getVolatileInteractions();
+    const bool scanA = setA.getSize() < setB.getSize();
+    const Set<ElementInteraction*>& scanned = scanA ? setA : setB;
+    const Element* owner = scanA ? a : b;
+    const Element* other = scanA ? b : a;
+    for (unsigned int i = 0; i < scanned.getSize(); ++i)
+        if (scanned[i]->getOtherElement(owner) == other)
+            return scanned[i];
+    return nullptr;
+}
+
+void Engine::reduceInteractionPool()
+{
+    for (unsigned int i = 0; i < m_registeredPools.getSize(); ++i) {
+        Pool* pool = m_registeredPools[i];
+        if (pool->getSize() > 1) {
+            ElementInteraction* spare = pool->removeIndex(pool->getSize() - 1);
+            KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(pool, spare, RemoteDebug::kObjectMask));
+            deleteInteraction(spare);
+        }
+    }
+}
+
+// --- Interaction filtering -------------------------------------------------------------------
+
+void Engine::enableInteractionLayer(unsigned int layersA, unsigned int layersB)
+{
+    for (unsigned int layer = 0; layer < kLayerCount; ++layer) {
+        if (layersA & (1u << layer))
+            m_layerMasks[layer] |= layersB;
+        if (layersB & (1u << layer))
+            m_layerMasks[layer] |= layersA;
+    }
+}
+
+void Engine::disableInteractionLayer(unsigned int layersA, unsigned int layersB)
+{
+    for (unsigned int layer = 0; layer < kLayerCount; ++layer) {
+        if (layersA & (1u << layer))
+            m_layerMasks[layer] &= ~layersB;
+        if (layersB & (1u << layer))
+            m_layerMasks[layer] &= ~layersA;
+    }
+}
+
+void Engine::setInteractionMode(InteractionMode mode)
+{
+    const bool createdOnWake = m_createInteractions;
+    m_keepInteractions = mode != kDropSleeping;
+    m_createInteractions = mode != kKeepSleeping;
+    KVR_REMOTE_REPUBLISH(this, "Keep Interactions", m_keepInteractions);
+    KVR_REMOTE_REPUBLISH(this, "Create Interactions", m_createInteractions);
+    // The other modes left pairs of two sleepers without interactions; this one expects them,
+    // and a woken entity would otherwise find nothing under it.
+    if (createdOnWake && !m_createInteractions)
+        makeSleepingPairs();
+}
+
+int Engine::getInteractionMode() const
+{
+    if (!m_keepInteractions)
+        return kDropSleeping;
+    return m_createInteractions ? kKeepSleepingCreateOnWake : kKeepSleeping;
+}
+
+void Engine::makeSleepingPairs()
+{
+    if (!m_detector)
+        return;
+    Array<Element*> sleepers;
+    const Array<Item*>& items = getItems();
+    for (unsigned int i = 0; i < items.getSize(); ++i) {
+        if (!items[i]->hasCapability(ClassId::kBoundedEntity))
+            continue;
+        BoundedEntity* entity = static_cast<BoundedEntity*>(items[i]);
+        if (entity->getEngine() != this || entity->isActive())
+            continue;
+        for (Element* element = entity->getElements().getFirst(); element; element = element->getNextInList())
+            if (element->m_boundsComputed)
+                sleepers.add(element);
+    }
+    if (!sleepers.isEmpty())
+        m_detector->synchronize(&sleepers);
+}
+
+void Engine::setBoundsEnlargementFactor(float factor)
+{
+    m_boundsEnlargementFactor = factor;
+    KVR_REMOTE_REPUBLISH(this, "Bounds Enlargment Factor", m_boundsEnlargementFactor);
+}
+
+bool Engine::canInteract(Element* a, Element* b) const
+{
+    const unsigned int layersA = a->getInteractionLayer();
+    const unsigned int layersB = b->getInteractionLayer();
+    bool layersMeet = false;
+    for (unsigned int layer = 0; layer < kLayerCount && !layersMeet; ++layer)
+        layersMeet = (layersA & (1u << layer)) && (m_layerMasks[layer] & layersB);
+    if (!layersMeet)
+        return false;
+
+    BoundedEntity* entityA = a->getBoundedEntity();
+    BoundedEntity* entityB = b->getBoundedEntity();
+    if (entityA == entityB)
+        return false;
+    if (m_interactionBlocks->getSize() == 0)
+        return true;
+
+    using Block = InteractionBlock;
+    using Feature = InteractionBlock::Feature;
+    InteractionBlockTable& blocks = *m_interactionBlocks;
+    const unsigned int typeA = entityA->getType();
+    const unsigned int typeB = entityB->getType();
+    const bool aBlocked = a->getInteractionBlockCount() != 0;
+    const bool bBlocked = b->getInteractionBlockCount() != 0;
+    const bool entityABlocked = entityA->getInteractionBlockCount() != 0;
+    const bool entityBBlocked = entityB->getInteractionBlockCount() != 0;
+    // The lookups go from the most specific sides to the most general; those between the two
+    // entities and their types are the entities' own.
+    if (aBlocked && bBlocked && blocks.contains(Block::kElementElement, Feature::of(a), Feature::of(b)))
+        return false;
+    if (aBlocked && entityBBlocked && blocks.contains(Block::kElementEntity, Feature::of(a), Feature::of(entityB)))
+        return false;
+    if (aBlocked && typeB && blocks.contains(Block::kElementType, Feature::of(a), Feature::ofType(typeB)))
+        return false;
+    if (bBlocked && entityABlocked && blocks.contains(Block::kElementEntity, Feature::of(b), Feature::of(entityA)))
+        return false;
+    if (bBlocked && typeA && blocks.contains(Block::kElementType, Feature::of(b), Feature::ofType(typeA)))
+        return false;
+    return canInteract(entityA, entityB);
+}
+
+bool Engine::canInteract(BoundedEntity* a, BoundedEntity* b) const
+{
+    if (m_interactionBlocks->getSize() == 0)
+        return true;
+    using Block = InteractionBlock;
+    using Feature = InteractionBlock::Feature;
+    InteractionBlockTable& blocks = *m_interactionBlocks;
+    const unsigned int typeA = a->getType();
+    const unsigned int typeB = b->getType();
+    const bool aBlocked = a->getInteractionBlockCount() != 0;
+    const bool bBlocked = b->getInteractionBlockCount() != 0;
+    if (aBlocked && bBlocked && blocks.contains(Block::kEntityEntity, Feature::of(a), Feature::of(b)))
+        return false;
+    if (aBlocked && typeB && blocks.contains(Block::kEntityType, Feature::of(a), Feature::ofType(typeB)))
+        return false;
+    if (bBlocked && typeA && blocks.contains(Block::kEntityType, Feature::of(b), Feature::ofType(typeA)))
+        return false;
+    if (typeA && typeB && blocks.contains(Block::kTypeType, Feature::ofType(typeA), Feature::ofType(typeB)))
+        return false;
+    return true;
+}
+
+// --- Proximity bookkeeping -------------------------------------------------------------------
+
+void Engine::onElementInserted(Element* element)
+{
+    if (m_detector)
+        m_detector->onElementInserted(element);
+    // Zero bounds make the first recomputation a change, so it reaches the detector.
+    element->m_bounds.setExtent(0.0f, 0.0f, 0.0f);
+    element->m_boundsComputed = false;
+    element->getBoundedEntity()->invalidateBounds();
+    element->onInsert();
+}
+
+void Engine::onElementRemoved(Element* element)
+{
+    while (!element->getVolatileInteractions().isEmpty())
+        destroyVolatileInteraction(element->getVolatileInteractions()[0]);
+    element->onRemove();
+    if (m_detector)
+        m_detector->onElementRemoved(element);
+    element->m_boundsComputed = false;
+}
+
+void Engine::makeElementDirty(Element* element) { m_dirtyElements.add(element); }
+
+void Engine::invalidateBounds(BoundedEntity* entity)
+{
+    if (entity->m_invalidatedIndex >= 0)
+        return;
+    entity->m_invalidatedIndex = int(m_invalidatedBounds.getSize());
+    m_invalidatedBounds.add(entity);
+}
+
+void Engine::removeFromInvalidatedBounds(BoundedEntity* entity)
+{
+    const int index = entity->m_invalidatedIndex;
+    if (index < 0)
+        return;
+    // The last entry moves into the hole, as the list's own removal does.
+    m_invalidatedBounds.removeIndex(unsigned(index));
+    if (unsigned(index) < m_invalidatedBounds.getSize())
+        m_invalidatedBounds[unsigned(index)]->m_invalidatedIndex = index;
+    entity->m_invalidatedIndex = -1;
+}
+
+void Engine::commit(BoundedEntity* entity)
+{
+    if (!entity || !m_detector || entity->getEngine() != this || !entity->areBoundsInvalid())
+        return;
+    Profiler::begin(Profiler::kSimulateBounds);
+    entity->reportChangedBounds();
+    Profiler::end(Profiler::kSimulateBounds);
+    Profiler::begin(Profiler::kSimulateProximity);
+    m_detector->update(&m_dirtyElements);
+    Profiler::end(Profiler::kSimulateProximity);
+    m_dirtyElements.clear();
+}
+
+void Engine::synchronize(BoundedEntity* entity)
+{
+    if (!m_detector || !entity || entity->getEngine() != this)
+        return;
+    for (Element* element = entity->getElements().getFirst(); element; element = element->getNextInList()) {
+        while (!element->getVolatileInteractions().isEmpty())
+            destroyVolatileInteraction(element->getVolatileInteractions().getLast());
+        m_detector->onElementRemoved(element);
+        m_detector->onElementInserted(element);
+        element->updateBounds();
+        m_dirtyElements.add(element);
+    }
+    removeFromInvalidatedBounds(entity);
+    entity->m_boundsInvalid = false;
+    if (!m_dirtyElements.isEmpty()) {
+        m_detector->update(&m_dirtyElements);
+        m_dirtyElements.clear();
+    }
+}
+
+void Engine::synchronize(BoundedEntity* a, BoundedEntity* b)
+{
+    // Only entities of this engine have elements that the detector knows; a side that has left
+    // (a body removed before its joint) gets no interaction that would outlive it.
+    if (!a || !b || a == b || a->getEngine() != this || b->getEngine() != this)
+        return;
+    for (Element* x = a->getElements().getFirst(); x; x = x->getNextInList()) {
+        for (Element* y = b->getElements().getFirst(); y; y = y->getNextInList()) {
+            ElementInteraction* interaction = findVolatileInteractionBetween(x, y);
+            const bool allowed = x->canInteractWith(y);
+            const bool overlapping = x->getBounds().intersects(y->getBounds());
+            if (!interaction) {
+                if (allowed && overlapping && x->m_boundsComputed && y->m_boundsComputed)
+                    createVolatileInteractionBetween(x, y);
+            } else if (!allowed || !overlapping) {
+                destroyVolatileInteraction(interaction);
+            }
+        }
+    }
+}
+
+} // namespace kvr

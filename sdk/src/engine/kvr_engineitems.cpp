@@ -1,0 +1,382 @@
+// The engine: items entering and leaving it, and the activation of single entities.
+
+#include "engine/kvr_interactionblocktable.h"
+#include "kvr_action.h"
+#include "kvr_boundedentity.h"
+#include "kvr_debug.h"
+#include "kvr_elementinteraction.h"
+#include "kvr_engine.h"
+#include "kvr_entityinteraction.h"
+#include "kvr_module.h"
+#include "kvr_proximitydetector.h"
+
+namespace kvr {
+
+namespace {
+
+/// Takes every entry equal to `value` out of `array`, keeping the order of the rest: modules and
+/// actions run in insertion order also after a removal.
+template <class T> void eraseKeepingOrder(Array<T>& array, const T& value)
+{
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < array.getSize(); ++i)
+        if (!(array[i] == value))
+            array[kept++] = array[i];
+    while (array.getSize() > kept)
+        array.removeIndex(array.getSize() - 1);
+}
+
+} // namespace
+
+void Engine::insert(Item* item)
+{
+    if (m_locked)
+        KVR_ERROR("Cannot insert item when engine is locked");
+    if (!item) {
+        KVR_ERROR("Cannot insert NULL item");
+        return;
+    }
+    if (contains(item)) {
+        // Reported by the container; a second dispatch would give the item a second life here.
+        ItemContainer::insert(item);
+        return;
+    }
+    ItemContainer::insert(item);
+    if (item->hasCapability(ClassId::kInteractionBlock))
+        insertBlock(static_cast<InteractionBlock*>(item));
+    else if (item->hasCapability(ClassId::kEntity))
+        insertEntity(static_cast<Entity*>(item));
+    else if (item->hasCapability(ClassId::kEntityInteraction))
+        insertEntityInteraction(static_cast<EntityInteraction*>(item));
+    else if (item->hasCapability(ClassId::kAction))
+        insertAction(static_cast<Action*>(item));
+    else if (item->hasCapability(ClassId::kModule))
+        insertModule(static_cast<Module*>(item));
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onItemInserted(item);
+}
+
+bool Engine::remove(Item* item)
+{
+    if (m_locked)
+        KVR_ERROR("Cannot remove item when engine is locked");
+    if (!item || !contains(item))
+        return false;
+    if (item->hasCapability(ClassId::kEntity))
+        removeEntity(static_cast<Entity*>(item));
+    else if (item->hasCapability(ClassId::kAction))
+        removeAction(static_cast<Action*>(item));
+    else if (item->hasCapability(ClassId::kEntityInteraction))
+        removeEntityInteraction(static_cast<EntityInteraction*>(item));
+    else if (item->hasCapability(ClassId::kInteractionBlock))
+        removeBlock(static_cast<InteractionBlock*>(item));
+    else if (item->hasCapability(ClassId::kModule))
+        removeModule(static_cast<Module*>(item));
+    const bool removed = ItemContainer::remove(item);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->onItemRemoved(item);
+    return removed;
+}
+
+// --- Interaction blocks ----------------------------------------------------------------------
+
+void Engine::insertBlock(InteractionBlock* block)
+{
+    // Stored data is not trusted: a block without its sides would be followed into nothing.
+    if (block->hasNullSide()) {
+        KVR_ERROR("Interaction block without its two sides is not used");
+        return;
+    }
+    m_interactionBlocks->insert(block);
+    changeBlockCounts(block, true);
+}
+
+void Engine::removeBlock(InteractionBlock* block)
+{
+    if (m_interactionBlocks->remove(block))
+        changeBlockCounts(block, false);
+}
+
+void Engine::changeBlockCounts(InteractionBlock* block, bool add)
+{
+    const auto count = [add](auto* side) {
+        if (add)
+            side->addInteractionBlock();
+        else
+            side->subtractInteractionBlock();
+    };
+    const InteractionBlock::Feature& side1 = *block->getFeature1();
+    const InteractionBlock::Feature& side2 = *block->getFeature2();
+    // Blocks of two objects act on existing interactions at once; those that name a type wait
+    // until proximity detection looks at a pair again.
+    switch (block->getType()) {
+    case InteractionBlock::kElementElement:
+        count(side1.getElement());
+        count(side2.getElement());
+        synchronize(side1.getElement()->getBoundedEntity(), side2.getElement()->getBoundedEntity());
+        break;
+    case InteractionBlock::kElementEntity:
+        count(side1.getElement());
+        count(side2.getBoundedEntity());
+        synchronize(side1.getElement()->getBoundedEntity(), side2.getBoundedEntity());
+        break;
+    case InteractionBlock::kElementType:
+        count(side1.getElement());
+        break;
+    case InteractionBlock::kEntityEntity:
+        count(side1.getBoundedEntity());
+        count(side2.getBoundedEntity());
+        synchronize(side1.getBoundedEntity(), side2.getBoundedEntity());
+        break;
+    case InteractionBlock::kEntityType:
+        count(side1.getBoundedEntity());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Entities --------------------------------------------------------------------------------
+
+void Engine::insertEntity(Entity* entity)
+{
+    entity->setEngine(this);
+    entity->onInsert();
+    if (entity->isActive())
+        onEntityActivated(entity);
+    if (!entity->hasCapability(ClassId::kBoundedEntity))
+        return;
+    BoundedEntity* bounded = static_cast<BoundedEntity*>(entity);
+    if (m_detector)
+        m_detector->onBoundedEntityInserted(bounded);
+    for (Element* element = bounded->getElements().getFirst(); element; element = element->getNextInList())
+        onElementInserted(element);
+    bounded->invalidateBounds();
+}
+
+void Engine::removeEntity(Entity* entity)
+{
+    if (entity->isActive()) {
+        // Leaving is not falling asleep: no deactivation event, but the modules are told.
+        EventHandler* engineHandler = m_entityEventHandler;
+        EventHandler* ownHandler = entity->getEntityEventHandler();
+        m_entityEventHandler = nullptr;
+        entity->setEntityEventHandler(nullptr);
+        onEntityDeactivated(entity);
+        m_entityEventHandler = engineHandler;
+        entity->setEntityEventHandler(ownHandler);
+    }
+    entity->onRemove();
+    if (entity->hasCapability(ClassId::kBoundedEntity)) {
+        BoundedEntity* bounded = static_cast<BoundedEntity*>(entity);
+        removeFromInvalidatedBounds(bounded);
+        if (m_detector)
+            m_detector->onBoundedEntityRemoved(bounded);
+        for (Element* element = bounded->getElements().getFirst(); element; element = element->getNextInList())
+            onElementRemoved(element);
+        bounded->m_boundsInvalid = false;
+    }
+    entity->setEngine(nullptr);
+    m_entityNotifications.remove(entity);
+    m_activationRequests.remove(entity);
+    m_deactivationRequests.remove(entity);
+    m_entitiesToWake.remove(entity);
+    // The application may delete the entity as soon as this returns.
+    discardEventsOf(entity);
+}
+
+// --- Entity interactions ---------------------------------------------------------------------
+
+void Engine::insertEntityInteraction(Interaction* interaction)
+{
+    EntityInteraction* persistent = static_cast<EntityInteraction*>(interaction);
+    Entity* entity1 = persistent->getEntity1();
+    Entity* entity2 = persistent->getEntity2();
+    if (!entity1 || !entity2) {
+        KVR_ERROR("Entity interaction without its two entities is not used");
+        return;
+    }
+    entity1->insertPersistentInteraction(persistent);
+    entity2->insertPersistentInteraction(persistent);
+    persistent->onInsert();
+    if (persistent->isActive())
+        onInteractionActivated(persistent);
+}
+
+void Engine::removeEntityInteraction(Interaction* interaction)
+{
+    EntityInteraction* persistent = static_cast<EntityInteraction*>(interaction);
+    Entity* entity1 = persistent->getEntity1();
+    Entity* entity2 = persistent->getEntity2();
+    const bool registered = (entity1 && entity1->getPersistentInteractions().contains(persistent))
+        || (entity2 && entity2->getPersistentInteractions().contains(persistent));
+    if (!registered)
+        return;
+    if (persistent->isActive())
+        onInteractionDeactivated(persistent);
+    persistent->onRemove();
+    forgetLeavingInteraction(persistent);
+    if (entity1)
+        entity1->removePersistentInteraction(persistent);
+    if (entity2)
+        entity2->removePersistentInteraction(persistent);
+    // The application may delete the interaction as soon as this returns.
+    discardEventsOf(persistent);
+}
+
+// --- Actions and modules ---------------------------------------------------------------------
+
+void Engine::insertAction(Action* action)
+{
+    Entity* entity = action->getEntity();
+    if (!entity) {
+        KVR_ERROR("Action without an entity is not used");
+        return;
+    }
+    entity->insertAction(action);
+    action->onInsert();
+    if (action->isActive())
+        action->onActivate();
+}
+
+void Engine::removeAction(Action* action)
+{
+    m_actionNotifications.remove(action);
+    Entity* entity = action->getEntity();
+    if (!entity)
+        return;
+    if (action->isActive())
+        action->onDeactivate();
+    action->onRemove();
+    entity->removeAction(action);
+}
+
+void Engine::insertModule(Module* module)
+{
+    module->setEngine(this);
+    m_modules.add(module);
+    module->onInsert();
+    KVR_INFO("Inserted " << module->getClassName() << " module.");
+}
+
+void Engine::removeModule(Module* module)
+{
+    eraseKeepingOrder(m_modules, module);
+    module->onRemove();
+    module->setEngine(nullptr);
+    KVR_INFO("Removed " << module->getClassName() << " module.");
+}
+
+// --- Removing everything ---------------------------------------------------------------------
+
+void Engine::destroyAll()
+{
+    if (m_locked)
+        KVR_ERROR("Cannot destroy engine while it is locked");
+
+    // Kinds in the order of removal; the fifth pass takes everything but modules.
+    struct Pass {
+        unsigned int classId;
+        bool wanted;
+    };
+    const Pass passes[] = {{ClassId::kInteractionBlock, true}, {ClassId::kAction, true}, {ClassId::kInteraction, true},
+        {ClassId::kEntity, true}, {ClassId::kModule, false}, {ClassId::kModule, true}};
+
+    // Every removal completes before any deletion, so no removal hook meets a deleted object.
+    Array<Item*> doomed;
+    const Array<Item*>& items = getItems();
+    for (const Pass& pass : passes) {
+        // Each removal restarts the scan at the first item; the items before the place where
+        // the container last changed were scanned already, so the scan resumes there.
+        unsigned int start = 0;
+        for (;;) {
+            unsigned int found = start;
+            while (found < items.getSize()
+                && (items[found]->hasCapability(pass.classId) != pass.wanted || items[found]->isManaged()))
+                ++found;
+            if (found >= items.getSize())
+                break;
+            Item* item = items[found];
+            doomed.add(item);
+            m_lowestVacatedIndex = found;
+            remove(item);
+            start = m_lowestVacatedIndex;
+        }
+    }
+    // Whatever the passes left that is not managed (items that hooks inserted meanwhile).
+    for (unsigned int budget = items.getSize(); budget > 0 && !items.isEmpty(); --budget) {
+        Item* first = items[0];
+        if (!first->isManaged()) {
+            doomed.add(first);
+            remove(first);
+        }
+    }
+    for (unsigned int i = 0; i < doomed.getSize(); ++i)
+        delete doomed[i];
+}
+
+// --- Activation of single entities -----------------------------------------------------------
+
+void Engine::setActive(Entity* entity, bool active)
+{
+    if (m_locked)
+        KVR_ERROR("Cannot activate or deactivate entity when engine is locked");
+    m_activationRequests.remove(entity);
+    m_deactivationRequests.remove(entity);
+    if (active == entity->m_active)
+        return;
+
+    const Set<EntityInteraction*>& persistent = entity->getPersistentInteractions();
+    BoundedEntity* bounded
+        = entity->hasCapability(ClassId::kBoundedEntity) ? static_cast<BoundedEntity*>(entity) : nullptr;
+    if (active) {
+        entity->m_active = true;
+        onEntityActivated(entity);
+        for (unsigned int i = 0; i < persistent.getSize(); ++i)
+            onInteractionActivated(persistent[i]);
+        if (!bounded)
+            return;
+        if (!m_createInteractions)
+            bounded->invalidateBounds();
+        for (Element* element = bounded->getElements().getFirst(); element; element = element->getNextInList()) {
+            if (m_createInteractions && m_detector) {
+                m_singleElement.clear();
+                m_singleElement.add(element);
+                m_detector->synchronize(&m_singleElement);
+                m_singleElement.clear();
+            }
+            const Set<ElementInteraction*>& interactions = element->getVolatileInteractions();
+            for (unsigned int i = 0; i < interactions.getSize(); ++i)
+                onInteractionActivated(interactions[i]);
+        }
+        return;
+    }
+
+    entity->m_active = false;
+    onEntityDeactivated(entity);
+    for (unsigned int i = 0; i < persistent.getSize(); ++i)
+        if (!persistent[i]->isActive())
+            onInteractionDeactivated(persistent[i]);
+    if (!bounded)
+        return;
+    for (Element* element = bounded->getElements().getFirst(); element; element = element->getNextInList()) {
+        const Set<ElementInteraction*>& interactions = element->getVolatileInteractions();
+        unsigned int i = 0;
+        while (i < interactions.getSize()) {
+            ElementInteraction* interaction = interactions[i];
+            const BoundedEntity* partner = interaction->getOtherElement(element)->getBoundedEntity();
+            if (partner->isActive()) {
+                ++i;
+                continue;
+            }
+            onInteractionDeactivated(interaction);
+            // Destroying it shifts the rest down into place `i`, so the scan goes on there.
+            if (m_keepInteractions)
+                ++i;
+            else
+                destroyVolatileInteraction(interaction);
+        }
+    }
+}
+
+} // namespace kvr

@@ -1,0 +1,256 @@
+// The engine step: the commit, the interaction pass with its waves, the updates, the island
+// pass that puts groups of touching entities to sleep, and the delivery of events.
+
+#include "kvr_action.h"
+#include "kvr_agent.h"
+#include "kvr_boundedentity.h"
+#include "kvr_elementinteraction.h"
+#include "kvr_engine.h"
+#include "kvr_entityinteraction.h"
+#include "kvr_module.h"
+#include "kvr_profiler.h"
+#include "kvr_proximitydetector.h"
+#include "kvr_remotedebug.h"
+#include "platform/kvr_platform.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace kvr {
+
+namespace {
+
+constexpr float kMillisecondsPerSecond = 1000.0f;
+
+/// Orders a scratch array by address, the order of the engine's sets.
+template <class T> void sortByAddress(Array<T*>& array)
+{
+    std::sort(array.getData(), array.getData() + array.getSize(), std::less<T*>());
+}
+
+} // namespace
+
+void Engine::simulate(float dt)
+{
+    // Every computation of the step, in every module, runs in this mode.
+    const platform::StepFloatingPointMode stepMode;
+    Profiler::reset();
+    Profiler::begin(Profiler::kSimulate);
+
+    m_timeStep = dt;
+    KVR_REMOTE_REPUBLISH(this, "Time Step (ms)", dt * kMillisecondsPerSecond);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->beforeSimulate(dt);
+    m_simulationTime += dt;
+    KVR_REMOTE_REPUBLISH(this, "Simulation Time (ms)", m_simulationTime * kMillisecondsPerSecond);
+
+    commit();
+    while (!m_activationRequests.isEmpty())
+        m_activationRequests.getLast()->setActive(true);
+    while (!m_deactivationRequests.isEmpty())
+        m_deactivationRequests.getLast()->setActive(false);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->beforeInteract(dt);
+
+    Profiler::begin(Profiler::kSimulateInteract);
+    runInteractionPass(dt);
+    Profiler::end(Profiler::kSimulateInteract);
+
+    // The viewer's exchange waits on the network; it is not part of the step's time.
+    Profiler::end(Profiler::kSimulate);
+    RemoteDebug::frameBreak(this);
+    Profiler::begin(Profiler::kSimulate, false);
+
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->afterInteract(dt);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->beforeUpdate(dt);
+    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i) {
+        Entity* entity = m_activeEntities[i];
+        for (unsigned int a = 0; a < entity->getActionCount(); ++a)
+            entity->getAction(int(a))->onUpdate(dt);
+    }
+    Profiler::begin(Profiler::kSimulateUpdate);
+    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i)
+        m_activeEntities[i]->onUpdate(dt);
+    Profiler::end(Profiler::kSimulateUpdate);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->afterUpdate(dt);
+    for (unsigned int i = 0; i < m_modules.getSize(); ++i)
+        m_modules[i]->afterSimulate(dt);
+
+    Profiler::begin(Profiler::kSimulateActivation);
+    handleDeactivation();
+    Profiler::end(Profiler::kSimulateActivation);
+
+    deliverEvents();
+    reduceInteractionPool();
+    Profiler::end(Profiler::kSimulate);
+    if (Profiler::isEnabled())
+        publishProfile();
+    if (Agent::isConnected()) {
+        Agent::pollInput();
+        Agent::sendPerformanceStatistics();
+        Agent::sendMemoryProfile();
+    }
+}
+
+void Engine::commit()
+{
+    // A notification asked for again from inside its own `onNotify` waits for the next commit.
+    while (!m_entityNotifications.isEmpty()) {
+        Entity* entity = m_entityNotifications[0];
+        entity->onNotify();
+        m_entityNotifications.remove(entity);
+    }
+    while (!m_interactionNotifications.isEmpty()) {
+        Interaction* interaction = m_interactionNotifications[0];
+        interaction->onNotify();
+        m_interactionNotifications.remove(interaction);
+    }
+    while (!m_actionNotifications.isEmpty()) {
+        Action* action = m_actionNotifications[0];
+        action->onNotify();
+        m_actionNotifications.remove(action);
+    }
+
+    Profiler::begin(Profiler::kSimulateBounds);
+    if (m_detector)
+        for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
+            m_invalidatedBounds[i]->reportChangedBounds();
+    Profiler::end(Profiler::kSimulateBounds);
+    for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
+        m_invalidatedBounds[i]->m_invalidatedIndex = -1;
+    m_invalidatedBounds.clear();
+
+    if (!m_dirtyElements.isEmpty()) {
+        Profiler::begin(Profiler::kSimulateProximity);
+        if (m_detector)
+            m_detector->update(&m_dirtyElements);
+        Profiler::end(Profiler::kSimulateProximity);
+        m_dirtyElements.clear();
+    }
+}
+
+void Engine::runInteractionPass(float dt)
+{
+    // The first wave runs every active interaction; each further wave runs those that became
+    // active in the wave before, as contacts woke their entities. So an interaction that stays
+    // active runs once per step.
+    m_interactionsToRun.clear();
+    for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
+        m_interactionsToRun.add(m_activeInteractions[i]);
+
+    while (!m_interactionsToRun.isEmpty()) {
+        m_wave = ++m_lastWave;
+        m_newlyActiveInteractions.clear();
+        for (unsigned int i = 0; i < m_interactionsToRun.getSize(); ++i) {
+            Interaction* interaction = m_interactionsToRun[i];
+            if (!interaction)
+                continue;
+            interaction->onInteract(dt);
+            // `onInteract` may have removed the interaction itself.
+            if (!m_interactionsToRun[i] || !interaction->hasContact())
+                continue;
+            Entity* entities[] = {interaction->getEntity1(), interaction->getEntity2()};
+            for (Entity* entity : entities)
+                if (entity && !entity->isActive() && entity->canActivate())
+                    m_entitiesToWake.insert(entity);
+        }
+        for (unsigned int i = 0; i < m_entitiesToWake.getSize(); ++i)
+            m_entitiesToWake[i]->setActive(true);
+        m_entitiesToWake.clear();
+
+        const unsigned int activatedNow = 2 * m_wave;
+        m_interactionsToRun.clear();
+        for (unsigned int i = 0; i < m_newlyActiveInteractions.getSize(); ++i) {
+            Interaction* interaction = m_newlyActiveInteractions[i];
+            if (interaction && interaction->m_waveMark == activatedNow && m_activeInteractions.contains(interaction))
+                m_interactionsToRun.add(interaction);
+        }
+        sortByAddress(m_interactionsToRun);
+    }
+    m_wave = 0;
+    m_newlyActiveInteractions.clear();
+}
+
+void Engine::handleDeactivation()
+{
+    // Islands are the groups of active entities linked by interactions that report contact.
+    // An island sleeps only when every member agrees. Entities carry the number of the pass
+    // that visited them, so the pass needs no set of visited entities.
+    m_deactivationUnderWay = true;
+    if (++m_islandPass == 0)
+        ++m_islandPass;
+    const unsigned int pass = m_islandPass;
+
+    m_unvisitedEntities.clear();
+    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i)
+        m_unvisitedEntities.add(m_activeEntities[i]);
+
+    // Seeds are taken from the highest address down.
+    for (unsigned int s = m_unvisitedEntities.getSize(); s-- > 0;) {
+        Entity* seed = m_unvisitedEntities[s];
+        if (seed->m_islandPass == pass)
+            continue;
+        seed->m_islandPass = pass;
+        m_island.clear();
+        m_frontier.clear();
+        m_island.add(seed);
+        m_frontier.add(seed);
+        bool allAgree = true;
+
+        const auto join = [this, pass](Entity* other) {
+            if (other && other->isActive() && other->m_islandPass != pass) {
+                other->m_islandPass = pass;
+                m_island.add(other);
+                m_frontier.add(other);
+            }
+        };
+        while (!m_frontier.isEmpty()) {
+            Entity* entity = m_frontier.removeIndex(m_frontier.getSize() - 1);
+            if (!entity->canDeactivate())
+                allAgree = false;
+            if (entity->hasCapability(ClassId::kBoundedEntity)) {
+                const BoundedEntity* bounded = static_cast<BoundedEntity*>(entity);
+                for (Element* element = bounded->getElements().getFirst(); element;
+                     element = element->getNextInList()) {
+                    const Set<ElementInteraction*>& interactions = element->getVolatileInteractions();
+                    for (unsigned int i = 0; i < interactions.getSize(); ++i)
+                        if (interactions[i]->hasContact())
+                            join(interactions[i]->getOtherElement(element)->getBoundedEntity());
+                }
+            }
+            const Set<EntityInteraction*>& persistent = entity->getPersistentInteractions();
+            for (unsigned int i = 0; i < persistent.getSize(); ++i)
+                if (persistent[i]->hasContact())
+                    join(persistent[i]->getOtherEntity(entity));
+        }
+        if (allAgree) {
+            sortByAddress(m_island);
+            for (unsigned int i = 0; i < m_island.getSize(); ++i)
+                m_island[i]->setActive(false);
+        }
+    }
+    m_unvisitedEntities.clear();
+    m_island.clear();
+    m_frontier.clear();
+    m_deactivationUnderWay = false;
+}
+
+void Engine::publishProfile()
+{
+    if (!RemoteDebug::wants(RemoteDebug::kObjectMask))
+        return;
+    for (unsigned int task = 0; task < Profiler::kTaskCount; ++task) {
+        const char* name = Profiler::getTaskName(task);
+        if (name[0] == 0)
+            continue;
+        const float milliseconds = Profiler::getTime(task) * kMillisecondsPerSecond;
+        const unsigned int calls = Profiler::getCount(task);
+        RemoteDebug::writeParameter(milliseconds, name, false, "Time (ms)", RemoteDebug::kObjectMask);
+        RemoteDebug::writeParameter(calls, name, false, "Calls", RemoteDebug::kObjectMask);
+    }
+}
+
+} // namespace kvr

@@ -1,0 +1,59 @@
+#include "kvr_entityinteraction.h"
+
+#include "kvr_entity.h"
+#include "kvr_remotedebug.h"
+
+namespace kvr {
+
+EntityInteraction::EntityInteraction() { announceEntityInteraction(); }
+
+EntityInteraction::EntityInteraction(Entity* entity1, Entity* entity2)
+    : m_entity1(entity1)
+    , m_entity2(entity2)
+{
+    announce(RemoteDebug::kInteraction, className());
+    if (m_entity1)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(m_entity1, this, RemoteDebug::kObjectMask));
+    if (m_entity2)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(m_entity2, this, RemoteDebug::kObjectMask));
+    KVR_REMOTE_PUBLISH(this, "Entity 1", static_cast<const void*>(m_entity1));
+    KVR_REMOTE_PUBLISH(this, "Entity 2", static_cast<const void*>(m_entity2));
+}
+
+EntityInteraction::EntityInteraction(const EntityInteraction& other)
+    : Interaction(other)
+    , m_entity1(other.m_entity1)
+    , m_entity2(other.m_entity2)
+{
+}
+
+EntityInteraction& EntityInteraction::operator=(const EntityInteraction& other)
+{
+    Interaction::operator=(other);
+    m_entity1 = other.m_entity1;
+    m_entity2 = other.m_entity2;
+    return *this;
+}
+
+void EntityInteraction::announceEntityInteraction()
+{
+    announce(RemoteDebug::kInteraction, className());
+    KVR_REMOTE_PUBLISH(this, "Entity 1", static_cast<const void*>(m_entity1));
+    KVR_REMOTE_PUBLISH(this, "Entity 2", static_cast<const void*>(m_entity2));
+}
+
+void EntityInteraction::setEntity1(Entity* entity) { replaceEntity(m_entity1, entity, "Entity 1"); }
+
+void EntityInteraction::setEntity2(Entity* entity) { replaceEntity(m_entity2, entity, "Entity 2"); }
+
+void EntityInteraction::replaceEntity(Entity*& side, Entity* entity, const char* label)
+{
+    if (side)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(side, this, RemoteDebug::kObjectMask));
+    side = entity;
+    if (side)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(side, this, RemoteDebug::kObjectMask));
+    KVR_REMOTE_REPUBLISH(this, label, static_cast<const void*>(side));
+}
+
+} // namespace kvr

@@ -1,0 +1,7 @@
+#include "kvr_item.h"
+
+namespace kvr {
+
+Item* Item::clone() { return nullptr; }
+
+} // namespace kvr

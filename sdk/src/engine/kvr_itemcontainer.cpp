@@ -1,0 +1,229 @@
+#include "kvr_itemcontainer.h"
+
+#include "kvr_debug.h"
+#include "kvr_remotedebug.h"
+
+namespace kvr {
+
+namespace {
+constexpr char kSeparator = '/';
+constexpr const char* kRoot = "/";
+} // namespace
+
+ItemContainer::ItemContainer()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "ItemContainer");
+    m_currentDirectory = KVR_NEW String(kRoot);
+    m_directoryStack.add(m_currentDirectory);
+}
+
+ItemContainer::~ItemContainer()
+{
+    for (unsigned int i = 0; i < m_directoryStack.getSize(); ++i)
+        delete m_directoryStack[i];
+    RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
+}
+
+void ItemContainer::insert(Item* item)
+{
+    if (m_entries.find(item)) {
+        KVR_ERROR("Item has already been inserted into this container");
+        return;
+    }
+    if (!item->isManaged())
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, item, RemoteDebug::kObjectMask));
+    Entry entry;
+    entry.index = m_items.getSize();
+    m_entries.insert(item, entry);
+    m_items.add(item);
+}
+
+bool ItemContainer::remove(Item* item)
+{
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, item, RemoteDebug::kObjectMask));
+    Entry* entry = m_entries.find(item);
+    if (!entry)
+        return false;
+    forgetName(item, *entry);
+    // The last item moves into the place this one leaves.
+    const unsigned int index = entry->index;
+    m_items.removeIndex(index);
+    m_entries.remove(item);
+    if (index < m_items.getSize())
+        m_entries.find(m_items[index])->index = index;
+    if (index < m_lowestVacatedIndex)
+        m_lowestVacatedIndex = index;
+    return true;
+}
+
+void ItemContainer::forgetName(Item* item, Entry& entry)
+{
+    if (!entry.named)
+        return;
+    // A name that another item holds stays with that item.
+    Item** holder = m_itemByName.find(entry.fullName);
+    if (holder && *holder == item)
+        m_itemByName.remove(entry.fullName);
+    entry.named = false;
+    entry.fullName = "";
+}
+
+void ItemContainer::destroyAll()
+{
+    while (!m_items.isEmpty())
+        destroy(m_items[0]);
+}
+
+void ItemContainer::removeAll()
+{
+    while (!m_items.isEmpty())
+        remove(m_items[0]);
+}
+
+String ItemContainer::makeFullName(const char* name) const
+{
+    if (name[0] == kSeparator)
+        return String(name);
+    return *m_currentDirectory + name;
+}
+
+void ItemContainer::insertNamedItem(Item* item, const char* name)
+{
+    if (!name) {
+        KVR_ERROR("Item name was NULL");
+        return;
+    }
+    if (name[0] == 0) {
+        insert(item);
+        return;
+    }
+    if (m_entries.find(item)) {
+        // Reported by `insert`; the item keeps the name it has.
+        insert(item);
+        return;
+    }
+    const String fullName = makeFullName(name);
+    m_itemByName.insert(fullName, item);
+    insert(item);
+    if (Entry* entry = m_entries.find(item)) {
+        entry->named = true;
+        entry->fullName = fullName;
+    }
+    KVR_REMOTE_PUBLISH(item, "Name", fullName.getArray());
+}
+
+bool ItemContainer::removeNamedItem(const char* name)
+{
+    Item* item = find(name);
+    return item && remove(item);
+}
+
+Item* ItemContainer::find(const char* name) const
+{
+    if (!name || name[0] == 0)
+        return nullptr;
+    Item* const* item = m_itemByName.find(makeFullName(name));
+    return item ? *item : nullptr;
+}
+
+const char* ItemContainer::getFullName(Item* item) const
+{
+    const Entry* entry = m_entries.find(item);
+    return entry && entry->named ? entry->fullName.getArray() : nullptr;
+}
+
+const char* ItemContainer::getName(Item* item) const
+{
+    const char* fullName = getFullName(item);
+    if (!fullName)
+        return nullptr;
+    const String& directory = *m_currentDirectory;
+    const String& full = m_entries.find(item)->fullName;
+    return full.beginsWith(directory) ? fullName + directory.getLength() : fullName;
+}
+
+void ItemContainer::setName(Item* item, const char* name)
+{
+    if (!name || name[0] == 0)
+        return;
+    Entry* entry = m_entries.find(item);
+    if (!entry)
+        return;
+    forgetName(item, *entry);
+    const String fullName = makeFullName(name);
+    m_itemByName.insert(fullName, item);
+    entry = m_entries.find(item);
+    entry->named = true;
+    entry->fullName = fullName;
+}
+
+void ItemContainer::rename(const char* oldName, const char* newName)
+{
+    const bool oldMissing = !oldName || oldName[0] == 0;
+    const bool newMissing = !newName || newName[0] == 0;
+    if (oldMissing)
+        KVR_ERROR("oldName!=NULL && oldName[0]!='");
+    if (newMissing)
+        KVR_ERROR("newName!=NULL && newName[0]!='");
+    if (oldMissing || newMissing)
+        return;
+    Item* item = find(oldName);
+    if (!item) {
+        KVR_ERROR("item!=NULL");
+        return;
+    }
+    setName(item, newName);
+}
+
+void ItemContainer::setDirectory(const char* directory)
+{
+    if (!directory)
+        return;
+    if (directory[0] == kSeparator)
+        *m_currentDirectory = directory;
+    else
+        *m_currentDirectory += directory;
+    if (!m_currentDirectory->endsWith(kRoot))
+        *m_currentDirectory += kSeparator;
+}
+
+void ItemContainer::pushDirectory()
+{
+    String* saved = KVR_NEW String(*m_currentDirectory);
+    if (!saved)
+        return;
+    m_directoryStack.add(saved);
+    m_currentDirectory = saved;
+}
+
+void ItemContainer::popDirectory()
+{
+    if (m_directoryStack.getSize() <= 1)
+        return;
+    delete m_directoryStack.removeIndex(m_directoryStack.getSize() - 1);
+    m_currentDirectory = m_directoryStack.getLast();
+}
+
+bool ItemContainer::destroy(Item* item)
+{
+    if (!item) {
+        KVR_ERROR("Cannot destroy NULL item");
+        return false;
+    }
+    const bool removed = remove(item);
+    if (removed)
+        delete item;
+    return removed;
+}
+
+bool ItemContainer::destroy(const char* name)
+{
+    if (!name) {
+        KVR_ERROR("NULL name");
+        return false;
+    }
+    Item* item = find(name);
+    return item && destroy(item);
+}
+
+} // namespace kvr

@@ -1,0 +1,383 @@
+#include "engine_fixtures.h"
+#include "kvr_entityconnection.h"
+#include "kvr_interactionblock.h"
+#include "kvr_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace kvr;
+using test::Body;
+using test::BoxElement;
+using test::Contact;
+using test::EventLog;
+using test::World;
+
+namespace {
+
+// Boxes of edge 1 at spacing 0.9 overlap their neighbours only.
+constexpr float kSpacing = 0.9f;
+
+ElementInteraction* between(World& world, Body* a, Body* b)
+{
+    return world.engine.findVolatileInteractionBetween(a->firstBox(), b->firstBox());
+}
+
+unsigned int bitsOf(float value)
+{
+    unsigned int bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+TEST(Step, APushWakesASleepingChainInOneStepRunningEachInteractionOnce)
+{
+    World world;
+    constexpr int kLinks = 50;
+    Body* pusher = world.add(Body::box(Point(0, 0, 0), true, true, false));
+    std::vector<Body*> chain;
+    for (int i = 1; i <= kLinks; ++i)
+        chain.push_back(world.add(Body::box(Point(kSpacing * float(i), 0, 0), /*active*/ false)));
+    world.engine.simulate(0.01f);
+
+    for (Body* link : chain)
+        EXPECT_TRUE(link->isActive());
+    ASSERT_EQ(Contact::runs().size(), std::size_t(kLinks));
+    for (const auto& run : Contact::runs())
+        EXPECT_EQ(run.second, 1);
+    // Every link was updated in the step that woke it.
+    for (Body* link : chain)
+        EXPECT_EQ(link->updates, 1);
+    (void)pusher;
+}
+
+TEST(Step, OneRefuserKeepsItsIslandAwakeWhileOthersSleep)
+{
+    World world;
+    Body* refuser = world.add(Body::box(Point(0, 0, 0), true, true, /*maySleep*/ false));
+    Body* partner = world.add(Body::box(Point(kSpacing, 0, 0)));
+    Body* alone = world.add(Body::box(Point(10, 0, 0)));
+    EventLog log;
+    world.engine.setEntityEventHandler(&log);
+    world.engine.simulate(0.01f);
+    EXPECT_TRUE(refuser->isActive());
+    EXPECT_TRUE(partner->isActive());
+    EXPECT_FALSE(alone->isActive());
+    EXPECT_EQ(log.count(ClassId::kEntityDeactivatedEvent), 1);
+
+    refuser->setMaySleep(true);
+    world.engine.simulate(0.01f);
+    EXPECT_FALSE(refuser->isActive());
+    EXPECT_FALSE(partner->isActive());
+    EXPECT_EQ(log.count(ClassId::kEntityDeactivatedEvent), 3);
+}
+
+TEST(Step, ASharedStaticFloorLinksNothing)
+{
+    // The floor never wakes and never sleeps by itself: it joins no island, so a refuser on one
+    // side keeps only itself awake.
+    World world;
+    auto* floor = new Body(false, /*mayActivate*/ false, false);
+    floor->insertElement(new BoxElement(Point(0, -1, 0), Vector(20, 0.6f, 20)));
+    world.add(floor);
+    Body* refuser = world.add(Body::box(Point(-5, 0, 0), true, true, false));
+    Body* other = world.add(Body::box(Point(5, 0, 0)));
+    world.engine.simulate(0.01f);
+    ASSERT_NE(world.engine.findVolatileInteractionBetween(floor->firstBox(), other->firstBox()), nullptr);
+    EXPECT_TRUE(refuser->isActive());
+    EXPECT_FALSE(other->isActive());
+    EXPECT_FALSE(floor->isActive());
+}
+
+TEST(Step, ADestroyedContactWakesItsEntitiesAtTheNextStep)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0)));
+    world.engine.simulate(0.01f);
+    ASSERT_FALSE(a->isActive());
+    b->moveTo(Point(5, 0, 0));
+    world.engine.commit(b);
+    EXPECT_EQ(between(world, a, b), nullptr);
+    EXPECT_FALSE(a->isActive());
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(a->updates, 2);
+}
+
+TEST(Step, InsideTheStepFloatsRoundTowardZeroAndAfterItToNearest)
+{
+    class Divider : public Module {
+    public:
+        unsigned int inside = 0;
+
+    protected:
+        void beforeUpdate(float) override
+        {
+            volatile float one = 1.0f;
+            volatile float three = 3.0f;
+            inside = bitsOf(one / three);
+        }
+    };
+    Engine engine(nullptr);
+    auto* divider = new Divider;
+    engine.insert(divider);
+    engine.simulate(0.02f);
+    engine.simulate(0.02f);
+    EXPECT_EQ(divider->inside, 0x3EAAAAAAu);
+    volatile float one = 1.0f;
+    volatile float three = 3.0f;
+    EXPECT_EQ(bitsOf(one / three), 0x3EAAAAABu);
+    EXPECT_FLOAT_EQ(engine.getTimeStep(), 0.02f);
+    engine.destroyAll();
+}
+
+TEST(VolatileInteractions, PoolsRecycleAndGiveUpOneSparePerStep)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0), true, true, false));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0), true, true, false));
+    world.engine.simulate(0.01f);
+    ElementInteraction* first = between(world, a, b);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getElement1()->getBoundedEntity() == a || first->getElement1()->getBoundedEntity() == b, true);
+    // Handed back, the object is the next one handed out.
+    world.engine.destroyVolatileInteraction(first);
+    EXPECT_EQ(first->getEntity1(), nullptr);
+    EXPECT_EQ(first->getEntity2(), nullptr);
+    ElementInteraction* again = world.engine.createVolatileInteractionBetween(a->firstBox(), b->firstBox());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->getElement1(), a->firstBox());
+    // Registering the pair again replaces the pool; the interaction handed out stays.
+    world.engine.registerVolatileInteraction(7, 7, Contact());
+    world.engine.destroyVolatileInteraction(again);
+}
+
+TEST(VolatileInteractions, LayersSameEntityAndTypeBlocksDecide)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0)));
+    Element* x = a->firstBox();
+    Element* y = b->firstBox();
+    auto* sibling = new BoxElement(Point(0.1f, 0, 0));
+    a->insertElement(sibling);
+    EXPECT_TRUE(x->canInteractWith(y));
+    EXPECT_FALSE(x->canInteractWith(sibling));
+    world.engine.disableInteractionLayer(1, 1);
+    EXPECT_FALSE(x->canInteractWith(y));
+    y->setInteractionLayer(2);
+    world.engine.enableInteractionLayer(1, 2);
+    EXPECT_TRUE(x->canInteractWith(y));
+    EXPECT_TRUE(y->canInteractWith(x));
+    world.engine.enableInteractionLayer(1, 1);
+
+    a->setType(3);
+    b->setType(5);
+    auto* block = new InteractionBlock(5u, 3u);
+    world.engine.insert(block);
+    EXPECT_FALSE(x->canInteractWith(y));
+    EXPECT_FALSE(y->canInteractWith(x));
+    world.engine.remove(block);
+    delete block;
+    EXPECT_TRUE(x->canInteractWith(y));
+}
+
+TEST(VolatileInteractions, ABlockBetweenTwoBodiesEndsTheirInteractionAndItsRemovalRestoresIt)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0), true, true, false));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0), true, true, false));
+    world.engine.simulate(0.01f);
+    ASSERT_NE(between(world, a, b), nullptr);
+    auto* block = new InteractionBlock(b, a);
+    world.engine.insert(block);
+    EXPECT_EQ(between(world, a, b), nullptr);
+    world.engine.remove(block);
+    EXPECT_NE(between(world, a, b), nullptr);
+    delete block;
+}
+
+TEST(VolatileInteractions, ABlockRemovedAfterItsBodyMakesNothingForTheBodyThatLeft)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0)));
+    auto* block = new InteractionBlock(a, b);
+    world.engine.insert(block);
+    world.engine.simulate(0.01f);
+    world.engine.remove(a);
+    world.engine.remove(block);
+    EXPECT_TRUE(a->firstBox()->getVolatileInteractions().isEmpty());
+    EXPECT_TRUE(b->firstBox()->getVolatileInteractions().isEmpty());
+    delete block;
+    delete a;
+}
+
+TEST(VolatileInteractions, ModesDecideWhatSleepersKeepAndSwitchingBackMakesTheirPairs)
+{
+    World world;
+    world.engine.setInteractionMode(Engine::kDropSleeping);
+    EXPECT_EQ(world.engine.getInteractionMode(), 0);
+    Body* a = world.add(Body::box(Point(0, 0, 0), false));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0), false));
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(between(world, a, b), nullptr);
+
+    world.engine.setInteractionMode(Engine::kKeepSleeping);
+    ElementInteraction* made = between(world, a, b);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->isActive());
+    world.engine.setInteractionMode(Engine::InteractionMode(7));
+    EXPECT_EQ(world.engine.getInteractionMode(), 2);
+}
+
+TEST(VolatileInteractions, AWokenEntityGetsItsInteractionsAtOnceWhenModeMakesThem)
+{
+    World world;
+    world.engine.setInteractionMode(Engine::kKeepSleepingCreateOnWake);
+    Body* a = world.add(Body::box(Point(0, 0, 0), false));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0), false));
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(between(world, a, b), nullptr);
+    a->setActive(true);
+    ElementInteraction* made = between(world, a, b);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(world.engine.getActiveInteractions().contains(made));
+}
+
+TEST(VolatileInteractions, PairsOutsideThePoolTableAreRefused)
+{
+    Engine engine(nullptr);
+    test::ExpectedErrors expected("Element id out of range");
+    engine.registerVolatileInteraction(50, 2, Contact());
+    engine.unregisterVolatileInteraction(2, 60);
+}
+
+TEST(Events, AHandlerNeverMeetsAFreedSource)
+{
+    // A joint removed and deleted between steps, and interactions deleted with their pools,
+    // take their queued events with them; what remains arrives with live sources.
+    World world;
+    EventLog log;
+    world.engine.setEntityEventHandler(&log);
+    world.engine.setInteractionEventHandler(&log);
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(kSpacing, 0, 0)));
+    auto* joint = new EntityConnection(a, b);
+    world.engine.insert(joint);
+    world.engine.remove(joint);
+    delete joint;
+    world.engine.simulate(0.01f);
+    for (const EventLog::Entry& entry : log.entries)
+        EXPECT_NE(entry.source, joint);
+    b->moveTo(Point(5, 0, 0));
+    world.engine.simulate(0.01f);
+    world.engine.remove(world.module);
+    delete world.module;
+    world.module = nullptr;
+    world.engine.simulate(0.01f);
+    EXPECT_GT(log.count(ClassId::kInteractionDestroyedEvent), 0);
+}
+
+TEST(Engine, RandomOperationsLeaveNothingBehind)
+{
+    // Inserts, removals, deletions, joints, blocks and mode switches in a seeded order, with
+    // handlers that read every source they are given; the sanitizers and the leak count judge.
+    World world;
+    EventLog log;
+    world.engine.setEntityEventHandler(&log);
+    world.engine.setInteractionEventHandler(&log);
+    std::mt19937 random(20261228);
+    std::vector<Body*> bodies;
+    std::vector<Item*> links;
+    const auto pick = [&random](auto& items) { return items[random() % items.size()]; };
+    const auto position = [&random]() {
+        std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+        return Point(coordinate(random), coordinate(random), 0.0f);
+    };
+    for (int step = 0; step < 300; ++step) {
+        switch (random() % 9) {
+        case 0:
+        case 1:
+            bodies.push_back(world.add(Body::box(position(), random() % 2 == 0, true, random() % 4 != 0)));
+            break;
+        case 2:
+            if (!bodies.empty()) {
+                Body* body = pick(bodies);
+                // Whatever names the body goes first, as the owner of joints and blocks must.
+                for (auto it = links.begin(); it != links.end();) {
+                    const auto* tie = (*it)->hasCapability(ClassId::kEntityInteraction)
+                        ? static_cast<EntityInteraction*>(*it)
+                        : nullptr;
+                    const auto* block = tie ? nullptr : static_cast<InteractionBlock*>(*it);
+                    const bool names = tie ? (tie->getEntity1() == body || tie->getEntity2() == body)
+                                           : (block->getFeature1()->getBoundedEntity() == body
+                                               || block->getFeature2()->getBoundedEntity() == body);
+                    if (names && random() % 2 == 0) {
+                        world.engine.destroy(*it);
+                        it = links.erase(it);
+                    } else if (names) {
+                        // Removing the body first and its joint later is allowed too.
+                        ++it;
+                    } else {
+                        ++it;
+                    }
+                }
+                world.engine.remove(body);
+                for (auto it = links.begin(); it != links.end();) {
+                    const auto* tie = (*it)->hasCapability(ClassId::kEntityInteraction)
+                        ? static_cast<EntityInteraction*>(*it)
+                        : nullptr;
+                    const auto* block = tie ? nullptr : static_cast<InteractionBlock*>(*it);
+                    const bool names = tie ? (tie->getEntity1() == body || tie->getEntity2() == body)
+                                           : (block->getFeature1()->getBoundedEntity() == body
+                                               || block->getFeature2()->getBoundedEntity() == body);
+                    if (names) {
+                        world.engine.destroy(*it);
+                        it = links.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                delete body;
+                bodies.erase(std::find(bodies.begin(), bodies.end(), body));
+            }
+            break;
+        case 3:
+            if (bodies.size() >= 2) {
+                Body* a = pick(bodies);
+                Body* b = pick(bodies);
+                if (a != b) {
+                    Item* link = random() % 2 ? static_cast<Item*>(new EntityConnection(a, b))
+                                              : static_cast<Item*>(new InteractionBlock(a, b));
+                    world.engine.insert(link);
+                    links.push_back(link);
+                }
+            }
+            break;
+        case 4:
+            if (!links.empty()) {
+                Item* link = pick(links);
+                world.engine.destroy(link);
+                links.erase(std::find(links.begin(), links.end(), link));
+            }
+            break;
+        case 5:
+            world.engine.setInteractionMode(Engine::InteractionMode(random() % 3));
+            break;
+        case 6:
+            if (!bodies.empty())
+                pick(bodies)->moveTo(position());
+            break;
+        default:
+            world.engine.simulate(0.01f);
+            break;
+        }
+    }
+    world.engine.simulate(0.01f);
+    EXPECT_FALSE(log.entries.empty());
+}
