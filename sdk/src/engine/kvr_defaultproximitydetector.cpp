@@ -1,0 +1,148 @@
+#include "kvr_defaultproximitydetector.h"
+
+#include "kv_proximity.h"
+#include "kvr_aabb.h"
+#include "kvr_element.h"
+#include "kvr_engine.h"
+
+namespace kvr {
+
+namespace {
+
+// The sweep-and-prune library draws its memory from the memory manager.
+void* allocateLowLevel(std::size_t size)
+{
+    return MemoryManager::allocate(MemoryManager::blockSize(size), __FILE__, __LINE__, "Low level");
+}
+void freeLowLevel(void* block) { MemoryManager::deallocate(block); }
+void* reallocateLowLevel(void* block, std::size_t size)
+{
+    return MemoryManager::reallocate(block, MemoryManager::blockSize(size));
+}
+
+// The proxy of an element, or -1 when it has none (it was never inserted, or memory was refused).
+int proxyOf(const Element* element)
+{
+    const int id = element->getBoundsId();
+    return kv_prox_get_user(id) == element ? id : -1;
+}
+
+} // namespace
+
+DefaultProximityDetector::DefaultProximityDetector()
+{
+    kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+    m_context = kv_prox_create();
+}
+
+DefaultProximityDetector::~DefaultProximityDetector()
+{
+    if (!m_context)
+        return;
+    makeCurrent();
+    kv_prox_update();
+    kv_prox_destroy(m_context);
+}
+
+void DefaultProximityDetector::makeCurrent() const { kv_prox_set_current(m_context); }
+
+void DefaultProximityDetector::onElementInserted(Element* element)
+{
+    if (!m_context || !element)
+        return;
+    makeCurrent();
+    const int id = kv_prox_add();
+    element->setBoundsId(id);
+    if (id < 0)
+        return;
+    kv_prox_set_user(id, element);
+    kv_prox_set_group(id, reinterpret_cast<std::intptr_t>(element->getBoundedEntity()));
+}
+
+void DefaultProximityDetector::onElementRemoved(Element* element)
+{
+    if (!m_context || !element)
+        return;
+    makeCurrent();
+    const int id = proxyOf(element);
+    if (id >= 0)
+        kv_prox_remove(id);
+    element->setBoundsId(-1);
+}
+
+void DefaultProximityDetector::update(const Array<Element*>* elements)
+{
+    if (!m_context || !elements)
+        return;
+    makeCurrent();
+    for (Element* element : *elements) {
+        const int id = element ? proxyOf(element) : -1;
+        if (id < 0)
+            continue;
+        const AABB& bounds = element->getBounds();
+        const float centre[3] = {bounds.getOrigin().getX(), bounds.getOrigin().getY(), bounds.getOrigin().getZ()};
+        const float half[3] = {bounds.getExtent().getX(), bounds.getExtent().getY(), bounds.getExtent().getZ()};
+        kv_prox_set_box(id, centre, half);
+    }
+    kv_prox_update();
+    if (!kv_prox_has_changes())
+        return;
+    if (m_handOverDepth == 0)
+        m_records.clear();
+    gather(kv_prox_get_begun(), true);
+    gather(kv_prox_get_ended(), false);
+    handOver();
+}
+
+void DefaultProximityDetector::synchronize(const Array<Element*>* elements)
+{
+    if (!m_context || !elements)
+        return;
+    makeCurrent();
+    if (m_handOverDepth == 0)
+        m_records.clear();
+    for (Element* element : *elements) {
+        const int id = element ? proxyOf(element) : -1;
+        if (id >= 0)
+            gather(kv_prox_get_pairs(id), true);
+    }
+    handOver();
+}
+
+void DefaultProximityDetector::gather(const void* firstRecord, bool begun)
+{
+    for (const kv_pair* record = static_cast<const kv_pair*>(firstRecord); record; record = record->next) {
+        m_records.add(PairRecord {record->idA, static_cast<Element*>(record->userA), record->idB,
+            static_cast<Element*>(record->userB), begun});
+    }
+}
+
+// Hands the gathered pairs to the engine in order. An engine call may run code that removes
+// elements, or that updates this detector again; a nested call appends its pairs, which this
+// loop then hands over too, and a pair whose element has left is skipped.
+void DefaultProximityDetector::handOver()
+{
+    Engine* engine = getEngine();
+    if (!engine)
+        return;
+    ++m_handOverDepth;
+    for (unsigned int i = 0; i < m_records.getSize(); ++i) {
+        const PairRecord pair = m_records[i];
+        makeCurrent();
+        if (kv_prox_get_user(pair.idA) != pair.a || kv_prox_get_user(pair.idB) != pair.b)
+            continue;
+        ElementInteraction* interaction = engine->findVolatileInteractionBetween(pair.a, pair.b);
+        if (pair.begun) {
+            if (!interaction && pair.a->canInteractWith(pair.b))
+                engine->createVolatileInteractionBetween(pair.a, pair.b);
+        } else if (interaction) {
+            // Ended pairs lose their interaction even when they may no longer interact: an
+            // interaction kept for a refused pair would never be looked at again.
+            engine->destroyVolatileInteraction(interaction);
+        }
+    }
+    if (--m_handOverDepth == 0)
+        m_records.clear();
+}
+
+} // namespace kvr
