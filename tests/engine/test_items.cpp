@@ -304,3 +304,51 @@ TEST(Element, ExactBoundsWithoutFactorAndEveryUpdateOfASleeperIsReported)
     EXPECT_EQ(detector->reported, 3);
     engine.destroyAll();
 }
+
+TEST(InteractionBlock, SidesInEitherOrderMakeTheSameBlock)
+{
+    BoxElement e1;
+    BoxElement e2;
+    Body b1;
+    Body b2;
+    const InteractionBlock elements(&e1, &e2);
+    const InteractionBlock swapped(&e2, &e1);
+    EXPECT_TRUE(elements.equals(&swapped));
+    EXPECT_EQ(elements.getHashCode(), swapped.getHashCode());
+    const InteractionBlock entities(&b1, &b2);
+    const InteractionBlock entitiesSwapped(&b2, &b1);
+    EXPECT_TRUE(entities.equals(&entitiesSwapped));
+    const InteractionBlock types(3u, 7u);
+    const InteractionBlock reversed(7u, 3u);
+    EXPECT_TRUE(types.equals(&reversed));
+    EXPECT_EQ(types.getFeature1()->getType(), 3u);
+    // Equal sides in blocks of different kinds: not equal, though the hash does not tell them apart.
+    const InteractionBlock elementType(&e1, 5u);
+    const InteractionBlock entityType(reinterpret_cast<BoundedEntity*>(&e1), 5u);
+    EXPECT_FALSE(elementType.equals(&entityType));
+    EXPECT_EQ(elementType.getHashCode(), entityType.getHashCode());
+}
+
+TEST(InteractionBlock, ATypeOfZeroIsReportedAndTheBlockMadeAllTheSame)
+{
+    test::ExpectedErrors expected("Cannot create interaction block with type 0");
+    const InteractionBlock block(0u, 7u);
+    EXPECT_EQ(block.getType(), unsigned(InteractionBlock::kTypeType));
+    EXPECT_EQ(block.getFeature1()->getType(), 0u);
+    EXPECT_EQ(block.getFeature2()->getType(), 7u);
+}
+
+TEST(InteractionBlock, TheEngineRefusesABlockOrAJointWithoutItsSides)
+{
+    Engine engine(nullptr);
+    auto* block = new InteractionBlock(static_cast<BoundedEntity*>(nullptr), 4u);
+    auto* joint = new EntityConnection(nullptr, nullptr);
+    {
+        test::ExpectedErrors expected({"Interaction block without its two sides is not used",
+            "Entity interaction without its two entities is not used"});
+        engine.insert(block);
+        engine.insert(joint);
+    }
+    engine.destroyAll();
+    EXPECT_TRUE(engine.getItems().isEmpty());
+}

@@ -381,3 +381,83 @@ TEST(Engine, RandomOperationsLeaveNothingBehind)
     world.engine.simulate(0.01f);
     EXPECT_FALSE(log.entries.empty());
 }
+
+TEST(Step, InteractionsThatAHandlerRemovesDuringThePassDoNotRun)
+{
+    // One tie destroys the others while the pass runs. All are of one class, made one after the
+    // other, so some lie after the reaper in the pass; running one of those would touch a
+    // deleted object.
+    class Reaping : public test::Tie {
+    public:
+        using Tie::Tie;
+        std::vector<Reaping*> victims;
+        Engine* engine = nullptr;
+
+    protected:
+        void onInteract(float) override
+        {
+            for (Reaping* victim : victims)
+                engine->destroy(victim);
+            victims.clear();
+        }
+    };
+    World world;
+    std::vector<Body*> bodies;
+    for (int i = 0; i < 12; ++i)
+        bodies.push_back(world.add(Body::box(Point(3.0f * float(i), 0, 0), true, true, false)));
+    std::vector<Reaping*> ties;
+    for (int i = 1; i < 12; ++i) {
+        ties.push_back(new Reaping(bodies[unsigned(i)], bodies[0]));
+        world.engine.insert(ties.back());
+    }
+    Reaping* reaper = ties[ties.size() / 2];
+    reaper->engine = &world.engine;
+    for (Reaping* tie : ties)
+        if (tie != reaper)
+            reaper->victims.push_back(tie);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(world.engine.getActiveInteractions().getSize(), 1u);
+}
+
+TEST(Step, ARemovedInteractionIsNotifiedOfNothing)
+{
+    class Asking : public test::Tie {
+    public:
+        using Tie::Tie;
+        int notified = 0;
+        void ask() { requestNotification(); }
+
+    protected:
+        void onNotify() override { ++notified; }
+    };
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(5, 0, 0)));
+    Asking tie(a, b);
+    world.engine.insert(&tie);
+    tie.ask();
+    tie.ask();
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(tie.notified, 1);
+    tie.ask();
+    world.engine.remove(&tie);
+    EXPECT_FALSE(world.engine.getActiveInteractions().contains(&tie));
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(tie.notified, 1);
+}
+
+TEST(Step, ARemovedBodyIsNotPutToSleepThroughTheJointItKeeps)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(5, 0, 0)));
+    auto* tie = new test::Tie(a, b);
+    world.engine.insert(tie);
+    world.engine.remove(b);
+    world.engine.simulate(0.01f);
+    EXPECT_FALSE(a->isActive());
+    EXPECT_TRUE(b->isActive());
+    // Inserted again with its joint still attached, it is activated again.
+    world.engine.insert(b);
+    EXPECT_TRUE(world.engine.getActiveEntities().contains(b));
+}

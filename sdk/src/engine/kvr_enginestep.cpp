@@ -154,7 +154,7 @@ void Engine::runInteractionPass(float dt)
                 continue;
             Entity* entities[] = {interaction->getEntity1(), interaction->getEntity2()};
             for (Entity* entity : entities)
-                if (entity && !entity->isActive() && entity->canActivate())
+                if (entity && entity->getEngine() == this && !entity->isActive() && entity->canActivate())
                     m_entitiesToWake.insert(entity);
         }
         for (unsigned int i = 0; i < m_entitiesToWake.getSize(); ++i)
@@ -201,7 +201,9 @@ void Engine::handleDeactivation()
         bool allAgree = true;
 
         const auto join = [this, pass](Entity* other) {
-            if (other && other->isActive() && other->m_islandPass != pass) {
+            // A partner that has left the engine (a removed body keeps its joints) is not put to
+            // sleep from here.
+            if (other && other->getEngine() == this && other->isActive() && other->m_islandPass != pass) {
                 other->m_islandPass = pass;
                 m_island.add(other);
                 m_frontier.add(other);
