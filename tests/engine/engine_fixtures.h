@@ -193,8 +193,8 @@ protected:
 /// An engine with the pair detector and the contact module, emptied on destruction.
 class World {
 public:
-    World()
-        : engine(new PairDetector)
+    explicit World(ProximityDetector* detector = new PairDetector)
+        : engine(detector)
     {
         engine.insert(module);
         Contact::runs().clear();

@@ -1,4 +1,6 @@
 #include "engine_fixtures.h"
+#include "kvr_aabbproximitydetector.h"
+#include "kvr_defaultproximitydetector.h"
 #include "kvr_entityconnection.h"
 #include "kvr_interactionblock.h"
 #include "kvr_testsupport.h"
@@ -34,11 +36,24 @@ unsigned int bitsOf(float value)
 
 } // namespace
 
-TEST(Step, APushWakesASleepingChainInOneStepRunningEachInteractionOnce)
+// The chain runs with the test's own detector and with both of the library's.
+class Chain : public ::testing::TestWithParam<int> {
+protected:
+    static ProximityDetector* detector(int which)
+    {
+        if (which == 1)
+            return new DefaultProximityDetector;
+        if (which == 2)
+            return new AABBProximityDetector;
+        return new test::PairDetector;
+    }
+};
+
+TEST_P(Chain, APushWakesASleepingChainInOneStepRunningEachInteractionOnce)
 {
-    World world;
+    World world(detector(GetParam()));
     constexpr int kLinks = 50;
-    Body* pusher = world.add(Body::box(Point(0, 0, 0), true, true, false));
+    world.add(Body::box(Point(0, 0, 0), true, true, false));
     std::vector<Body*> chain;
     for (int i = 1; i <= kLinks; ++i)
         chain.push_back(world.add(Body::box(Point(kSpacing * float(i), 0, 0), /*active*/ false)));
@@ -52,8 +67,9 @@ TEST(Step, APushWakesASleepingChainInOneStepRunningEachInteractionOnce)
     // Every link was updated in the step that woke it.
     for (Body* link : chain)
         EXPECT_EQ(link->updates, 1);
-    (void)pusher;
 }
+
+INSTANTIATE_TEST_SUITE_P(Detectors, Chain, ::testing::Values(0, 1, 2));
 
 TEST(Step, OneRefuserKeepsItsIslandAwakeWhileOthersSleep)
 {
@@ -283,11 +299,11 @@ TEST(Events, AHandlerNeverMeetsAFreedSource)
     EXPECT_GT(log.count(ClassId::kInteractionDestroyedEvent), 0);
 }
 
-TEST(Engine, RandomOperationsLeaveNothingBehind)
+TEST_P(Chain, RandomOperationsLeaveNothingBehind)
 {
     // Inserts, removals, deletions, joints, blocks and mode switches in a seeded order, with
     // handlers that read every source they are given; the sanitizers and the leak count judge.
-    World world;
+    World world(detector(GetParam()));
     EventLog log;
     world.engine.setEntityEventHandler(&log);
     world.engine.setInteractionEventHandler(&log);
