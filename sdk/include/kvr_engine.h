@@ -232,6 +232,10 @@ private:
     void publishProfile();
     void makeSleepingPairs();
     void forgetLeavingInteraction(Interaction* interaction);
+    bool hasLeftDuringPass(Interaction* interaction) const
+    {
+        return !m_leftDuringPass.isEmpty() && m_leftDuringPass.contains(interaction);
+    }
     void queueEngineEvent(Event* event, EventHandler* handler);
 
     Pool*& poolOf(unsigned int idA, unsigned int idB);
@@ -274,6 +278,8 @@ private:
     Array<Interaction*> m_interactionsToRun;
     Array<Interaction*> m_newlyActiveInteractions;
     Set<Entity*> m_entitiesToWake;
+    /// Interactions that left the engine during the current wave, which must not run.
+    Set<Interaction*> m_leftDuringPass;
     Array<Entity*> m_unvisitedEntities;
     Array<Entity*> m_island;
     Array<Entity*> m_frontier;

@@ -50,6 +50,7 @@ public:
         m_engine.m_interactionsToRun.compact(level);
         m_engine.m_newlyActiveInteractions.compact(level);
         m_engine.m_entitiesToWake.compact(level);
+        m_engine.m_leftDuringPass.compact(level);
         m_engine.m_unvisitedEntities.compact(level);
         m_engine.m_island.compact(level);
         m_engine.m_frontier.compact(level);
@@ -323,12 +324,9 @@ void Engine::forgetLeavingInteraction(Interaction* interaction)
     if (m_wave == 0)
         return;
     // Leaving during the interaction pass (a handler removed something): the pass must not
-    // reach it again.
-    Interaction** begin = m_interactionsToRun.getData();
-    Interaction** end = begin + m_interactionsToRun.getSize();
-    Interaction** found = std::lower_bound(begin, end, interaction, std::less<Interaction*>());
-    if (found != end && *found == interaction)
-        *found = nullptr;
+    // reach it again, and should it come back it counts as newly active.
+    m_leftDuringPass.insert(interaction);
+    interaction->m_waveMark = 0;
     for (unsigned int i = 0; i < m_newlyActiveInteractions.getSize(); ++i)
         if (m_newlyActiveInteractions[i] == interaction)
             m_newlyActiveInteractions[i] = nullptr;

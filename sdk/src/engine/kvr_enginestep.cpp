@@ -144,13 +144,14 @@ void Engine::runInteractionPass(float dt)
     while (!m_interactionsToRun.isEmpty()) {
         m_wave = ++m_lastWave;
         m_newlyActiveInteractions.clear();
+        m_leftDuringPass.clear();
         for (unsigned int i = 0; i < m_interactionsToRun.getSize(); ++i) {
             Interaction* interaction = m_interactionsToRun[i];
-            if (!interaction)
+            if (hasLeftDuringPass(interaction))
                 continue;
             interaction->onInteract(dt);
             // `onInteract` may have removed the interaction itself.
-            if (!m_interactionsToRun[i] || !interaction->hasContact())
+            if (hasLeftDuringPass(interaction) || !interaction->hasContact())
                 continue;
             Entity* entities[] = {interaction->getEntity1(), interaction->getEntity2()};
             for (Entity* entity : entities)
@@ -172,6 +173,7 @@ void Engine::runInteractionPass(float dt)
     }
     m_wave = 0;
     m_newlyActiveInteractions.clear();
+    m_leftDuringPass.clear();
 }
 
 void Engine::handleDeactivation()
