@@ -1,3 +1,5 @@
+#include "kvr_boundedentity.h"
+#include "kvr_entity.h"
 #include "kvr_frame.h"
 #include "kvr_obb.h"
 #include "kvr_string.h"
@@ -190,4 +192,16 @@ TEST(SerializeInputAdapter, ABoxWithANegativeExtentFails)
     in.readOBB(box);
     EXPECT_TRUE(in.hasFailed());
     EXPECT_EQ(box.getExtent(), Vector());
+}
+
+TEST(SerializeInputAdapter, AReferenceOfAnotherClassFails)
+{
+    const Entity entity;
+    const BoundedEntity bounded;
+    BytesInputAdapter in({});
+    EXPECT_TRUE(in.checkClass(nullptr, BoundedEntity::classID()));
+    EXPECT_TRUE(in.checkClass(&bounded, Entity::classID()));
+    EXPECT_FALSE(in.hasFailed());
+    EXPECT_FALSE(in.checkClass(&entity, BoundedEntity::classID()));
+    EXPECT_TRUE(in.hasFailed());
 }
