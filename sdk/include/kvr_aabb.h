@@ -4,6 +4,7 @@
 #include "kvr_linesegment.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kvr {
 
@@ -56,6 +57,31 @@ public:
     /// of the farthest slab, not the hit point). A start in the box is a hit whatever the
     /// direction. Box-tree searches use it after an overlap test to skip subtrees cheaply.
     bool intersects(const Point& start, const Vector& direction) const;
+
+    /// The exact test for the segment start + t·delta, 0 ≤ t ≤ 1: true when some point of it lies
+    /// in the box. A zero delta tests the start alone. Box-tree searches use it where the coarse
+    /// ray test lets too many boxes through.
+    bool intersectsSegment(const Point& start, const Vector& delta) const
+    {
+        // Clip [0, 1] by the parameter range inside each slab.
+        float enter = 0.0f, leave = 1.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float s = start.get(i), d = delta.get(i);
+            if (d == 0.0f) {
+                if (s < lower(i) || s > upper(i))
+                    return false;
+                continue;
+            }
+            float t0 = (lower(i) - s) / d, t1 = (upper(i) - s) / d;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            enter = t0 > enter ? t0 : enter;
+            leave = t1 < leave ? t1 : leave;
+            if (enter > leave)
+                return false;
+        }
+        return true;
+    }
 
     /// Squared distance between the box and the whole line through the segment: the segment is
     /// not clamped. `t` receives the line parameter of the line's closest point (0 at the

@@ -84,6 +84,30 @@ TEST(AABB, TheRayTestNeverMissesButMayAcceptRaysBeside)
     EXPECT_FALSE(kB.intersects(Point(5, 5, 0), Vector(1, 1, 0)));
 }
 
+TEST(AABB, TheSegmentTestAcceptsExactlyTheSegmentsThatReachTheBox)
+{
+    struct Case {
+        Point start;
+        Vector delta;
+        bool hits;
+    };
+    const Case cases[] = {
+        {Point(5, 0, 0), Vector(-3.9f, 0, 0), false}, // stops short of the face x = 1
+        {Point(5, 0, 0), Vector(-4, 0, 0), true}, // ends on the face
+        {Point(5, 5, 0), Vector(-10, 0, 0), false}, // passes beside
+        {Point(3, -0.9f, 0), Vector(-3, 3, 0), false}, // passes beyond the edge at (1, 1)
+        {Point(3, -1.1f, 0), Vector(-3, 3, 0), true}, // cuts across that edge
+        {Point(0.5f, 0.5f, 0.5f), Vector(), true}, // a point inside
+        {Point(0, 0, 1.5f), Vector(), false}, // a point outside
+        {Point(0, 2, -5), Vector(0, 0, 10), false}, // runs along z above the box
+        {Point(0, 1, -5), Vector(0, 0, 10), true}, // runs along the top face
+        {Point(-2, -2, -2), Vector(4, 4, 4), true}, // through the diagonal
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kB.intersectsSegment(c.start, c.delta), c.hits)
+            << c.start.getX() << " " << c.start.getY() << " " << c.start.getZ();
+}
+
 TEST(AABB, LineDistanceReportsTheClosestPointsOfLineAndBox)
 {
     struct Case {
