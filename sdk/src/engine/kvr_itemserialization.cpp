@@ -1,27 +1,394 @@
-// The stored forms of the engine core's items. They are written and read through the
-// serialization adapters, whose output side is not part of the library yet; until it is, the
-// items store nothing and read nothing.
+// How the engine core's items write themselves to a serialization adapter and read themselves
+// back. This is the one place where the engine core reaches up to the serialization adapters;
+// each class writes its base's form first and then its own values.
 
 #include "kvr_boundedentity.h"
+#include "kvr_debug.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_entityinteraction.h"
+#include "kvr_eventhandler.h"
 #include "kvr_interactionblock.h"
+#include "kvr_remotedebug.h"
+#include "kvr_string.h"
+#include "kvr_userdataevent.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 namespace kvr {
 
-void Item::serialize(SerializeOutputAdapter*) { }
-void Item::serialize(SerializeInputAdapter*) { }
-void Entity::serialize(SerializeOutputAdapter*) { }
-void Entity::serialize(SerializeInputAdapter*) { }
-void BoundedEntity::serialize(SerializeOutputAdapter*) { }
-void BoundedEntity::serialize(SerializeInputAdapter*) { }
-void Element::serialize(SerializeOutputAdapter*) { }
-void Element::serialize(SerializeInputAdapter*) { }
-void ElementInteraction::serialize(SerializeOutputAdapter*) { }
-void ElementInteraction::serialize(SerializeInputAdapter*) { }
-void EntityInteraction::serialize(SerializeOutputAdapter*) { }
-void EntityInteraction::serialize(SerializeInputAdapter*) { }
-void InteractionBlock::serialize(SerializeOutputAdapter*) { }
-void InteractionBlock::serialize(SerializeInputAdapter*) { }
+namespace {
+
+/// How the user-data word is stored, the first value of every item.
+enum UserDataKind : unsigned char {
+    kNoUserData = 0,
+    kUserDataText = 1,
+    kUserDataWord = 2,
+};
+
+constexpr std::uintptr_t kLargestStoredWord = 0xFFFFFFFFu;
+
+/// A user-data word in a stored file is 32 bits wide; only a copy within this process carries a
+/// whole address.
+void writeUserDataWord(SerializeOutputAdapter* out, const void* word)
+{
+    if (out->isCloningAdapter()) {
+        out->writeAddress(word);
+        return;
+    }
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(word);
+    if (value > kLargestStoredWord) {
+        KVR_ERROR("User data does not fit in the stored word and is stored as 0");
+        out->writeUInt32(0);
+        return;
+    }
+    out->writeUInt32(static_cast<unsigned int>(value));
+}
+
+void* readUserDataWord(SerializeInputAdapter* in)
+{
+    if (in->isCloningAdapter())
+        return in->readAddress();
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(in->readUInt32()));
+}
+
+/// The least an inline element can take in a stream: its class id.
+constexpr unsigned int kInlineElementBytes = 4;
+constexpr int kNoPosition = -1;
+
+int positionOf(const Element* element, const BoundedEntity* entity) { return entity->getElements().indexOf(element); }
+
+/// A reference to an element: its bounded entity and its position among the entity's elements.
+void writeElementReference(SerializeOutputAdapter* out, Element* element)
+{
+    BoundedEntity* entity = element ? element->getBoundedEntity() : nullptr;
+    if (!entity) {
+        KVR_ERROR("SerializeUtils::writeElementReference - element not inserted into an object");
+        out->writeReference(nullptr);
+        out->writeInt32(kNoPosition);
+        return;
+    }
+    const int position = positionOf(element, entity);
+    if (position < 0)
+        KVR_ERROR("InteractionBlock::serializeElement - could not find the element in its boundedentity");
+    out->writeReference(entity);
+    out->writeInt32(position);
+}
+
+Element* readElementReference(SerializeInputAdapter* in)
+{
+    Item* item = in->readReference();
+    const int position = in->readInt32();
+    if (!item) {
+        KVR_ERROR("SerializeUtils::readElementReference - unable to find bounded entity containing the sought for "
+                  "element");
+        return nullptr;
+    }
+    if (!item->hasCapability(ClassId::kBoundedEntity)) {
+        KVR_ERROR("SerializeUtils::readElementReference - the read Item is not a BoundedEntity");
+        return nullptr;
+    }
+    const BoundedEntity* entity = static_cast<BoundedEntity*>(item);
+    if (position < 0 || unsigned(position) >= entity->getElements().getSize()) {
+        KVR_ERROR("SerializeUtils::readElementReference - the Element does not exist in the BoundedEntity to which "
+                  "it should belong");
+        return nullptr;
+    }
+    return entity->getElements().get(unsigned(position));
+}
+
+} // namespace
+
+// --- Item ------------------------------------------------------------------------------------
+
+void Item::serialize(SerializeOutputAdapter* out)
+{
+    const bool asText = out->getUserDataMode() == SerializeAdapter::kUserDataAsText;
+    const unsigned char kind = !m_userData ? kNoUserData : asText ? kUserDataText : kUserDataWord;
+    out->writeUInt8(kind);
+    if (kind == kUserDataText)
+        out->writeString(*static_cast<const String*>(m_userData));
+    else if (kind == kUserDataWord)
+        writeUserDataWord(out, m_userData);
+    out->writeBool(m_managed);
+}
+
+void Item::serialize(SerializeInputAdapter* in)
+{
+    const unsigned char kind = in->readUInt8();
+    const bool asText = in->getUserDataMode() == SerializeAdapter::kUserDataAsText;
+    if (kind > kUserDataWord) {
+        in->fail("unknown user-data kind");
+    } else if (kind != kNoUserData && asText) {
+        if (kind != kUserDataText)
+            KVR_ERROR("Serialize read error, trying to read serialized userdata as a string when it was serialized as "
+                      "pointer data.");
+        // What is stored is read, so that the values after it are read from their place.
+        if (kind == kUserDataWord) {
+            readUserDataWord(in);
+        } else {
+            const String text = in->readString();
+            if (EventHandler* handler = in->getUserDataEventHandler()) {
+                UserDataEvent event(this, text.getArray());
+                handler->handleEvent(&event);
+            }
+        }
+    } else if (kind != kNoUserData) {
+        if (kind != kUserDataWord)
+            KVR_ERROR("Serialize read error, trying to read serialized userdata as a pointer when it was serialized as "
+                      "string data.");
+        if (kind == kUserDataText)
+            in->readString();
+        else
+            m_userData = readUserDataWord(in);
+    }
+    m_managed = in->readBool();
+    KVR_REMOTE_REPUBLISH(this, "Managed", m_managed);
+    KVR_REMOTE_REPUBLISH(this, "UserData", RemoteDebug::getKey(m_userData));
+}
+
+// --- Entities and elements -------------------------------------------------------------------
+
+void Entity::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    out->writeUInt32(m_type);
+    out->writeBool(m_active);
+}
+
+void Entity::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    // Reading is for entities outside an engine, so the engine is not told.
+    m_type = in->readUInt32();
+    m_active = in->readBool();
+    KVR_REMOTE_REPUBLISH(this, "Type", m_type);
+    KVR_REMOTE_REPUBLISH(this, "Active", m_active);
+}
+
+void BoundedEntity::serialize(SerializeOutputAdapter* out)
+{
+    Entity::serialize(out);
+    out->writeUInt32(m_elements.getSize());
+    for (Element* element = m_elements.getFirst(); element; element = element->getNextInList())
+        out->writeReferenceInline(element);
+}
+
+void BoundedEntity::serialize(SerializeInputAdapter* in)
+{
+    Entity::serialize(in);
+    const unsigned int count = in->readCount(kInlineElementBytes);
+    for (unsigned int i = 0; i < count; ++i) {
+        Item* item = in->readReferenceInline();
+        if (!item) {
+            KVR_ERROR("BoundedEntity::serialize(input) - unable to create one of the elements");
+            continue;
+        }
+        // Stored data is not trusted: only an element may become one.
+        if (!item->hasCapability(ClassId::kElement)) {
+            KVR_ERROR("BoundedEntity::serialize(input) - the read item is not an element");
+            delete item;
+            continue;
+        }
+        insertElement(static_cast<Element*>(item));
+    }
+}
+
+void Element::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    out->writeUInt32(m_interactionLayer);
+}
+
+void Element::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    m_interactionLayer = in->readUInt32();
+}
+
+// --- Interactions ----------------------------------------------------------------------------
+
+void ElementInteraction::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    writeElementReference(out, m_element1);
+    writeElementReference(out, m_element2);
+}
+
+void ElementInteraction::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    m_element1 = readElementReference(in);
+    m_element2 = readElementReference(in);
+    KVR_REMOTE_REPUBLISH(this, "Element 1", static_cast<const void*>(m_element1));
+    KVR_REMOTE_REPUBLISH(this, "Element 2", static_cast<const void*>(m_element2));
+}
+
+void EntityInteraction::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    for (Entity* entity : {m_entity1, m_entity2}) {
+        out->writeBool(entity != nullptr);
+        if (entity)
+            out->writeReference(entity);
+    }
+}
+
+void EntityInteraction::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    for (Entity** side : {&m_entity1, &m_entity2}) {
+        *side = nullptr;
+        if (!in->readBool())
+            continue;
+        Item* item = in->readReference();
+        if (!item)
+            KVR_ERROR("EntityInteraction::serialize - unable to read entity");
+        else if (!item->hasCapability(ClassId::kEntity))
+            KVR_ERROR("EntityInteraction::serialize - the read Item is not an Entity");
+        else
+            *side = static_cast<Entity*>(item);
+    }
+    KVR_REMOTE_REPUBLISH(this, "Entity 1", static_cast<const void*>(m_entity1));
+    KVR_REMOTE_REPUBLISH(this, "Entity 2", static_cast<const void*>(m_entity2));
+}
+
+// --- Interaction blocks ----------------------------------------------------------------------
+
+namespace {
+
+void writeBlockEntity(SerializeOutputAdapter* out, BoundedEntity* entity)
+{
+    if (!entity)
+        KVR_ERROR("InteractionBlock::serialize - entity is NULL");
+    out->writeReference(entity);
+}
+
+BoundedEntity* readBlockEntity(SerializeInputAdapter* in)
+{
+    Item* item = in->readReference();
+    if (!item) {
+        KVR_ERROR("InteractionBlock::serialize - unable to find bounded entity containing the sought for element");
+        return nullptr;
+    }
+    if (!item->hasCapability(ClassId::kBoundedEntity)) {
+        KVR_ERROR("InteractionBlock::serialize - the read Item is not a BoundedEntity");
+        return nullptr;
+    }
+    return static_cast<BoundedEntity*>(item);
+}
+
+} // namespace
+
+void InteractionBlock::serializeElement(const Feature& feature, SerializeOutputAdapter* out)
+{
+    Element* element = feature.getElement();
+    BoundedEntity* entity = element ? element->getBoundedEntity() : nullptr;
+    int position = kNoPosition;
+    if (!element)
+        KVR_ERROR("InteractionBlock::serializeElement - element is NULL");
+    else if (!entity)
+        KVR_ERROR("InteractionBlock::serializeElement - element not inserted into an object");
+    else if ((position = positionOf(element, entity)) < 0)
+        KVR_ERROR("InteractionBlock::serializeElement - could not find the element in its boundedentity");
+    out->writeReference(entity);
+    out->writeInt32(position);
+}
+
+Element* InteractionBlock::serializeElement(SerializeInputAdapter* in)
+{
+    Item* item = in->readReference();
+    const int position = in->readInt32();
+    if (!item) {
+        KVR_ERROR("InteractionBlock::serializeElement - unable to find bounded entity containing the sought for "
+                  "element");
+        return nullptr;
+    }
+    if (!item->hasCapability(ClassId::kBoundedEntity)) {
+        KVR_ERROR("InteractionBlock::serializeElement - the read Item is not a BoundedEntity");
+        return nullptr;
+    }
+    const BoundedEntity* entity = static_cast<BoundedEntity*>(item);
+    if (position < 0 || unsigned(position) >= entity->getElements().getSize()) {
+        KVR_ERROR("InteractionBlock::serializeElement - the Element does not exist in the BoundedEntity to which it "
+                  "should belong");
+        return nullptr;
+    }
+    return entity->getElements().get(unsigned(position));
+}
+
+void InteractionBlock::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    out->writeUInt8(static_cast<unsigned char>(m_type));
+    switch (m_type) {
+    case kElementElement:
+        serializeElement(m_feature1, out);
+        serializeElement(m_feature2, out);
+        break;
+    case kElementEntity:
+        serializeElement(m_feature1, out);
+        writeBlockEntity(out, m_feature2.getBoundedEntity());
+        break;
+    case kElementType:
+        serializeElement(m_feature1, out);
+        out->writeUInt32(m_feature2.getType());
+        break;
+    case kEntityEntity:
+        writeBlockEntity(out, m_feature1.getBoundedEntity());
+        writeBlockEntity(out, m_feature2.getBoundedEntity());
+        break;
+    case kEntityType:
+        writeBlockEntity(out, m_feature1.getBoundedEntity());
+        out->writeUInt32(m_feature2.getType());
+        break;
+    case kTypeType:
+        out->writeUInt32(m_feature1.getType());
+        out->writeUInt32(m_feature2.getType());
+        break;
+    default:
+        KVR_ERROR("Interactionblock - unknown block type");
+        break;
+    }
+}
+
+void InteractionBlock::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    m_type = in->readUInt8();
+    switch (m_type) {
+    case kElementElement:
+        m_feature1 = Feature::of(serializeElement(in));
+        m_feature2 = Feature::of(serializeElement(in));
+        break;
+    case kElementEntity:
+        m_feature1 = Feature::of(serializeElement(in));
+        m_feature2 = Feature::of(readBlockEntity(in));
+        break;
+    case kElementType:
+        m_feature1 = Feature::of(serializeElement(in));
+        m_feature2 = Feature::ofType(in->readUInt32());
+        break;
+    case kEntityEntity:
+        m_feature1 = Feature::of(readBlockEntity(in));
+        m_feature2 = Feature::of(readBlockEntity(in));
+        break;
+    case kEntityType:
+        m_feature1 = Feature::of(readBlockEntity(in));
+        m_feature2 = Feature::ofType(in->readUInt32());
+        break;
+    case kTypeType:
+        m_feature1 = Feature::ofType(in->readUInt32());
+        m_feature2 = Feature::ofType(in->readUInt32());
+        break;
+    default:
+        KVR_ERROR("Interactionblock - unknown block type");
+        return;
+    }
+    if (m_type == kElementElement || m_type == kEntityEntity || m_type == kTypeType)
+        orderFeatures();
+}
 
 } // namespace kvr

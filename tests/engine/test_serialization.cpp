@@ -1,0 +1,280 @@
+#include "engine_fixtures.h"
+#include "kvr_entityconnection.h"
+#include "kvr_interactionblock.h"
+#include "kvr_string.h"
+#include "kvr_testsupport.h"
+#include "kvr_userdataevent.h"
+#include "serialize/kvr_memorystream.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kvr;
+using test::Body;
+using test::BoxElement;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Adapters over a memory buffer: a reference is the 1-based position of the item in a table
+// that both sides share (0 for null), an inline item its class id followed by its own values.
+class TableOut : public SerializeOutputAdapter {
+public:
+    TableOut(OutputStream* stream, std::vector<Item*>& table)
+        : SerializeOutputAdapter(stream, nullptr)
+        , m_table(table)
+    {
+    }
+    unsigned int writeItem(Item*, bool, const String&) override { return 0; }
+    int writeAllItems(const ItemContainer*, bool) override { return 0; }
+    unsigned int writeReference(Item* item) override
+    {
+        unsigned int position = 0;
+        if (item) {
+            m_table.push_back(item);
+            position = unsigned(m_table.size());
+        }
+        writeUInt32(position);
+        return position;
+    }
+    void writeReferenceInline(Item* item) override
+    {
+        writeObjectCapability(item ? item->getClassID() : ClassId::kNone);
+        if (item)
+            item->serialize(this);
+    }
+
+protected:
+    const SerializedItem* getSerializedItem(const Item*) override { return nullptr; }
+
+private:
+    std::vector<Item*>& m_table;
+};
+
+class TableIn : public SerializeInputAdapter {
+public:
+    TableIn(InputStream* stream, const std::vector<Item*>& table)
+        : SerializeInputAdapter(stream, nullptr)
+        , m_table(table)
+    {
+    }
+    Item* readItem(unsigned int, ItemContainer*) override { return nullptr; }
+    Item* readItem(const String&, ItemContainer*) override { return nullptr; }
+    void readAllItems(ItemContainer*) override { }
+    Item* readReference() override
+    {
+        const unsigned int position = readUInt32();
+        return position > 0 && position <= m_table.size() ? m_table[position - 1] : nullptr;
+    }
+    void readReferenceInline(Item* target) override { target->serialize(this); }
+    Item* readReferenceInline() override
+    {
+        // Boxes stand for every element; entities are made as they are.
+        const unsigned int classId = readObjectCapability();
+        Item* item = classId == ClassId::kElement ? static_cast<Item*>(new BoxElement)
+            : classId == ClassId::kEntity         ? new Entity
+                                                  : nullptr;
+        if (item)
+            item->serialize(this);
+        return item;
+    }
+    unsigned short getFileVersion() override { return 0; }
+
+protected:
+    const SerializedItem* getItem(const String&, bool) override { return nullptr; }
+    const SerializedItem* getItem(unsigned int, bool) override { return nullptr; }
+
+private:
+    const std::vector<Item*>& m_table;
+};
+
+// Writes an item and answers the bytes, with the references it made in `table`.
+struct Stored {
+    GrowableMemoryBuffer buffer;
+    std::vector<Item*> table;
+
+    Bytes write(Item* item, SerializeAdapter::UserDataMode mode = SerializeAdapter::kUserDataAsWord)
+    {
+        MemoryOutputStream stream(&buffer);
+        TableOut out(&stream, table);
+        out.setUserDataMode(mode);
+        item->serialize(&out);
+        EXPECT_FALSE(out.hasFailed());
+        return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+    }
+    void read(Item* item, SerializeAdapter::UserDataMode mode = SerializeAdapter::kUserDataAsWord,
+        EventHandler* userData = nullptr)
+    {
+        buffer.seek(0);
+        MemoryInputStream stream(&buffer);
+        TableIn in(&stream, table);
+        in.setUserDataMode(mode);
+        in.setUserDataEventHandler(userData);
+        item->serialize(&in);
+    }
+    void put(const Bytes& bytes)
+    {
+        MemoryOutputStream stream(&buffer);
+        stream.write(bytes.data(), unsigned(bytes.size()));
+    }
+};
+
+} // namespace
+
+TEST(Serialization, AnEntityIsItsItemValuesThenTypeAndActivity)
+{
+    Entity entity(7, false);
+    Stored stored;
+    // User-data kind 0, managed false, type 7 big-endian, active false.
+    EXPECT_EQ(stored.write(&entity), (Bytes {0, 0, 0, 0, 0, 7, 0}));
+    Entity back;
+    stored.read(&back);
+    EXPECT_EQ(back.getType(), 7u);
+    EXPECT_FALSE(back.isActive());
+}
+
+TEST(Serialization, AManagedItemWithoutUserDataIsTwoBytes)
+{
+    InteractionBlock block(3u, 9u);
+    block.setManaged(true);
+    Stored stored;
+    // Kind 0, managed true, type 5, then the smaller and the larger type.
+    EXPECT_EQ(stored.write(&block), (Bytes {0, 1, 5, 0, 0, 0, 3, 0, 0, 0, 9}));
+    InteractionBlock back;
+    stored.read(&back);
+    EXPECT_TRUE(back.equals(&block));
+    EXPECT_TRUE(back.isManaged());
+}
+
+TEST(Serialization, AUserWordIsStoredAsItsValue)
+{
+    Entity entity;
+    entity.setUserData(reinterpret_cast<void*>(std::uintptr_t(0x01020304)));
+    Stored stored;
+    EXPECT_EQ(stored.write(&entity), (Bytes {2, 1, 2, 3, 4, 0, 0, 0, 0, 0, 1}));
+    Entity back;
+    stored.read(&back);
+    EXPECT_EQ(back.getUserData(), entity.getUserData());
+}
+
+TEST(Serialization, TextUserDataReachesTheHandlerDuringTheRead)
+{
+    class Texts : public EventHandler {
+    public:
+        std::vector<std::string> texts;
+        std::vector<Item*> items;
+        void handleEvent(Event* event) override
+        {
+            ASSERT_EQ(event->getClassID(), ClassId::kUserDataEvent);
+            auto* userData = static_cast<UserDataEvent*>(event);
+            texts.emplace_back(userData->getUserData());
+            items.push_back(userData->getItem());
+        }
+    } handler;
+    String text("abc");
+    Entity entity;
+    entity.setUserData(&text);
+    Stored stored;
+    const Bytes bytes = stored.write(&entity, SerializeAdapter::kUserDataAsText);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), (Bytes {1, 0, 0, 0, 3, 'a', 'b', 'c', 0}));
+    Entity back;
+    stored.read(&back, SerializeAdapter::kUserDataAsText, &handler);
+    EXPECT_EQ(handler.texts, std::vector<std::string> {"abc"});
+    EXPECT_EQ(handler.items, std::vector<Item*> {&back});
+    EXPECT_EQ(back.getUserData(), nullptr);
+}
+
+TEST(Serialization, AUserDataKindThatDoesNotMatchIsReportedAndTheRestStillReads)
+{
+    Entity entity(11, false);
+    entity.setUserData(reinterpret_cast<void*>(std::uintptr_t(42)));
+    Stored stored;
+    stored.write(&entity);
+    Entity back;
+    {
+        test::ExpectedErrors expected("trying to read serialized userdata as a string when it was serialized as "
+                                      "pointer data.");
+        stored.read(&back, SerializeAdapter::kUserDataAsText);
+    }
+    EXPECT_EQ(back.getType(), 11u);
+    EXPECT_FALSE(back.isActive());
+}
+
+TEST(Serialization, ABoundedEntityWritesItsElementsInlineAndTakesOnlyElementsBack)
+{
+    Body body;
+    auto* first = new BoxElement;
+    first->setInteractionLayer(5);
+    body.insertElement(first);
+    body.insertElement(new BoxElement);
+    Stored stored;
+    const Bytes bytes = stored.write(&body);
+    // The entity's values, the count 2, then each element: class id, item values, layer word.
+    const Bytes expected
+        = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0x03, 0xEE, 0, 0, 0, 0, 0, 5, 0, 0, 0x03, 0xEE, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(bytes, expected);
+    BoundedEntity back;
+    stored.read(&back);
+    ASSERT_EQ(back.getElements().getSize(), 2u);
+    EXPECT_EQ(back.getElements().getFirst()->getInteractionLayer(), 5u);
+
+    // Damaged data that puts an entity where an element belongs: reported, and not kept.
+    Stored damaged;
+    damaged.put({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0x03, 0xEB, 0, 0, 0, 0, 0, 0, 1});
+    BoundedEntity refused;
+    {
+        test::ExpectedErrors expectedErrors("the read item is not an element");
+        damaged.read(&refused);
+    }
+    EXPECT_EQ(refused.getElements().getSize(), 0u);
+}
+
+TEST(Serialization, BlocksAndInteractionsRefindTheirSides)
+{
+    Body body;
+    auto* first = new BoxElement;
+    auto* second = new BoxElement;
+    body.insertElement(first);
+    body.insertElement(second);
+    Body other;
+    InteractionBlock typed(second, 4u);
+    Stored stored;
+    stored.write(&typed);
+    InteractionBlock back;
+    stored.read(&back);
+    EXPECT_TRUE(back.equals(&typed));
+
+    EntityConnection connection(&body, nullptr);
+    Stored connectionStored;
+    connectionStored.write(&connection);
+    EntityConnection connectionBack;
+    connectionStored.read(&connectionBack);
+    EXPECT_EQ(connectionBack.getEntity1(), &body);
+    EXPECT_EQ(connectionBack.getEntity2(), nullptr);
+
+    // A position past the entity's elements names nothing.
+    Stored damaged;
+    damaged.table.push_back(&body);
+    damaged.put({0, 0, InteractionBlock::kElementType, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4});
+    InteractionBlock refused;
+    {
+        test::ExpectedErrors expected("the Element does not exist in the BoundedEntity");
+        damaged.read(&refused);
+    }
+    EXPECT_TRUE(refused.hasNullSide());
+}
+
+TEST(Serialization, SomeEngineEventsStoreNothingAtAll)
+{
+    Stored activated;
+    EntityActivatedEvent withItem;
+    EXPECT_EQ(activated.write(&withItem), (Bytes {0, 0}));
+    Stored deactivated;
+    EntityDeactivatedEvent bare;
+    EXPECT_TRUE(deactivated.write(&bare).empty());
+}
