@@ -1,0 +1,224 @@
+#pragma once
+
+#include "kvr_array.h"
+#include "kvr_module.h"
+#include "kvr_pool.h"
+#include "kvr_set.h"
+#include "rigidbody/kvr_rbclassids.h"
+
+#include <cmath>
+
+namespace kvr {
+
+class EventHandler;
+class MaterialInteractionTable;
+class RBConstraint;
+class RBContactConstraint;
+class RBElement;
+class RBMaterial;
+class RBSolver;
+class RigidBody;
+
+/// The rigid bodies' part of the engine's step, and the settings that bodies, detectors and
+/// the solver read. Insert one into an engine before its rigid bodies (bodies inserted earlier
+/// are adopted when it arrives).
+///
+/// During the interaction phase detectors and joints put their constraint rows into the module
+/// (`insertConstraint`); contact rows come from the module's pool. After the interaction phase
+/// the module hands every row of the step, the active bodies and the sleeping or static bodies
+/// that a row touches to its solver, then hands an `RBContactEvent` for each solved contact
+/// row to the contact handlers of body 1, body 2 and the module, and keeps the rows as the
+/// solved rows of the step. Rows inserted after the solve wait for the next step's.
+///
+/// The module refers to rows and never owns them, except the free rows of its pool. Settings
+/// accept any value and take effect when they are next read. Not copyable: the module owns its
+/// solver, its material table and its pool.
+class KVR_API RigidBodyModule : public Module {
+    KVR_ITEM(RigidBodyModule, Module)
+
+public:
+    /// How two materials' values a and b combine into a contact's value.
+    enum MaterialOperation : int {
+        /// a + b
+        SUM = 0,
+        /// a b
+        PRODUCT = 1,
+        /// (a + b) / 2
+        MEAN = 2,
+        // Any other value gives 0.
+    };
+
+    static constexpr float kDefaultCollisionEpsilon = 0.02f;
+    static constexpr float kDefaultLinearDamping = 0.1f;
+    static constexpr float kDefaultAngularDamping = 0.1f;
+    static constexpr float kDefaultDeactivationTimer = 0.5f;
+    static constexpr float kDefaultDeactivationThreshold = 0.05f;
+    static constexpr float kDefaultRestVelocity = 0.3f;
+
+    /// Without a solver: rows are still handed on and their contact events delivered, but
+    /// nothing moves.
+    RigidBodyModule();
+    /// Takes ownership of `solver` (may be null) and attaches itself to it.
+    explicit RigidBodyModule(RBSolver* solver);
+    RigidBodyModule(const RigidBodyModule&) = delete;
+    RigidBodyModule& operator=(const RigidBodyModule&) = delete;
+    /// Deletes the solver, the material table with its records and the free rows of the pool;
+    /// rows that are out of the pool, and the world anchor, are left alone.
+    ~RigidBodyModule() override;
+
+    /// Distance (m) within which shapes count as touching; resting shapes settle half of it
+    /// apart, and the solver caps a contact's position error with it.
+    float getCollisionEpsilon() const { return m_collisionEpsilon; }
+    void setCollisionEpsilon(float epsilon);
+    /// The share of velocity a moving body loses per second, before the sleep timer's own damping.
+    float getLinearDamping() const { return m_linearDamping; }
+    void setLinearDamping(float damping);
+    float getAngularDamping() const { return m_angularDamping; }
+    void setAngularDamping(float damping);
+    /// Seconds a body must stay calm before it may sleep; also the full timer of a woken body.
+    float getDeactivationTimer() const { return m_deactivationTimer; }
+    void setDeactivationTimer(float seconds);
+    /// Kinetic energy per unit mass (m^2/s^2) below which a body without a threshold of its own is calm.
+    float getDeactivationThreshold() const { return m_deactivationThreshold; }
+    void setDeactivationThreshold(float threshold);
+    /// Sliding speed (m/s) up to which contacts use static friction and do not bounce.
+    float getRestVelocity() const { return m_restVelocity; }
+    void setRestVelocity(float velocity);
+    MaterialOperation getFrictionOperation() const { return m_frictionOperation; }
+    void setFrictionOperation(MaterialOperation operation);
+    MaterialOperation getRestitutionOperation() const { return m_restitutionOperation; }
+    void setRestitutionOperation(MaterialOperation operation);
+    /// When true, a detector that falls asleep gives its contact rows back; when false it keeps them.
+    bool getDeactivationFlushing() const { return m_deactivationFlushing; }
+    void setDeactivationFlushing(bool flushing);
+
+    /// Receives an `RBSolveConstraintsEvent` before every solve. Handlers are not owned.
+    EventHandler* getConstraintEventHandler() const { return m_constraintEventHandler; }
+    void setConstraintEventHandler(EventHandler* handler) { m_constraintEventHandler = handler; }
+    /// Receives every contact event of the step, after the bodies' handlers.
+    EventHandler* getContactEventHandler() const { return m_contactEventHandler; }
+    void setContactEventHandler(EventHandler* handler) { m_contactEventHandler = handler; }
+    /// Receives a motion event of every updated dynamic body, after the body's own handler.
+    EventHandler* getMotionEventHandler() const { return m_motionEventHandler; }
+    void setMotionEventHandler(EventHandler* handler) { m_motionEventHandler = handler; }
+
+    /// Adds a row to the step; both its bodies must be set. Not checked: a row inserted twice
+    /// is solved twice.
+    void insertConstraint(RBConstraint* row);
+    /// Takes every occurrence of the row out of the step and out of the solved rows; a producer
+    /// calls it before it gives a row up in the middle of a step.
+    void removeConstraint(RBConstraint* row);
+    /// The rows of the step so far.
+    Array<RBConstraint*>& getConstraints() { return m_rows; }
+    /// The rows of the last solve, in the order their events were handed out.
+    const Array<RBConstraint*>& getSolvedConstraints() const { return m_solvedRows; }
+
+    /// A row from the pool, holding whatever it held when it was given back; null when memory
+    /// is refused. It belongs to the caller until `destroyContactConstraint`.
+    RBContactConstraint* createContactConstraint();
+    /// A row from the pool, reset and filled from two elements: bodies, elements, and the
+    /// friction and restitution of their materials.
+    RBContactConstraint* createContactConstraint(RBElement* element1, RBElement* element2);
+    /// Gives a row back to the pool; the caller must no longer use it. Null is reported.
+    void destroyContactConstraint(RBContactConstraint* row);
+
+    /// May be null.
+    RBSolver* getSolver() const { return m_solver; }
+
+    /// The values of contacts between m1 and m2, in either order, from now on. A pair may be
+    /// one material twice.
+    void setMaterialProperties(
+        RBMaterial* m1, RBMaterial* m2, float dynamicFriction, float staticFriction, float restitution);
+    /// The pair falls back to the combining operations. Unknown pairs are ignored.
+    void unsetMaterialProperties(RBMaterial* m1, RBMaterial* m2);
+    /// The stored values of the pair, or else the operations applied to the two materials'
+    /// nominal values. A missing material counts as one with no friction and no bounce. All
+    /// three outputs are always written.
+    void getMaterialProperties(const RBMaterial* m1, const RBMaterial* m2, float* dynamicFriction,
+        float* staticFriction, float* restitution) const;
+
+    /// The active rigid bodies of the engine, in address order.
+    const Set<RigidBody*>& getActiveBodies() const { return m_activeBodies; }
+
+    /// A static body at the world origin, made and inserted into the engine on the first call,
+    /// for joints that tie a body to the world. It lives in the engine; the module destroys it
+    /// when it is removed. Null outside an engine.
+    RigidBody* getWorldAnchor();
+
+protected:
+    void onInsert() override;
+    void onRemove() override;
+    void afterInteract(float dt) override;
+    void onItemInserted(Item* item) override;
+    void onItemRemoved(Item* item) override;
+    void onEntityActivated(Entity* entity) override;
+    void onEntityDeactivated(Entity* entity) override;
+
+    /// Announces the module and its pool on the remote-debugging stream.
+    virtual void createDBGInformation();
+
+private:
+    friend class RigidBody;
+
+    /// f^dt in double precision, the share of velocity kept over a step under the damping factor f.
+    static float dampingPower(float factor, float dt)
+    {
+        return static_cast<float>(std::pow(static_cast<double>(factor), static_cast<double>(dt)));
+    }
+    /// The shares that a moving body keeps over `dt`, (1 - damping)^dt. Every moving body of a
+    /// step asks for the same ones, so they are worked out again only when an input changes.
+    void getMovingDampingPowers(float dt, float* linear, float* angular) const
+    {
+        if (dt != m_dampedStep || m_linearDamping != m_dampedLinear || m_angularDamping != m_dampedAngular) {
+            m_dampedStep = dt;
+            m_dampedLinear = m_linearDamping;
+            m_dampedAngular = m_angularDamping;
+            m_linearPower = dampingPower(1.0f - m_linearDamping, dt);
+            m_angularPower = dampingPower(1.0f - m_angularDamping, dt);
+        }
+        *linear = m_linearPower;
+        *angular = m_angularPower;
+    }
+
+    void buildSolveSet();
+    void handOutSolveConstraintsEvents();
+    void handOutSolvedRows();
+    void handOutContactEvent(RBContactConstraint* row);
+    void forgetBody(RigidBody* body);
+    void adoptBodies(RigidBodyModule* module);
+
+    Array<RBConstraint*> m_rows;
+    Array<RBConstraint*> m_solvedRows;
+    RBSolver* m_solver = nullptr;
+    float m_collisionEpsilon = kDefaultCollisionEpsilon;
+    float m_linearDamping = kDefaultLinearDamping;
+    float m_angularDamping = kDefaultAngularDamping;
+    float m_deactivationTimer = kDefaultDeactivationTimer;
+    float m_deactivationThreshold = kDefaultDeactivationThreshold;
+    float m_restVelocity = kDefaultRestVelocity;
+    EventHandler* m_constraintEventHandler = nullptr;
+    EventHandler* m_contactEventHandler = nullptr;
+    EventHandler* m_motionEventHandler = nullptr;
+    MaterialInteractionTable* m_materialInteractions = nullptr;
+    Pool<RBContactConstraint> m_pool;
+    RigidBody* m_worldAnchor = nullptr;
+    MaterialOperation m_frictionOperation = PRODUCT;
+    MaterialOperation m_restitutionOperation = SUM;
+    Set<RigidBody*> m_activeBodies;
+    bool m_deactivationFlushing = false;
+
+    // The solve phase in progress, so that a body removed by a handler in the middle of it
+    // leaves the set being solved, the rows and the event being handed out.
+    Set<RigidBody*>* m_solveSet = nullptr;
+    unsigned int m_solveSetCursor = 0;
+    RBConstraint* m_rowBeingHandedOut = nullptr;
+
+    // Inputs and results of the last damping powers; NaN matches no input.
+    mutable float m_dampedStep = std::nanf("");
+    mutable float m_dampedLinear = -1.0f;
+    mutable float m_dampedAngular = -1.0f;
+    mutable float m_linearPower = 1.0f;
+    mutable float m_angularPower = 1.0f;
+};
+
+} // namespace kvr

@@ -1,0 +1,9 @@
+#include "rigidbody/kvr_rbsolver.h"
+
+namespace kvr {
+
+void RBSolver::bodyInserted(RigidBody*) { }
+
+void RBSolver::bodyRemoved(RigidBody*) { }
+
+} // namespace kvr

@@ -1,0 +1,406 @@
+#include "rigidbody/kvr_rigidbody.h"
+
+#include "kvr_debug.h"
+#include "kvr_engine.h"
+#include "kvr_mathutil.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbmotionevent.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <cmath>
+
+namespace kvr {
+
+namespace {
+
+/// The damping scale never falls below this, however long the body has been calm: a calm body
+/// whose timer has run out keeps (0.01^2)^dt of its velocity per step on top of the damping.
+constexpr float kMinimumDampingScale = 0.01f;
+/// Below the threshold, a body whose energy rose since its last update still counts as moving
+/// while its energy stays above this share of the threshold.
+constexpr float kRisingEnergyShare = 0.05f;
+
+// The sleep rule's min and max, which keep the first argument when the two are equal.
+float minimumOf(float a, float b) { return a - b < 0.0f ? a : b; }
+float maximumOf(float a, float b) { return a - b < 0.0f ? b : a; }
+
+} // namespace
+
+RigidBody::RigidBody() { construct(); }
+
+RigidBody::RigidBody(const Frame& frame)
+    : m_frame(frame)
+{
+    construct();
+}
+
+RigidBody::RigidBody(const Frame& frame, float mass)
+    : m_frame(frame)
+    , m_mass(mass)
+    , m_dynamic(true)
+{
+    construct();
+}
+
+RigidBody::RigidBody(const Frame& frame, float mass, const InertiaTensor& tensor)
+    : m_frame(frame)
+    , m_mass(mass)
+    , m_inertiaTensor(tensor)
+    , m_dynamic(true)
+{
+    construct();
+}
+
+RigidBody::RigidBody(const RigidBody& other) = default;
+RigidBody& RigidBody::operator=(const RigidBody& other) = default;
+RigidBody::~RigidBody() = default;
+
+void RigidBody::construct()
+{
+    // A static body is never woken, so it starts asleep; a dynamic one starts awake, as every
+    // new entity does.
+    if (!m_dynamic)
+        setActive(false);
+    announce(RemoteDebug::kPlainObject, className());
+    KVR_REMOTE_PUBLISH(this, "Frame", m_frame);
+    KVR_REMOTE_PUBLISH(this, "Mass", m_mass);
+    KVR_REMOTE_PUBLISH(this, "Velocity", m_velocity);
+    KVR_REMOTE_PUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_PUBLISH(this, "Acceleration", m_acceleration);
+    KVR_REMOTE_PUBLISH(this, "Angular acceleration", m_angularAcceleration);
+    KVR_REMOTE_PUBLISH(this, "Deactivation timer", m_deactivationTimer);
+    KVR_REMOTE_PUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
+    KVR_REMOTE_PUBLISH(this, "Dynamic", m_dynamic);
+    KVR_REMOTE_PUBLISH(this, "Inertia tensor", m_inertiaTensor.getMatrix());
+}
+
+// --- Energy ----------------------------------------------------------------------------------
+
+float RigidBody::getKineticEnergy() const
+{
+    const float rotational = m_angularVelocity.dot(m_inertiaTensor.transform(m_angularVelocity, m_frame));
+    return 0.5f * (m_mass * m_velocity.getLengthSquared() + rotational);
+}
+
+float RigidBody::getNormalizedKineticEnergy() const
+{
+    const float rotational = m_angularVelocity.dot(m_inertiaTensor.transform(m_angularVelocity, m_frame));
+    return 0.5f * (m_velocity.getLengthSquared() + rotational / m_mass);
+}
+
+// --- Placing ---------------------------------------------------------------------------------
+
+void RigidBody::frameChanged()
+{
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
+    invalidateBounds();
+    changeVersion();
+}
+
+void RigidBody::setFrame(const Frame& frame)
+{
+    m_frame = frame;
+    frameChanged();
+}
+
+void RigidBody::setOrigin(float x, float y, float z)
+{
+    m_frame.setOrigin(x, y, z);
+    frameChanged();
+}
+
+void RigidBody::setBase(const Matrix& base)
+{
+    m_frame.setBase(base);
+    frameChanged();
+}
+
+void RigidBody::translate(float x, float y, float z)
+{
+    m_frame.translate(x, y, z);
+    frameChanged();
+}
+
+void RigidBody::rotate(float x, float y, float z)
+{
+    m_frame.rotate(x, y, z);
+    frameChanged();
+}
+
+void RigidBody::rotate(const Vector& rotation, const Point& centre)
+{
+    m_frame.rotate(rotation, centre);
+    frameChanged();
+}
+
+void RigidBody::setFrameInternal(const Frame& frame)
+{
+    m_frame = frame;
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
+    invalidateBounds();
+}
+
+void RigidBody::setTargetFrame(const Frame& target, float dt, bool wake)
+{
+    if (dt < 0.0f)
+        dt = getEngine() ? getEngine()->getTimeStep() : 0.0f;
+    if (!(dt > 0.0f))
+        return;
+    const float perSecond = 1.0f / dt;
+    setVelocity(m_frame.getOrigin().getVectorTo(target.getOrigin()).scale(perSecond), wake);
+    setAngularVelocity(m_frame.getBase().getRotationVectorTo(target.getBase()).scale(perSecond), wake);
+}
+
+void RigidBody::setFrameWithDynamics(const Frame& frame, float dt, bool wake)
+{
+    setTargetFrame(frame, dt, wake);
+    setFrame(frame);
+}
+
+// --- Velocities and accelerations ------------------------------------------------------------
+
+void RigidBody::velocityChanged(bool wake, const char* label, const Vector& value)
+{
+    // A static body's velocity moves nothing of its own, so its bounds stay.
+    if (m_dynamic)
+        invalidateBounds();
+    if (wake && !isActive())
+        requestActivation();
+    KVR_REMOTE_REPUBLISH(this, label, value);
+}
+
+void RigidBody::accelerationChanged(bool wake, const char* label, const Vector& value)
+{
+    if (wake && !isActive())
+        requestActivation();
+    KVR_REMOTE_REPUBLISH(this, label, value);
+}
+
+void RigidBody::setVelocity(float x, float y, float z, bool wake)
+{
+    m_velocity.set(x, y, z);
+    velocityChanged(wake, "Velocity", m_velocity);
+}
+
+void RigidBody::addVelocity(float x, float y, float z, bool wake)
+{
+    m_velocity += Vector(x, y, z);
+    velocityChanged(wake, "Velocity", m_velocity);
+}
+
+void RigidBody::setAngularVelocity(float x, float y, float z, bool wake)
+{
+    m_angularVelocity.set(x, y, z);
+    velocityChanged(wake, "Angular velocity", m_angularVelocity);
+}
+
+void RigidBody::addAngularVelocity(float x, float y, float z, bool wake)
+{
+    m_angularVelocity += Vector(x, y, z);
+    velocityChanged(wake, "Angular velocity", m_angularVelocity);
+}
+
+void RigidBody::setAcceleration(float x, float y, float z, bool wake)
+{
+    m_acceleration.set(x, y, z);
+    accelerationChanged(wake, "Acceleration", m_acceleration);
+}
+
+void RigidBody::addAcceleration(float x, float y, float z, bool wake)
+{
+    m_acceleration += Vector(x, y, z);
+    accelerationChanged(wake, "Acceleration", m_acceleration);
+}
+
+void RigidBody::setAngularAcceleration(float x, float y, float z, bool wake)
+{
+    m_angularAcceleration.set(x, y, z);
+    accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
+}
+
+void RigidBody::addAngularAcceleration(float x, float y, float z, bool wake)
+{
+    m_angularAcceleration += Vector(x, y, z);
+    accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
+}
+
+// --- Forces and impulses ---------------------------------------------------------------------
+
+void RigidBody::applyImpulse(const Point& p, const Vector& impulse, bool wake)
+{
+    if (!m_dynamic)
+        return;
+    const Vector arm = m_frame.getOrigin().getVectorTo(p);
+    addVelocity(impulse.scale(1.0f / m_mass), wake);
+    addAngularVelocity(m_inertiaTensor.transformInverted(arm.cross(impulse), m_frame), wake);
+}
+
+void RigidBody::addLinearMomentum(const Vector& momentum, bool wake)
+{
+    if (m_dynamic)
+        addVelocity(momentum.scale(1.0f / m_mass), wake);
+}
+
+void RigidBody::addAngularMomentum(const Vector& momentum, bool wake)
+{
+    if (m_dynamic)
+        addAngularVelocity(m_inertiaTensor.transformInverted(momentum, m_frame), wake);
+}
+
+void RigidBody::applyForce(const Vector& force, bool wake)
+{
+    if (m_dynamic)
+        addAcceleration(force.scale(1.0f / m_mass), wake);
+}
+
+void RigidBody::applyForce(const Point& p, const Vector& force, bool wake)
+{
+    if (!m_dynamic)
+        return;
+    const Vector arm = m_frame.getOrigin().getVectorTo(p);
+    addAcceleration(force.scale(1.0f / m_mass), wake);
+    addAngularAcceleration(m_inertiaTensor.transformInverted(arm.cross(force), m_frame), wake);
+}
+
+void RigidBody::applyTorque(const Vector& torque, bool wake)
+{
+    if (m_dynamic)
+        addAngularAcceleration(m_inertiaTensor.transformInverted(torque, m_frame), wake);
+}
+
+// --- Other settings --------------------------------------------------------------------------
+
+void RigidBody::setMass(float mass)
+{
+    if (m_dynamic ? !(mass > 0.0f) : !(mass >= 0.0f))
+        KVR_ERROR("Setting empty mass on RigidBody");
+    m_mass = mass;
+    KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
+}
+
+void RigidBody::setInertiaTensor(const InertiaTensor& tensor)
+{
+    if (tensor.isZero())
+        KVR_ERROR("Trying to set an empty InertiaTensor");
+    m_inertiaTensor = tensor;
+    KVR_REMOTE_REPUBLISH(this, "Inertia tensor", m_inertiaTensor.getMatrix());
+}
+
+void RigidBody::setDynamic(bool dynamic)
+{
+    m_dynamic = dynamic;
+    KVR_REMOTE_REPUBLISH(this, "Dynamic", m_dynamic);
+}
+
+void RigidBody::setDeactivationThreshold(float threshold)
+{
+    m_deactivationThreshold = threshold;
+    KVR_REMOTE_REPUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
+}
+
+// --- The step --------------------------------------------------------------------------------
+
+void RigidBody::onUpdate(float dt)
+{
+    if (!m_dynamic)
+        return;
+    invalidateBounds();
+
+    Engine* engine = getEngine();
+    if (m_motionEventHandler)
+        engine->queueEvent(KVR_NEW RBMotionEvent(this), m_motionEventHandler);
+    if (m_module && m_module->getMotionEventHandler())
+        engine->queueEvent(KVR_NEW RBMotionEvent(this), m_module->getMotionEventHandler());
+
+    m_frame.orthonormalize();
+    const float energy = getNormalizedKineticEnergy();
+    const float scale = countDown(energy, engine->getTimeStep());
+    m_previousEnergy = energy;
+    damp(scale, dt);
+
+    // Gravity is an acceleration, whatever the mass; the next step's solve integrates it.
+    addAcceleration(engine->getGravity(), true);
+
+    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
+    KVR_REMOTE_REPUBLISH(this, "Deactivation timer", m_deactivationTimer);
+}
+
+float RigidBody::countDown(float energy, float timeStep)
+{
+    const float fullTimer = m_module ? m_module->getDeactivationTimer() : RigidBodyModule::kDefaultDeactivationTimer;
+    float threshold = m_deactivationThreshold;
+    if (threshold < 0.0f)
+        threshold = m_module ? m_module->getDeactivationThreshold() : RigidBodyModule::kDefaultDeactivationThreshold;
+
+    const bool rising = energy > kRisingEnergyShare * threshold && energy > m_previousEnergy;
+    if (energy >= threshold || rising) {
+        m_deactivationTimer = minimumOf(m_deactivationTimer + timeStep, fullTimer);
+        return 1.0f;
+    }
+    m_deactivationTimer = maximumOf(m_deactivationTimer - timeStep, 0.0f);
+    // The damping grows as the timer runs out. Neither a full timer of 0 nor a timer left
+    // above a full timer that was lowered since may divide by zero or amplify the velocity.
+    if (!(fullTimer > 0.0f))
+        return kMinimumDampingScale;
+    return clamp(m_deactivationTimer / fullTimer, kMinimumDampingScale, 1.0f);
+}
+
+void RigidBody::damp(float scale, float dt)
+{
+    float linear;
+    float angular;
+    if (scale == 1.0f && m_module) {
+        m_module->getMovingDampingPowers(dt, &linear, &angular);
+    } else {
+        const float linearDamping = m_module ? m_module->getLinearDamping() : RigidBodyModule::kDefaultLinearDamping;
+        const float angularDamping = m_module ? m_module->getAngularDamping() : RigidBodyModule::kDefaultAngularDamping;
+        const float squared = scale * scale;
+        linear = RigidBodyModule::dampingPower((1.0f - linearDamping) * squared, dt);
+        angular = RigidBodyModule::dampingPower((1.0f - angularDamping) * squared, dt);
+    }
+    m_velocity = m_velocity.scale(linear);
+    m_angularVelocity = m_angularVelocity.scale(angular);
+}
+
+void RigidBody::onActivate()
+{
+    // A woken body gets a full timer.
+    m_deactivationTimer = m_module ? m_module->getDeactivationTimer() : RigidBodyModule::kDefaultDeactivationTimer;
+    KVR_REMOTE_REPUBLISH(this, "Deactivation timer", m_deactivationTimer);
+}
+
+void RigidBody::onDeactivate()
+{
+    // A body put to sleep by the engine has run its timer out and stops; one deactivated by
+    // request while its timer runs keeps its velocities for when it wakes.
+    if (m_deactivationTimer <= 0.0f) {
+        setVelocity(Vector(), false);
+        setAcceleration(Vector(), false);
+        setAngularVelocity(Vector(), false);
+        setAngularAcceleration(Vector(), false);
+    }
+    invalidateBounds();
+}
+
+void RigidBody::onInsert()
+{
+    m_module = static_cast<RigidBodyModule*>(getEngine()->findModule(ClassId::kRigidBodyModule));
+}
+
+void RigidBody::onRemove()
+{
+    // The module drops the body's rows and the engine its queued events. The module pointer
+    // stays: the body's detectors give their rows back through it as they leave.
+}
+
+bool RigidBody::canActivate() const { return m_dynamic && Entity::canActivate(); }
+
+bool RigidBody::canDeactivate() const { return m_dynamic && m_deactivationTimer <= 0.0f && Entity::canDeactivate(); }
+
+// --- Motion event ----------------------------------------------------------------------------
+
+Item* RBMotionEvent::getSourceItem() const { return m_source; }
+
+} // namespace kvr
