@@ -198,7 +198,7 @@ public:
             m_deletedCount = oldDeletedCount;
             return;
         }
-        for (unsigned int i = 0; i < oldCapacity; ++i)
+        for (unsigned int i = 0; old && i < oldCapacity; ++i)
             if (old[i].state == kUsed)
                 place(std::move(old[i].key()), std::move(old[i].value()));
         releaseSlots(old, oldCapacity);

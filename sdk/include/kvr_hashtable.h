@@ -117,7 +117,7 @@ private:
         const unsigned int oldCount = m_bucketCount;
         m_buckets = buckets;
         m_bucketCount = count;
-        for (unsigned int b = 0; b < oldCount; ++b) {
+        for (unsigned int b = 0; old && b < oldCount; ++b) {
             if (!old[b])
                 continue;
             for (T element : *old[b]) {

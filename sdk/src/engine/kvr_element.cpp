@@ -16,8 +16,10 @@ Element::Element()
     KVR_REMOTE_PUBLISH(this, "Interaction Layer", m_interactionLayer);
 }
 
-Element::Element(const Element& other)
+// The list links are not copied: a copy belongs to no bounded entity yet.
+Element::Element(const Element& other) // NOLINT(bugprone-copy-constructor-init)
     : Item(other)
+    , ListLinks<Element>()
     , m_interactionLayer(other.m_interactionLayer)
     , m_bounds(other.m_bounds)
     , m_version(other.m_version)
