@@ -54,7 +54,8 @@ std::vector<unsigned char> lengthThen(unsigned int length, const std::string& te
 {
     std::vector<unsigned char> bytes;
     appendWord(bytes, length);
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (char c : text)
+        bytes.push_back(static_cast<unsigned char>(c));
     if (terminated)
         bytes.push_back(0);
     return bytes;
