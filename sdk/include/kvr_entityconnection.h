@@ -15,6 +15,7 @@ public:
         : EntityInteraction(entity1, entity2)
     {
     }
+    ~EntityConnection() override;
 
     bool hasContact() const override { return true; }
 };

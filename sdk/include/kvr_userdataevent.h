@@ -17,6 +17,7 @@ public:
         , m_userData(userData)
     {
     }
+    ~UserDataEvent() override;
 
     Item* getItem() const { return m_item; }
     const char* getUserData() const { return m_userData; }
