@@ -134,6 +134,9 @@ public:
     static unsigned int getKey(const void* object);
     /// The address of an announced, not yet removed object with this key, or null.
     static void* findObject(unsigned int key);
+    /// The address that has this key, announced or not, or null for 0 and for a key unknown to
+    /// this process: how words that stood for pointers in a stored file come back.
+    static void* findAddress(unsigned int key);
 
 private:
     KVR_COLD static void removeKnownObject(const void* key, unsigned int mask);

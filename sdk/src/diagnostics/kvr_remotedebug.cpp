@@ -247,4 +247,6 @@ unsigned int RemoteDebug::keyFor(const void* object, bool announce)
 
 void* RemoteDebug::findObject(unsigned int key) { return s_keys.find(key); }
 
+void* RemoteDebug::findAddress(unsigned int key) { return s_keys.find(key, false); }
+
 } // namespace kvr

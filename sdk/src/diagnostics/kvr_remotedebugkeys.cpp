@@ -61,12 +61,12 @@ unsigned int KeyTable::remove(const void* address)
     return key;
 }
 
-void* KeyTable::find(unsigned int key) const
+void* KeyTable::find(unsigned int key, bool announcedOnly) const
 {
     if (!m_byKey || key == 0)
         return nullptr;
     const Address* known = m_byKey->find(key);
-    return known && known->announced ? const_cast<void*>(known->address) : nullptr;
+    return known && (known->announced || !announcedOnly) ? const_cast<void*>(known->address) : nullptr;
 }
 
 void KeyTable::clear()

@@ -18,8 +18,8 @@ public:
     unsigned int keyOf(const void* address, bool announce);
     /// The key of a known address, or 0; the address leaves the table.
     unsigned int remove(const void* address);
-    /// The address of an announced key, or null.
-    void* find(unsigned int key) const;
+    /// The address of a key, or null; with `announcedOnly` only of an announced one.
+    void* find(unsigned int key, bool announcedOnly = true) const;
     unsigned int getCount() const { return m_byAddress ? m_byAddress->getSize() : 0; }
     /// Forgets every key and gives the storage back.
     void clear();
