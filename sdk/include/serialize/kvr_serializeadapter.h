@@ -70,6 +70,10 @@ protected:
     }
 
 private:
+    friend class SerializeModule;
+    /// A module that goes first leaves its adapters without one rather than with a dangling one.
+    void detachModule() { m_module = nullptr; }
+
     SerializeModule* m_module;
     bool m_quickMode;
     UserDataMode m_userDataMode = kUserDataAsWord;

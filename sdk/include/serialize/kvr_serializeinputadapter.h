@@ -107,6 +107,15 @@ public:
     void readObjectCapability(unsigned int& classId) { classId = readObjectCapability(); }
     /// The counterpart of `SerializeOutputAdapter::writeAddress`.
     void* readAddress();
+    /// The counterpart of `SerializeOutputAdapter::writeEventHandler`. The word is always read;
+    /// `handler` is set from it only when the adapter stores event handlers, and is left alone
+    /// otherwise. A token that this process does not know sets it to null.
+    void readEventHandler(EventHandler*& handler);
+    /// Makes sure that an item that `readReference` returned has read all of its data, for a
+    /// caller that looks into it at once (`SerializeUtils::readElementReference`). A reader
+    /// may hand out an item whose data follows later, to bound the depth to which one file can
+    /// lead it; this reads it now. False when that cannot be done (the adapter then fails).
+    virtual bool completeItem(Item* item);
 
     /// Reads a UInt32 count of elements of which each takes at least `bytesPerElement` bytes in
     /// the stream, and answers it when the stream can hold that many; otherwise fails the
@@ -132,6 +141,8 @@ protected:
     void setRealsAreDoubles(bool doubles) { m_doubles = doubles; }
     virtual const SerializedItem* getItem(const String& name, bool read) = 0;
     virtual const SerializedItem* getItem(unsigned int identifier, bool read) = 0;
+
+    friend class SerializeModule;
 
     /// Fills `data` with `count` bytes, or with zeros when they did not all come (false).
     bool readBytes(unsigned char* data, unsigned int count);

@@ -4,6 +4,7 @@
 
 namespace kvr {
 
+class EventHandler;
 class Frame;
 class Item;
 class ItemContainer;
@@ -82,6 +83,11 @@ public:
     /// A whole address in the machine's own form: meaningful only inside the writing process,
     /// so only the clone adapters carry it. A file carries a 32-bit token instead.
     void writeAddress(const void* address);
+    /// An event handler's identity word. A file holds a UInt32: the handler's process-wide
+    /// token when the adapter stores event handlers (`storesEventHandlers`), else 0; only the
+    /// writing process can resolve it. A clone adapter carries the whole pointer. Read it back
+    /// with `SerializeInputAdapter::readEventHandler`.
+    void writeEventHandler(const EventHandler* handler);
 
 protected:
     /// Takes ownership of the filter; `defaultFilter()` (and null) make a default filter.
@@ -92,6 +98,11 @@ protected:
     virtual const SerializedItem* getSerializedItem(const Item* item) = 0;
 
     void writeBytes(const unsigned char* data, unsigned int count);
+    /// The process-wide token of an address: non-zero for a non-null address and the same for
+    /// as long as the address is known, so files written side by side agree on it.
+    static unsigned int tokenOf(const void* address);
+
+    friend class SerializeModule;
 
 private:
     OutputStream* m_stream;

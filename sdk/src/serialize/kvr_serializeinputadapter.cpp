@@ -1,8 +1,10 @@
 #include "serialize/kvr_serializeinputadapter.h"
 
 #include "kvr_debug.h"
+#include "kvr_remotedebug.h"
 #include "kvr_serializebytes.h"
 #include "serialize/kvr_inputstream.h"
+#include "serialize/kvr_serializemodule.h"
 
 namespace kvr {
 
@@ -19,6 +21,8 @@ SerializeInputAdapter::SerializeInputAdapter(InputStream* stream, SerializeModul
     , m_stream(stream)
 {
     growStringBuffer(kInitialStringCapacity);
+    if (module)
+        module->addInputAdapter(this);
 }
 
 SerializeInputAdapter::~SerializeInputAdapter()
@@ -26,6 +30,8 @@ SerializeInputAdapter::~SerializeInputAdapter()
     SerializeInputAdapter::close();
     if (m_stringBuffer)
         MemoryManager::deallocate(m_stringBuffer);
+    if (SerializeModule* module = getModule())
+        module->removeInputAdapter(this);
 }
 
 void SerializeInputAdapter::close() { m_stream = nullptr; }
@@ -145,6 +151,15 @@ void* SerializeInputAdapter::readAddress()
     std::memcpy(&address, bytes, sizeof(address));
     return address;
 }
+
+void SerializeInputAdapter::readEventHandler(EventHandler*& handler)
+{
+    void* stored = isCloningAdapter() ? readAddress() : RemoteDebug::findAddress(readUInt32());
+    if (storesEventHandlers())
+        handler = static_cast<EventHandler*>(stored);
+}
+
+bool SerializeInputAdapter::completeItem(Item*) { return !hasFailed(); }
 
 bool SerializeInputAdapter::checkCount(unsigned long long count, unsigned int bytesPerElement)
 {

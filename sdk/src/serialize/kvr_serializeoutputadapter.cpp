@@ -4,11 +4,13 @@
 #include "kvr_matrix.h"
 #include "kvr_obb.h"
 #include "kvr_plane.h"
+#include "kvr_remotedebug.h"
 #include "kvr_serializebytes.h"
 #include "kvr_string.h"
 #include "kvr_tuple.h"
 #include "serialize/kvr_outputstream.h"
 #include "serialize/kvr_serializefilter.h"
+#include "serialize/kvr_serializemodule.h"
 
 namespace kvr {
 
@@ -21,12 +23,16 @@ SerializeOutputAdapter::SerializeOutputAdapter(
 {
     SerializeFilter* previous = setFilter(filter);
     delete previous;
+    if (module)
+        module->addOutputAdapter(this);
 }
 
 SerializeOutputAdapter::~SerializeOutputAdapter()
 {
     SerializeOutputAdapter::close();
     delete m_filter;
+    if (SerializeModule* module = getModule())
+        module->removeOutputAdapter(this);
 }
 
 void SerializeOutputAdapter::close() { m_stream = nullptr; }
@@ -110,6 +116,16 @@ void SerializeOutputAdapter::writeAddress(const void* address)
     std::memcpy(bytes, &address, sizeof(bytes));
     writeBytes(bytes, sizeof(bytes));
 }
+
+void SerializeOutputAdapter::writeEventHandler(const EventHandler* handler)
+{
+    if (isCloningAdapter())
+        writeAddress(handler);
+    else
+        writeUInt32(storesEventHandlers() ? tokenOf(handler) : 0u);
+}
+
+unsigned int SerializeOutputAdapter::tokenOf(const void* address) { return RemoteDebug::getKey(address); }
 
 void SerializeOutputAdapter::writeString(const String& value)
 {
