@@ -115,7 +115,17 @@ private:
     static constexpr unsigned int kStackSize = 2 * kMaxDepth + 2;
 
     template <class Enter, class Leaf> void search(const Enter& enter, Leaf& leaf) const;
-    float squaredDistanceToNode(const Point& p, unsigned int node) const;
+    float squaredDistanceToNode(const Point& p, unsigned int node) const
+    {
+        const AABB box = dequantizeAABB(&m_nodes[node]);
+        float squared = 0;
+        for (int i = 0; i < 3; ++i) {
+            const float outside = std::fabs(p.get(i) - box.getOrigin().get(i)) - box.getExtent().get(i);
+            if (outside > 0)
+                squared += outside * outside;
+        }
+        return squared;
+    }
     bool allocateNodes(unsigned int count);
     bool isWellFormed(unsigned int primitiveCount) const;
 
@@ -215,18 +225,6 @@ int AABBOptimizedTree::findNearest(
     if (best >= 0 && squaredDistance)
         *squaredDistance = bestSquared;
     return best;
-}
-
-inline float AABBOptimizedTree::squaredDistanceToNode(const Point& p, unsigned int node) const
-{
-    const AABB box = dequantizeAABB(&m_nodes[node]);
-    float squared = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float outside = std::fabs(p.get(i) - box.getOrigin().get(i)) - box.getExtent().get(i);
-        if (outside > 0)
-            squared += outside * outside;
-    }
-    return squared;
 }
 
 } // namespace kvr
