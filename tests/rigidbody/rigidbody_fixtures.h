@@ -6,6 +6,7 @@
 #include "kvr_engine.h"
 #include "kvr_event.h"
 #include "kvr_eventhandler.h"
+#include "kvr_memorymanager.h"
 #include "rigidbody/kvr_rigidbody.h"
 
 #include <vector>
@@ -20,7 +21,12 @@ public:
         : engine(nullptr)
     {
     }
-    ~World() { engine.destroyAll(); }
+    /// Gives back the solve phase's process-wide scratch storage too, which the leak check counts.
+    ~World()
+    {
+        engine.destroyAll();
+        MemoryManager::flush(0);
+    }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 

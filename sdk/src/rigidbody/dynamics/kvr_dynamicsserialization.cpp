@@ -1,20 +1,105 @@
 // The stored forms of the rigid-body dynamics items: the one place where they reach up to the
-// serialization adapters. Until the output adapter can write values, the items store only what
-// their bases store.
+// serialization adapters.
 
 #include "rigidbody/kvr_rbcontactevent.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbmotionevent.h"
 #include "rigidbody/kvr_rigidbody.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+
+#include "kvr_remotedebug.h"
 
 namespace kvr {
 
-void RigidBody::serialize(SerializeOutputAdapter* out) { BoundedEntity::serialize(out); }
-void RigidBody::serialize(SerializeInputAdapter* in) { BoundedEntity::serialize(in); }
-void RBMaterial::serialize(SerializeOutputAdapter* out) { Item::serialize(out); }
-void RBMaterial::serialize(SerializeInputAdapter* in) { Item::serialize(in); }
+// --- Rigid body ------------------------------------------------------------------------------
 
-// Events live within one step and store nothing, not even their bases' values.
+// Handlers are stored only where they mean something: in a copy made inside this process, or
+// when the application asks for them. They are whole addresses, meaningful only to the process
+// that wrote them.
+
+void RigidBody::serialize(SerializeOutputAdapter* out)
+{
+    BoundedEntity::serialize(out);
+    out->writeFrame(m_frame);
+    out->writeReal(m_mass);
+    out->writeMatrix(m_inertiaTensor.getMatrix());
+    out->writeBool(m_dynamic);
+    out->writeVector(m_velocity);
+    out->writeVector(m_angularVelocity);
+    out->writeVector(m_acceleration);
+    out->writeVector(m_angularAcceleration);
+    out->writeReal(m_deactivationTimer);
+    out->writeReal(m_deactivationThreshold);
+    const bool handlers = out->storesEventHandlers();
+    out->writeBool(handlers);
+    if (handlers) {
+        out->writeAddress(m_contactEventHandler);
+        out->writeAddress(m_motionEventHandler);
+    }
+}
+
+void RigidBody::serialize(SerializeInputAdapter* in)
+{
+    BoundedEntity::serialize(in);
+    m_frame = in->readFrame();
+    m_mass = in->readReal();
+    m_inertiaTensor = InertiaTensor(in->readMatrix());
+    m_dynamic = in->readBool();
+    m_velocity = in->readVector();
+    m_angularVelocity = in->readVector();
+    m_acceleration = in->readVector();
+    m_angularAcceleration = in->readVector();
+    m_deactivationTimer = in->readReal();
+    m_deactivationThreshold = in->readReal();
+
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
+    KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
+    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_REPUBLISH(this, "Acceleration", m_acceleration);
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+    KVR_REMOTE_REPUBLISH(this, "Deactivation timer", m_deactivationTimer);
+    KVR_REMOTE_REPUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
+    KVR_REMOTE_REPUBLISH(this, "Dynamic", m_dynamic);
+    KVR_REMOTE_REPUBLISH(this, "Inertia tensor", m_inertiaTensor.getMatrix());
+
+    m_contactEventHandler = nullptr;
+    m_motionEventHandler = nullptr;
+    if (!in->readBool())
+        return;
+    // The words are read in any case, so that what follows them is read from its place.
+    void* contact = in->readAddress();
+    void* motion = in->readAddress();
+    if (in->storesEventHandlers()) {
+        m_contactEventHandler = static_cast<EventHandler*>(contact);
+        m_motionEventHandler = static_cast<EventHandler*>(motion);
+    }
+}
+
+// --- Material --------------------------------------------------------------------------------
+
+void RBMaterial::serialize(SerializeOutputAdapter* out)
+{
+    Item::serialize(out);
+    out->writeReal(m_dynamicFriction);
+    out->writeReal(m_staticFriction);
+    out->writeReal(m_restitution);
+}
+
+void RBMaterial::serialize(SerializeInputAdapter* in)
+{
+    Item::serialize(in);
+    m_dynamicFriction = in->readReal();
+    m_staticFriction = in->readReal();
+    m_restitution = in->readReal();
+    KVR_REMOTE_REPUBLISH(this, "Nominal static friction", m_staticFriction);
+    KVR_REMOTE_REPUBLISH(this, "Nominal dynamic friction", m_dynamicFriction);
+    KVR_REMOTE_REPUBLISH(this, "Nominal restitution", m_restitution);
+}
+
+// --- Events: they live within one step and store nothing, not even their bases' values -------
+
 void RBMotionEvent::serialize(SerializeOutputAdapter*) { }
 void RBMotionEvent::serialize(SerializeInputAdapter*) { }
 void RBContactEvent::serialize(SerializeOutputAdapter*) { }

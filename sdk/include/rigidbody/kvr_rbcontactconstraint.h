@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kvr_direction.h"
+#include "rigidbody/kvr_rbpointconstraint.h"
+
+namespace kvr {
+
+class RBElement;
+
+/// A point row that only pushes (its impulse starts bounded to [0, largest float]), with the
+/// friction and bounce of its two surfaces and the features the detector found. Contact rows
+/// come from the rigid-body module's pool.
+class KVR_API RBContactConstraint : public RBPointConstraint {
+    KVR_ITEM(RBContactConstraint, RBPointConstraint)
+
+public:
+    RBContactConstraint();
+    RBContactConstraint(const RBContactConstraint& other) = default;
+    RBContactConstraint& operator=(const RBContactConstraint& other) = default;
+
+    /// Also clears the surface velocity, the friction impulse and the detector's marks and
+    /// restores the bounds; frictions, restitution, friction direction, elements and feature
+    /// data stay.
+    void reset() override;
+    bool isContactConstraint() const override { return true; }
+
+    float getStaticFriction() const { return m_staticFriction; }
+    void setStaticFriction(float friction);
+    float getDynamicFriction() const { return m_dynamicFriction; }
+    void setDynamicFriction(float friction);
+    float getRestitution() const { return m_restitution; }
+    void setRestitution(float restitution);
+    /// The friction impulse of the last solve, along the friction direction.
+    float getFrictionMagnitude() const { return m_frictionMagnitude; }
+    void setFrictionMagnitude(float magnitude);
+    Direction getFrictionDirection() const { return m_frictionDirection; }
+    void setFrictionDirection(const Direction& direction);
+    /// Body 2's surface velocity relative to body 1's that the contact reproduces (conveyors).
+    Vector getRelativeSurfaceVelocity() const { return m_relativeSurfaceVelocity; }
+    void setRelativeSurfaceVelocity(const Vector& velocity);
+    /// Not owned.
+    RBElement* getElement1() const { return m_element1; }
+    void setElement1(RBElement* element) { m_element1 = element; }
+    RBElement* getElement2() const { return m_element2; }
+    void setElement2(RBElement* element) { m_element2 = element; }
+    int getGeometryData1() const { return m_geometryData1; }
+    void setGeometryData1(int data) { m_geometryData1 = data; }
+    int getGeometryData2() const { return m_geometryData2; }
+    void setGeometryData2(int data) { m_geometryData2 = data; }
+    int getExtraGeometryData1() const { return m_extraGeometryData1; }
+    void setExtraGeometryData1(int data) { m_extraGeometryData1 = data; }
+    int getExtraGeometryData2() const { return m_extraGeometryData2; }
+    void setExtraGeometryData2(int data) { m_extraGeometryData2 = data; }
+    /// The detector's own marks.
+    int getDetectorHashCode() const { return m_detectorHashCode; }
+    void setDetectorHashCode(int code) { m_detectorHashCode = code; }
+    int getDetectorCounter() const { return m_detectorCounter; }
+    void setDetectorCounter(int counter) { m_detectorCounter = counter; }
+
+private:
+    void publishSurfaceValues(bool announce) const;
+
+    float m_staticFriction = 0.0f;
+    float m_dynamicFriction = 0.0f;
+    float m_restitution = 0.0f;
+    float m_frictionMagnitude = 0.0f;
+    Direction m_frictionDirection;
+    int m_detectorHashCode = 0;
+    int m_detectorCounter = 0;
+    RBElement* m_element1 = nullptr;
+    RBElement* m_element2 = nullptr;
+    int m_geometryData1 = 0;
+    int m_geometryData2 = 0;
+    int m_extraGeometryData1 = 0;
+    int m_extraGeometryData2 = 0;
+    Vector m_relativeSurfaceVelocity;
+};
+
+} // namespace kvr

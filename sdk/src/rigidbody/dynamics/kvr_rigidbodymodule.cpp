@@ -1,0 +1,457 @@
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include "kvr_debug.h"
+#include "kvr_engine.h"
+#include "kvr_eventhandler.h"
+#include "kvr_flushableobjectagent.h"
+#include "kvr_materialinteraction.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rbcontactevent.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rbsolveconstraintsevent.h"
+#include "rigidbody/kvr_rbsolver.h"
+#include "rigidbody/kvr_rigidbody.h"
+
+namespace kvr {
+
+namespace {
+
+/// The pool keeps this many free rows for the next step's contacts ...
+constexpr unsigned int kPooledRowsKept = 4;
+/// ... and frees at most this many more in one step, so that a scene that loses its contacts
+/// gives the memory back over a few steps instead of all at once.
+constexpr unsigned int kPooledRowsFreedPerStep = 2;
+/// Profiler section of the solve.
+constexpr unsigned int kSolveSection = 5;
+
+/// The bodies of the solve, and the sleeping or static bodies that the rows touch, which join
+/// them in one merge. Process-wide: the solve phases of two engines run one at a time.
+ScratchContainer<Set<RigidBody*>> s_solveSet;
+ScratchContainer<Set<RigidBody*>> s_touchedBodies;
+
+float combine(RigidBodyModule::MaterialOperation operation, float a, float b)
+{
+    switch (operation) {
+    case RigidBodyModule::SUM:
+        return a + b;
+    case RigidBodyModule::PRODUCT:
+        return a * b;
+    case RigidBodyModule::MEAN:
+        return (a + b) * 0.5f;
+    default:
+        return 0.0f;
+    }
+}
+
+/// A material's values, all 0 for a missing one.
+struct Nominal {
+    explicit Nominal(const RBMaterial* m)
+        : staticFriction(m ? m->getNominalStaticFriction() : 0.0f)
+        , dynamicFriction(m ? m->getNominalDynamicFriction() : 0.0f)
+        , restitution(m ? m->getNominalRestitution() : 0.0f)
+    {
+    }
+    float staticFriction;
+    float dynamicFriction;
+    float restitution;
+};
+
+bool touches(const RBConstraint* row, const RigidBody* body)
+{
+    return row->getBody1() == body || row->getBody2() == body;
+}
+
+/// Takes out, by the array's own removal, every row with `body` on either side.
+void removeRowsOf(Array<RBConstraint*>& rows, const RigidBody* body)
+{
+    unsigned int i = 0;
+    while (i < rows.getSize()) {
+        if (touches(rows[i], body))
+            rows.removeIndex(i); // the last row moves here and is looked at next
+        else
+            ++i;
+    }
+}
+
+} // namespace
+
+MaterialInteractionTable::~MaterialInteractionTable()
+{
+    for (unsigned int b = 0; b < getBucketCount(); ++b)
+        if (const Set<MaterialInteraction*>* bucket = getBucketSet(b))
+            for (MaterialInteraction* record : *bucket)
+                delete record;
+}
+
+// --- Life ------------------------------------------------------------------------------------
+
+RigidBodyModule::RigidBodyModule()
+    : RigidBodyModule(nullptr)
+{
+}
+
+RigidBodyModule::RigidBodyModule(RBSolver* solver)
+    : m_solver(solver)
+    , m_materialInteractions(KVR_NEW MaterialInteractionTable)
+{
+    if (m_solver)
+        m_solver->setRigidBodyModule(this);
+    createDBGInformation();
+}
+
+RigidBodyModule::~RigidBodyModule()
+{
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeObject(&m_pool, RemoteDebug::kRowMask));
+    if (m_solver)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, m_solver, RemoteDebug::kObjectMask));
+    delete m_materialInteractions;
+    delete m_solver;
+}
+
+void RigidBodyModule::createDBGInformation()
+{
+    announce(RemoteDebug::kPlainObject, className());
+    KVR_REMOTE_PUBLISH(this, "Collision Epsilon", m_collisionEpsilon);
+    KVR_REMOTE_PUBLISH(this, "Linear Damping", m_linearDamping);
+    KVR_REMOTE_PUBLISH(this, "Angular Damping", m_angularDamping);
+    KVR_REMOTE_PUBLISH(this, "Deactivation Timer", m_deactivationTimer);
+    KVR_REMOTE_PUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
+    KVR_REMOTE_PUBLISH(this, "Rest Velocity", m_restVelocity);
+    KVR_REMOTE_PUBLISH(this, "Friction Operation", static_cast<unsigned int>(m_frictionOperation));
+    KVR_REMOTE_PUBLISH(this, "Restitution Operation", static_cast<unsigned int>(m_restitutionOperation));
+    KVR_REMOTE_PUBLISH(this, "Deactivation Flushing", m_deactivationFlushing);
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask,
+        createObject(&m_pool, RemoteDebug::kPlainObject, "RBContactConstraint pool", RemoteDebug::kRowMask));
+}
+
+// --- Settings --------------------------------------------------------------------------------
+
+void RigidBodyModule::setCollisionEpsilon(float epsilon)
+{
+    m_collisionEpsilon = epsilon;
+    KVR_REMOTE_REPUBLISH(this, "Collision Epsilon", m_collisionEpsilon);
+}
+
+void RigidBodyModule::setLinearDamping(float damping)
+{
+    m_linearDamping = damping;
+    KVR_REMOTE_REPUBLISH(this, "Linear Damping", m_linearDamping);
+}
+
+void RigidBodyModule::setAngularDamping(float damping)
+{
+    m_angularDamping = damping;
+    KVR_REMOTE_REPUBLISH(this, "Angular Damping", m_angularDamping);
+}
+
+void RigidBodyModule::setDeactivationTimer(float seconds)
+{
+    m_deactivationTimer = seconds;
+    KVR_REMOTE_REPUBLISH(this, "Deactivation Timer", m_deactivationTimer);
+}
+
+void RigidBodyModule::setDeactivationThreshold(float threshold)
+{
+    m_deactivationThreshold = threshold;
+    KVR_REMOTE_REPUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
+}
+
+void RigidBodyModule::setRestVelocity(float velocity)
+{
+    m_restVelocity = velocity;
+    KVR_REMOTE_REPUBLISH(this, "Rest Velocity", m_restVelocity);
+}
+
+void RigidBodyModule::setFrictionOperation(MaterialOperation operation)
+{
+    m_frictionOperation = operation;
+    KVR_REMOTE_REPUBLISH(this, "Friction Operation", static_cast<unsigned int>(m_frictionOperation));
+}
+
+void RigidBodyModule::setRestitutionOperation(MaterialOperation operation)
+{
+    m_restitutionOperation = operation;
+    KVR_REMOTE_REPUBLISH(this, "Restitution Operation", static_cast<unsigned int>(m_restitutionOperation));
+}
+
+void RigidBodyModule::setDeactivationFlushing(bool flushing)
+{
+    m_deactivationFlushing = flushing;
+    KVR_REMOTE_REPUBLISH(this, "Deactivation Flushing", m_deactivationFlushing);
+}
+
+// --- Materials -------------------------------------------------------------------------------
+
+void RigidBodyModule::setMaterialProperties(
+    RBMaterial* m1, RBMaterial* m2, float dynamicFriction, float staticFriction, float restitution)
+{
+    if (!m_materialInteractions)
+        return;
+    MaterialInteraction* record = m_materialInteractions->findPair(m1, m2);
+    if (!record) {
+        record = KVR_NEW MaterialInteraction(m1, m2);
+        if (!record)
+            return;
+        if (!m_materialInteractions->insert(record)) {
+            delete record;
+            return;
+        }
+    }
+    record->dynamicFriction = dynamicFriction;
+    record->staticFriction = staticFriction;
+    record->restitution = restitution;
+}
+
+void RigidBodyModule::unsetMaterialProperties(RBMaterial* m1, RBMaterial* m2)
+{
+    MaterialInteraction* record = m_materialInteractions ? m_materialInteractions->findPair(m1, m2) : nullptr;
+    if (record) {
+        m_materialInteractions->remove(record);
+        delete record;
+    }
+}
+
+void RigidBodyModule::getMaterialProperties(
+    const RBMaterial* m1, const RBMaterial* m2, float* dynamicFriction, float* staticFriction, float* restitution) const
+{
+    if (const MaterialInteraction* record
+        = m_materialInteractions ? m_materialInteractions->findPair(m1, m2) : nullptr) {
+        *dynamicFriction = record->dynamicFriction;
+        *staticFriction = record->staticFriction;
+        *restitution = record->restitution;
+        return;
+    }
+    // An element without a material touches like one with no friction and no bounce.
+    const Nominal a(m1);
+    const Nominal b(m2);
+    *dynamicFriction = combine(m_frictionOperation, a.dynamicFriction, b.dynamicFriction);
+    *staticFriction = combine(m_frictionOperation, a.staticFriction, b.staticFriction);
+    *restitution = combine(m_restitutionOperation, a.restitution, b.restitution);
+}
+
+// --- Rows ------------------------------------------------------------------------------------
+
+void RigidBodyModule::insertConstraint(RBConstraint* row) { m_rows.add(row); }
+
+void RigidBodyModule::removeConstraint(RBConstraint* row)
+{
+    m_rows.remove(row);
+    m_solvedRows.remove(row);
+}
+
+RBContactConstraint* RigidBodyModule::createContactConstraint()
+{
+    RBContactConstraint* row = m_pool.get();
+    if (row)
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(&m_pool, row, RemoteDebug::kRowMask));
+    return row;
+}
+
+void RigidBodyModule::destroyContactConstraint(RBContactConstraint* row)
+{
+    if (row)
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(&m_pool, row, RemoteDebug::kRowMask));
+    m_pool.release(row);
+}
+
+// --- Bodies ----------------------------------------------------------------------------------
+
+void RigidBodyModule::onInsert()
+{
+    Engine* engine = getEngine();
+    // Bodies inserted before the module get it now, and the active ones join the solve.
+    adoptBodies(this);
+    for (Entity* entity : engine->getActiveEntities())
+        if (entity->hasCapability(ClassId::kRigidBody))
+            m_activeBodies.insert(static_cast<RigidBody*>(entity));
+}
+
+void RigidBodyModule::onRemove()
+{
+    Engine* engine = getEngine();
+    if (m_worldAnchor) {
+        RigidBody* anchor = m_worldAnchor;
+        m_worldAnchor = nullptr;
+        engine->destroy(anchor);
+    }
+    adoptBodies(nullptr);
+    m_activeBodies.clear();
+}
+
+void RigidBodyModule::adoptBodies(RigidBodyModule* module)
+{
+    for (Item* item : getEngine()->getItems()) {
+        if (!item->hasCapability(ClassId::kRigidBody))
+            continue;
+        RigidBody* body = static_cast<RigidBody*>(item);
+        // Another module of the same kind may have been first; leaving, take only our own.
+        if (module ? !body->m_module : body->m_module == this)
+            body->m_module = module;
+    }
+}
+
+RigidBody* RigidBodyModule::getWorldAnchor()
+{
+    if (!m_worldAnchor && getEngine()) {
+        m_worldAnchor = KVR_NEW RigidBody();
+        if (m_worldAnchor)
+            getEngine()->insert(m_worldAnchor);
+    }
+    return m_worldAnchor;
+}
+
+void RigidBodyModule::onItemInserted(Item* item)
+{
+    if (!item->hasCapability(ClassId::kRigidBody))
+        return;
+    RigidBody* body = static_cast<RigidBody*>(item);
+    if (m_solver)
+        m_solver->bodyInserted(body);
+    if (body->isActive())
+        m_activeBodies.insert(body);
+}
+
+void RigidBodyModule::onItemRemoved(Item* item)
+{
+    if (item->hasCapability(ClassId::kRigidBody))
+        forgetBody(static_cast<RigidBody*>(item));
+}
+
+void RigidBodyModule::forgetBody(RigidBody* body)
+{
+    if (m_solver)
+        m_solver->bodyRemoved(body);
+    m_activeBodies.remove(body);
+    // The application may delete the body as soon as this returns: nothing of the step may
+    // refer to it any more, neither its rows nor, in the middle of a solve phase, the set
+    // being solved or the contact being handed out.
+    removeRowsOf(m_rows, body);
+    removeRowsOf(m_solvedRows, body);
+    if (m_solveSet) {
+        const int index = m_solveSet->indexOf(body);
+        if (index >= 0) {
+            m_solveSet->removeIndex(unsigned(index));
+            if (unsigned(index) < m_solveSetCursor)
+                --m_solveSetCursor;
+        }
+    }
+    if (m_rowBeingHandedOut && touches(m_rowBeingHandedOut, body))
+        m_rowBeingHandedOut = nullptr;
+    // Its queued motion events leave the engine's queue with it (`Event::getSourceItem`).
+}
+
+void RigidBodyModule::onEntityActivated(Entity* entity)
+{
+    if (entity->hasCapability(ClassId::kRigidBody))
+        m_activeBodies.insert(static_cast<RigidBody*>(entity));
+}
+
+void RigidBodyModule::onEntityDeactivated(Entity* entity)
+{
+    if (entity->hasCapability(ClassId::kRigidBody))
+        m_activeBodies.remove(static_cast<RigidBody*>(entity));
+}
+
+// --- The solve phase -------------------------------------------------------------------------
+
+void RigidBodyModule::afterInteract(float dt)
+{
+    if (m_constraintEventHandler) {
+        RBSolveConstraintsEvent event(&m_rows, this);
+        m_constraintEventHandler->handleEvent(&event);
+    }
+
+    Set<RigidBody*>& bodies = s_solveSet.get();
+    m_solveSet = &bodies;
+    buildSolveSet();
+    handOutSolveConstraintsEvents();
+
+    Profiler::begin(kSolveSection, true);
+    if (m_solver)
+        m_solver->solve(&bodies, &m_rows, dt);
+    Profiler::end(kSolveSection);
+
+    bodies.clear();
+    m_solveSet = nullptr;
+    m_solvedRows.clear();
+    handOutSolvedRows();
+    m_pool.trim(kPooledRowsKept, kPooledRowsFreedPerStep);
+}
+
+void RigidBodyModule::buildSolveSet()
+{
+    // The active bodies and the sleeping or static bodies that rows touch, in one merge.
+    Set<RigidBody*>& touched = s_touchedBodies.get();
+    touched.clear();
+    for (const RBConstraint* row : m_rows) {
+        if (!row->getBody1()->isActive())
+            touched.insert(row->getBody1());
+        if (!row->getBody2()->isActive())
+            touched.insert(row->getBody2());
+    }
+    m_solveSet->insertAll(m_activeBodies);
+    m_solveSet->insertAll(touched);
+    touched.clear();
+}
+
+void RigidBodyModule::handOutSolveConstraintsEvents()
+{
+    // By index, since a handler may remove a body from the set (`forgetBody` keeps the cursor).
+    for (m_solveSetCursor = 0; m_solveSetCursor < m_solveSet->getSize(); ++m_solveSetCursor) {
+        RigidBody* body = (*m_solveSet)[m_solveSetCursor];
+        if (EventHandler* handler = body->getConstraintEventHandler()) {
+            RBSolveConstraintsEvent event(&m_rows, body);
+            handler->handleEvent(&event);
+        }
+    }
+}
+
+void RigidBodyModule::handOutSolvedRows()
+{
+    // Row 0 leaves and the last row takes its place, so the rows come out as first, last,
+    // second-to-last, ..., second; the solved rows keep that order.
+    while (!m_rows.isEmpty()) {
+        RBConstraint* row = m_rows.removeIndex(0);
+        m_rowBeingHandedOut = row;
+        if (row->hasCapability(ClassId::kRBContactConstraint))
+            handOutContactEvent(static_cast<RBContactConstraint*>(row));
+        // A handler that removed one of the row's bodies has taken the row out of the step.
+        if (m_rowBeingHandedOut)
+            m_solvedRows.add(row);
+    }
+    m_rowBeingHandedOut = nullptr;
+}
+
+void RigidBodyModule::handOutContactEvent(RBContactConstraint* row)
+{
+    EventHandler* handler1 = row->getBody1()->getContactEventHandler();
+    EventHandler* handler2 = row->getBody2()->getContactEventHandler();
+    if (!handler1 && !handler2 && !m_contactEventHandler)
+        return;
+    RBContactEvent event(row->getBody1(), row->getBody2(), row->getPoint(), row->getAxis(), row->getMagnitude(),
+        Vector(row->getFrictionDirection()), row->getFrictionMagnitude(), row->getElement1(), row->getElement2(),
+        row->getGeometryData1(), row->getGeometryData2(), row->getExtraGeometryData1(), row->getExtraGeometryData2());
+    // Each handler in turn, unless one before it removed a body of the contact.
+    EventHandler* const handlers[] = {handler1, handler2, m_contactEventHandler};
+    for (EventHandler* handler : handlers) {
+        if (!m_rowBeingHandedOut)
+            return;
+        if (handler)
+            handler->handleEvent(&event);
+    }
+}
+
+// --- Solve-constraints event -----------------------------------------------------------------
+
+void RBSolveConstraintsEvent::getAllConstraints(RigidBody* body, Array<RBConstraint*>* out) const
+{
+    if (!m_rows)
+        return;
+    for (RBConstraint* row : *m_rows)
+        if (touches(row, body))
+            out->add(row);
+}
+
+} // namespace kvr

@@ -1,0 +1,367 @@
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rbcontactevent.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rbsolveconstraintsevent.h"
+#include "rigidbody/kvr_rbsolver.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+#include "rigidbody_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace kvr;
+using test::EventRecorder;
+using test::unitBody;
+using test::World;
+
+namespace {
+
+/// Moves nothing; remembers what each solve was given.
+class RecordingSolver : public RBSolver {
+public:
+    std::vector<RigidBody*> bodies;
+    std::vector<RBConstraint*> rows;
+    int solves = 0;
+
+    void solve(const Set<RigidBody*>* given, const Array<RBConstraint*>* step, float) override
+    {
+        ++solves;
+        bodies.assign(given->begin(), given->end());
+        rows.assign(step->begin(), step->end());
+    }
+};
+
+/// A world with a rigid-body module that solves with a recording solver.
+struct ModuleWorld : World {
+    ModuleWorld() { engine.insert(module); }
+    RecordingSolver* solver = new RecordingSolver;
+    RigidBodyModule* module = new RigidBodyModule(solver);
+
+    /// A contact row between two bodies, from the pool; given back when the world ends.
+    RBContactConstraint* contact(RigidBody* a, RigidBody* b)
+    {
+        RBContactConstraint* row = module->createContactConstraint();
+        row->reset();
+        row->setBody1(a);
+        row->setBody2(b);
+        row->setAxis(Vector(0, 1, 0));
+        rows.push_back(row);
+        return row;
+    }
+    ~ModuleWorld()
+    {
+        for (RBContactConstraint* row : rows)
+            module->destroyContactConstraint(row);
+    }
+    std::vector<RBContactConstraint*> rows;
+};
+
+/// Calls a function for every event it is given.
+class Reaction : public EventHandler {
+public:
+    explicit Reaction(std::function<void(Event*)> react)
+        : m_react(std::move(react))
+    {
+    }
+    void handleEvent(Event* event) override { m_react(event); }
+
+private:
+    std::function<void(Event*)> m_react;
+};
+
+bool contains(const std::vector<RigidBody*>& bodies, const RigidBody* body)
+{
+    for (const RigidBody* b : bodies)
+        if (b == body)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// --- Materials -------------------------------------------------------------------------------
+
+TEST(RigidBodyModule, MaterialsCombineByTheModulesOperations)
+{
+    RigidBodyModule module;
+    RBMaterial a(0.6f, 0.5f, 0.3f);
+    RBMaterial b(0.2f, 0.4f, 0.2f);
+    struct Case {
+        int operation;
+        float dynamicFriction;
+    };
+    for (const Case& c : {Case {RigidBodyModule::PRODUCT, 0.2f}, Case {RigidBodyModule::SUM, 0.9f},
+             Case {RigidBodyModule::MEAN, 0.45f}, Case {7, 0.0f}}) {
+        module.setFrictionOperation(static_cast<RigidBodyModule::MaterialOperation>(c.operation));
+        float dynamicFriction = -1, staticFriction = -1, restitution = -1;
+        module.getMaterialProperties(&a, &b, &dynamicFriction, &staticFriction, &restitution);
+        EXPECT_NEAR(dynamicFriction, c.dynamicFriction, 1e-6f);
+        EXPECT_NEAR(restitution, 0.5f, 1e-6f); // restitutions add by default
+    }
+    float dynamicFriction, staticFriction, restitution;
+    module.setFrictionOperation(RigidBodyModule::PRODUCT);
+    module.getMaterialProperties(&a, &b, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_NEAR(staticFriction, 0.12f, 1e-6f);
+}
+
+TEST(RigidBodyModule, StoredPairOverridesTheOperationsInEitherOrderUntilUnset)
+{
+    RigidBodyModule module;
+    RBMaterial a(0.6f, 0.5f, 0.3f);
+    RBMaterial b(0.2f, 0.4f, 0.2f);
+    module.setMaterialProperties(&a, &b, 1, 2, 3);
+    module.setMaterialProperties(&b, &a, 4, 5, 6); // the same record
+    module.setMaterialProperties(&a, &a, 7, 8, 9);
+    float dynamicFriction, staticFriction, restitution;
+    module.getMaterialProperties(&a, &b, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_EQ(dynamicFriction, 4.0f);
+    EXPECT_EQ(staticFriction, 5.0f);
+    EXPECT_EQ(restitution, 6.0f);
+    module.getMaterialProperties(&a, &a, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_EQ(restitution, 9.0f);
+
+    module.unsetMaterialProperties(&b, &a);
+    module.unsetMaterialProperties(&b, &b); // never stored
+    module.getMaterialProperties(&a, &b, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_NEAR(dynamicFriction, 0.2f, 1e-6f);
+    module.getMaterialProperties(&a, &a, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_EQ(restitution, 9.0f);
+}
+
+TEST(RigidBodyModule, ElementWithoutAMaterialTouchesLikeANewMaterial)
+{
+    RigidBodyModule module;
+    RBMaterial a(0.6f, 0.5f, 0.3f);
+    module.setFrictionOperation(RigidBodyModule::SUM);
+    float dynamicFriction = -1, staticFriction = -1, restitution = -1;
+    module.getMaterialProperties(&a, nullptr, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_NEAR(dynamicFriction, 0.5f, 1e-6f);
+    EXPECT_NEAR(restitution, 0.3f, 1e-6f);
+    module.getMaterialProperties(nullptr, nullptr, &dynamicFriction, &staticFriction, &restitution);
+    EXPECT_EQ(dynamicFriction, 0.0f);
+    EXPECT_EQ(staticFriction, 0.0f);
+    EXPECT_EQ(restitution, 0.0f);
+}
+
+// --- The solve phase -------------------------------------------------------------------------
+
+TEST(RigidBodyModule, RowsLeaveTheStepFirstThenFromTheLastBack)
+{
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    RBContactConstraint* rows[4];
+    for (RBContactConstraint*& row : rows)
+        world.module->insertConstraint(row = world.contact(a, b));
+    EventRecorder recorder;
+    std::vector<const RBContactConstraint*> order;
+    Reaction byMagnitude([&](Event* event) {
+        const float magnitude = static_cast<RBContactEvent*>(event)->getNormalMagnitude();
+        order.push_back(rows[int(magnitude)]);
+    });
+    for (int i = 0; i < 4; ++i)
+        rows[i]->setMagnitude(float(i));
+    world.module->setContactEventHandler(&byMagnitude);
+    world.step();
+
+    const std::vector<const RBContactConstraint*> expected {rows[0], rows[3], rows[2], rows[1]};
+    EXPECT_EQ(order, expected);
+    const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
+    ASSERT_EQ(solved.getSize(), 4u);
+    for (unsigned int i = 0; i < 4; ++i)
+        EXPECT_EQ(solved[i], expected[i]);
+    EXPECT_TRUE(world.module->getConstraints().isEmpty());
+    EXPECT_EQ(world.solver->rows.size(), 4u);
+}
+
+TEST(RigidBodyModule, ContactEventsGoOnlyToTheHandlersThatAreSet)
+{
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    EventRecorder first, module;
+    a->setContactEventHandler(&first);
+    world.module->insertConstraint(world.contact(a, b));
+    world.step();
+    EXPECT_EQ(first.entries.size(), 1u);
+
+    world.module->setContactEventHandler(&module);
+    world.module->insertConstraint(world.contact(b, a));
+    world.step();
+    EXPECT_EQ(first.entries.size(), 2u);
+    EXPECT_EQ(module.entries.size(), 1u);
+    EXPECT_EQ(module.entries[0].classId, ClassId::kRBContactEvent);
+}
+
+TEST(RigidBodyModule, SolveSeesTheActiveBodiesAndTheSleepersThatRowsTouch)
+{
+    ModuleWorld world;
+    RigidBody* awake = world.add(unitBody());
+    RigidBody* touched = world.add(new RigidBody(Frame()));
+    RigidBody* untouched = world.add(new RigidBody(Frame()));
+    std::vector<const Item*> constraintSources;
+    Reaction noteSource(
+        [&](Event* event) { constraintSources.push_back(static_cast<RBSolveConstraintsEvent*>(event)->getSource()); });
+    world.module->setConstraintEventHandler(&noteSource);
+    awake->setConstraintEventHandler(&noteSource);
+    world.module->insertConstraint(world.contact(touched, awake));
+    world.step();
+    EXPECT_TRUE(contains(world.solver->bodies, awake));
+    EXPECT_TRUE(contains(world.solver->bodies, touched));
+    EXPECT_FALSE(contains(world.solver->bodies, untouched));
+    // The module's handler first, then each solved body's.
+    const std::vector<const Item*> expected {world.module, awake};
+    EXPECT_EQ(constraintSources, expected);
+
+    world.step();
+    EXPECT_EQ(world.solver->bodies, std::vector<RigidBody*> {awake});
+    EXPECT_TRUE(world.solver->rows.empty());
+}
+
+TEST(RigidBodyModule, BodyDestroyedByAHandlerLeavesTheSolveTheRowsAndTheEvent)
+{
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* doomed = world.add(unitBody());
+    RigidBody* c = world.add(unitBody());
+    // Before the solve: a's constraint handler destroys the doomed body.
+    Reaction destroyBeforeSolve([&](Event*) {
+        if (doomed) {
+            world.engine.destroy(doomed);
+            doomed = nullptr;
+        }
+    });
+    a->setConstraintEventHandler(&destroyBeforeSolve);
+    RigidBody* const doomedBody = doomed;
+    world.module->insertConstraint(world.contact(a, doomedBody));
+    world.module->insertConstraint(world.contact(a, c));
+    world.step();
+    EXPECT_FALSE(contains(world.solver->bodies, doomedBody));
+    EXPECT_EQ(world.solver->rows.size(), 1u);
+    EXPECT_EQ(world.module->getSolvedConstraints().getSize(), 1u);
+
+    // After the solve: body 1's contact handler destroys body 2, so nobody else sees the event.
+    RigidBody* victim = world.add(unitBody());
+    EventRecorder later;
+    world.module->setContactEventHandler(&later);
+    Reaction destroyInEvent([&](Event* event) {
+        RBContactEvent* contact = static_cast<RBContactEvent*>(event);
+        if (contact->getBody2() == victim) {
+            world.engine.destroy(victim);
+            victim = nullptr;
+        }
+    });
+    c->setContactEventHandler(&destroyInEvent);
+    RigidBody* const victimBody = victim;
+    world.module->insertConstraint(world.contact(c, victimBody));
+    world.module->insertConstraint(world.contact(c, victimBody));
+    world.module->insertConstraint(world.contact(a, c));
+    world.step();
+    EXPECT_EQ(later.entries.size(), 1u); // only the contact between a and c
+    const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
+    ASSERT_EQ(solved.getSize(), 1u);
+    EXPECT_EQ(solved[0]->getBody2(), c);
+}
+
+TEST(RigidBodyModule, RemovedRowLeavesTheStepAndTheSolvedRows)
+{
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    RBContactConstraint* row = world.contact(a, b);
+    world.module->insertConstraint(row);
+    world.step();
+    ASSERT_EQ(world.module->getSolvedConstraints().getSize(), 1u);
+    world.module->insertConstraint(row);
+    world.module->insertConstraint(row);
+    world.module->removeConstraint(row);
+    EXPECT_TRUE(world.module->getConstraints().isEmpty());
+    EXPECT_TRUE(world.module->getSolvedConstraints().isEmpty());
+}
+
+TEST(RigidBodyModule, PoolFreesAtMostTwoRowsAStepDownToFour)
+{
+    ModuleWorld world;
+    RBContactConstraint* rows[6];
+    for (RBContactConstraint*& row : rows)
+        row = world.module->createContactConstraint();
+    for (RBContactConstraint* row : rows)
+        world.module->destroyContactConstraint(row);
+    // Six free rows now; a new row is a recycled one.
+    RBContactConstraint* again = world.module->createContactConstraint();
+    EXPECT_EQ(again, rows[5]);
+    world.module->destroyContactConstraint(again);
+    world.step();
+    // Four kept: taking five hands out four old rows and one new.
+    std::vector<RBContactConstraint*> taken;
+    for (int i = 0; i < 5; ++i)
+        taken.push_back(world.module->createContactConstraint());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(taken[unsigned(i)], rows[3 - i]);
+    for (RBContactConstraint* row : taken)
+        world.module->destroyContactConstraint(row);
+    {
+        test::ExpectedErrors expected("Attempt to free unallocated element.");
+        world.module->destroyContactConstraint(nullptr);
+    }
+}
+
+// --- Bodies ----------------------------------------------------------------------------------
+
+TEST(RigidBodyModule, BodiesInsertedFirstAreAdoptedAndReleasedWithTheModule)
+{
+    World world;
+    RigidBody* early = world.add(unitBody());
+    RigidBodyModule* module = world.add(new RigidBodyModule);
+    RigidBody* late = world.add(unitBody());
+    EXPECT_EQ(early->getRigidBodyModule(), module);
+    EXPECT_EQ(late->getRigidBodyModule(), module);
+    EXPECT_EQ(module->getActiveBodies().getSize(), 2u);
+    RigidBody* anchor = module->getWorldAnchor();
+    EXPECT_EQ(module->getWorldAnchor(), anchor);
+    EXPECT_FALSE(anchor->isDynamic());
+
+    world.engine.remove(module);
+    EXPECT_EQ(early->getRigidBodyModule(), nullptr);
+    EXPECT_EQ(late->getRigidBodyModule(), nullptr);
+    EXPECT_TRUE(module->getActiveBodies().isEmpty());
+    delete module;
+}
+
+TEST(RigidBodyModule, ModulesMotionHandlerGetsAnEventOfEveryUpdatedBodyAfterTheBodys)
+{
+    World world;
+    RigidBodyModule* module = world.add(new RigidBodyModule);
+    EventRecorder recorder;
+    module->setMotionEventHandler(&recorder);
+    RigidBody* body = world.add(unitBody());
+    body->setMotionEventHandler(&recorder);
+    world.add(new RigidBody(Frame())); // static: never updated
+    world.step();
+    ASSERT_EQ(recorder.entries.size(), 2u);
+    EXPECT_EQ(recorder.entries[0].source, body);
+    EXPECT_EQ(recorder.entries[1].source, body);
+}
+
+TEST(RigidBodyModule, LoweredOrZeroDeactivationTimerNeverSpeedsABodyUp)
+{
+    World world;
+    RigidBodyModule* module = world.add(new RigidBodyModule);
+    module->setLinearDamping(0.0f);
+    RigidBody* body = world.add(unitBody());
+    body->setVelocity(Vector(0.1f, 0, 0), false); // calm: below the threshold
+    world.step();
+    for (float timer : {0.1f, 0.0f}) {
+        module->setDeactivationTimer(timer);
+        const float before = body->getVelocity().getX();
+        world.step();
+        const float after = body->getVelocity().getX();
+        EXPECT_TRUE(std::isfinite(after));
+        EXPECT_LE(after, before);
+        EXPECT_GE(after, 0.0f);
+    }
+}
