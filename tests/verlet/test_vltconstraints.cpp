@@ -13,6 +13,8 @@ using namespace kvr;
 namespace {
 
 constexpr float kTwoPi = 2.0f * kPi;
+// A copy, since the class's own constant is imported from the library on Windows.
+constexpr unsigned int kNoParticle = VLTConstraint::kNoParticle;
 
 TEST(VerletLinearConstraint, RestLengthIsTheDistanceAtConstruction)
 {
@@ -92,7 +94,7 @@ TEST(VerletAngularConstraint, ABadSlotIsReported)
     VLTStiffAngularConstraint constraint(&hinge.object, 0, 1, 2, 3);
     EXPECT_EQ(constraint.getParticle(3), 3u);
     test::ExpectedErrors expected("index out of bounds");
-    EXPECT_EQ(constraint.getParticle(4), VLTConstraint::kNoParticle);
+    EXPECT_EQ(constraint.getParticle(4), kNoParticle);
 }
 
 TEST(VerletSimpleAngularConstraint, MeasuresTheAngleAtTheVertexAndFoldsAnglesIntoAHalfTurn)
@@ -112,7 +114,7 @@ TEST(VerletSimpleAngularConstraint, MeasuresTheAngleAtTheVertexAndFoldsAnglesInt
     EXPECT_FLOAT_EQ(range.getMaxAngle(), 3.0f);
 
     test::ExpectedErrors expected("index out of bounds");
-    EXPECT_EQ(stiff.getParticle(3), VLTConstraint::kNoParticle);
+    EXPECT_EQ(stiff.getParticle(3), kNoParticle);
 }
 
 } // namespace

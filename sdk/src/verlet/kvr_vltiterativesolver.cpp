@@ -105,18 +105,27 @@ void VLTIterativeSolver::relax(VLTObject& object, unsigned int first, unsigned i
 
 float VLTIterativeSolver::satisfyLinearConstraint(VLTLinearConstraint* constraint, float)
 {
-    if (!constraint || !constraint->validateParticles())
+    if (!constraint)
         return 0.0f;
-    VLTObject& object = *constraint->getVLTObject();
+    // The common case tested inline; the constraint's own test reports the fault.
+    VLTObject* owner = constraint->getVLTObject();
     const unsigned int particle0 = constraint->getParticle0();
     const unsigned int particle1 = constraint->getParticle1();
-    const Vector span = constraint->getLengthVector();
+    if (KVR_UNLIKELY(!owner || !owner->isParticle(particle0) || !owner->isParticle(particle1))) {
+        constraint->validateParticles();
+        return 0.0f;
+    }
+    VLTObject& object = *owner;
+    Point& end0 = object.getParticlePosition(particle0);
+    Point& end1 = object.getParticlePosition(particle1);
+    const Vector span = end1 - end0;
     const float length = span.getLength();
     if (length == 0.0f)
         return 0.0f;
-    // Each end moves by the other's share of the mass.
+    // Each end moves by the other's share of the mass, m1 / (m0 + m1) = 1/m0 / (1/m1 + 1/m0):
+    // the inverse masses spare two divisions.
     float share0;
-    if (!shareOfFirst(object.getParticleMass(particle0), object.getParticleMass(particle1), share0))
+    if (!shareOfFirst(object.getParticleMassInverted(particle1), object.getParticleMassInverted(particle0), share0))
         return 0.0f;
     const float share1 = 1.0f - share0;
 
@@ -143,8 +152,8 @@ float VLTIterativeSolver::satisfyLinearConstraint(VLTLinearConstraint* constrain
     case VLTConstraint::kSoft:
         break;
     }
-    object.addToParticlePosition(particle0, span * (fraction * share0));
-    object.addToParticlePosition(particle1, span * (-fraction * share1));
+    end0 += span * (fraction * share0);
+    end1 -= span * (fraction * share1);
     return fraction * length;
 }
 
