@@ -159,7 +159,9 @@ bool SerializeAdapterTOC::readTOC(SerializeInputAdapter* in)
 {
     deleteEntries();
     const int count = in->readInt32();
-    if (count < 0 || !in->checkCount(static_cast<unsigned int>(count), kSmallestEntryBytes))
+    if (count < 0)
+        in->fail("a negative number of entries");
+    if (in->hasFailed() || !in->checkCount(static_cast<unsigned int>(count), kSmallestEntryBytes))
         return false;
     for (int i = 0; i < count && !in->hasFailed(); ++i) {
         TOCItem* entry = KVR_NEW TOCItem();
