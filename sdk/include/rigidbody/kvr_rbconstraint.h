@@ -14,6 +14,24 @@ class RigidBody;
 /// Producers (joints, limits, motors, detectors) refill their rows every step and insert them
 /// into the rigid-body module; the solver writes the impulse it found back into `magnitude`.
 /// A row stores nothing of its constraint: its producer rebuilds it.
+///
+/// What each kind constrains, with V, W the bodies' linear and angular velocities, a1, a2 the
+/// axes and r1, r2 the arms from the bodies' origins to a point row's point:
+///
+///   kind            relative velocity u                          driven to           impulse l acts as
+///   point, contact  a2 . (V2 + W2 x r2) - a1 . (V1 + W1 x r1)    target - ER error   -l a1, +l a2 at the point
+///   linear          a2 . V2 - a1 . V1                            -target - ER error  -l a1, +l a2 at the origins
+///   angular         a2 . W2 - a1 . W1                            -target - ER error  turning -l a1, +l a2
+///   angular-linear  a2 . V2 - a1 . W1                            -target - ER error  turning -l a1, pushing +l a2
+///
+/// ER is the solver's error reduction (1/s); l stays within [minimum, maximum]. Note the target's
+/// sign: a point row with target t moves body 2's point ahead of body 1's at +t, the other kinds
+/// move body 1 relative to body 2 at +t. A positive error always says that body 2 is that far
+/// ahead of its place, so it always lowers the velocity the row drives to. A contact row drives
+/// to its bounce plus the surface velocity instead, less ER times its error capped by the
+/// collision epsilon.
+///
+/// Rows are plain values: a producer may hold them as members and copy them.
 class KVR_API RBConstraint : public Item {
     KVR_ITEM(RBConstraint, Item)
 
@@ -21,6 +39,7 @@ public:
     RBConstraint();
     RBConstraint(const RBConstraint& other) = default;
     RBConstraint& operator=(const RBConstraint& other) = default;
+    ~RBConstraint() override;
 
     /// Clears magnitude, error, target and the solver's word and makes the row dirty; bodies,
     /// axes, bounds and point stay.

@@ -1,22 +1,35 @@
 #pragma once
 
 #include "kvr_direction.h"
+#include "kvr_list.h"
 #include "rigidbody/kvr_rbpointconstraint.h"
+
+#include <cstdint>
 
 namespace kvr {
 
 class RBElement;
 
 /// A point row that only pushes (its impulse starts bounded to [0, largest float]), with the
-/// friction and bounce of its two surfaces and the features the detector found. Contact rows
-/// come from the rigid-body module's pool.
-class KVR_API RBContactConstraint : public RBPointConstraint {
+/// friction and bounce of its two surfaces and the features the detector found. The axis is the
+/// unit normal from body 1 towards body 2 and the error the separation along it (negative when
+/// the shapes overlap). Contact rows come from the rigid-body module's pool.
+///
+/// A detector keeps its rows in a `List<RBContactConstraint>`, whose links live in the row. The
+/// links belong to the list a row is in: copying or assigning a row leaves them alone, so a copy
+/// is in no list.
+///
+/// The four feature words are pointer-sized, so a detector or a triangle source may put an
+/// address in them.
+class KVR_API RBContactConstraint : public RBPointConstraint, public ListLinks<RBContactConstraint> {
     KVR_ITEM(RBContactConstraint, RBPointConstraint)
 
 public:
     RBContactConstraint();
-    RBContactConstraint(const RBContactConstraint& other) = default;
-    RBContactConstraint& operator=(const RBContactConstraint& other) = default;
+    /// Every value of `other` but its list links.
+    RBContactConstraint(const RBContactConstraint& other);
+    RBContactConstraint& operator=(const RBContactConstraint& other);
+    ~RBContactConstraint() override;
 
     /// Also clears the surface velocity, the friction impulse and the detector's marks and
     /// restores the bounds; frictions, restitution, friction direction, elements and feature
@@ -30,7 +43,8 @@ public:
     void setDynamicFriction(float friction);
     float getRestitution() const { return m_restitution; }
     void setRestitution(float restitution);
-    /// The friction impulse of the last solve, along the friction direction.
+    /// The friction impulse (N s) of the last solve, along the friction direction; 0 with the
+    /// zero direction when the contact had none.
     float getFrictionMagnitude() const { return m_frictionMagnitude; }
     void setFrictionMagnitude(float magnitude);
     Direction getFrictionDirection() const { return m_frictionDirection; }
@@ -43,14 +57,15 @@ public:
     void setElement1(RBElement* element) { m_element1 = element; }
     RBElement* getElement2() const { return m_element2; }
     void setElement2(RBElement* element) { m_element2 = element; }
-    int getGeometryData1() const { return m_geometryData1; }
-    void setGeometryData1(int data) { m_geometryData1 = data; }
-    int getGeometryData2() const { return m_geometryData2; }
-    void setGeometryData2(int data) { m_geometryData2 = data; }
-    int getExtraGeometryData1() const { return m_extraGeometryData1; }
-    void setExtraGeometryData1(int data) { m_extraGeometryData1 = data; }
-    int getExtraGeometryData2() const { return m_extraGeometryData2; }
-    void setExtraGeometryData2(int data) { m_extraGeometryData2 = data; }
+    /// The features of the two elements that the detector reported.
+    std::intptr_t getGeometryData1() const { return m_geometryData1; }
+    void setGeometryData1(std::intptr_t data) { m_geometryData1 = data; }
+    std::intptr_t getGeometryData2() const { return m_geometryData2; }
+    void setGeometryData2(std::intptr_t data) { m_geometryData2 = data; }
+    std::intptr_t getExtraGeometryData1() const { return m_extraGeometryData1; }
+    void setExtraGeometryData1(std::intptr_t data) { m_extraGeometryData1 = data; }
+    std::intptr_t getExtraGeometryData2() const { return m_extraGeometryData2; }
+    void setExtraGeometryData2(std::intptr_t data) { m_extraGeometryData2 = data; }
     /// The detector's own marks.
     int getDetectorHashCode() const { return m_detectorHashCode; }
     void setDetectorHashCode(int code) { m_detectorHashCode = code; }
@@ -58,6 +73,7 @@ public:
     void setDetectorCounter(int counter) { m_detectorCounter = counter; }
 
 private:
+    void copyContactValues(const RBContactConstraint& other);
     void publishSurfaceValues(bool announce) const;
 
     float m_staticFriction = 0.0f;
@@ -69,10 +85,10 @@ private:
     int m_detectorCounter = 0;
     RBElement* m_element1 = nullptr;
     RBElement* m_element2 = nullptr;
-    int m_geometryData1 = 0;
-    int m_geometryData2 = 0;
-    int m_extraGeometryData1 = 0;
-    int m_extraGeometryData2 = 0;
+    std::intptr_t m_geometryData1 = 0;
+    std::intptr_t m_geometryData2 = 0;
+    std::intptr_t m_extraGeometryData1 = 0;
+    std::intptr_t m_extraGeometryData2 = 0;
     Vector m_relativeSurfaceVelocity;
 };
 

@@ -12,6 +12,7 @@ public:
     RBPointConstraint();
     RBPointConstraint(const RBPointConstraint& other) = default;
     RBPointConstraint& operator=(const RBPointConstraint& other) = default;
+    ~RBPointConstraint() override;
 
     bool isPointConstraint() const override { return true; }
 

@@ -33,6 +33,8 @@ RBConstraint::RBConstraint()
     publishRow(this, "Axis 2", m_axis2, true, kRowMask);
 }
 
+RBConstraint::~RBConstraint() = default;
+
 void RBConstraint::reset()
 {
     m_magnitude = 0.0f;
@@ -107,6 +109,8 @@ RBPointConstraint::RBPointConstraint()
     publishRow(this, "Axis", getAxis1(), true, kRowMask);
 }
 
+RBPointConstraint::~RBPointConstraint() = default;
+
 void RBPointConstraint::setPoint(const Point& point)
 {
     m_point = point;
@@ -145,6 +149,40 @@ RBContactConstraint::RBContactConstraint()
     KVR_REMOTE_DEBUG(kRowMask, createObject(this, RemoteDebug::kConstraintRow, className(), kRowMask));
     publishRow(this, "Enabled", false, true, kRowMask);
     publishSurfaceValues(true);
+}
+
+RBContactConstraint::RBContactConstraint(const RBContactConstraint& other)
+    : RBPointConstraint(other)
+    , ListLinks<RBContactConstraint>()
+{
+    copyContactValues(other);
+}
+
+RBContactConstraint& RBContactConstraint::operator=(const RBContactConstraint& other)
+{
+    RBPointConstraint::operator=(other);
+    copyContactValues(other);
+    return *this;
+}
+
+RBContactConstraint::~RBContactConstraint() = default;
+
+void RBContactConstraint::copyContactValues(const RBContactConstraint& other)
+{
+    m_staticFriction = other.m_staticFriction;
+    m_dynamicFriction = other.m_dynamicFriction;
+    m_restitution = other.m_restitution;
+    m_frictionMagnitude = other.m_frictionMagnitude;
+    m_frictionDirection = other.m_frictionDirection;
+    m_detectorHashCode = other.m_detectorHashCode;
+    m_detectorCounter = other.m_detectorCounter;
+    m_element1 = other.m_element1;
+    m_element2 = other.m_element2;
+    m_geometryData1 = other.m_geometryData1;
+    m_geometryData2 = other.m_geometryData2;
+    m_extraGeometryData1 = other.m_extraGeometryData1;
+    m_extraGeometryData2 = other.m_extraGeometryData2;
+    m_relativeSurfaceVelocity = other.m_relativeSurfaceVelocity;
 }
 
 void RBContactConstraint::publishSurfaceValues(bool announce) const
