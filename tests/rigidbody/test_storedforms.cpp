@@ -1,3 +1,4 @@
+#include "kvr_remotedebug.h"
 #include "kvr_testsupport.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rigidbody.h"
@@ -129,4 +130,7 @@ TEST(StoredForms, BodyComesBackWithItsMotionAndHandlersOnlyWhereTheyAreKept)
         EXPECT_EQ(back.getContactEventHandler(), c.handlersBack ? &contact : nullptr);
         EXPECT_EQ(back.getMotionEventHandler(), c.handlersBack ? &motion : nullptr);
     }
+    // Stored handlers were given tokens; a handler that goes away gives its token back.
+    RemoteDebug::removeObject(&contact, RemoteDebug::kObjectMask);
+    RemoteDebug::removeObject(&motion, RemoteDebug::kObjectMask);
 }

@@ -15,8 +15,8 @@ namespace kvr {
 // --- Rigid body ------------------------------------------------------------------------------
 
 // Handlers are stored only where they mean something: in a copy made inside this process, or
-// when the application asks for them. They are whole addresses, meaningful only to the process
-// that wrote them.
+// when the application asks for them. Each is a four-byte token that only this process can
+// resolve, so a file keeps the same layout on every platform.
 
 void RigidBody::serialize(SerializeOutputAdapter* out)
 {
@@ -34,8 +34,8 @@ void RigidBody::serialize(SerializeOutputAdapter* out)
     const bool handlers = out->storesEventHandlers();
     out->writeBool(handlers);
     if (handlers) {
-        out->writeAddress(m_contactEventHandler);
-        out->writeAddress(m_motionEventHandler);
+        out->writeEventHandler(m_contactEventHandler);
+        out->writeEventHandler(m_motionEventHandler);
     }
 }
 
@@ -68,13 +68,10 @@ void RigidBody::serialize(SerializeInputAdapter* in)
     m_motionEventHandler = nullptr;
     if (!in->readBool())
         return;
-    // The words are read in any case, so that what follows them is read from its place.
-    void* contact = in->readAddress();
-    void* motion = in->readAddress();
-    if (in->storesEventHandlers()) {
-        m_contactEventHandler = static_cast<EventHandler*>(contact);
-        m_motionEventHandler = static_cast<EventHandler*>(motion);
-    }
+    // The words are read in any case, so that what follows them is read from its place; they
+    // become handlers only when this adapter keeps handlers too.
+    in->readEventHandler(m_contactEventHandler);
+    in->readEventHandler(m_motionEventHandler);
 }
 
 // --- Material --------------------------------------------------------------------------------
