@@ -13,6 +13,7 @@
 #include "kvr_userdataevent.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
+#include "serialize/kvr_serializeutils.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -59,45 +60,6 @@ constexpr unsigned int kInlineElementBytes = 4;
 constexpr int kNoPosition = -1;
 
 int positionOf(const Element* element, const BoundedEntity* entity) { return entity->getElements().indexOf(element); }
-
-/// A reference to an element: its bounded entity and its position among the entity's elements.
-void writeElementReference(SerializeOutputAdapter* out, Element* element)
-{
-    BoundedEntity* entity = element ? element->getBoundedEntity() : nullptr;
-    if (!entity) {
-        KVR_ERROR("SerializeUtils::writeElementReference - element not inserted into an object");
-        out->writeReference(nullptr);
-        out->writeInt32(kNoPosition);
-        return;
-    }
-    const int position = positionOf(element, entity);
-    if (position < 0)
-        KVR_ERROR("InteractionBlock::serializeElement - could not find the element in its boundedentity");
-    out->writeReference(entity);
-    out->writeInt32(position);
-}
-
-Element* readElementReference(SerializeInputAdapter* in)
-{
-    Item* item = in->readReference();
-    const int position = in->readInt32();
-    if (!item) {
-        KVR_ERROR("SerializeUtils::readElementReference - unable to find bounded entity containing the sought for "
-                  "element");
-        return nullptr;
-    }
-    if (!item->hasCapability(ClassId::kBoundedEntity)) {
-        KVR_ERROR("SerializeUtils::readElementReference - the read Item is not a BoundedEntity");
-        return nullptr;
-    }
-    const BoundedEntity* entity = static_cast<BoundedEntity*>(item);
-    if (position < 0 || unsigned(position) >= entity->getElements().getSize()) {
-        KVR_ERROR("SerializeUtils::readElementReference - the Element does not exist in the BoundedEntity to which "
-                  "it should belong");
-        return nullptr;
-    }
-    return entity->getElements().get(unsigned(position));
-}
 
 } // namespace
 
@@ -213,15 +175,15 @@ void Element::serialize(SerializeInputAdapter* in)
 void ElementInteraction::serialize(SerializeOutputAdapter* out)
 {
     Item::serialize(out);
-    writeElementReference(out, m_element1);
-    writeElementReference(out, m_element2);
+    SerializeUtils::writeElementReference(out, m_element1);
+    SerializeUtils::writeElementReference(out, m_element2);
 }
 
 void ElementInteraction::serialize(SerializeInputAdapter* in)
 {
     Item::serialize(in);
-    m_element1 = readElementReference(in);
-    m_element2 = readElementReference(in);
+    m_element1 = SerializeUtils::readElementReference(in);
+    m_element2 = SerializeUtils::readElementReference(in);
     KVR_REMOTE_REPUBLISH(this, "Element 1", static_cast<const void*>(m_element1));
     KVR_REMOTE_REPUBLISH(this, "Element 2", static_cast<const void*>(m_element2));
 }
@@ -310,6 +272,9 @@ Element* InteractionBlock::serializeElement(SerializeInputAdapter* in)
         KVR_ERROR("InteractionBlock::serializeElement - the read Item is not a BoundedEntity");
         return nullptr;
     }
+    // The entity's elements must be there before one of them can be taken.
+    if (!in->completeItem(item))
+        return nullptr;
     const BoundedEntity* entity = static_cast<BoundedEntity*>(item);
     if (position < 0 || unsigned(position) >= entity->getElements().getSize()) {
         KVR_ERROR("InteractionBlock::serializeElement - the Element does not exist in the BoundedEntity to which it "
