@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kvr_direction.h"
+#include "rigidbody/kvr_rbangularconstraint.h"
+#include "rigidbody/kvr_rbbreakablejoint.h"
+
+namespace kvr {
+
+/// Keeps the angle between an axis of body 1 and an axis of body 2 at most a maximum angle.
+///
+/// The limit is employed, and hands its one row to the solver, only in steps in which the angle
+/// exceeds 0.99 of the maximum. The row only turns the axes back towards each other, with at
+/// most the break threshold's angular impulse per step; a step that needs the whole threshold
+/// breaks the limit. Axes that are exactly parallel or opposite keep the row's last turning
+/// axis; before the limit has had one it hands over no row.
+class KVR_API RBAngularJointLimit : public RBBreakableJoint {
+    KVR_ITEM(RBAngularJointLimit, RBBreakableJoint)
+    KVR_SERIALIZED
+
+public:
+    RBAngularJointLimit();
+    /// `axis1` and `axis2` are in world space, with the bodies where they are now.
+    RBAngularJointLimit(
+        RigidBody* body1, const Direction& axis1, RigidBody* body2, const Direction& axis2, float maximumAngle);
+    ~RBAngularJointLimit() override;
+
+    /// Radians.
+    float getMaximumAngle() const { return m_maximumAngle; }
+    void setMaximumAngle(float angle);
+    /// Largest angular impulse (N m s) per step.
+    float getBreakThreshold() const { return m_breakThreshold; }
+    void setBreakThreshold(float threshold);
+    const Direction& getLocalAxis1() const { return m_localAxis1; }
+    void setLocalAxis1(const Direction& axis);
+    const Direction& getLocalAxis2() const { return m_localAxis2; }
+    void setLocalAxis2(const Direction& axis);
+    /// Whether the row went to the solver in the last step; stored.
+    bool isEmployed() const { return m_employed; }
+    const RBAngularConstraint* getConstraint() const { return &m_constraint; }
+
+    /// The row, while employed and not broken.
+    void collectConstraints(Array<RBConstraint*>* rows) override;
+    bool hasContact() const override { return m_employed && RBBreakableJoint::hasContact(); }
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+    void collectOwnRows(Array<RBConstraint*>* rows) override;
+
+private:
+    void construct();
+
+    Direction m_localAxis1;
+    Direction m_localAxis2;
+    float m_maximumAngle = 0.0f;
+    float m_breakThreshold = kFloatMax;
+    bool m_employed = false;
+    RBAngularConstraint m_constraint;
+};
+
+} // namespace kvr

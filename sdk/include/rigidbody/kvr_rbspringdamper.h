@@ -1,0 +1,73 @@
+#pragma once
+
+#include "rigidbody/kvr_rbbreakablejoint.h"
+#include "rigidbody/kvr_rbpointconstraint.h"
+
+namespace kvr {
+
+/// Pulls a point of each body towards a rest length apart with stiffness k and damps the rate
+/// at which their distance changes with coefficient d; breaks when stretched beyond its break
+/// length.
+///
+/// In `STABLE` mode the spring and the damper are each one row along the line between the
+/// points, whose impulse is bounded by what the force could deliver in the step; in `FAST`
+/// mode the joint applies the force k (L - rest) + d dL/dt to both bodies itself, without
+/// waking them. Spring-dampers never block their bodies' collisions, and one without stiffness
+/// or damping does not link its bodies for sleeping and waking.
+class KVR_API RBSpringDamper : public RBBreakableJoint {
+    KVR_ITEM(RBSpringDamper, RBBreakableJoint)
+    KVR_SERIALIZED
+
+public:
+    RBSpringDamper();
+    /// `point1` and `point2` are in world space, with the bodies where they are now. k in N/m,
+    /// d in N s/m, the rest length in m.
+    RBSpringDamper(RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float k, float d,
+        float restLength);
+    ~RBSpringDamper() override;
+
+    const Point& getLocalPoint1() const { return m_localPoint1; }
+    const Point& getLocalPoint2() const { return m_localPoint2; }
+    void setLocalPoint1(const Point& point);
+    void setLocalPoint2(const Point& point);
+    float getK() const { return m_k; }
+    void setK(float k);
+    float getD() const { return m_d; }
+    void setD(float d);
+    /// The rest length.
+    float getLength() const { return m_restLength; }
+    void setLength(float length);
+    float getBreakLength() const { return m_breakLength; }
+    void setBreakLength(float length);
+    SimulationMode getSimulationMode() const { return m_simulationMode; }
+    void setSimulationMode(SimulationMode mode);
+
+    RBPointConstraint* getSpringConstraint() { return &m_springRow; }
+    RBPointConstraint* getDamperConstraint() { return &m_damperRow; }
+
+    /// The rows inserted in the last step: damper, then spring.
+    void collectConstraints(Array<RBConstraint*>* rows) override;
+    bool hasContact() const override;
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+    void collectOwnRows(Array<RBConstraint*>* rows) override;
+
+private:
+    void construct();
+
+    Point m_localPoint1;
+    Point m_localPoint2;
+    float m_k = 0.0f;
+    float m_d = 0.0f;
+    float m_restLength = 0.0f;
+    float m_breakLength = kFloatMax;
+    SimulationMode m_simulationMode = STABLE;
+    /// Which rows were handed over in the last step: bit 0 the damper row, bit 1 the spring row.
+    unsigned char m_insertedRows = 0;
+    RBPointConstraint m_damperRow;
+    RBPointConstraint m_springRow;
+};
+
+} // namespace kvr

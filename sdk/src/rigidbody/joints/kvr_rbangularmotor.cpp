@@ -1,0 +1,142 @@
+#include "rigidbody/kvr_rbangularmotor.h"
+
+#include "kvr_jointgeometry.h"
+#include "kvr_remotedebug.h"
+
+namespace kvr {
+
+namespace {
+
+/// The most angle (rad) the motor works off besides its velocity.
+constexpr float kLargestDriftError = 0.1f;
+
+} // namespace
+
+RBAngularMotor::RBAngularMotor() { construct(); }
+
+RBAngularMotor::RBAngularMotor(RigidBody* body1, RigidBody* body2, const Direction& axis, float velocity)
+    : RBJoint(body1, body2, false)
+    , m_localAxis1(body1->getFrame().transformToLocal(axis))
+    , m_localAxis2(body2->getFrame().transformToLocal(axis))
+    , m_velocity(velocity)
+{
+    construct();
+}
+
+RBAngularMotor::RBAngularMotor(
+    RigidBody* body1, RigidBody* body2, const Direction& localAxis1, const Direction& localAxis2, float velocity)
+    : RBJoint(body1, body2, false)
+    , m_localAxis1(localAxis1)
+    , m_localAxis2(localAxis2)
+    , m_velocity(velocity)
+{
+    construct();
+}
+
+RBAngularMotor::~RBAngularMotor() = default;
+
+void RBAngularMotor::construct()
+{
+    announce(RemoteDebug::kPlainObject, className());
+    announceRow(m_constraint);
+    KVR_REMOTE_PUBLISH(this, "Velocity", m_velocity);
+    KVR_REMOTE_PUBLISH(this, "Maximum torque", m_maximumTorque);
+    KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxis1));
+    KVR_REMOTE_PUBLISH(this, "Axis 2", Vector(m_localAxis2));
+}
+
+void RBAngularMotor::setAngularVelocity(float velocity)
+{
+    m_velocity = velocity;
+    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
+}
+
+void RBAngularMotor::setMaximumTorque(float torque)
+{
+    m_maximumTorque = torque;
+    KVR_REMOTE_REPUBLISH(this, "Maximum torque", m_maximumTorque);
+}
+
+void RBAngularMotor::setLocalAxis1(const Direction& axis)
+{
+    m_localAxis1 = axis;
+    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
+}
+
+void RBAngularMotor::setLocalAxis2(const Direction& axis)
+{
+    m_localAxis2 = axis;
+    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
+}
+
+void RBAngularMotor::collectConstraints(Array<RBConstraint*>* rows)
+{
+    if (m_inserted)
+        rows->add(&m_constraint);
+}
+
+void RBAngularMotor::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_constraint); }
+
+void RBAngularMotor::onInsert()
+{
+    bindRows();
+    m_inserted = false;
+    RBJoint::onInsert();
+}
+
+void RBAngularMotor::onInteract(float dt)
+{
+    m_inserted = false;
+    if (!(m_maximumTorque > 0.0f) || !hasModule())
+        return;
+    RigidBody* body1 = getRigidBody1();
+    RigidBody* body2 = getRigidBody2();
+    const Vector axis1 = body1->getFrame().transformToParent(m_localAxis1);
+    const Vector axis2 = body2->getFrame().transformToParent(m_localAxis2);
+    m_constraint.setAxis1(axis1);
+    m_constraint.setAxis2(axis2);
+    // An angular row's target is body 1's turning rate about the axis relative to body 2.
+    m_constraint.setTarget(m_velocity);
+    const float upper = dt * m_maximumTorque;
+    const float lower = -m_maximumTorque * dt;
+    m_constraint.setMaximumMagnitude(upper);
+    m_constraint.setMinimumMagnitude(lower);
+
+    // The drift error integrates how far the bodies fell behind the velocity; a motor at its
+    // bound could not have done better, so it starts over.
+    const float magnitude = m_constraint.getMagnitude();
+    float drift = 0.0f;
+    if (magnitude > lower && magnitude < upper) {
+        const float rate1 = body1->getAngularVelocity().dot(axis1);
+        const float rate2 = body2->getAngularVelocity().dot(axis2);
+        drift = kvr::clamp(m_constraint.getConstraintError() + (rate2 - rate1 + m_velocity) * dt, -kLargestDriftError,
+            kLargestDriftError);
+    }
+    m_constraint.setConstraintError(drift);
+    insertRow(m_constraint);
+    m_inserted = true;
+}
+
+void RBAngularMotor::serialize(SerializeOutputAdapter* out)
+{
+    RBJoint::serialize(out);
+    out->writeVector(m_localAxis1);
+    out->writeVector(m_localAxis2);
+    out->writeReal(m_maximumTorque);
+    out->writeReal(m_velocity);
+}
+
+void RBAngularMotor::serialize(SerializeInputAdapter* in)
+{
+    RBJoint::serialize(in);
+    m_localAxis1.set(in->readVector(), false);
+    m_localAxis2.set(in->readVector(), false);
+    m_maximumTorque = in->readReal();
+    m_velocity = in->readReal();
+    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
+    KVR_REMOTE_REPUBLISH(this, "Maximum torque", m_maximumTorque);
+    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
+    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
+}
+
+} // namespace kvr
