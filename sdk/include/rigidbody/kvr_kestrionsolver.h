@@ -1,0 +1,129 @@
+#pragma once
+
+#include "kvr_array.h"
+#include "kvr_tuple.h"
+#include "rigidbody/kvr_rbsolver.h"
+
+namespace kvr {
+
+class RBContactConstraint;
+
+/// The library's solver: projected Gauss-Seidel sweeps over all rows of a step at once.
+///
+/// Each `solve` copies the bodies and rows into flat records, starts every row from half the
+/// impulse it ended the previous step with (the warm start), then runs exactly the maximum
+/// number of sweeps, adding the bodies' accelerations in equal shares after each sweep, and
+/// integrates the frames with the final velocities. Velocities, frames and impulses go back into
+/// the bodies and rows; active bodies end with their accelerations cleared. A row whose impulse
+/// ends at exactly 0 keeps the magnitude it had.
+///
+/// Within one step a body's rotation may speed up about each of its own axes by at most the
+/// rotation epsilon divided by the step; slowing down toward zero is never cut.
+///
+/// Friction of contacts, by model: none; one row along the sliding direction; two rows along
+/// fixed tangents; or (the default) one impulse per contact worked out at the start of the next
+/// step from the contact's previous normal impulse, which is cheap and a step late. A contact
+/// reports the friction it was given as one magnitude and direction.
+///
+/// Bodies and rows are not owned. The records of a step stay until the next `solve`, which
+/// reads them for the fast friction; `bodyRemoved` makes them forget a body that leaves.
+class KVR_API KestrionSolver : public RBSolver {
+    KVR_ALLOCATION_OPERATORS("KestrionSolver")
+
+public:
+    enum FrictionModel : int {
+        FRICTION_NONE = 0,
+        /// One friction row per contact, along the way it slides at the start of the step.
+        FRICTION_SLIDING = 1,
+        /// Two friction rows per contact, along two tangents at right angles.
+        FRICTION_TANGENTS = 2,
+        /// One impulse per contact that stays in place, at the start of the next step.
+        FRICTION_FAST = 3,
+    };
+
+    static constexpr FrictionModel kDefaultFrictionModel = FRICTION_FAST;
+    static constexpr float kDefaultTolerance = 0.01f;
+    static constexpr unsigned int kDefaultMaximumIterations = 20;
+    static constexpr float kDefaultErrorReduction = 20.0f;
+    static constexpr float kDefaultRotationEpsilon = 0.04f;
+
+    KestrionSolver();
+    KestrionSolver(FrictionModel model, unsigned int iterations, float tolerance);
+    /// Copies the settings and the module; the copy has records of its own.
+    KestrionSolver(const KestrionSolver& other);
+    KestrionSolver& operator=(const KestrionSolver& other);
+    ~KestrionSolver() override;
+
+    FrictionModel getFrictionModel() const { return m_frictionModel; }
+    /// Takes effect at the next `solve`.
+    void setFrictionModel(FrictionModel model);
+    /// Velocity (m/s or rad/s) by which a row may miss its goal and still count as satisfied.
+    float getTolerance() const { return m_tolerance; }
+    void setTolerance(float tolerance);
+    /// The number of sweeps of every step (no other rule stops them); 0 counts as 1.
+    unsigned int getMaximumIterations() const { return m_maximumIterations; }
+    void setMaximumIterations(unsigned int iterations);
+    /// The share of a row's position error removed per second (1/s).
+    float getErrorReduction() const { return m_errorReduction; }
+    void setErrorReduction(float reduction);
+    /// Radians per step by which a body's spin may grow about each of its axes.
+    float getRotationEpsilon() const { return m_rotationEpsilon; }
+    void setRotationEpsilon(float epsilon);
+
+    /// Moves every active body of `bodies` and solves the rows that touch an active body.
+    void solve(const Set<RigidBody*>* bodies, const Array<RBConstraint*>* rows, float dt) override;
+    /// Constant time: finds the body's record through its solver word.
+    void bodyRemoved(RigidBody* body) override;
+
+private:
+    struct SolverBody;
+    struct SolverConstraint;
+    struct ConstraintSource;
+
+    unsigned int insertBody(RigidBody* body);
+    void insertConstraint(RBConstraint* row);
+    void setUpContact(unsigned int index, const RBContactConstraint* row);
+    void addFriction(unsigned int normalIndex, const Vector& direction);
+    void setUpEnds(SolverConstraint& record, const Vector& linear1, const Vector& angular1, const Vector& linear2,
+        const Vector& angular2) const;
+    void solveSystem(float dt);
+    void sweep();
+    void accelerate(float share);
+    void applySolution();
+    void writeFriction(unsigned int normalIndex) const;
+    void applyFastFriction();
+    void reportFastFriction(const Array<RBConstraint*>* rows) const;
+
+    void applyChange(const SolverConstraint& record, float change) const;
+    void computeAngularBounds(SolverBody& record) const;
+    void clampRotation(SolverBody& record) const;
+
+    bool growBodies(unsigned int capacity);
+    bool growConstraints(unsigned int capacity);
+    void releaseStorage();
+    void createDBGInformation();
+
+    FrictionModel m_frictionModel = kDefaultFrictionModel;
+    float m_tolerance = kDefaultTolerance;
+    unsigned int m_maximumIterations = kDefaultMaximumIterations;
+    float m_errorReduction = kDefaultErrorReduction;
+    float m_rotationEpsilon = kDefaultRotationEpsilon;
+
+    // Working state of the step being solved, and of the last one until the next `solve`.
+    float m_restVelocity = 0.0f;
+    float m_collisionEpsilon = 0.0f;
+    float m_angularSlack = 0.0f;
+    SolverBody* m_bodies = nullptr;
+    unsigned int m_bodyCapacity = 0;
+    unsigned int m_bodyCount = 0;
+    // The rows' records in two arrays of the same indices: what the sweeps read, and what only
+    // the set-up, the write-back and the fast friction need.
+    SolverConstraint* m_constraints = nullptr;
+    ConstraintSource* m_sources = nullptr;
+    unsigned int m_constraintCapacity = 0;
+    unsigned int m_constraintCount = 0;
+    /// The fast friction impulse of each row record of the previous step.
+    Array<Vector> m_fastFrictionImpulses;
+};
+
+} // namespace kvr

@@ -1,0 +1,827 @@
+#include "rigidbody/kvr_kestrionsolver.h"
+
+#include "kvr_debug.h"
+#include "kvr_frame.h"
+#include "kvr_mathutil.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_inertiatensor.h"
+#include "rigidbody/kvr_rbconstraint.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rbpointconstraint.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace kvr {
+
+namespace {
+
+/// Both record arrays start with room for this many records.
+constexpr unsigned int kInitialCapacity = 64;
+/// A contact takes its normal record and up to two friction records.
+constexpr unsigned int kRecordsPerRowAtMost = 3;
+
+// The solver word of a body or row: the record index plus one in the low bits, and the flag that
+// says the record belongs to the step being solved.
+constexpr std::uintptr_t kInStepFlag = 0x80000000u;
+constexpr std::uintptr_t kIndexMask = 0x7FFFFFFu;
+constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
+
+/// The angular slack when the step gives none to divide by: a whole turn per step.
+constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
+/// A contact slower than this across its normal has no sliding direction (m/s).
+constexpr float kSlidingThreshold = 0.001f;
+/// A friction direction must come out at least this long.
+constexpr float kShortestFrictionDirection = 0.9f;
+/// The rotation clamp is skipped while the spin has changed by less than this share of the slack
+/// (squared); the share leaves room for a frame that is not quite orthonormal.
+constexpr float kUnboundChangeShare = 0.99f;
+
+// Record kinds, as bits: what a row acts on and what it is for.
+constexpr unsigned int kLinear = 1;
+constexpr unsigned int kAngular = 2;
+constexpr unsigned int kAtPoint = 4;
+constexpr unsigned int kContact = 8;
+constexpr unsigned int kFriction = 16;
+constexpr unsigned int kAngularLinear = 32;
+constexpr unsigned int kContactNormal = kAtPoint | kContact;
+constexpr unsigned int kContactFriction = kAtPoint | kFriction;
+
+void* flaggedWord(unsigned int index) { return reinterpret_cast<void*>((std::uintptr_t(index) + 1) | kInStepFlag); }
+std::uintptr_t wordOf(const void* data) { return reinterpret_cast<std::uintptr_t>(data); }
+void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(data) & kIndexMask); }
+
+float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
+
+enum BodyState : int {
+    /// Not dynamic: the sweeps read its velocities and never change them.
+    kFixed = 0,
+    kActive = 1,
+    /// Asleep: its velocities count as zero and are never written back.
+    kInactive = 2,
+};
+
+} // namespace
+
+/// A body as the solver moves it. The sweeps read and write only the two velocities, which come
+/// first so that they share a cache line.
+struct KestrionSolver::SolverBody {
+    Vector velocity;
+    Vector angularVelocity;
+    Vector acceleration;
+    Vector angularAcceleration;
+    /// The angular velocity that the bounds were made from, world space.
+    Vector boundedAngularVelocity;
+    /// Bounds of the angular velocity in the body's own frame.
+    Vector angularLowerBound;
+    Vector angularUpperBound;
+    Frame frame;
+    InertiaTensor inverseWorldInertia;
+    float inverseMass = 0.0f;
+    /// Null once the body has left the engine.
+    RigidBody* body = nullptr;
+    int state = kFixed;
+};
+
+/// What a sweep reads of a row record. u = (linear2 . V2 + angular2 . W2) - (linear1 . V1 +
+/// angular1 . W1); an impulse change d adds d times the responses to body 2's velocities and
+/// takes them from body 1's. The read terms of an inactive body are zero, since its velocities
+/// count as zero; the responses of a fixed body are zero, since nothing moves it.
+struct KestrionSolver::SolverConstraint {
+    Vector linear1;
+    Vector angular1;
+    Vector linear2;
+    Vector angular2;
+    Vector linearResponse1;
+    Vector angularResponse1;
+    Vector linearResponse2;
+    Vector angularResponse2;
+    /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
+    float inverseK = 0.0f;
+    /// The value the row drives u to.
+    float b = 0.0f;
+    float impulse = 0.0f;
+    float maximum = 0.0f;
+    float minimum = 0.0f;
+    float staticFriction = 0.0f;
+    float dynamicFriction = 0.0f;
+    unsigned int body1 = 0;
+    unsigned int body2 = 0;
+    /// Friction records: the record of their contact's normal.
+    unsigned int normal = 0;
+    unsigned int type = 0;
+};
+
+/// What only the set-up, the write-back and the fast friction read of a row record.
+struct KestrionSolver::ConstraintSource {
+    RBConstraint* row = nullptr;
+    Vector axis;
+    /// The row's point less each body's origin.
+    Vector arm1;
+    Vector arm2;
+    Vector surfaceVelocity;
+};
+
+// --- Construction ----------------------------------------------------------------------------
+
+KestrionSolver::KestrionSolver()
+{
+    growBodies(kInitialCapacity);
+    growConstraints(kInitialCapacity);
+    createDBGInformation();
+}
+
+KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, float tolerance)
+    : m_frictionModel(model)
+    , m_tolerance(tolerance)
+    , m_maximumIterations(iterations)
+{
+    growBodies(kInitialCapacity);
+    growConstraints(kInitialCapacity);
+    createDBGInformation();
+}
+
+KestrionSolver::KestrionSolver(const KestrionSolver& other)
+    : RBSolver(other)
+    , m_frictionModel(other.m_frictionModel)
+    , m_tolerance(other.m_tolerance)
+    , m_maximumIterations(other.m_maximumIterations)
+    , m_errorReduction(other.m_errorReduction)
+    , m_rotationEpsilon(other.m_rotationEpsilon)
+{
+    growBodies(kInitialCapacity);
+    growConstraints(kInitialCapacity);
+    createDBGInformation();
+}
+
+KestrionSolver& KestrionSolver::operator=(const KestrionSolver& other)
+{
+    // The records stay: they describe this solver's own last step.
+    RBSolver::operator=(other);
+    m_frictionModel = other.m_frictionModel;
+    m_tolerance = other.m_tolerance;
+    m_maximumIterations = other.m_maximumIterations;
+    m_errorReduction = other.m_errorReduction;
+    m_rotationEpsilon = other.m_rotationEpsilon;
+    return *this;
+}
+
+KestrionSolver::~KestrionSolver()
+{
+    releaseStorage();
+    RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
+}
+
+void KestrionSolver::createDBGInformation()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "KestrionSolver");
+    KVR_REMOTE_PUBLISH(this, "Friction Model", static_cast<unsigned int>(m_frictionModel));
+    KVR_REMOTE_PUBLISH(this, "Tolerance", m_tolerance);
+    KVR_REMOTE_PUBLISH(this, "Maximum Iterations", m_maximumIterations);
+    KVR_REMOTE_PUBLISH(this, "Error Reduction", m_errorReduction);
+    KVR_REMOTE_PUBLISH(this, "Rotation Epsilon", m_rotationEpsilon);
+}
+
+// --- Settings --------------------------------------------------------------------------------
+
+void KestrionSolver::setFrictionModel(FrictionModel model)
+{
+    m_frictionModel = model;
+    KVR_REMOTE_REPUBLISH(this, "Friction Model", static_cast<unsigned int>(m_frictionModel));
+}
+
+void KestrionSolver::setTolerance(float tolerance)
+{
+    m_tolerance = tolerance;
+    KVR_REMOTE_REPUBLISH(this, "Tolerance", m_tolerance);
+}
+
+void KestrionSolver::setMaximumIterations(unsigned int iterations)
+{
+    m_maximumIterations = iterations;
+    KVR_REMOTE_REPUBLISH(this, "Maximum Iterations", m_maximumIterations);
+}
+
+void KestrionSolver::setErrorReduction(float reduction)
+{
+    m_errorReduction = reduction;
+    KVR_REMOTE_REPUBLISH(this, "Error Reduction", m_errorReduction);
+}
+
+void KestrionSolver::setRotationEpsilon(float epsilon)
+{
+    m_rotationEpsilon = epsilon;
+    KVR_REMOTE_REPUBLISH(this, "Rotation Epsilon", m_rotationEpsilon);
+}
+
+// --- Storage ---------------------------------------------------------------------------------
+
+namespace {
+
+/// A new block of `capacity` default records holding the first `count` of `old`; null when memory
+/// is refused.
+template <class Record> Record* regrow(const Record* old, unsigned int count, unsigned int capacity, const char* tag)
+{
+    const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(Record);
+    if (bytes > 0xFFFFFFFFull)
+        return nullptr;
+    void* block = MemoryManager::allocate(static_cast<unsigned int>(bytes), __FILE__, __LINE__, tag);
+    if (!block)
+        return nullptr;
+    Record* records = static_cast<Record*>(block);
+    for (unsigned int i = 0; i < capacity; ++i)
+        new (records + i) Record();
+    for (unsigned int i = 0; i < count; ++i)
+        records[i] = old[i];
+    return records;
+}
+
+} // namespace
+
+bool KestrionSolver::growBodies(unsigned int capacity)
+{
+    SolverBody* bodies = regrow(m_bodies, m_bodyCount, capacity, "Kestrion/SolverBody");
+    if (!bodies)
+        return false;
+    MemoryManager::deallocate(m_bodies);
+    m_bodies = bodies;
+    m_bodyCapacity = capacity;
+    return true;
+}
+
+bool KestrionSolver::growConstraints(unsigned int capacity)
+{
+    SolverConstraint* constraints = regrow(m_constraints, m_constraintCount, capacity, "Kestrion/SolverConstraint");
+    ConstraintSource* sources = regrow(m_sources, m_constraintCount, capacity, "Kestrion/SolverConstraint");
+    if (!constraints || !sources) {
+        MemoryManager::deallocate(constraints);
+        MemoryManager::deallocate(sources);
+        return false;
+    }
+    MemoryManager::deallocate(m_constraints);
+    MemoryManager::deallocate(m_sources);
+    m_constraints = constraints;
+    m_sources = sources;
+    m_constraintCapacity = capacity;
+    return true;
+}
+
+void KestrionSolver::releaseStorage()
+{
+    // The records own nothing, so their blocks go back as they are.
+    MemoryManager::deallocate(m_bodies);
+    MemoryManager::deallocate(m_constraints);
+    MemoryManager::deallocate(m_sources);
+    m_bodies = nullptr;
+    m_constraints = nullptr;
+    m_sources = nullptr;
+    m_bodyCapacity = m_constraintCapacity = 0;
+    m_bodyCount = m_constraintCount = 0;
+}
+
+// --- The step --------------------------------------------------------------------------------
+
+void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstraint*>* rows, float dt)
+{
+    ProfilerSection section(Profiler::kSolver);
+    RigidBodyModule* module = getRigidBodyModule();
+    if (module)
+        m_restVelocity = module->getRestVelocity();
+    m_collisionEpsilon = module ? module->getCollisionEpsilon() : RigidBodyModule::kDefaultCollisionEpsilon;
+    m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
+
+    if (m_frictionModel == FRICTION_FAST) {
+        ProfilerSection friction(Profiler::kSolverFastFriction);
+        applyFastFriction();
+        reportFastFriction(rows);
+    }
+
+    m_bodyCount = 0;
+    m_constraintCount = 0;
+    {
+        ProfilerSection setup(Profiler::kSolverSetup);
+        for (RigidBody* body : *bodies)
+            insertBody(body);
+        // Only the bodies the module hands in are active; those that rows bring in are asleep or fixed.
+        for (unsigned int i = 0; i < m_bodyCount; ++i)
+            if (m_bodies[i].state == kActive)
+                computeAngularBounds(m_bodies[i]);
+        for (RBConstraint* row : *rows) {
+            RigidBody* body1 = row->getBody1();
+            RigidBody* body2 = row->getBody2();
+            // A row between two sleeping bodies waits until one of them wakes.
+            if (body1 && body2 && (body1->isActive() || body2->isActive()))
+                insertConstraint(row);
+        }
+    }
+    {
+        ProfilerSection iterate(Profiler::kSolverIterate);
+        solveSystem(dt);
+    }
+    ProfilerSection apply(Profiler::kSolverApply);
+    applySolution();
+}
+
+void KestrionSolver::bodyRemoved(RigidBody* body)
+{
+    // The body's word names its record of the last step, if it had one there. Every model forgets
+    // it, so that a later switch to fast friction does not read a body that is gone; row records
+    // that meet a forgotten body are passed over by the fast friction.
+    const std::uintptr_t index = wordOf(body->getSolverData()) & kIndexMask;
+    if (index >= 1 && index <= m_bodyCount && m_bodies[index - 1].body == body)
+        m_bodies[index - 1].body = nullptr;
+}
+
+// --- Set-up ----------------------------------------------------------------------------------
+
+unsigned int KestrionSolver::insertBody(RigidBody* body)
+{
+    const std::uintptr_t word = wordOf(body->getSolverData());
+    if (word & kInStepFlag) {
+        // Trusted only when the record it names is the body's own.
+        const std::uintptr_t index = word & kIndexMask;
+        if (index >= 1 && index <= m_bodyCount && m_bodies[index - 1].body == body)
+            return static_cast<unsigned int>(index - 1);
+    }
+    if (m_bodyCount >= m_bodyCapacity && !growBodies(kvr::max(2 * m_bodyCount, kInitialCapacity)))
+        return kNoRecord;
+
+    SolverBody& record = m_bodies[m_bodyCount];
+    record.body = body;
+    record.frame = body->getFrame();
+    record.velocity = body->getVelocity();
+    record.angularVelocity = body->getAngularVelocity();
+    record.acceleration = body->getAcceleration();
+    record.angularAcceleration = body->getAngularAcceleration();
+    if (body->isDynamic()) {
+        record.inverseMass = 1.0f / body->getMass();
+        record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
+        record.state = body->isActive() ? kActive : kInactive;
+    } else {
+        record.inverseMass = 0.0f;
+        record.inverseWorldInertia = InertiaTensor();
+        record.state = kFixed;
+    }
+    body->setSolverData(flaggedWord(m_bodyCount));
+    return m_bodyCount++;
+}
+
+void KestrionSolver::computeAngularBounds(SolverBody& record) const
+{
+    // Each component may grow away from zero by the slack and shrink toward zero freely.
+    const Vector local = record.frame.transformToLocal(record.angularVelocity);
+    const Vector slack(m_angularSlack, m_angularSlack, m_angularSlack);
+    record.angularUpperBound
+        = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
+    record.angularLowerBound
+        = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
+    record.boundedAngularVelocity = record.angularVelocity;
+}
+
+namespace {
+
+/// Fills one end of a row record from the direction that it reads the body's velocities along
+/// and answers the end's share of K.
+float setUpEnd(int state, float inverseMass, const InertiaTensor& inverseInertia, const Vector& linear,
+    const Vector& angular, Vector& readLinear, Vector& readAngular, Vector& linearResponse, Vector& angularResponse)
+{
+    if (state != kInactive) {
+        readLinear = linear;
+        readAngular = angular;
+    }
+    if (state == kFixed)
+        return 0.0f;
+    linearResponse = linear.scale(inverseMass);
+    angularResponse = inverseInertia.transform(angular);
+    return linear.dot(linearResponse) + angular.dot(angularResponse);
+}
+
+} // namespace
+
+void KestrionSolver::setUpEnds(SolverConstraint& record, const Vector& linear1, const Vector& angular1,
+    const Vector& linear2, const Vector& angular2) const
+{
+    const SolverBody& one = m_bodies[record.body1];
+    const SolverBody& two = m_bodies[record.body2];
+    const float k = setUpEnd(one.state, one.inverseMass, one.inverseWorldInertia, linear1, angular1, record.linear1,
+                        record.angular1, record.linearResponse1, record.angularResponse1)
+        + setUpEnd(two.state, two.inverseMass, two.inverseWorldInertia, linear2, angular2, record.linear2,
+            record.angular2, record.linearResponse2, record.angularResponse2);
+    if (k > 0.0f) {
+        record.inverseK = 1.0f / k;
+    } else {
+        // Nothing can move this row (its axes are zero, or its bodies cannot turn that way): it
+        // is passed over and keeps the magnitude it had.
+        record.inverseK = 0.0f;
+        record.impulse = 0.0f;
+    }
+}
+
+inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
+{
+    SolverBody& one = m_bodies[record.body1];
+    SolverBody& two = m_bodies[record.body2];
+    one.velocity -= record.linearResponse1 * change;
+    one.angularVelocity -= record.angularResponse1 * change;
+    two.velocity += record.linearResponse2 * change;
+    two.angularVelocity += record.angularResponse2 * change;
+}
+
+void KestrionSolver::insertConstraint(RBConstraint* row)
+{
+    RigidBody* body1 = row->getBody1();
+    RigidBody* body2 = row->getBody2();
+    if (!body1->isDynamic() && !body2->isDynamic())
+        return;
+
+    // The first kind that answers decides.
+    unsigned int type;
+    if (row->isContactConstraint())
+        type = kContactNormal;
+    else if (row->isPointConstraint())
+        type = kAtPoint;
+    else if (row->isLinearConstraint())
+        type = kLinear;
+    else if (row->isAngularConstraint())
+        type = kAngular;
+    else if (row->isAngularLinearConstraint())
+        type = kAngularLinear;
+    else
+        return;
+
+    if (m_constraintCount + kRecordsPerRowAtMost - 1 >= m_constraintCapacity
+        && !growConstraints(2 * m_constraintCount + 4))
+        return;
+    const unsigned int index1 = insertBody(body1);
+    const unsigned int index2 = insertBody(body2);
+    if (index1 == kNoRecord || index2 == kNoRecord)
+        return;
+
+    const unsigned int index = m_constraintCount;
+    row->setSolverData(flaggedWord(index));
+    SolverConstraint& record = m_constraints[index];
+    ConstraintSource& source = m_sources[index];
+    record = SolverConstraint();
+    source = ConstraintSource();
+    record.type = type;
+    record.body1 = index1;
+    record.body2 = index2;
+    // Half the last step's impulse: enough to carry a resting stack, not so much that a row
+    // that let go keeps pushing.
+    record.impulse = 0.5f * row->getMagnitude();
+    record.maximum = row->getMaximumMagnitude();
+    record.minimum = row->getMinimumMagnitude();
+    source.row = row;
+    source.axis = row->getAxis1();
+    ++m_constraintCount;
+
+    if (type == kContactNormal) {
+        setUpContact(index, static_cast<const RBContactConstraint*>(row));
+        return;
+    }
+    const Vector& axis1 = row->getAxis1();
+    const Vector& axis2 = row->getAxis2();
+    const float errorTerm = m_errorReduction * row->getConstraintError();
+    const Vector none;
+    switch (type) {
+    case kAtPoint: {
+        const Point& point = static_cast<const RBPointConstraint*>(row)->getPoint();
+        source.arm1 = m_bodies[index1].frame.getOrigin().getVectorTo(point);
+        source.arm2 = m_bodies[index2].frame.getOrigin().getVectorTo(point);
+        record.b = row->getTarget() - errorTerm;
+        setUpEnds(record, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
+        break;
+    }
+    case kLinear:
+        record.b = -row->getTarget() - errorTerm;
+        setUpEnds(record, axis1, none, axis2, none);
+        break;
+    case kAngular:
+        record.b = -row->getTarget() - errorTerm;
+        setUpEnds(record, none, axis1, none, axis2);
+        break;
+    default:
+        record.b = -row->getTarget() - errorTerm;
+        setUpEnds(record, none, axis1, axis2, none);
+        break;
+    }
+    applyChange(record, record.impulse);
+}
+
+void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row)
+{
+    SolverConstraint& record = m_constraints[index];
+    ConstraintSource& source = m_sources[index];
+    const Vector& normal = row->getAxis();
+    const Vector relative = row->getRelativeVelocity();
+    const float approach = normal.dot(relative);
+    const Vector surface = row->getRelativeSurfaceVelocity();
+
+    // Contacts closing faster than the rest velocity bounce. The separation that the row may
+    // close is capped by the collision epsilon, so shapes still apart approach no faster than
+    // ER epsilon; an overlap is pushed out in full.
+    const float bounce = approach + m_restVelocity < 0.0f ? -approach * row->getRestitution() : 0.0f;
+    const float error = kvr::min(row->getConstraintError(), m_collisionEpsilon);
+    record.b = bounce + normal.dot(surface) - error * m_errorReduction;
+    record.staticFriction = row->getStaticFriction();
+    record.dynamicFriction = row->getDynamicFriction();
+    source.surfaceVelocity = surface;
+    source.arm1 = m_bodies[record.body1].frame.getOrigin().getVectorTo(row->getPoint());
+    source.arm2 = m_bodies[record.body2].frame.getOrigin().getVectorTo(row->getPoint());
+    setUpEnds(record, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
+    applyChange(record, record.impulse);
+
+    switch (m_frictionModel) {
+    case FRICTION_SLIDING: {
+        const Vector sliding = relative - normal * approach;
+        const float speed = sliding.getLength();
+        if (speed > kSlidingThreshold)
+            addFriction(index, sliding / speed);
+        break;
+    }
+    case FRICTION_TANGENTS: {
+        const Vector first = Direction(normal, false).getPerpendicular();
+        addFriction(index, first);
+        addFriction(index, first.cross(normal));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
+{
+    if (KVR_UNLIKELY(!(direction.getLength() > kShortestFrictionDirection)))
+        KVR_ERROR("...");
+    const unsigned int index = m_constraintCount++;
+    const SolverConstraint& normal = m_constraints[normalIndex];
+    const ConstraintSource& normalSource = m_sources[normalIndex];
+    SolverConstraint& record = m_constraints[index];
+    ConstraintSource& source = m_sources[index];
+    record = SolverConstraint();
+    record.type = kContactFriction;
+    record.body1 = normal.body1;
+    record.body2 = normal.body2;
+    record.normal = normalIndex;
+    // Friction starts every step from nothing; each sweep bounds it by the normal impulse.
+    record.maximum = kFloatMax;
+    record.minimum = -kFloatMax;
+    record.staticFriction = normal.staticFriction;
+    record.dynamicFriction = normal.dynamicFriction;
+    record.b = direction.dot(normalSource.surfaceVelocity);
+    source = normalSource;
+    source.axis = direction;
+    setUpEnds(record, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
+}
+
+// --- Sweeps ----------------------------------------------------------------------------------
+
+void KestrionSolver::solveSystem(float dt)
+{
+    // The accelerations enter in equal shares between the sweeps, so every sweep must run:
+    // there is no other stopping rule.
+    const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    const float share = dt / static_cast<float>(sweeps);
+    for (unsigned int n = 0; n < sweeps; ++n) {
+        sweep();
+        accelerate(share);
+    }
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+        SolverBody& record = m_bodies[i];
+        if (record.state != kActive)
+            continue;
+        record.frame.translate(record.velocity * dt);
+        record.frame.rotate(record.angularVelocity * dt);
+    }
+}
+
+void KestrionSolver::sweep()
+{
+    const float tolerance = m_tolerance;
+    const float restVelocity = m_restVelocity;
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        SolverConstraint& record = m_constraints[i];
+        if (record.inverseK == 0.0f)
+            continue;
+        const SolverBody& one = m_bodies[record.body1];
+        const SolverBody& two = m_bodies[record.body2];
+        const float u = record.linear2.dot(two.velocity) + record.angular2.dot(two.angularVelocity)
+            - record.linear1.dot(one.velocity) - record.angular1.dot(one.angularVelocity);
+        const float r = record.b - u;
+        if (record.type == kContactFriction) {
+            // Bounded by the normal impulse found so far in this step.
+            const float mu = std::fabs(u) <= restVelocity ? record.staticFriction : record.dynamicFriction;
+            const float bound = mu * m_constraints[record.normal].impulse;
+            record.maximum = bound;
+            record.minimum = -bound;
+        }
+        // A record within its bounds that meets its goal within the tolerance, or that could only
+        // move further against a bound it sits at, is left alone.
+        const bool outOfBounds = record.impulse < record.minimum || record.impulse > record.maximum;
+        const bool wantsLess = r < -tolerance && record.impulse > record.minimum;
+        const bool wantsMore = r > tolerance && record.impulse < record.maximum;
+        if (!outOfBounds && !wantsLess && !wantsMore)
+            continue;
+        float change = r * record.inverseK;
+        const float wanted = record.impulse + change;
+        if (wanted > record.maximum) {
+            change -= wanted - record.maximum;
+            record.impulse = record.maximum;
+        } else if (wanted < record.minimum) {
+            change -= wanted - record.minimum;
+            record.impulse = record.minimum;
+        } else {
+            record.impulse = wanted;
+        }
+        applyChange(record, change);
+    }
+}
+
+void KestrionSolver::accelerate(float share)
+{
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+        SolverBody& record = m_bodies[i];
+        if (record.state != kActive)
+            continue;
+        record.velocity += record.acceleration * share;
+        record.angularVelocity += record.angularAcceleration * share;
+        clampRotation(record);
+    }
+}
+
+void KestrionSolver::clampRotation(SolverBody& record) const
+{
+    // The bounds lie at least the slack beyond the spin they were made from on every axis, so
+    // while the spin has changed by less than the slack in all no bound can bind, and the two
+    // transforms are saved.
+    const float slackSquared = m_angularSlack * m_angularSlack * kUnboundChangeShare;
+    if ((record.angularVelocity - record.boundedAngularVelocity).getLengthSquared() <= slackSquared)
+        return;
+    const Vector local = record.frame.transformToLocal(record.angularVelocity);
+    const Vector& lower = record.angularLowerBound;
+    const Vector& upper = record.angularUpperBound;
+    const Vector clamped(clampComponent(local.getX(), lower.getX(), upper.getX()),
+        clampComponent(local.getY(), lower.getY(), upper.getY()),
+        clampComponent(local.getZ(), lower.getZ(), upper.getZ()));
+    record.angularVelocity = record.frame.transformToParent(clamped);
+}
+
+// --- Write-back ------------------------------------------------------------------------------
+
+void KestrionSolver::applySolution()
+{
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+        const SolverBody& record = m_bodies[i];
+        RigidBody* body = record.body;
+        if (record.state == kActive) {
+            body->setAcceleration(0.0f, 0.0f, 0.0f, false);
+            body->setAngularAcceleration(0.0f, 0.0f, 0.0f, false);
+            body->setVelocity(record.velocity, false);
+            body->setAngularVelocity(record.angularVelocity, false);
+            body->setFrameInternal(record.frame);
+        }
+        body->setSolverData(unflaggedWord(body->getSolverData()));
+    }
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        if (record.type == kContactFriction)
+            continue;
+        RBConstraint* row = m_sources[i].row;
+        // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
+        // keeps what it had, and its next warm start.
+        if (record.impulse != 0.0f)
+            row->setMagnitude(record.impulse);
+        if (record.type == kContactNormal)
+            writeFriction(i);
+        row->setSolverData(unflaggedWord(row->getSolverData()));
+    }
+}
+
+void KestrionSolver::writeFriction(unsigned int normalIndex) const
+{
+    // The friction records follow their contact's normal record. Two tangents report their sum,
+    // so the contact tells the impulse it was really given.
+    Vector total;
+    Vector lastAxis;
+    float lastImpulse = 0.0f;
+    unsigned int found = 0;
+    for (unsigned int i = normalIndex + 1; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        if (record.type != kContactFriction || record.normal != normalIndex)
+            break;
+        if (record.impulse == 0.0f)
+            continue;
+        lastAxis = m_sources[i].axis;
+        lastImpulse = record.impulse;
+        total += lastAxis.normalize() * lastImpulse;
+        ++found;
+    }
+    if (found == 0)
+        return;
+    RBContactConstraint* row = static_cast<RBContactConstraint*>(m_sources[normalIndex].row);
+    if (found == 1) {
+        row->setFrictionMagnitude(lastImpulse);
+        row->setFrictionDirection(Direction(lastAxis, false));
+    } else {
+        const Direction direction(total, false);
+        row->setFrictionMagnitude(direction.getOriginalLength());
+        row->setFrictionDirection(direction);
+    }
+}
+
+// --- Fast friction ---------------------------------------------------------------------------
+
+void KestrionSolver::applyFastFriction()
+{
+    // The records are the previous step's; their bodies may have been moved since.
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+        SolverBody& record = m_bodies[i];
+        if (!record.body)
+            continue;
+        record.velocity = record.body->getVelocity();
+        record.angularVelocity = record.body->getAngularVelocity();
+        if (record.state == kActive)
+            computeAngularBounds(record);
+    }
+
+    m_fastFrictionImpulses.clear();
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        const ConstraintSource& source = m_sources[i];
+        SolverBody& one = m_bodies[record.body1];
+        SolverBody& two = m_bodies[record.body2];
+        Vector impulse;
+        if (record.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
+            // The impulse that stops the contact sliding, within its friction cone.
+            const Vector& normal = source.axis;
+            const Vector relative = one.velocity + one.angularVelocity.cross(source.arm1) - two.velocity
+                - two.angularVelocity.cross(source.arm2) + source.surfaceVelocity;
+            Vector tangent = relative - normal * normal.dot(relative);
+            const float speed = tangent.getLength();
+            if (speed > kSlidingThreshold) {
+                tangent = tangent / speed;
+                Vector response1, response2;
+                // The change of the sliding speed per unit impulse along the tangent.
+                float denominator = 0.0f;
+                if (one.state != kFixed) {
+                    response1 = one.inverseWorldInertia.transform(source.arm1.cross(tangent));
+                    denominator += tangent.dot(response1.cross(source.arm1)) + one.inverseMass;
+                }
+                if (two.state != kFixed) {
+                    response2 = two.inverseWorldInertia.transform(source.arm2.cross(tangent));
+                    denominator += tangent.dot(response2.cross(source.arm2)) + two.inverseMass;
+                }
+                if (denominator > 0.0f) {
+                    const float mu = speed <= m_restVelocity ? record.staticFriction : record.dynamicFriction;
+                    const float stopping = speed / denominator;
+                    const float magnitude = kvr::min(stopping, mu * record.impulse);
+                    impulse = tangent * magnitude;
+                    one.velocity -= impulse * one.inverseMass;
+                    one.angularVelocity -= response1 * magnitude;
+                    two.velocity += impulse * two.inverseMass;
+                    two.angularVelocity += response2 * magnitude;
+                }
+            }
+        }
+        m_fastFrictionImpulses.add(impulse);
+    }
+
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+        SolverBody& record = m_bodies[i];
+        if (!record.body || record.state == kFixed)
+            continue;
+        // A body that slept last step had no bounds made; it is not clamped.
+        if (record.state == kActive)
+            clampRotation(record);
+        record.body->setVelocity(record.velocity, false);
+        record.body->setAngularVelocity(record.angularVelocity, false);
+    }
+}
+
+void KestrionSolver::reportFastFriction(const Array<RBConstraint*>* rows) const
+{
+    for (RBConstraint* row : *rows) {
+        if (!row->isContactConstraint())
+            continue;
+        RBContactConstraint* contact = static_cast<RBContactConstraint*>(row);
+        const std::uintptr_t index = wordOf(row->getSolverData()) & kIndexMask;
+        // A row new in this step has nothing to report yet.
+        if (index == 0)
+            continue;
+        // A row that sat out the last step still names an older record, which may now be another
+        // contact's: it reports no friction.
+        const bool ownRecord = index <= m_constraintCount && m_sources[index - 1].row == row
+            && m_constraints[index - 1].type == kContactNormal;
+        const Direction direction
+            = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
+        contact->setFrictionDirection(direction);
+        contact->setFrictionMagnitude(direction.getOriginalLength());
+    }
+}
+
+} // namespace kvr
