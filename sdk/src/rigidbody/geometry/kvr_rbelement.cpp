@@ -1,0 +1,131 @@
+#include "rigidbody/kvr_rbelement.h"
+
+#include "kvr_debug.h"
+#include "kvr_engine.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbgeometry.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+
+#include <cmath>
+
+namespace kvr {
+
+RBElement::RBElement() { construct(); }
+
+RBElement::RBElement(RBGeometry* geometry, RBMaterial* material)
+    : m_geometry(geometry)
+    , m_material(material)
+{
+    construct();
+}
+
+RBElement::RBElement(RBGeometry* geometry, RBMaterial* material, const Frame& frame)
+    : m_geometry(geometry)
+    , m_material(material)
+    , m_localFrame(frame)
+{
+    construct();
+}
+
+RBElement::RBElement(const RBElement& other) = default;
+RBElement& RBElement::operator=(const RBElement& other) = default;
+RBElement::~RBElement() = default;
+
+void RBElement::construct()
+{
+    announce(RemoteDebug::kPlainObject, "RBElement");
+    KVR_REMOTE_PUBLISH(this, "Frame", m_localFrame);
+    if (m_geometry)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, m_geometry, RemoteDebug::kObjectMask));
+    if (m_material)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, m_material, RemoteDebug::kObjectMask));
+}
+
+void RBElement::setGeometry(RBGeometry* geometry)
+{
+    if (geometry && !geometry->hasCapability(getGeometryClassID())) {
+        KVR_ERROR("RBElement::setGeometry - a " << getClassName() << " cannot hold a " << geometry->getClassName());
+        geometry = nullptr;
+    }
+    if (m_geometry)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, m_geometry, RemoteDebug::kObjectMask));
+    m_geometry = geometry;
+    if (m_geometry)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, m_geometry, RemoteDebug::kObjectMask));
+}
+
+void RBElement::setMaterial(RBMaterial* material)
+{
+    if (m_material)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, m_material, RemoteDebug::kObjectMask));
+    m_material = material;
+    if (m_material)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, m_material, RemoteDebug::kObjectMask));
+}
+
+void RBElement::setLocalGeometryFrame(const Frame& frame)
+{
+    m_localFrame = frame;
+    changeVersion();
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
+}
+
+RigidBody* RBElement::getRigidBody() const
+{
+    BoundedEntity* entity = getBoundedEntity();
+    return entity && entity->hasCapability(ClassId::kRigidBody) ? static_cast<RigidBody*>(entity) : nullptr;
+}
+
+Frame RBElement::getGlobalGeometryFrame() const
+{
+    const RigidBody* body = getRigidBody();
+    return body ? body->getFrame().transformToParent(m_localFrame) : m_localFrame;
+}
+
+void RBElement::computeBounds(AABB& bounds)
+{
+    const Frame frame = getGlobalGeometryFrame();
+    computeBounds(bounds, frame);
+    const RigidBody* body = getRigidBody();
+    if (!body)
+        return;
+    const RigidBodyModule* module = body->getRigidBodyModule();
+    const Engine* engine = body->getEngine();
+    const float epsilon = module ? module->getCollisionEpsilon() : 0.0f;
+    const float dt = engine ? engine->getTimeStep() : 0.0f;
+
+    // The box covers the shape where the step starts and where it ends (for the motion of the
+    // geometry origin), and the collision epsilon all round.
+    const Vector displacement = body->getGlobalPointVelocity(frame.getOrigin()) * dt;
+    const Vector halfDisplacement = displacement * 0.5f;
+    bounds.setOrigin(bounds.getOrigin() + halfDisplacement);
+    const Vector& extent = bounds.getExtent();
+    bounds.setExtent(extent.getX() + std::fabs(halfDisplacement.getX()) + epsilon,
+        extent.getY() + std::fabs(halfDisplacement.getY()) + epsilon,
+        extent.getZ() + std::fabs(halfDisplacement.getZ()) + epsilon);
+}
+
+void RBElement::serialize(SerializeOutputAdapter* out)
+{
+    Element::serialize(out);
+    out->writeReference(m_geometry);
+    out->writeReference(m_material);
+    out->writeFrame(m_localFrame);
+}
+
+void RBElement::serialize(SerializeInputAdapter* in)
+{
+    Element::serialize(in);
+    // A reference to an item of another class fails the adapter and leaves the slot empty.
+    m_geometry = in->readReferenceTo<RBGeometry>();
+    if (!in->checkClass(m_geometry, getGeometryClassID()))
+        m_geometry = nullptr;
+    m_material = in->readReferenceTo<RBMaterial>();
+    m_localFrame = in->readFrame();
+}
+
+} // namespace kvr

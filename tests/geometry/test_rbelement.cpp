@@ -1,0 +1,139 @@
+#include "rigidbody/kvr_rbelement.h"
+
+#include "geometry_fixtures.h"
+#include "kvr_engine.h"
+#include "kvr_mathutil.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_rbcapsulegeometry.h"
+#include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rbspheregeometry.h"
+#include "rigidbody/kvr_rigidbody.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace kvr;
+
+namespace {
+
+constexpr float kQuarterTurn = kPi / 2.0f;
+
+void expectBox(const AABB& box, const Point& origin, const Vector& extent)
+{
+    EXPECT_NEAR(test::gap(Vector(box.getOrigin()), Vector(origin)), 0.0f, 1e-5f);
+    EXPECT_NEAR(test::gap(box.getExtent(), extent), 0.0f, 1e-5f);
+}
+
+Frame turnedAboutZ(float angle, const Point& origin = Point())
+{
+    Frame frame(origin);
+    frame.rotate(0.0f, 0.0f, angle);
+    return frame;
+}
+
+TEST(RBElement, TightBoundsFollowEachShapeAndItsFrame)
+{
+    RBSphereGeometry sphere(1.0f);
+    RBCapsuleGeometry capsule(Vector(1, 0, 0), 0.5f);
+    RBBoxGeometry box(Point(1, 2, 3));
+    AABB bounds;
+
+    RBSphereElement(&sphere, nullptr).computeBounds(bounds, Frame(Point(1, 2, 0)));
+    expectBox(bounds, Point(1, 2, 0), Vector(1, 1, 1));
+    RBCapsuleElement(&capsule, nullptr).computeBounds(bounds, turnedAboutZ(kQuarterTurn));
+    expectBox(bounds, Point(), Vector(0.5f, 1.5f, 0.5f));
+    const float diagonal = std::sqrt(0.5f);
+    RBBoxElement(&box, nullptr).computeBounds(bounds, turnedAboutZ(kQuarterTurn / 2, Point(0, 0, 5)));
+    expectBox(bounds, Point(0, 0, 5), Vector(3 * diagonal, 3 * diagonal, 3));
+    // A box bound as a polyhedron: its oriented box is the box itself.
+    RBConvexPolyhedronElement(&box, nullptr).computeBounds(bounds, turnedAboutZ(kQuarterTurn, Point(1, 0, 0)));
+    expectBox(bounds, Point(1, 0, 0), Vector(2, 1, 3));
+    // Without a geometry, a point at the frame's origin.
+    RBSphereElement().computeBounds(bounds, Frame(Point(4, 0, 0)));
+    expectBox(bounds, Point(4, 0, 0), Vector());
+}
+
+TEST(RBElement, GlobalFrameIsTheBodysFrameComposedWithTheLocalOne)
+{
+    RBSphereGeometry sphere(1.0f);
+    RigidBody body(Frame(Point(1, 0, 0)));
+    RBSphereElement* element = new RBSphereElement(&sphere, nullptr, Frame(Point(0, 2, 0)));
+    body.insertElement(element);
+    EXPECT_EQ(element->getRigidBody(), &body);
+    EXPECT_EQ(element->getGlobalGeometryFrame().getOrigin(), Point(1, 2, 0));
+    const unsigned int version = element->getVersion();
+    element->setLocalGeometryFrame(Frame(Point(0, 0, 3)));
+    EXPECT_NE(element->getVersion(), version);
+    EXPECT_EQ(element->getGlobalGeometryFrame().getOrigin(), Point(1, 0, 3));
+}
+
+// Exposes the engine's bounds computation.
+class SweptSphere : public RBSphereElement {
+public:
+    using RBSphereElement::computeBounds;
+    using RBSphereElement::RBSphereElement;
+};
+
+TEST(RBElement, EngineBoundsCoverOneStepOfMotion)
+{
+    RBSphereGeometry sphere(1.0f);
+    Engine engine(nullptr);
+    RigidBody* body = new RigidBody(Frame(Point(0, 0, 0)), 1.0f);
+    SweptSphere* element = new SweptSphere(&sphere, nullptr);
+    body->insertElement(element);
+    engine.insert(body);
+    engine.simulate(0.5f);
+    body->setVelocity(2, 0, 0, false);
+    AABB bounds;
+    element->computeBounds(bounds);
+    // Half of the step's displacement on the origin, and half of it on the x half extent.
+    expectBox(bounds, Point(0.5f, 0, 0), Vector(1.5f, 1, 1));
+    engine.destroyAll();
+}
+
+TEST(RBElement, GeometryOfAnotherShapeIsRefused)
+{
+    RBSphereGeometry sphere(1.0f);
+    RBBoxGeometry box(Point(1, 1, 1));
+    RBBoxElement element(&box, nullptr);
+    {
+        test::ExpectedErrors expected("cannot hold a RBSphereGeometry");
+        element.setGeometry(&sphere);
+    }
+    EXPECT_EQ(element.getGeometry(), nullptr);
+    // A polyhedron element takes a box, which is a polyhedron.
+    RBConvexPolyhedronElement polyhedron;
+    polyhedron.setGeometry(&box);
+    EXPECT_EQ(polyhedron.getGeometry(), &box);
+}
+
+TEST(RBElement, StoredFormRefersToGeometryAndMaterialAndKeepsTheFrame)
+{
+    RBSphereGeometry sphere(1.0f);
+    RBMaterial material;
+    const Frame frame = turnedAboutZ(0.3f, Point(1, 2, 3));
+    RBSphereElement element(&sphere, &material, frame);
+    RBSphereElement read;
+    ASSERT_TRUE(test::restore(read, test::store(element)));
+    EXPECT_EQ(read.getGeometry(), &sphere);
+    EXPECT_EQ(read.getMaterial(), &material);
+    EXPECT_EQ(read.getLocalGeometryFrame().getOrigin(), Point(1, 2, 3));
+
+    RBSphereElement bare(&sphere, nullptr);
+    ASSERT_TRUE(test::restore(read, test::store(bare)));
+    EXPECT_EQ(read.getMaterial(), nullptr);
+
+    // A stored reference to a geometry of another shape fails the read and leaves no geometry.
+    RBBoxGeometry box(Point(1, 1, 1));
+    RBBoxElement boxElement(&box, nullptr);
+    test::Stored stored = test::store(boxElement);
+    stored.table[0] = &sphere;
+    EXPECT_FALSE(test::restore(boxElement, stored));
+    EXPECT_EQ(boxElement.getGeometry(), nullptr);
+}
+
+} // namespace
