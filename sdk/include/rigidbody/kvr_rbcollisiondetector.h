@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kvr_array.h"
+#include "kvr_elementinteraction.h"
+#include "rigidbody/kvr_rbclassids.h"
+#include "rigidbody/kvr_rbelement.h"
+#include "rigidbody/kvr_rigidbody.h"
+
+namespace kvr {
+
+class RBConstraint;
+class RigidBodyModule;
+
+/// The base of every rigid-body pair detector: a volatile interaction between two rigid-body
+/// elements that, once per step, finds where they touch and hands contact rows to the rigid-body
+/// module. The engine makes one from the prototype registered for the pair's element ids and
+/// hands it back to its pool when the elements part; a pooled detector is not constructed again,
+/// so per-pair state starts in `onInsert`.
+///
+/// Conventions every detector keeps: body 1 and body 2 own element 1 and element 2; a row's axis
+/// is the unit world normal from element 1 towards element 2; its constraint error is the
+/// separation along it (negative when overlapping) less half the module's collision epsilon, so
+/// that touching shapes come to rest half an epsilon apart.
+class KVR_API RBCollisionDetector : public ElementInteraction {
+    KVR_ITEM(RBCollisionDetector, ElementInteraction)
+
+public:
+    RBCollisionDetector();
+    RBCollisionDetector(const RBCollisionDetector& other);
+    RBCollisionDetector& operator=(const RBCollisionDetector& other);
+    ~RBCollisionDetector() override;
+
+    RigidBody* getRigidBody1() const { return static_cast<RigidBody*>(getEntity1()); }
+    RigidBody* getRigidBody2() const { return static_cast<RigidBody*>(getEntity2()); }
+    RBElement* getRBElement1() const { return static_cast<RBElement*>(getElement1()); }
+    RBElement* getRBElement2() const { return static_cast<RBElement*>(getElement2()); }
+    /// The engine's rigid-body module, found on insertion; null before, or when the engine has none.
+    RigidBodyModule* getRigidBodyModule() const { return m_module; }
+
+    /// Appends the rows this detector handed to the module in the current step; the base has none.
+    virtual void collectConstraints(Array<RBConstraint*>* constraints);
+    /// Whether the approach speed may keep a contact alive beyond the epsilon (on by default).
+    /// Only the detectors that keep rows across steps read it.
+    virtual void setVelocityTest(bool on);
+    bool getVelocityTest() const { return m_velocityTest; }
+
+protected:
+    /// Checks that both elements are rigid-body elements and finds the module.
+    void onInsert() override;
+
+    /// The module's collision epsilon, or its default outside a module.
+    float getCollisionEpsilon() const;
+    /// True when at least one of the two bodies moves under the solver; a pair detector whose
+    /// bodies are both not dynamic makes no contacts.
+    bool hasDynamicBody() const;
+
+private:
+    RigidBodyModule* m_module = nullptr;
+    bool m_velocityTest = true;
+};
+
+} // namespace kvr
