@@ -4,6 +4,8 @@
 #include "kvr_tuple.h"
 #include "rigidbody/kvr_rbclassids.h"
 
+#include <cstdint>
+
 namespace kvr {
 
 class RBElement;
@@ -22,7 +24,8 @@ public:
     /// (N s). Bodies and elements are not owned.
     RBContactEvent(RigidBody* body1, RigidBody* body2, const Point& point, const Vector& normal, float normalMagnitude,
         const Vector& frictionDirection, float frictionMagnitude, RBElement* element1, RBElement* element2,
-        int geometryData1, int geometryData2, int extraGeometryData1, int extraGeometryData2);
+        std::intptr_t geometryData1, std::intptr_t geometryData2, std::intptr_t extraGeometryData1,
+        std::intptr_t extraGeometryData2);
 
     RigidBody* getBody1() const { return m_body1; }
     RigidBody* getBody2() const { return m_body2; }
@@ -33,11 +36,11 @@ public:
     float getFrictionMagnitude() const { return m_frictionMagnitude; }
     RBElement* getElement1() const { return m_element1; }
     RBElement* getElement2() const { return m_element2; }
-    /// The features of the two elements that the detector reported.
-    int getGeometryData1() const { return m_geometryData1; }
-    int getGeometryData2() const { return m_geometryData2; }
-    int getExtraGeometryData1() const { return m_extraGeometryData1; }
-    int getExtraGeometryData2() const { return m_extraGeometryData2; }
+    /// The features of the two elements that the detector reported; pointer-sized, as in the row.
+    std::intptr_t getGeometryData1() const { return m_geometryData1; }
+    std::intptr_t getGeometryData2() const { return m_geometryData2; }
+    std::intptr_t getExtraGeometryData1() const { return m_extraGeometryData1; }
+    std::intptr_t getExtraGeometryData2() const { return m_extraGeometryData2; }
 
     Vector getNormalImpulse() const { return m_normal.scale(m_normalMagnitude); }
     Vector getFrictionImpulse() const { return m_frictionDirection.scale(m_frictionMagnitude); }
@@ -62,10 +65,10 @@ private:
     float m_frictionMagnitude = 0.0f;
     RBElement* m_element1 = nullptr;
     RBElement* m_element2 = nullptr;
-    int m_geometryData1 = 0;
-    int m_geometryData2 = 0;
-    int m_extraGeometryData1 = 0;
-    int m_extraGeometryData2 = 0;
+    std::intptr_t m_geometryData1 = 0;
+    std::intptr_t m_geometryData2 = 0;
+    std::intptr_t m_extraGeometryData1 = 0;
+    std::intptr_t m_extraGeometryData2 = 0;
 };
 
 } // namespace kvr

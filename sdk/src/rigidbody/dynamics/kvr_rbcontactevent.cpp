@@ -6,7 +6,8 @@ namespace kvr {
 
 RBContactEvent::RBContactEvent(RigidBody* body1, RigidBody* body2, const Point& point, const Vector& normal,
     float normalMagnitude, const Vector& frictionDirection, float frictionMagnitude, RBElement* element1,
-    RBElement* element2, int geometryData1, int geometryData2, int extraGeometryData1, int extraGeometryData2)
+    RBElement* element2, std::intptr_t geometryData1, std::intptr_t geometryData2, std::intptr_t extraGeometryData1,
+    std::intptr_t extraGeometryData2)
     : m_body1(body1)
     , m_body2(body2)
     , m_point(point)
