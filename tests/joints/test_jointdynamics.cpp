@@ -1,0 +1,291 @@
+// Joints solved by the library's solver: what each holds and frees, with the figures of
+// physics that a faithful build must reach.
+
+#include "joint_world.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rbangularjointlimit.h"
+#include "rigidbody/kvr_rbangularmotor.h"
+#include "rigidbody/kvr_rbballjoint.h"
+#include "rigidbody/kvr_rbfixedjoint.h"
+#include "rigidbody/kvr_rbfixedorientationjoint.h"
+#include "rigidbody/kvr_rbhingejoint.h"
+#include "rigidbody/kvr_rblinearjointlimit.h"
+#include "rigidbody/kvr_rblinearmotor.h"
+#include "rigidbody/kvr_rbprismaticjoint.h"
+#include "rigidbody/kvr_rbslidingjoint.h"
+#include "rigidbody/kvr_rbspringdamper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kvr;
+using test::EventRecorder;
+using test::kGravity;
+using test::kStep;
+using test::turnedFrame;
+
+namespace {
+
+/// A joint world that solves.
+struct SolvedWorld : test::JointWorld {
+    SolvedWorld()
+        : JointWorld(new KestrionSolver())
+    {
+    }
+};
+
+/// The angle (rad) between two directions.
+float angleBetween(const Vector& a, const Vector& b) { return Direction(a, false).getAngleTo(Direction(b, false)); }
+
+/// The angle of the rotation that carries orientation `from` to `to`.
+float turnBetween(const Matrix& from, const Matrix& to) { return from.getRotationVectorTo(to).getLength(); }
+
+} // namespace
+
+TEST(JointDynamics, HingedPendulumSwingsWithItsNaturalPeriodAndKeepsItsLength)
+{
+    SolvedWorld world;
+    constexpr float kLength = 1.0f;
+    constexpr float kInertia = 0.01f;
+    constexpr float kStartAngle = 0.1f;
+    RigidBody* pivot = world.fixedBody();
+    RigidBody* bob = world.body(
+        Frame(Point(kLength * std::sin(kStartAngle), -kLength * std::cos(kStartAngle), 0)), 1.0f, kInertia);
+    world.add(new RBHingeJoint(pivot, bob, Point(), Direction(0, 0, 1, true), false));
+
+    // Periods between successive upward crossings of the vertical, each placed by interpolation.
+    std::vector<double> crossings;
+    float previousX = bob->getOrigin().getX();
+    float largestLengthError = 0.0f;
+    for (int i = 1; i <= 8 * 60; ++i) {
+        world.step();
+        const float x = bob->getOrigin().getX();
+        if (previousX < 0.0f && x >= 0.0f)
+            crossings.push_back((i - 1 + previousX / (previousX - x)) * kStep);
+        previousX = x;
+        largestLengthError = std::max(largestLengthError, std::fabs(bob->getOrigin().getDistanceTo(Point()) - kLength));
+    }
+    ASSERT_GE(crossings.size(), 3u);
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+    // 2 pi sqrt((I + m L^2) / (m g L)), lengthened by 1 + angle^2 / 16 for the swing's amplitude.
+    const double expected = 2.0 * 3.14159265358979 * std::sqrt((kInertia + kLength * kLength) / (kGravity * kLength))
+        * (1.0 + kStartAngle * kStartAngle / 16.0);
+    EXPECT_NEAR(period, expected, 0.01);
+    EXPECT_NEAR(period, 1.998, 0.01);
+    EXPECT_LT(largestLengthError, 0.005f);
+}
+
+TEST(JointDynamics, HingeMotorSpinsUpAtItsTorqueToItsVelocity)
+{
+    SolvedWorld world;
+    world.engine.setGravity(0.0f);
+    RigidBody* base = world.fixedBody(turnedFrame(Vector(0.3f, 0.0f, 0.0f)));
+    RigidBody* wheel = world.body(turnedFrame(Vector(0.0f, 1.0f, 0.0f)));
+    const Direction axis(0, 0, 1, true);
+    world.add(new RBHingeJoint(base, wheel, Point(), axis, false));
+    auto* motor = world.add(new RBAngularMotor(base, wheel, axis, 2.0f));
+    motor->setMaximumTorque(1.0f);
+    // Body 1 turns at +2 relative to body 2, so the free wheel turns at -2.
+    world.step(60);
+    EXPECT_NEAR(wheel->getAngularVelocity().dot(axis), -1.0f, 0.01f);
+    world.step(180);
+    EXPECT_NEAR(wheel->getAngularVelocity().dot(axis), -2.0f, 0.03f);
+    EXPECT_NEAR(wheel->getAngularVelocity().getX(), 0.0f, 1e-3f);
+    EXPECT_NEAR(wheel->getAngularVelocity().getY(), 0.0f, 1e-3f);
+}
+
+TEST(JointDynamics, PrismaticMotorPushesBody2AlongTheAxisAtItsForceToItsVelocity)
+{
+    for (const float roll : {0.0f, kPi}) {
+        SCOPED_TRACE(roll);
+        SolvedWorld world;
+        RigidBody* rail = world.fixedBody();
+        RigidBody* slider = world.body(turnedFrame(Vector(roll, 0, 0), Point(0, 0, 0)), 2.0f);
+        const Direction axis(1, 0, 0, true);
+        world.add(new RBPrismaticJoint(rail, slider, Point(), axis, false));
+        auto* motor = world.add(new RBLinearMotor(rail, slider, axis, 3.0f));
+        motor->setMaximumForce(4.0f);
+        world.step(60);
+        EXPECT_NEAR(slider->getVelocity().getX(), 2.0f, 0.02f);
+        world.step(60);
+        EXPECT_NEAR(slider->getVelocity().getX(), 3.0f, 0.02f);
+        // Held on the rail against gravity, and unturned.
+        EXPECT_NEAR(slider->getOrigin().getY(), 0.0f, 0.005f);
+        EXPECT_NEAR(slider->getOrigin().getZ(), 0.0f, 0.005f);
+        EXPECT_LT(turnBetween(turnedFrame(Vector(roll, 0, 0)).getBase(), slider->getBase()), 0.005f);
+    }
+}
+
+TEST(JointDynamics, HangingSpringSettlesWhereItsForceCarriesTheWeight)
+{
+    for (const RBJoint::SimulationMode mode : {RBJoint::STABLE, RBJoint::FAST}) {
+        SCOPED_TRACE(mode);
+        SolvedWorld world;
+        RigidBody* ceiling = world.fixedBody();
+        RigidBody* weight = world.body(Frame(Point(0, -1, 0)));
+        auto* spring = world.add(new RBSpringDamper(ceiling, Point(), weight, Point(0, -1, 0), 100.0f, 5.0f, 1.0f));
+        spring->setSimulationMode(mode);
+        world.step(600);
+        // Rest length plus m g / k.
+        EXPECT_NEAR(weight->getOrigin().getDistanceTo(Point()), 1.1f, 0.005f);
+        EXPECT_NEAR(weight->getVelocity().getLength(), 0.0f, 0.01f);
+    }
+}
+
+TEST(JointDynamics, BallJointHoldsTheWeightBelowItsThresholdAndBreaksOnceAbove)
+{
+    // Gravity asks m g dt = 1/6 N s of a row in each step.
+    SolvedWorld world;
+    EventRecorder events;
+    RigidBody* ceiling = world.fixedBody();
+    RigidBody* weight = world.body(Frame(Point(0, -1, 0)));
+    auto* joint = world.add(new RBBallJoint(ceiling, weight, Point(0, -1, 0), false));
+    joint->setJointEventHandler(&events);
+    joint->setBreakThreshold(0.2f);
+    world.step(60);
+    EXPECT_FALSE(joint->isBroken());
+    EXPECT_NEAR(weight->getOrigin().getY(), -1.0f, 0.005f);
+
+    joint->setBreakThreshold(0.1f);
+    world.step(30);
+    EXPECT_TRUE(joint->isBroken());
+    EXPECT_EQ(events.entries.size(), 1u);
+    EXPECT_LT(weight->getOrigin().getY(), -1.5f);
+
+    // Repaired with room to stop the fall and hold the weight: it holds where it is.
+    weight->setOrigin(0.0f, -1.0f, 0.0f);
+    weight->setVelocity(Vector(), false);
+    joint->setBreakThreshold(1.0f);
+    joint->setBroken(false);
+    world.step(60);
+    EXPECT_FALSE(joint->isBroken());
+    EXPECT_NEAR(weight->getOrigin().getY(), -1.0f, 0.005f);
+    EXPECT_EQ(events.entries.size(), 1u);
+}
+
+TEST(JointDynamics, EachJointHoldsWhatItShouldAndFreesWhatItShouldBetweenTurnedBodies)
+{
+    // Body 1 is fixed and turned one way, body 2 hangs 1 below it, turned another way, and is set
+    // moving along the joint axis (world x) and spinning about it and about z.
+    struct Setup {
+        SolvedWorld world;
+        RigidBody* base;
+        RigidBody* body;
+        Setup()
+        {
+            base = world.fixedBody(turnedFrame(Vector(0.4f, -0.7f, 0.2f)));
+            body = world.body(turnedFrame(Vector(-0.3f, 0.9f, 1.1f), Point(0, -1, 0)));
+        }
+        void run()
+        {
+            body->setVelocity(Vector(0.5f, 0, 0), false);
+            body->setAngularVelocity(Vector(1.5f, 0, 0.5f), false);
+            world.step(60);
+        }
+        float spinAboutAxis() const { return body->getAngularVelocity().getX(); }
+        float offAxisDrift() const
+        {
+            return Vector(0, body->getOrigin().getY() + 1, body->getOrigin().getZ()).getLength();
+        }
+    };
+    const Direction axis(1, 0, 0, true);
+    {
+        SCOPED_TRACE("ball");
+        Setup s;
+        auto* joint = s.world.add(new RBBallJoint(s.base, s.body, Point(0, -1, 0), false));
+        s.run();
+        const Point p1 = s.base->getFrame().transformToParent(joint->getLocalPoint1());
+        const Point p2 = s.body->getFrame().transformToParent(joint->getLocalPoint2());
+        EXPECT_LT(p1.getDistanceTo(p2), 0.005f);
+        EXPECT_GT(s.body->getAngularVelocity().getLength(), 1.0f);
+    }
+    {
+        SCOPED_TRACE("hinge");
+        Setup s;
+        const Direction start = s.body->getFrame().transformToParent(Direction(0, 1, 0, true));
+        auto* joint = s.world.add(new RBHingeJoint(s.base, s.body, Point(0, -1, 0), axis, false));
+        s.run();
+        EXPECT_NEAR(s.spinAboutAxis(), 1.5f, 0.1f);
+        EXPECT_LT(s.offAxisDrift(), 0.005f);
+        EXPECT_NEAR(s.body->getOrigin().getX(), 0.0f, 0.005f);
+        // Body 2's hinge axis stays on x while the rest of it turns.
+        EXPECT_LT(angleBetween(s.body->getFrame().transformToParent(joint->getLocalAxis2()), axis), 0.005f);
+        EXPECT_GT(angleBetween(s.body->getFrame().transformToParent(Vector(0, 1, 0)), start), 0.5f);
+    }
+    {
+        SCOPED_TRACE("fixed");
+        Setup s;
+        const Matrix startBase = s.body->getBase();
+        s.world.add(new RBFixedJoint(s.base, s.body, Point(0, -0.5f, 0), false));
+        s.run();
+        EXPECT_LT(turnBetween(startBase, s.body->getBase()), 0.005f);
+        EXPECT_LT(s.body->getOrigin().getDistanceTo(Point(0, -1, 0)), 0.005f);
+    }
+    {
+        SCOPED_TRACE("fixed orientation");
+        Setup s;
+        const Matrix startBase = s.body->getBase();
+        s.world.add(new RBFixedOrientationJoint(s.base, s.body, false));
+        s.run();
+        EXPECT_LT(turnBetween(startBase, s.body->getBase()), 0.005f);
+        // Falls freely: 1/2 g t^2 over the second (the first step only takes up gravity).
+        EXPECT_LT(s.body->getOrigin().getY(), -5.0f);
+        EXPECT_GT(s.body->getOrigin().getX(), 0.45f);
+    }
+    {
+        SCOPED_TRACE("sliding");
+        Setup s;
+        s.world.add(new RBSlidingJoint(s.base, s.body, Point(0, -1, 0), axis, false));
+        s.run();
+        EXPECT_NEAR(s.spinAboutAxis(), 1.5f, 0.1f);
+        EXPECT_NEAR(s.body->getOrigin().getX(), 0.5f, 0.02f);
+        EXPECT_LT(s.offAxisDrift(), 0.005f);
+    }
+    {
+        SCOPED_TRACE("prismatic");
+        Setup s;
+        const Matrix startBase = s.body->getBase();
+        s.world.add(new RBPrismaticJoint(s.base, s.body, Point(0, -1, 0), axis, false));
+        s.run();
+        EXPECT_LT(turnBetween(startBase, s.body->getBase()), 0.005f);
+        EXPECT_NEAR(s.body->getOrigin().getX(), 0.5f, 0.02f);
+        EXPECT_LT(s.offAxisDrift(), 0.005f);
+    }
+}
+
+TEST(JointDynamics, LimitsStopTheBodiesAtTheirBounds)
+{
+    {
+        // A rope of length 1.5 catches a weight dropped from 1 below its anchor.
+        SolvedWorld world;
+        RigidBody* ceiling = world.fixedBody();
+        RigidBody* weight = world.body(Frame(Point(0.3f, -1, 0)));
+        world.add(new RBLinearJointLimit(ceiling, Point(), weight, Point(0.3f, -1, 0), 1.5f));
+        float longest = 0.0f;
+        for (int i = 0; i < 180; ++i) {
+            world.step();
+            longest = std::max(longest, weight->getOrigin().getDistanceTo(Point()));
+        }
+        EXPECT_NEAR(weight->getOrigin().getDistanceTo(Point()), 1.5f, 0.005f);
+        EXPECT_LT(longest, 1.55f);
+    }
+    {
+        // A weight on a ball joint swings down from the side, but its arm may turn at most 0.5
+        // from the horizontal.
+        SolvedWorld world;
+        RigidBody* ceiling = world.fixedBody();
+        RigidBody* weight = world.body(turnedFrame(Vector(0, 0.8f, 0), Point(1, 0, 0)));
+        world.add(new RBBallJoint(ceiling, weight, Point(), false));
+        const Direction arm(1, 0, 0, true);
+        world.add(new RBAngularJointLimit(ceiling, arm, weight, arm, 0.5f));
+        float widest = 0.0f;
+        for (int i = 0; i < 180; ++i) {
+            world.step();
+            widest = std::max(widest, angleBetween(Vector(weight->getOrigin()), Vector(1, 0, 0)));
+        }
+        EXPECT_NEAR(angleBetween(Vector(weight->getOrigin()), Vector(1, 0, 0)), 0.5f, 0.01f);
+        EXPECT_LT(widest, 0.55f);
+    }
+}
