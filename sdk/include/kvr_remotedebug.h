@@ -6,10 +6,13 @@ namespace kvr {
 
 class Engine;
 class Frame;
+class Item;
 class Matrix;
 class OutputStream;
 class Plane;
 class Point;
+class RBSpringDamper;
+class RigidBody;
 class Socket;
 class String;
 class Vector;
@@ -116,8 +119,41 @@ public:
         const void* object, const void* key, bool sendLabel, const char* label, unsigned int mask);
 
     /// Called by the engine once per step after the interaction phase: the end-of-step mark,
-    /// then the viewer's exchange on a connected socket.
+    /// then, on a connected socket, the viewer's exchange. The exchange waits for the viewer:
+    /// it reads commands until the viewer ends it or a read fails, so a socket whose reads
+    /// wait forever on a silent peer holds the step as long.
+    ///
+    /// Commands, one byte each, little-endian data behind some; a point is 16 bytes, x, y, z
+    /// as singles in world space and a fourth word that is not read:
+    /// - '*' ends the exchange, answered with one zero byte;
+    /// - '+', a key, and when the key names a rigid body of `engine` a point: drags that body
+    ///   at the point on a spring towards an anchor body made at the point. A key that names
+    ///   no such body (0, a stale key, another kind of object, the anchor) releases the drag
+    ///   and takes no point. A new pick replaces the drag: one anchor and one spring at most;
+    /// - ',' and a point, while there is an anchor: moves the anchor there, with the velocity
+    ///   that carries it there in the engine's time step. Without an anchor no point is read;
+    /// - any other byte is ignored. A command cut short, or with a point that is not finite,
+    ///   is dropped.
+    /// The anchor and the spring are ordinary items of the engine. The drag ends when the
+    /// dragged body, the anchor or the spring leaves the engine, and the channel destroys those
+    /// of the two that remain: at once, except an anchor whose spring left, which goes when the
+    /// engine next calls this.
     static void frameBreak(Engine* engine);
+
+    /// The engine calls this before `item` leaves it, so that a drag the item is part of ends
+    /// while all its parts are still whole.
+    static void itemLeaving(Engine* engine, Item* item)
+    {
+        if (KVR_UNLIKELY(engine == s_dragEngine))
+            endDragOnLeave(item);
+    }
+    /// The engine calls this when it is destroyed; the drag is forgotten with it (its items,
+    /// like every item still inserted, are neither removed nor deleted).
+    static void engineDestroyed(const Engine* engine)
+    {
+        if (KVR_UNLIKELY(engine == s_dragEngine))
+            forgetDrag();
+    }
 
     /// The label hash that parameter messages carry: the sum over the characters, position i
     /// from 0, of (i + 1) times the byte taken as signed, wrapping in 32 bits.
@@ -143,6 +179,20 @@ private:
     /// The key of an address, made when it has none; keeps the count of known keys.
     static unsigned int keyFor(const void* object, bool announce = false);
 
+    // The viewer's exchange reads the commands here; the pick-and-drag that makes and destroys
+    // rigid bodies lives beside them.
+    static void exchangeWithViewer(Engine* engine);
+    static void receivePick(Engine* engine);
+    static void receiveMove();
+    /// The rigid body of `engine` that an address is, other than the anchor; null for anything else.
+    static RigidBody* findDraggableBody(Engine* engine, void* address);
+    static void startDrag(Engine* engine, RigidBody* body, const Point& point);
+    static void moveAnchor(const Point& point);
+    /// Destroys the spring, then the anchor (those that are set), and forgets the drag.
+    static void releaseDrag();
+    KVR_COLD static void endDragOnLeave(Item* item);
+    static void forgetDrag();
+
     static bool s_connected;
     static unsigned int s_eventMask;
     /// The event mask while connected, 0 otherwise: the one word the inline test reads.
@@ -151,6 +201,12 @@ private:
     static unsigned int s_liveKeys;
     static OutputStream* s_outputStream;
     static Socket* s_outputSocket;
+    // The drag: all four set, or all null, or for the rest of a step whose spring left, the
+    // engine and the anchor alone. The anchor and the spring belong to the engine.
+    static Engine* s_dragEngine;
+    static RigidBody* s_dragAnchor;
+    static RBSpringDamper* s_dragSpring;
+    static RigidBody* s_draggedBody;
 };
 
 } // namespace kvr

@@ -224,16 +224,21 @@ void RemoteDebug::writeParameter(
     emitParameter(keyFor(key), sendLabel, label, kObjectValue, bytes, sizeof(bytes));
 }
 
-void RemoteDebug::frameBreak(Engine*)
+void RemoteDebug::frameBreak(Engine* engine)
 {
+    // An anchor whose spring has left the engine goes now, connected or not.
+    if (KVR_UNLIKELY(s_dragAnchor && !s_dragSpring))
+        releaseDrag();
     if (!s_connected)
         return;
     if (s_outputStream) {
         const unsigned char endOfStep = 0;
         s_outputStream->write(&endOfStep, 1);
     }
-    // The viewer's command exchange on the socket follows the end-of-step mark; it needs the
-    // rigid bodies and comes with them.
+    // On the socket the end of the step is the viewer's exchange, whose answer to the end
+    // command is the socket's end-of-step mark.
+    if (s_outputSocket && s_outputSocket->isConnected())
+        exchangeWithViewer(engine);
 }
 
 unsigned int RemoteDebug::getKey(const void* object) { return keyFor(object); }

@@ -46,6 +46,20 @@ inline void putFloat(unsigned char* bytes, float value)
     putLittleEndian32(bytes, bits);
 }
 
+inline std::uint32_t getLittleEndian32(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16)
+        | (std::uint32_t(bytes[3]) << 24);
+}
+
+inline float getFloat(const unsigned char* bytes)
+{
+    const std::uint32_t bits = getLittleEndian32(bytes);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
 /// The fields of one message, in order; the bytes are referred to, not copied.
 class Message {
 public:

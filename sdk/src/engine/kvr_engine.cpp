@@ -107,6 +107,7 @@ Engine::Engine(ProximityDetector* detector)
 
 Engine::~Engine()
 {
+    RemoteDebug::engineDestroyed(this);
     // Events still waiting are freed, not delivered: their handlers may be gone by now.
     for (unsigned int i = 0; i < m_eventQueue.getSize(); ++i)
         delete m_eventQueue[i].getEvent();

@@ -9,6 +9,7 @@
 #include "kvr_entityinteraction.h"
 #include "kvr_module.h"
 #include "kvr_proximitydetector.h"
+#include "kvr_remotedebug.h"
 
 namespace kvr {
 
@@ -62,6 +63,7 @@ bool Engine::remove(Item* item)
         KVR_ERROR("Cannot remove item when engine is locked");
     if (!item || !contains(item))
         return false;
+    RemoteDebug::itemLeaving(this, item);
     if (item->hasCapability(ClassId::kEntity))
         removeEntity(static_cast<Entity*>(item));
     else if (item->hasCapability(ClassId::kAction))
