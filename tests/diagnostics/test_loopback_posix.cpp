@@ -1,13 +1,18 @@
 // The diagnostics channels over a real TCP connection on the loopback interface: a viewer and a
-// tool written from the wire formats alone talk to the remote-debugging stream and the agent.
+// tool written from the wire formats alone talk to the remote-debugging stream, the viewer's
+// exchange and the agent.
 
 #include "kvr_agent.h"
+#include "kvr_engine.h"
 #include "kvr_frame.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "kvr_socket.h"
 #include "kvr_testsupport.h"
 #include "kvr_wiredecoder.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -275,6 +281,174 @@ TEST_P(LoopbackTest, ConnectGivesUpWhenTheToolHangsUpWithoutAccepting)
     Agent::connect();
     EXPECT_FALSE(Agent::isConnected());
     EXPECT_TRUE(test::contains(test::warnings(), "went away"));
+}
+
+namespace {
+
+// The viewer's commands, written from their wire format: a byte, then little-endian words.
+void appendWord(std::vector<unsigned char>& bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendPoint(std::vector<unsigned char>& bytes, float x, float y, float z)
+{
+    for (float value : {x, y, z, 0.0f}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        appendWord(bytes, bits);
+    }
+}
+
+std::vector<unsigned char> pickCommand(std::uint32_t key, float x, float y, float z)
+{
+    std::vector<unsigned char> bytes {'+'};
+    appendWord(bytes, key);
+    appendPoint(bytes, x, y, z);
+    return bytes;
+}
+
+std::vector<unsigned char> moveCommand(float x, float y, float z)
+{
+    std::vector<unsigned char> bytes {','};
+    appendPoint(bytes, x, y, z);
+    return bytes;
+}
+
+const std::vector<unsigned char> kEndCommand {'*'};
+
+// The label hash, from its definition: the sum of (position + 1) times each signed byte.
+std::uint32_t labelHash(const char* label)
+{
+    std::uint32_t hash = 0;
+    for (std::uint32_t i = 0; label[i] != 0; ++i)
+        hash += (i + 1) * std::uint32_t(std::int32_t(static_cast<signed char>(label[i])));
+    return hash;
+}
+
+// What the viewer learnt from the stream: the keys that the last create-object message of each
+// key named, the keys removed, the end-of-step marks, and the x of each body's last frame.
+struct ViewerModel {
+    std::vector<std::pair<std::uint32_t, std::string>> names;
+    std::vector<std::uint32_t> removed;
+    int steps = 0;
+    std::vector<std::pair<std::uint32_t, float>> lastFrameX;
+
+    void read(const std::vector<test::ObjectMessage>& messages)
+    {
+        for (const test::ObjectMessage& message : messages) {
+            if (message.type == 0)
+                ++steps;
+            else if (message.type == 1)
+                names.emplace_back(message.word(1), message.text(5));
+            else if (message.type == 2)
+                removed.push_back(message.word(0));
+            else if (message.type == 5 && message.word(4) == labelHash("Frame") && message.payload[8] == 6) {
+                // The frame: nine singles of the base, then the origin.
+                const std::uint32_t bits = message.word(9 + 36);
+                float x;
+                std::memcpy(&x, &bits, sizeof(x));
+                lastFrameX.emplace_back(message.word(0), x);
+            }
+        }
+    }
+    std::vector<std::uint32_t> keysNamed(const std::string& name) const
+    {
+        std::vector<std::uint32_t> keys;
+        for (const auto& entry : names)
+            if (entry.second == name && std::find(keys.begin(), keys.end(), entry.first) == keys.end())
+                keys.push_back(entry.first);
+        return keys;
+    }
+    float frameX(std::uint32_t key) const
+    {
+        float x = -1.0f;
+        for (const auto& entry : lastFrameX)
+            if (entry.first == key)
+                x = entry.second;
+        return x;
+    }
+};
+
+} // namespace
+
+TEST_P(LoopbackTest, AViewerDragsABodyAndLetsGo)
+{
+    Peer viewer;
+    ASSERT_TRUE(socket.connect("127.0.0.1", viewer.port()));
+    viewer.accept();
+    RemoteDebug::setSocket(&socket);
+    RemoteDebug::connect(RemoteDebug::kObjectMask);
+    {
+        Engine engine(nullptr);
+        engine.setGravity(Vector(0, 0, 0));
+        engine.insert(new RigidBodyModule(new KestrionSolver));
+        engine.insert(new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f)));
+        RigidBody* doomed = new RigidBody(Frame(Point(0, 5, 0)), 1.0f, InertiaTensor(1.0f));
+        engine.insert(doomed);
+
+        // A step lets the viewer see the world; it learns the two bodies' keys, then one of them goes.
+        viewer.send(kEndCommand);
+        engine.simulate(1.0f / 60);
+        engine.destroy(doomed);
+        viewer.send(kEndCommand);
+        engine.simulate(1.0f / 60);
+        ViewerModel model;
+        model.read(test::decodeObjectStream(viewer.receive(~std::size_t(0), kQuietMilliseconds)));
+        ASSERT_EQ(model.steps, 2);
+        const std::vector<std::uint32_t> bodies = model.keysNamed("RigidBody");
+        ASSERT_EQ(bodies.size(), 2u);
+        ASSERT_EQ(model.removed.size(), 1u);
+        const std::uint32_t stale = model.removed[0];
+        const std::uint32_t live = bodies[0] == stale ? bodies[1] : bodies[0];
+
+        // Picks of the removed body and of words no key had take no point; then the live body is
+        // picked at its centre and pulled to x = 1 for a second.
+        std::vector<unsigned char> commands;
+        for (const std::uint32_t nothing : {stale, 0xFFFFFFF4u}) {
+            commands.push_back('+');
+            appendWord(commands, nothing);
+        }
+        const std::vector<unsigned char> pick = pickCommand(live, 0, 0, 0);
+        commands.insert(commands.end(), pick.begin(), pick.end());
+        const int dragSteps = 60;
+        for (int i = 0; i < dragSteps; ++i) {
+            const std::vector<unsigned char> move = moveCommand(1, 0, 0);
+            commands.insert(commands.end(), move.begin(), move.end());
+            commands.push_back('*');
+        }
+        viewer.send(commands);
+        for (int i = 0; i < dragSteps; ++i)
+            engine.simulate(1.0f / 60);
+        std::vector<unsigned char> rest;
+        model.read(test::decodeObjectStream(viewer.receive(~std::size_t(0), kQuietMilliseconds), &rest));
+        EXPECT_TRUE(rest.empty());
+        EXPECT_EQ(model.steps, 2 + dragSteps);
+        // The anchor is a body of its own, and the spring brought the dragged one most of the way.
+        EXPECT_EQ(model.keysNamed("RigidBody").size(), 3u);
+        EXPECT_EQ(model.keysNamed("RBSpringDamper").size(), 1u);
+        EXPECT_GT(model.frameX(live), 0.8f);
+        EXPECT_LT(model.frameX(live), 1.2f);
+
+        // Random bytes, the end commands that a cut-short command may swallow behind them, then a
+        // viewer that hangs up: every step comes back, and the world is whole.
+        std::mt19937 random(2136);
+        std::vector<unsigned char> noise;
+        for (int step = 0; step < 20; ++step) {
+            for (unsigned int i = random() % 40; i > 0; --i)
+                noise.push_back(static_cast<unsigned char>(random()));
+            noise.insert(noise.end(), 21, '*');
+        }
+        viewer.send(noise);
+        for (int step = 0; step < 20; ++step)
+            engine.simulate(1.0f / 60);
+        viewer.hangUp();
+        for (int step = 0; step < 3; ++step)
+            engine.simulate(1.0f / 60);
+        engine.destroyAll();
+    }
+    MemoryManager::flush(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, LoopbackTest, ::testing::Values(false, true),
