@@ -62,8 +62,8 @@ private:
     Point m_localPoint1;
     Point m_localPoint2;
     /// Element 0 is the hinge axis, 1 and 2 its perpendiculars, in body 1's and body 2's frames.
-    Direction m_localAxes1[3];
-    Direction m_localAxes2[3];
+    Direction m_localAxes1[kAxisFrameSize];
+    Direction m_localAxes2[kAxisFrameSize];
     float m_linearBreakThreshold = kFloatMax;
     float m_angularBreakThreshold = kFloatMax;
 };

@@ -39,10 +39,15 @@ public:
         FAST = 1,
     };
 
+    /// Directions in the axis frame that hinge, sliding and prismatic joints keep in each body:
+    /// the joint axis (element 0) and two perpendiculars worked out from it.
+    static constexpr unsigned int kAxisFrameSize = 3;
+
     RBJoint(const RBJoint&) = delete;
     RBJoint& operator=(const RBJoint&) = delete;
     ~RBJoint() override;
 
+    /// Entity 1 and entity 2; a joint works only between rigid bodies.
     RigidBody* getRigidBody1() const { return static_cast<RigidBody*>(getEntity1()); }
     RigidBody* getRigidBody2() const { return static_cast<RigidBody*>(getEntity2()); }
     bool getBlockInteractions() const { return m_blockInteractions; }

@@ -64,8 +64,8 @@ private:
     RBLinearConstraint m_linearRows[kLinearRowCount];
     Point m_localPoint1;
     Point m_localPoint2;
-    Direction m_localAxes1[3];
-    Direction m_localAxes2[3];
+    Direction m_localAxes1[kAxisFrameSize];
+    Direction m_localAxes2[kAxisFrameSize];
     float m_linearBreakThreshold = kFloatMax;
     float m_angularBreakThreshold = kFloatMax;
     Frame m_relativeFrame;

@@ -61,8 +61,8 @@ private:
     RBAngularConstraint m_angularRows[kAngularRowCount];
     Point m_localPoint1;
     Point m_localPoint2;
-    Direction m_localAxes1[3];
-    Direction m_localAxes2[3];
+    Direction m_localAxes1[kAxisFrameSize];
+    Direction m_localAxes2[kAxisFrameSize];
     float m_linearBreakThreshold = kFloatMax;
     float m_angularBreakThreshold = kFloatMax;
 };

@@ -6,6 +6,7 @@
 #include "kvr_direction.h"
 #include "kvr_frame.h"
 #include "rigidbody/kvr_rbconstraint.h"
+#include "rigidbody/kvr_rbjoint.h"
 #include "rigidbody/kvr_rigidbody.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -29,8 +30,7 @@ struct JointAnchors {
     Point mid;
 };
 
-/// Number of directions in an axis frame: the joint axis and two perpendiculars.
-constexpr unsigned int kAxisFrameSize = 3;
+constexpr unsigned int kAxisFrameSize = RBJoint::kAxisFrameSize;
 
 /// Fills elements 1 and 2 of an axis frame from element 0: its perpendicular, then the cross
 /// product of the two, so that the frame is right-handed.
@@ -87,8 +87,9 @@ inline void setSymmetricBounds(RBConstraint& row, float threshold)
     row.setMinimumMagnitude(-threshold);
 }
 
-/// The angle (rad) by which `axis` must turn about `about` to make `misalignment` vanish, where
-/// `misalignment` is the cross product of two joint axes: the arcsine of its component.
+/// How far (rad) body 2's joint axis leans away from body 1's about the direction `about`,
+/// given `misalignment`, the cross product of body 1's axis with body 2's: the arcsine of its
+/// component along `about`.
 inline float alignmentError(const Vector& about, const Vector& misalignment)
 {
     return kvr::asin(about.dot(misalignment));

@@ -73,17 +73,15 @@ void RBJoint::announceRow(const RBConstraint& row) const
 
 void RBJoint::onInsert()
 {
-    createInteractionBlock();
-    Engine* engine = getEngine();
-    if (!engine)
-        return;
-    // Rows read the bodies' frames and velocities, so anything else between the two sides would
-    // be misread; such a joint stays in the engine and does nothing.
+    // Rows and the block read the sides as rigid bodies, so anything else between them would be
+    // misread; such a joint stays in the engine and does nothing.
     if (!isRigidBody(getEntity1()) || !isRigidBody(getEntity2())) {
         KVR_ERROR("RBJoint::onInsert - both entities must be rigid bodies; the joint hands over no rows");
         return;
     }
-    m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));
+    createInteractionBlock();
+    if (Engine* engine = getEngine())
+        m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));
 }
 
 void RBJoint::onRemove()
@@ -110,7 +108,7 @@ void RBJoint::onRemove()
 
 void RBJoint::createInteractionBlock()
 {
-    if (!m_blockInteractions || m_interactionBlock || !getEntity1() || !getEntity2())
+    if (!m_blockInteractions || m_interactionBlock || !isRigidBody(getEntity1()) || !isRigidBody(getEntity2()))
         return;
     Engine* engine = getEngine();
     if (!engine)
