@@ -4,6 +4,9 @@
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
 
 #include "kvr_engine.h"
+#include "rigidbody/kvr_rbboxcapsuledetector.h"
+#include "rigidbody/kvr_rbboxdetector.h"
+#include "rigidbody/kvr_rbboxspheredetector.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulespheredetector.h"
 #include "rigidbody/kvr_rbspherespheredetector.h"
@@ -25,6 +28,9 @@ const Registration kRegistrations[] = {
     {ElementId::kSphere, ElementId::kSphere, RBSphereSphereDetector::classID(), &make<RBSphereSphereDetector>},
     {ElementId::kCapsule, ElementId::kSphere, RBCapsuleSphereDetector::classID(), &make<RBCapsuleSphereDetector>},
     {ElementId::kCapsule, ElementId::kCapsule, RBCapsuleDetector::classID(), &make<RBCapsuleDetector>},
+    {ElementId::kBox, ElementId::kBox, RBBoxDetector::classID(), &make<RBBoxDetector>},
+    {ElementId::kBox, ElementId::kSphere, RBBoxSphereDetector::classID(), &make<RBBoxSphereDetector>},
+    {ElementId::kBox, ElementId::kCapsule, RBBoxCapsuleDetector::classID(), &make<RBBoxCapsuleDetector>},
 };
 
 } // namespace

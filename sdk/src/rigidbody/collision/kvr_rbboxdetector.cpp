@@ -1,0 +1,362 @@
+// Box against box: the separating-axis test over the fifteen candidate axes, then the contacts
+// of the axis it chose, made by clipping the facing feature of one box to a face of the other.
+
+#include "rigidbody/kvr_rbboxdetector.h"
+
+#include "kvr_direction.h"
+#include "kvr_mathutil.h"
+#include "kvr_obb.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_slabclipping.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+
+#include <cmath>
+#include <utility>
+
+namespace kvr {
+
+namespace {
+
+/// Added to every |rotation entry| of the separating-axis test, so that the cross product of two
+/// nearly parallel edges, a vector near zero, never shows a separation made of rounding.
+constexpr float kRotationSlack = 0.000001f;
+/// Squared length of an edge cross product below which its axis is not a candidate for least
+/// overlap: its direction is too uncertain to push along.
+constexpr float kLeastEdgeWeight = 0.02f;
+/// Starting value of the least-overlap search: larger than any squared overlap of boxes in use.
+constexpr float kNoOverlapFound = 1000000.0f;
+/// A component of the direction towards the reference face below this makes the incident
+/// feature extend along that axis: a corner becomes an edge, an edge a face.
+constexpr float kFlatComponent = 0.1f;
+/// Lines whose 1 - cos² lies below this are taken as parallel by the line meeting points.
+constexpr float kParallelLines = 0.001f;
+
+/// Hash codes: the axis in the lowest four bits, the point's index above, and a bit for the
+/// element order, so that no two contacts of a pair share a code.
+constexpr int kHashPointStride = 16;
+constexpr int kHashSwappedBit = 256;
+
+/// The unit vector along coordinate axis `axis` (0 to 2).
+Vector unitAlong(int axis)
+{
+    Vector unit;
+    unit.set(axis, 1.0f);
+    return unit;
+}
+
+const RBBoxGeometry* boxOf(const RBElement* element)
+{
+    return static_cast<const RBBoxGeometry*>(element->getGeometry());
+}
+
+/// The terms of the separating-axis test of box b against box a, in a's frame.
+class AxisTest {
+public:
+    AxisTest(const OBB& a, const OBB& b)
+    {
+        const Vector offset = a.getBase().transformTransposed(a.getOrigin().getVectorTo(b.getOrigin()));
+        for (int i = 0; i < 3; ++i) {
+            const Vector axisA = a.getBase().getColumnVector(i);
+            for (int j = 0; j < 3; ++j) {
+                m_r[i][j] = axisA.dot(b.getBase().getColumnVector(j));
+                m_abs[i][j] = std::fabs(m_r[i][j]) + kRotationSlack;
+            }
+            m_t[i] = offset.get(i);
+            m_ea[i] = a.getExtent().get(i);
+            m_eb[i] = b.getExtent().get(i);
+        }
+    }
+
+    /// How far the boxes lie apart along `axis` (1 to 15), times the axis's length; positive
+    /// when it separates them.
+    float separation(int axis) const
+    {
+        if (axis < RBBoxDetector::kFirstFaceAxisOfB) {
+            const int i = axis - 1;
+            return std::fabs(m_t[i])
+                - (m_ea[i] + m_eb[0] * m_abs[i][0] + m_eb[1] * m_abs[i][1] + m_eb[2] * m_abs[i][2]);
+        }
+        if (axis < RBBoxDetector::kFirstEdgeAxis) {
+            const int j = axis - RBBoxDetector::kFirstFaceAxisOfB;
+            const float along = m_t[0] * m_r[0][j] + m_t[1] * m_r[1][j] + m_t[2] * m_r[2][j];
+            return std::fabs(along) - (m_eb[j] + m_ea[0] * m_abs[0][j] + m_ea[1] * m_abs[1][j] + m_ea[2] * m_abs[2][j]);
+        }
+        const int i = (axis - RBBoxDetector::kFirstEdgeAxis) % 3;
+        const int j = (axis - RBBoxDetector::kFirstEdgeAxis) / 3;
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        // Along A_i × B_j: offset (T_i2 R_i1j - T_i1 R_i2j), radii from the other two axes of each box.
+        const float along = m_t[i2] * m_r[i1][j] - m_t[i1] * m_r[i2][j];
+        return std::fabs(along)
+            - (m_ea[i1] * m_abs[i2][j] + m_ea[i2] * m_abs[i1][j] + m_eb[j1] * m_abs[i][j2] + m_eb[j2] * m_abs[i][j1]);
+    }
+
+    /// The squared length of `axis`: 1 for a face axis, |A_i × B_j|² for an edge axis.
+    float weight(int axis) const
+    {
+        if (axis < RBBoxDetector::kFirstEdgeAxis)
+            return 1.0f;
+        const int i = (axis - RBBoxDetector::kFirstEdgeAxis) % 3;
+        const int j = (axis - RBBoxDetector::kFirstEdgeAxis) / 3;
+        const float r1 = m_r[(i + 1) % 3][j];
+        const float r2 = m_r[(i + 2) % 3][j];
+        return r1 * r1 + r2 * r2;
+    }
+
+private:
+    float m_r[3][3];
+    float m_abs[3][3];
+    float m_t[3];
+    float m_ea[3];
+    float m_eb[3];
+};
+
+} // namespace
+
+/// Both boxes as one step sees them, with everything the contacts of a face swap along with
+/// the elements.
+struct RBBoxDetector::Pair {
+    const RBBoxGeometry* box1;
+    const RBBoxGeometry* box2;
+    Frame frame1; // box 1's geometry frame, world
+    Frame frame2;
+    Frame frame21; // box 2 in box 1's coordinates
+    Frame frame12; // box 1 in box 2's coordinates
+    Vector corner1; // half sizes
+    Vector corner2;
+    Vector velocity1; // the bodies' linear velocities
+    Vector velocity2;
+    float epsilon;
+
+    /// Box 2 in box 1's coordinates, as a vector from box 1's centre.
+    Vector offset21() const { return Vector(frame21.getOrigin()); }
+
+    void swap()
+    {
+        std::swap(box1, box2);
+        std::swap(frame1, frame2);
+        std::swap(frame21, frame12);
+        std::swap(corner1, corner2);
+        std::swap(velocity1, velocity2);
+    }
+};
+
+RBBoxDetector::RBBoxDetector() { KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className()); }
+
+RBBoxDetector::~RBBoxDetector() = default;
+
+void RBBoxDetector::onInsert()
+{
+    RBMultipleContactCollisionDetector::onInsert();
+    m_lastAxis = 0;
+    m_swapped = false;
+}
+
+void RBBoxDetector::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kDetectorBoxBox);
+    RBMultipleContactCollisionDetector::onInteract(dt);
+
+    Pair pair;
+    pair.box1 = boxOf(getRBElement1());
+    pair.box2 = boxOf(getRBElement2());
+    pair.frame1 = getRBElement1()->getGlobalGeometryFrame();
+    pair.frame2 = getRBElement2()->getGlobalGeometryFrame();
+    pair.frame21 = pair.frame1.transformToLocal(pair.frame2);
+    pair.frame12 = pair.frame2.transformToLocal(pair.frame1);
+    pair.corner1 = Vector(pair.box1->getCorner());
+    pair.corner2 = Vector(pair.box2->getCorner());
+    pair.velocity1 = getRigidBody1()->getVelocity();
+    pair.velocity2 = getRigidBody2()->getVelocity();
+    pair.epsilon = getCollisionEpsilon();
+
+    // Box 1 is the axis-aligned box at the origin, so the test needs one relative frame.
+    const OBB box1(Matrix(), Point(), pair.corner1);
+    const OBB box2(pair.frame21.getBase(), pair.frame21.getOrigin(), pair.corner2);
+    const int axis = findSeparatingAxis(box1, box2);
+    m_lastAxis = static_cast<std::int16_t>(axis);
+    if (axis < kFirstEdgeAxis)
+        findFaceContacts(pair, axis, dt);
+    else
+        findEdgeContact(pair, axis, dt);
+}
+
+int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
+{
+    const AxisTest test(a, b);
+    float separations[kLastAxis + 1] = {};
+    const auto separates = [&](int axis) {
+        separations[axis] = test.separation(axis);
+        return separations[axis] > 0.0f;
+    };
+
+    // The axis that separated the boxes last step most likely still does; an edge axis is
+    // tried only after the face axes, which are cheaper and usually decide.
+    const int last = m_lastAxis;
+    if (last >= kFirstEdgeAxis)
+        for (int axis = 1; axis < kFirstEdgeAxis; ++axis)
+            if (separates(axis))
+                return axis;
+    if (last > 0 && test.separation(last) > 0.0f)
+        return last;
+    if (last < kFirstEdgeAxis)
+        for (int axis = 1; axis < kFirstEdgeAxis; ++axis)
+            if (separates(axis))
+                return axis;
+    for (int axis = kFirstEdgeAxis; axis <= kLastAxis; ++axis)
+        if (separates(axis))
+            return axis;
+
+    // Overlapping on every axis: the least overlap along the unit axis, s² / w smallest,
+    // compared without division.
+    int best = 1;
+    float bestValue = kNoOverlapFound;
+    float bestWeight = 1.0f;
+    for (int axis = 1; axis <= kLastAxis; ++axis) {
+        const float weight = test.weight(axis);
+        if (weight < kLeastEdgeWeight)
+            continue;
+        const float squared = separations[axis] * separations[axis];
+        if (squared * bestWeight < bestValue * weight) {
+            best = axis;
+            bestValue = squared;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
+void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
+{
+    // The reference face belongs to element 1 from here on.
+    if (axis >= kFirstFaceAxisOfB) {
+        pair.swap();
+        axis -= 3;
+        m_lastAxis = static_cast<std::int16_t>(axis);
+        swapElements();
+        m_swapped = !m_swapped;
+    }
+    const int faceAxis = axis - 1;
+
+    // The face's outward normal, towards box 2, in box 1's coordinates and in the world.
+    Vector normal = unitAlong(faceAxis);
+    if (pair.offset21().dot(normal) < 0.0f)
+        normal = -normal;
+    const Vector towardsBox1 = pair.frame12.transformToParent(-normal);
+    const Direction worldNormal(pair.frame1.transformToParent(normal), true);
+    const float margin = std::fabs(worldNormal.dot(pair.velocity2 - pair.velocity1)) * dt;
+    const Point onFace = pair.box1->support(normal, Point());
+
+    // The incident feature: box 2's corner deepest towards box 1, widened to an edge or a face
+    // along every axis of box 2 that runs nearly parallel to the reference face.
+    Point points[kSlabPolygonMaxVertices];
+    const Point corner = pair.box2->support(towardsBox1, Point());
+    int count = 0;
+    points[count++] = corner;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(towardsBox1.get(i)) < kFlatComponent) {
+            Point mirrored = corner;
+            mirrored.set(i, -corner.get(i));
+            points[count++] = mirrored;
+        }
+    }
+    if (count == 3) {
+        // Corner, its two neighbours along the face: the fourth corner lies opposite the first.
+        points[3] = points[2];
+        points[2] = points[1] + points[0].getVectorTo(points[3]);
+        count = 4;
+    }
+    for (int k = 0; k < count; ++k)
+        points[k] = pair.frame21.transformToParent(points[k]);
+
+    // Clip to the reference face's rectangle: the slabs of its two side axes.
+    const int sideAxes[2] = {faceAxis == 0 ? 1 : 0, faceAxis == 2 ? 1 : 2};
+    for (const int side : sideAxes) {
+        if (count == 1) {
+            if (std::fabs(points[0].get(side)) > pair.corner1.get(side))
+                return;
+        } else if (count == 2) {
+            if (clipSegmentToSlab(side, pair.corner1, points[0], points[1]))
+                return;
+        } else {
+            clipPolygonToBox(side, pair.corner1, points, &count);
+        }
+    }
+
+    for (int k = 0; k < count; ++k) {
+        const float depth = normal.dot(onFace.getVectorTo(points[k]));
+        if (depth <= pair.epsilon + margin)
+            insertContactConstraint(pair.frame1.transformToParent(points[k]), worldNormal, depth - 0.5f * pair.epsilon,
+                hashCode(axis, k), 0, 0);
+    }
+}
+
+void RBBoxDetector::findEdgeContact(const Pair& pair, int axis, float dt)
+{
+    const int edge1 = (axis - kFirstEdgeAxis) % 3;
+    const int edge2 = (axis - kFirstEdgeAxis) / 3;
+    const Vector along1 = unitAlong(edge1);
+    const Vector along2 = pair.frame21.getAxis(static_cast<unsigned int>(edge2));
+
+    Direction normal(along1.cross(along2), false);
+    // Parallel edges have no common normal; they never separate the boxes alone.
+    if (normal.isZero())
+        return;
+    if (pair.offset21().dot(normal) < 0.0f)
+        normal = -normal;
+    const Vector towardsBox1 = pair.frame12.transformToParent(-Vector(normal));
+    const Direction worldNormal(pair.frame1.transformToParent(Vector(normal)), true);
+    const float margin = std::fabs(worldNormal.dot(pair.velocity2 - pair.velocity1)) * dt;
+
+    const Point edgePoint1 = pair.box1->support(normal, Point());
+    const Point edgePoint2 = pair.frame21.transformToParent(pair.box2->support(towardsBox1, Point()));
+    const Point meeting = intersect(edgePoint1, along1, edgePoint2, along2);
+    const float error = normal.dot(edgePoint1.getVectorTo(edgePoint2)) - 0.5f * pair.epsilon;
+    if (error <= pair.epsilon + margin)
+        insertContactConstraint(pair.frame1.transformToParent(meeting), worldNormal, error, hashCode(axis, 0), 0, 0);
+}
+
+int RBBoxDetector::hashCode(int axis, int pointIndex) const
+{
+    return axis + kHashPointStride * pointIndex + (m_swapped ? kHashSwappedBit : 0);
+}
+
+Point RBBoxDetector::intersect(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2)
+{
+    // The nearest points p1 + s d1 and p2 + t d2 solve [1 b; b 1] (s, t) = (-c, -f).
+    const float b = -d1.dot(d2);
+    const float determinant = std::fabs(1.0f - b * b);
+    if (determinant < kParallelLines)
+        return p1;
+    const Vector r = p2.getVectorTo(p1);
+    const float c = r.dot(d1);
+    const float f = -r.dot(d2);
+    const float s = (b * f - c) / determinant;
+    const float t = (b * c - f) / determinant;
+    return (p1 + d1 * s).getMidpointTo(p2 + d2 * t);
+}
+
+float RBBoxDetector::minDistSqr(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2, float extent1,
+    float extent2, float* s, float* t)
+{
+    const float b = -d1.dot(d2);
+    const float determinant = std::fabs(1.0f - b * b);
+    if (determinant < kParallelLines)
+        return kFloatMax;
+    const Vector r = p2.getVectorTo(p1);
+    const float c = r.dot(d1);
+    const float f = -r.dot(d2);
+    const float sLine = (b * f - c) / determinant;
+    const float tLine = (b * c - f) / determinant;
+    if (!(std::fabs(sLine) <= extent1) || !(std::fabs(tLine) <= extent2))
+        return kFloatMax;
+    if (s)
+        *s = sLine;
+    if (t)
+        *t = tLine;
+    // |r + s d1 - t d2|² expanded in the same terms.
+    return std::fabs((2.0f * c + b * tLine + sLine) * sLine + (2.0f * f + b * sLine + tLine) * tLine + r.dot(r));
+}
+
+} // namespace kvr
