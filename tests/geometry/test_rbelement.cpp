@@ -10,6 +10,7 @@
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 #include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <gtest/gtest.h>
 
@@ -78,21 +79,28 @@ public:
     using RBSphereElement::RBSphereElement;
 };
 
-TEST(RBElement, EngineBoundsCoverOneStepOfMotion)
+TEST(RBElement, EngineBoundsCoverOneStepOfMotionAndTheCollisionEpsilon)
 {
     RBSphereGeometry sphere(1.0f);
     Engine engine(nullptr);
+    RigidBodyModule* module = new RigidBodyModule();
+    module->setCollisionEpsilon(0.125f);
+    engine.insert(module);
     RigidBody* body = new RigidBody(Frame(Point(0, 0, 0)), 1.0f);
     SweptSphere* element = new SweptSphere(&sphere, nullptr);
     body->insertElement(element);
     engine.insert(body);
-    engine.simulate(0.5f);
-    body->setVelocity(2, 0, 0, false);
     AABB bounds;
     element->computeBounds(bounds);
+    expectBox(bounds, Point(0, 0, 0), Vector(1.125f, 1.125f, 1.125f));
+
+    engine.simulate(0.5f);
+    body->setVelocity(2, 0, 0, false);
+    element->computeBounds(bounds);
     // Half of the step's displacement on the origin, and half of it on the x half extent.
-    expectBox(bounds, Point(0.5f, 0, 0), Vector(1.5f, 1, 1));
+    expectBox(bounds, Point(0.5f, 0, 0), Vector(1.625f, 1.125f, 1.125f));
     engine.destroyAll();
+    MemoryManager::flush(0);
 }
 
 TEST(RBElement, GeometryOfAnotherShapeIsRefused)

@@ -44,7 +44,12 @@ public:
 
     /// The corner farthest along `direction`: per axis +corner where the component is above 0
     /// and -corner where it is 0 or less. The hint is not read.
-    Point support(const Vector& direction, const Point& hint) const;
+    Point support(const Vector& direction, const Point&) const
+    {
+        return Point(direction.getX() > 0.0f ? m_corner.getX() : -m_corner.getX(),
+            direction.getY() > 0.0f ? m_corner.getY() : -m_corner.getY(),
+            direction.getZ() > 0.0f ? m_corner.getZ() : -m_corner.getZ());
+    }
     using RBConvexPolyhedronGeometry::support;
 
     /// Scales the corner and rebuilds the records.

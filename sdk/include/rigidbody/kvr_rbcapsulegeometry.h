@@ -31,7 +31,14 @@ public:
 
     /// The point farthest along `direction` (not normalised): on the cap whose centre lies
     /// farther along it (+extent on a tie); the origin for the zero direction. The hint is not read.
-    Point support(const Vector& direction, const Point& hint) const;
+    Point support(const Vector& direction, const Point&) const
+    {
+        const float length = direction.getLength();
+        if (length == 0.0f)
+            return Point();
+        const Vector capCentre = direction.dot(m_extent) >= 0.0f ? m_extent : -m_extent;
+        return Point(capCentre + direction * (m_radius / length));
+    }
 
     /// The first crossing with 0 <= t <= 1; a segment that starts inside reports where it leaves,
     /// and one that lies wholly inside reports nothing.

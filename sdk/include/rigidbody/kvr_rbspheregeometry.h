@@ -24,7 +24,11 @@ public:
 
     /// The surface point farthest along `direction` (not normalised); (radius, 0, 0) for the zero
     /// direction. The hint is not read.
-    Point support(const Vector& direction, const Point& hint) const;
+    Point support(const Vector& direction, const Point&) const
+    {
+        const float length = direction.getLength();
+        return length == 0.0f ? Point(m_radius, 0.0f, 0.0f) : Point(direction * (m_radius / length));
+    }
 
     /// The first crossing with 0 <= t <= 1; a segment that starts inside reports where it leaves.
     bool getLineIntersection(const Point& p0, const Point& p1, float* distance, Direction* normal, int* hint,

@@ -120,14 +120,6 @@ void RBBoxGeometry::initializeBox()
     KVR_REMOTE_PUBLISH(this, "Corner", m_corner);
 }
 
-Point RBBoxGeometry::support(const Vector& direction, const Point&) const
-{
-    // A zero component takes the negative side.
-    return Point(direction.getX() > 0.0f ? m_corner.getX() : -m_corner.getX(),
-        direction.getY() > 0.0f ? m_corner.getY() : -m_corner.getY(),
-        direction.getZ() > 0.0f ? m_corner.getZ() : -m_corner.getZ());
-}
-
 bool RBBoxGeometry::clipPlane(float denominator, float numerator, float& tEnter, float& tExit) const
 {
     if (denominator > 0.0f) {

@@ -44,15 +44,6 @@ void RBCapsuleGeometry::setRadius(float radius)
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }
 
-Point RBCapsuleGeometry::support(const Vector& direction, const Point&) const
-{
-    const float length = direction.getLength();
-    if (length == 0.0f)
-        return Point();
-    const Vector capCentre = direction.dot(m_extent) >= 0.0f ? m_extent : -m_extent;
-    return Point(capCentre + direction * (m_radius / length));
-}
-
 namespace {
 
 /// A parameter interval of the line, empty until something is included.

@@ -34,14 +34,6 @@ void RBSphereGeometry::setRadius(float radius)
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }
 
-Point RBSphereGeometry::support(const Vector& direction, const Point&) const
-{
-    const float length = direction.getLength();
-    if (length == 0.0f)
-        return Point(m_radius, 0.0f, 0.0f);
-    return Point(direction * (m_radius / length));
-}
-
 /// |p0 + t d|^2 = r^2 with d = p1 - p0: a t^2 + b t + c = 0, a = d.d, b = 2 p0.d, c = p0.p0 - r^2.
 /// Solved in double, so that long segments and large offsets keep their crossings exact to
 /// float precision.
