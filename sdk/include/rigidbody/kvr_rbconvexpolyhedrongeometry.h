@@ -164,7 +164,8 @@ public:
     unsigned int getFaceIndex(const Face* face) const { return indexIn(m_faces, m_faceCount, face); }
     unsigned int getEdgeIndex(const Edge* edge) const { return indexIn(m_edges, m_edgeCount, edge); }
     unsigned int getVertexIndex(const Vertex* vertex) const { return indexIn(m_vertices, m_vertexCount, vertex); }
-    static constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
+    /// An enumerator rather than a static member, so that using it never needs the library's copy.
+    enum : unsigned int { kNoIndex = 0xFFFFFFFFu };
 
     OBB getOBB() const { return m_obb; }
     /// The largest distance of a vertex from the local origin.
