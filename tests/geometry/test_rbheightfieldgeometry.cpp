@@ -86,7 +86,7 @@ TEST_F(HeightField, HeightsAndNormalsInterpolateTheCellsTriangles)
     EXPECT_NEAR(normal.getY(), std::sqrt(0.5f), 1e-6f);
     // One cell width beyond an edge there is no height, and the normal is up.
     for (const Point& beyond : {Point(1.5f, 0, 0), Point(-1.5f, 0, 0), Point(0, 0, 1.5f), Point(0, 0, -1.5f)})
-        EXPECT_EQ(sloped.getHeightAtPoint(beyond), RBHeightFieldGeometry::kNoHeight);
+        EXPECT_EQ(sloped.getHeightAtPoint(beyond), float(RBHeightFieldGeometry::kNoHeight));
     EXPECT_EQ(sloped.getNormalAtPoint(Point(9, 0, 9)).getY(), 1);
 }
 
@@ -235,7 +235,7 @@ TEST_F(HeightField, UnusableGridsAreReportedAndLeaveTheFieldEmpty)
         }
         EXPECT_GT(field.getVersion(), version);
         EXPECT_EQ(field.getHeightFieldData(), nullptr);
-        EXPECT_EQ(field.getHeightAtPoint(Point()), RBHeightFieldGeometry::kNoHeight);
+        EXPECT_EQ(field.getHeightAtPoint(Point()), float(RBHeightFieldGeometry::kNoHeight));
         Array<float> distances;
         EXPECT_FALSE(field.getLineIntersections(
             Point(0, 5, 0), Point(0, -5, 0), &distances, nullptr, nullptr, nullptr, nullptr));

@@ -4,6 +4,7 @@
 #include "kvr_linesegment.h"
 #include "kvr_meshtestsupport.h"
 #include "kvr_testsupport.h"
+#include "rigidbody/kvr_rbheightfieldgeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 
 #include <gtest/gtest.h>
@@ -454,4 +455,29 @@ TEST_F(TriangleMesh, ElementBoundsAreTheFittedBoxAtTheFrame)
     EXPECT_NEAR(bounds.getExtent().getX(), 1, 1e-4f);
     EXPECT_NEAR(bounds.getExtent().getZ(), 2, 1e-4f);
     EXPECT_EQ(element.getElementId(), 5u);
+}
+
+TEST_F(TriangleMesh, StoredElementRefusesAGeometryOfAnotherShape)
+{
+    const Point points[] = {Point(0, 0, 0), Point(2, 0, 0), Point(0, 0, 4), Point(2, 0, 4)};
+    const int indices[] = {0, 1, 2, 2, 1, 3};
+    RBTriangleMeshGeometry mesh(points, 4, indices, 2);
+    RBTriangleMeshElement element(&mesh, nullptr);
+    std::vector<Item*> table;
+    const test::Bytes bytes = test::save(element, table);
+    ASSERT_EQ(table.size(), 1u);
+
+    RBTriangleMeshElement copy;
+    EXPECT_TRUE(test::load(copy, bytes, table));
+    EXPECT_EQ(copy.getGeometry(), &mesh);
+
+    // The same reference naming a height field.
+    const float heights[] = {0, 0, 0, 0};
+    RBHeightFieldGeometry field(heights, 2, 2, 1, 1);
+    RBTriangleMeshElement refused;
+    EXPECT_FALSE(test::load(refused, bytes, {&field}));
+    EXPECT_EQ(refused.getGeometry(), nullptr);
+    AABB bounds;
+    refused.computeBounds(bounds, Frame());
+    EXPECT_EQ(bounds.getExtent(), Vector());
 }

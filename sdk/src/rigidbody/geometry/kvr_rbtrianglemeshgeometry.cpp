@@ -640,30 +640,50 @@ bool RBTriangleMeshGeometry::getLineIntersections(const Point& p0, const Point& 
 
 namespace {
 
-// Where the segment start + t delta, 0 <= t <= reach, enters the box; false when it misses.
-bool entersBox(const AABB& box, const Point& start, const Vector& delta, float reach, float* enter)
-{
-    float low = 0, high = reach;
-    for (int i = 0; i < 3; ++i) {
-        const float s = start.get(i), d = delta.get(i);
-        const float lower = box.getOrigin().get(i) - box.getExtent().get(i);
-        const float upper = box.getOrigin().get(i) + box.getExtent().get(i);
-        if (d == 0) {
-            if (s < lower || s > upper)
-                return false;
-            continue;
+// The slabs of a segment start + t delta, set up once for the boxes of a whole search: per axis
+// the reciprocal of the delta, so that a box costs multiplications only.
+class SegmentSlabs {
+public:
+    SegmentSlabs(const Point& start, const Vector& delta)
+        : m_start(start)
+    {
+        for (int i = 0; i < 3; ++i) {
+            const float d = delta.get(i);
+            m_flat[i] = d == 0;
+            m_inverse[i] = m_flat[i] ? 0 : 1 / d;
         }
-        float t0 = (lower - s) / d, t1 = (upper - s) / d;
-        if (t0 > t1)
-            std::swap(t0, t1);
-        low = t0 > low ? t0 : low;
-        high = t1 < high ? t1 : high;
-        if (low > high)
-            return false;
     }
-    *enter = low;
-    return true;
-}
+
+    /// Where the part 0 <= t <= reach enters the box; false when it misses.
+    bool enters(const AABB& box, float reach, float* enter) const
+    {
+        float low = 0, high = reach;
+        for (int i = 0; i < 3; ++i) {
+            const float s = m_start.get(i);
+            const float lower = box.getOrigin().get(i) - box.getExtent().get(i);
+            const float upper = box.getOrigin().get(i) + box.getExtent().get(i);
+            if (m_flat[i]) {
+                if (s < lower || s > upper)
+                    return false;
+                continue;
+            }
+            float t0 = (lower - s) * m_inverse[i], t1 = (upper - s) * m_inverse[i];
+            if (m_inverse[i] < 0)
+                std::swap(t0, t1);
+            low = t0 > low ? t0 : low;
+            high = t1 < high ? t1 : high;
+            if (low > high)
+                return false;
+        }
+        *enter = low;
+        return true;
+    }
+
+private:
+    Point m_start;
+    float m_inverse[3];
+    bool m_flat[3];
+};
 
 } // namespace
 
@@ -682,7 +702,8 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     int best = -1;
     float reach = 1;
     float enter = 0;
-    if (m_optimizedTree.isEmpty() || !entersBox(m_optimizedTree.dequantizeAABB(&nodes[0]), p0, delta, reach, &enter))
+    const SegmentSlabs slabs(p0, delta);
+    if (m_optimizedTree.isEmpty() || !slabs.enters(m_optimizedTree.dequantizeAABB(&nodes[0]), reach, &enter))
         return -1;
     pending[top++] = Pending {0, enter};
     const LineSegment segment(p0, delta);
@@ -701,7 +722,7 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                     best = int(word >> 1u);
                     reach = t;
                 }
-            } else if (entersBox(m_optimizedTree.dequantizeAABB(&nodes[word >> 1]), p0, delta, reach, &enter)) {
+            } else if (slabs.enters(m_optimizedTree.dequantizeAABB(&nodes[word >> 1]), reach, &enter)) {
                 inner[innerCount++] = Pending {word, enter};
             }
         }
