@@ -1,0 +1,484 @@
+#include "reader/kvr_xmlparser.h"
+
+#include "kvr_array.h"
+#include "reader/kvr_readermodule.h"
+#include "reader/kvr_tagreader.h"
+#include "reader/kvr_xmlnumbers.h"
+#include "serialize/kvr_inputstream.h"
+
+#include <cstring>
+
+namespace kvr {
+
+namespace {
+
+// The messages, spelt as applications have always matched them.
+constexpr const char* kUnexpectedToken = "Unexpected token";
+constexpr const char* kEndInTagName = "Unexpeceted end of stream";
+constexpr const char* kUnexpectedEnd = "Unexpected end of stream";
+constexpr const char* kExpectedTagName = "Expected tag name";
+constexpr const char* kExpectedAttributeName = "Expected attribute name";
+constexpr const char* kExpectedEquals = "Expected character '='";
+constexpr const char* kExpectedValue = "Expected attribute value";
+constexpr const char* kExpectedData = "Expected data";
+constexpr const char* kExpectedCommentOrCData = "Expected '-' or '['";
+constexpr const char* kExpectedClose = "Expected token '>' ";
+constexpr const char* kEndTagMismatch = "End tag does not match start tag";
+constexpr const char* kUnrecognizedTag = "Unrecognized tag";
+constexpr const char* kNoContainer = "No item container to read into";
+
+bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool isDataDelimiter(char c) { return isWhitespace(c) || c == ',' || c == '<'; }
+
+bool endsWith(const String& text, const char* tail)
+{
+    const int length = static_cast<int>(std::strlen(tail));
+    return text.getLength() >= length && std::memcmp(text.getArray() + text.getLength() - length, tail, length) == 0;
+}
+
+} // namespace
+
+XMLParser::~XMLParser() = default;
+
+// --- Characters --------------------------------------------------------------------------------
+
+char XMLParser::fetch()
+{
+    if (m_ended)
+        return 0;
+    unsigned char byte = 0;
+    // A zero byte ends the input just as the end of the stream or a failed read does; it is never
+    // taken for "no lookahead" and skipped.
+    if (m_stream->read(&byte, 1) != 1 || byte == 0) {
+        m_ended = true;
+        return 0;
+    }
+    return static_cast<char>(byte);
+}
+
+char XMLParser::peekChar()
+{
+    if (!m_hasLookahead) {
+        m_lookahead = fetch();
+        m_hasLookahead = true;
+    }
+    return m_lookahead;
+}
+
+char XMLParser::readChar()
+{
+    const char c = m_hasLookahead ? m_lookahead : fetch();
+    m_hasLookahead = false;
+    if (c == 0)
+        return 0;
+    if (isLineBreak(c)) {
+        if (!(c == '\n' && m_lastCounted == '\r')) {
+            ++m_line;
+            m_column = 1;
+        }
+    } else {
+        ++m_column;
+    }
+    m_lastCounted = c;
+    m_ring[m_ringPosition] = c;
+    m_ringPosition = (m_ringPosition + 1) % kRingSize;
+    return c;
+}
+
+void XMLParser::skipWhitespace()
+{
+    while (isWhitespace(peekChar()))
+        readChar();
+}
+
+bool XMLParser::assertChar(char c)
+{
+    if (readChar() != c)
+        return fail(kUnexpectedToken);
+    return true;
+}
+
+bool XMLParser::fail(const char* message)
+{
+    m_error = message;
+    return false;
+}
+
+bool XMLParser::carryOn()
+{
+    if (m_error)
+        return false;
+    if (const char* reason = m_module->getAbortReason())
+        return fail(reason);
+    return true;
+}
+
+String XMLParser::getDump() const
+{
+    // Places never written hold zero, which no character read can be.
+    String dump;
+    for (int i = 0; i < kRingSize; ++i) {
+        const char c = m_ring[(m_ringPosition + i) % kRingSize];
+        if (c != 0)
+            dump += c;
+    }
+    return dump;
+}
+
+// --- Lexical units -----------------------------------------------------------------------------
+
+String XMLParser::parseNameRun(const char* endMessage, const char* emptyMessage)
+{
+    String name;
+    while (isNameCharacter(peekChar()))
+        name += readChar();
+    if (peekChar() == 0)
+        fail(endMessage);
+    else if (name.isEmpty())
+        fail(emptyMessage);
+    return name;
+}
+
+String XMLParser::parseName() { return parseNameRun(kEndInTagName, kExpectedTagName); }
+
+String XMLParser::parseAttributeName() { return parseNameRun(kUnexpectedEnd, kExpectedAttributeName); }
+
+String XMLParser::parseAttributeValue()
+{
+    String value;
+    if (isQuote(peekChar())) {
+        const char quote = readChar();
+        while (peekChar() != 0 && peekChar() != quote)
+            value += readChar();
+        readChar();
+    } else {
+        while (peekChar() != 0 && !isWhitespace(peekChar()))
+            value += readChar();
+    }
+    if (m_ended)
+        fail(kUnexpectedEnd);
+    else if (value.isEmpty())
+        fail(kExpectedValue);
+    else
+        replaceSpecialCharacters(value);
+    return value;
+}
+
+String XMLParser::parseData()
+{
+    String data;
+    while (peekChar() != 0 && !isDataDelimiter(peekChar()))
+        data += readChar();
+    if (peekChar() == 0)
+        fail(kUnexpectedEnd);
+    else if (data.isEmpty())
+        fail(kExpectedData);
+    else
+        replaceSpecialCharacters(data);
+    return data;
+}
+
+bool XMLParser::skipComment()
+{
+    if (readChar() != '-' || readChar() != '-')
+        return fail(kUnexpectedToken);
+    // Only the characters after the opening dashes can close the comment, so "<!--->" does not.
+    char previous1 = 0;
+    char previous2 = 0;
+    for (;;) {
+        const char c = readChar();
+        if (c == 0)
+            return fail(kUnexpectedEnd);
+        if (c == '>' && previous1 == '-' && previous2 == '-')
+            return true;
+        previous2 = previous1;
+        previous1 = c;
+    }
+}
+
+String XMLParser::parseCData()
+{
+    String text;
+    for (const char* expected = "[CDATA["; *expected; ++expected) {
+        if (readChar() != *expected) {
+            fail(kUnexpectedToken);
+            return text;
+        }
+    }
+    constexpr int kTerminatorLength = 3; // "]]>"
+    for (;;) {
+        const char c = readChar();
+        if (c == 0) {
+            fail(kUnexpectedEnd);
+            return String();
+        }
+        text += c;
+        if (c == '>' && endsWith(text, "]]>")) {
+            String body;
+            body.append(text, text.getLength() - kTerminatorLength);
+            return body;
+        }
+    }
+}
+
+void XMLParser::replaceSpecialCharacters(String& text) const
+{
+    if (!std::strchr(text.getArray(), '&'))
+        return;
+    struct Entity {
+        const char* name; // after the '&'
+        char character;
+    };
+    static constexpr Entity kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+    // One pass from left to right: the '&' that "&amp;" yields is never read again, so
+    // "&amp;quot;" stays "&quot;".
+    String decoded;
+    const char* p = text.getArray();
+    while (*p) {
+        bool replaced = false;
+        if (*p == '&') {
+            for (const Entity& entity : kEntities) {
+                const std::size_t length = std::strlen(entity.name);
+                if (std::strncmp(p + 1, entity.name, length) == 0) {
+                    decoded += entity.character;
+                    p += 1 + length;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            decoded += *p++;
+    }
+    text = decoded;
+}
+
+// --- Attributes --------------------------------------------------------------------------------
+
+bool XMLParser::parseAttribute(TagReader* reader)
+{
+    skipWhitespace();
+    const String name = parseAttributeName();
+    if (m_error)
+        return false;
+    skipWhitespace();
+    if (readChar() != '=')
+        return fail(kExpectedEquals);
+    skipWhitespace();
+    const String value = parseAttributeValue();
+    if (m_error)
+        return false;
+    skipWhitespace();
+    deliverAttribute(reader, name, value);
+    return carryOn();
+}
+
+void XMLParser::deliverAttribute(TagReader* reader, const String& name, const String& value)
+{
+    // Read a float and an int from each place and go on from the farther-reaching of the two:
+    // "0x1A" is the float 0 but the int 26, "1e3" the float 1000 but the int 1.
+    Array<float> floats;
+    Array<int> ints;
+    const char* text = value.getArray();
+    unsigned int position = 0;
+    for (;;) {
+        double number = 0;
+        int integer = 0;
+        const unsigned int decimalLength = xml::readDecimal(text + position, &number);
+        const unsigned int integerLength = xml::readInteger(text + position, &integer);
+        if (decimalLength == 0 && integerLength == 0)
+            break;
+        floats.add(xml::narrowToFloat(number));
+        ints.add(integer);
+        position += decimalLength > integerLength ? decimalLength : integerLength;
+    }
+
+    const int count = static_cast<int>(floats.getSize());
+    if (count > 0 && text[position] == 0 && floats.getSize() == ints.getSize()) {
+        if (count == 1) {
+            reader->onAttribute(name, floats[0]);
+            reader->onAttribute(name, ints[0]);
+        } else {
+            reader->onAttribute(name, count, floats.getData());
+            reader->onAttribute(name, count, ints.getData());
+        }
+    } else if (value == "true") {
+        reader->onAttribute(name, true);
+    } else if (value == "false") {
+        reader->onAttribute(name, false);
+    } else {
+        reader->onAttribute(name, value);
+    }
+}
+
+// --- Elements ----------------------------------------------------------------------------------
+
+void XMLParser::parse(ReaderModule* module, InputStream* stream)
+{
+    m_line = 1;
+    m_column = 1;
+    std::memset(m_ring, 0, sizeof m_ring);
+    m_ringPosition = 0;
+    m_module = module;
+    m_stream = stream;
+    m_hasLookahead = false;
+    m_ended = false;
+    m_lastCounted = 0;
+    if (!module || !stream) {
+        fail(kUnexpectedEnd);
+        return;
+    }
+
+    // Only blanks and comments may come before the root element.
+    for (;;) {
+        skipWhitespace();
+        if (!assertChar('<'))
+            return;
+        if (peekChar() != '!')
+            break;
+        readChar();
+        if (!skipComment())
+            return;
+    }
+
+    const String name = parseName();
+    if (m_error)
+        return;
+    const String path = "/" + name;
+    TagReader* reader = module->getTagReader(path.getArray());
+    if (!reader) {
+        fail(kUnrecognizedTag);
+        return;
+    }
+    if (!module->getInputItemContainer() || !module->getOutputItemContainer()) {
+        delete reader;
+        fail(kNoContainer);
+        return;
+    }
+    reader->setReaderModule(module);
+    parseTag(path.getArray(), reader);
+    delete reader;
+}
+
+bool XMLParser::parseTag(const char* path, TagReader* reader)
+{
+    // The depth counts across the nested loads of includes, so it lives in the module.
+    if (!m_module->enterElement())
+        return carryOn();
+    const bool read = parseElement(path, reader);
+    m_module->leaveElement();
+    return read;
+}
+
+bool XMLParser::parseElement(const char* path, TagReader* reader)
+{
+    if (!carryOn())
+        return false;
+    const char* name = std::strrchr(path, '/') + 1;
+
+    reader->onBegin();
+    if (!carryOn())
+        return false;
+    for (;;) {
+        skipWhitespace();
+        const char next = peekChar();
+        if (next == 0)
+            return fail(kUnexpectedEnd);
+        if (next == '/') {
+            readChar();
+            if (readChar() != '>')
+                return fail(kUnexpectedToken);
+            reader->onEnd();
+            return carryOn();
+        }
+        if (next == '>') {
+            readChar();
+            return parseContents(path, name, reader);
+        }
+        if (!parseAttribute(reader))
+            return false;
+    }
+}
+
+bool XMLParser::parseContents(const char* path, const char* name, TagReader* reader)
+{
+    for (;;) {
+        while (isWhitespace(peekChar()) || peekChar() == ',')
+            readChar();
+        const char next = peekChar();
+        if (next == 0)
+            return fail(kUnexpectedEnd);
+        if (next != '<') {
+            const String token = parseData();
+            if (m_error)
+                return false;
+            double number = 0;
+            if (xml::readDecimal(token.getArray(), &number) == static_cast<unsigned int>(token.getLength()))
+                reader->onContents(xml::narrowToFloat(number));
+            else
+                reader->onContents(token);
+            if (!carryOn())
+                return false;
+            continue;
+        }
+
+        readChar();
+        const char marker = peekChar();
+        if (marker == '!') {
+            readChar();
+            if (peekChar() == '-') {
+                if (!skipComment())
+                    return false;
+            } else if (peekChar() == '[') {
+                const String text = parseCData();
+                if (m_error)
+                    return false;
+                reader->onCData(text);
+                if (!carryOn())
+                    return false;
+            } else {
+                return fail(kExpectedCommentOrCData);
+            }
+        } else if (marker == '/') {
+            readChar();
+            const String endName = parseName();
+            if (m_error)
+                return false;
+            if (readChar() != '>')
+                return fail(kExpectedClose);
+            if (endName != name)
+                return fail(kEndTagMismatch);
+            reader->onEnd();
+            return carryOn();
+        } else if (!parseChild(path, reader)) {
+            return false;
+        }
+    }
+}
+
+bool XMLParser::parseChild(const char* path, TagReader* reader)
+{
+    const String childName = parseName();
+    if (m_error)
+        return false;
+    const String childPath = String(path) + "/" + childName;
+    TagReader* child = reader->getTagReader(childPath);
+    if (!child)
+        return fail(kUnrecognizedTag);
+    child->setReaderModule(reader->getReaderModule());
+    reader->onChildBegin(childName, child);
+    const bool read = carryOn() && parseTag(childPath.getArray(), child);
+    if (read) {
+        reader->onChildEnd(childName, child);
+    }
+    delete child;
+    return read && carryOn();
+}
+
+} // namespace kvr
