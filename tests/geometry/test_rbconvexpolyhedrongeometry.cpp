@@ -90,6 +90,31 @@ TEST(RBConvexPolyhedronGeometry, ListsThatBreakTheContractAreReportedAndLeaveItE
     }
 }
 
+TEST(RBConvexPolyhedronGeometry, FaceWithAStraightCornerTakesThePlaneOfItsPolygon)
+{
+    // A square pyramid whose base and front face run through the midpoint of their shared edge,
+    // so that their first three vertices lie on a line.
+    const Point points[]
+        = {Point(-1, 0, -1), Point(0, 0, -1), Point(1, 0, -1), Point(1, 0, 1), Point(-1, 0, 1), Point(0, 1, 0)};
+    const int polygons[] = {0, 1, 2, 3, 4, -1, 2, 1, 0, 5, -1, 3, 2, 5, -1, 4, 3, 5, -1, 0, 4, 5, -1};
+    Polyhedron pyramid(points, 6, polygons, 23);
+    ASSERT_EQ(pyramid.getEdgeCount(), 9u);
+    EXPECT_NEAR(test::gap(pyramid.getFace(0)->plane.getNormal(), Vector(0, -1, 0)), 0.0f, 1e-6f);
+    EXPECT_NEAR(test::gap(pyramid.getFace(1)->plane.getNormal(), Vector(0, 1, -1).normalize()), 0.0f, 1e-6f);
+    EXPECT_NEAR(pyramid.getFace(1)->plane.getNormalProjection(Point(0, 1, 0)), 0.0f, 1e-6f);
+    float t = -1.0f;
+    Direction normal;
+    ASSERT_TRUE(pyramid.getLineIntersection(
+        Point(0.5f, 0.1f, 0), Point(0.5f, -0.9f, 0), &t, &normal, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(t, 0.1f, 1e-6f);
+    EXPECT_NEAR(test::gap(normal, Vector(0, -1, 0)), 0.0f, 1e-6f);
+    bool inside = false;
+    const Point closest
+        = pyramid.getClosestPoint(Point(0, 0.1f, 0), &inside, &normal, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(inside);
+    EXPECT_NEAR(test::gap(Vector(closest), Vector()), 0.0f, 1e-6f);
+}
+
 TEST(RBConvexPolyhedronGeometry, EveryQueryOfAnEmptyPolyhedronIsSafe)
 {
     Polyhedron empty;

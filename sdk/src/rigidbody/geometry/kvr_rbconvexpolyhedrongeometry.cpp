@@ -377,6 +377,35 @@ bool RBConvexPolyhedronGeometry::precalcFeatures(const int* polygons, unsigned i
     return true;
 }
 
+namespace {
+
+/// The plane through the face's first three vertices. When those lie on a line (a face with a
+/// straight corner), the plane of the whole polygon: Newell's normal, the sum of the cross
+/// products of its consecutive vertices, through their centroid. A face without area keeps the
+/// invalid plane, which every query passes over.
+Plane facePlane(const RBConvexPolyhedronGeometry::Face& face)
+{
+    const Array<Vertex*>& vertices = face.vertices;
+    if (vertices.getSize() < kMinimumFaceVertices)
+        return Plane();
+    const Plane plane(vertices[0]->point, vertices[1]->point, vertices[2]->point);
+    if (plane.isValid())
+        return plane;
+    Vector normal;
+    Vector sum;
+    for (unsigned int k = 0; k < vertices.getSize(); ++k) {
+        const Vector a(vertices[k]->point);
+        const Vector b(vertices[(k + 1) % vertices.getSize()]->point);
+        normal += a.cross(b);
+        sum += a;
+    }
+    if (!(normal.getLengthSquared() > 0.0f))
+        return plane;
+    return Plane(Point(sum * (1.0f / vertices.getSize())), normal.normalize());
+}
+
+} // namespace
+
 bool RBConvexPolyhedronGeometry::insertEdge(Vertex* from, Vertex* to, Face* face, unsigned int* count)
 {
     // The edge sets of the ends hold every edge made so far, so the lookup visits only the
@@ -404,11 +433,8 @@ bool RBConvexPolyhedronGeometry::insertEdge(Vertex* from, Vertex* to, Face* face
 
 void RBConvexPolyhedronGeometry::computeDerivedValues()
 {
-    for (unsigned int i = 0; i < m_faceCount; ++i) {
-        Face& face = m_faces[i];
-        if (face.vertices.getSize() >= kMinimumFaceVertices)
-            face.plane = Plane(face.vertices[0]->point, face.vertices[1]->point, face.vertices[2]->point);
-    }
+    for (unsigned int i = 0; i < m_faceCount; ++i)
+        m_faces[i].plane = facePlane(m_faces[i]);
     for (unsigned int i = 0; i < m_edgeCount; ++i) {
         Edge& edge = m_edges[i];
         if (!edge.vertex1 || !edge.vertex2)
@@ -604,6 +630,9 @@ bool RBConvexPolyhedronGeometry::clipSegment(
 namespace {
 
 bool withinSegment(float t) { return t >= 0.0f && t <= 1.0f; }
+
+/// The face's outward normal; the zero direction for a face without area.
+Direction outwardNormal(const Plane& plane) { return plane.isValid() ? plane.getNormal() : Direction(); }
 bool strictlyWithinSegment(float t) { return t > 0.0f && t < 1.0f; }
 
 void appendCrossing(float t, const Plane& plane, Array<float>* distances, Array<Direction>* normals,
@@ -611,7 +640,7 @@ void appendCrossing(float t, const Plane& plane, Array<float>* distances, Array<
 {
     distances->add(t);
     if (normals)
-        normals->add(plane.getNormal());
+        normals->add(outwardNormal(plane));
     if (triangleIndices)
         triangleIndices->add(0);
     if (extraData)
@@ -643,7 +672,7 @@ bool RBConvexPolyhedronGeometry::getLineIntersection(
     if (distance)
         *distance = t;
     if (normal)
-        *normal = face->plane.getNormal();
+        *normal = outwardNormal(face->plane);
     return true;
 }
 
@@ -693,17 +722,21 @@ Point RBConvexPolyhedronGeometry::getClosestPoint(
         return point - v;
     }
     // Inside or on the surface: onto the face whose plane lies nearest (the least negative
-    // projection), the earlier face on a tie.
+    // projection), the earlier face on a tie; faces without area have no plane to offer.
     const Face* nearest = &m_faces[0];
-    float projection = nearest->plane.getNormalProjection(point);
-    for (unsigned int i = 1; i < m_faceCount; ++i) {
+    float projection = -kFloatMax;
+    for (unsigned int i = 0; i < m_faceCount; ++i) {
+        if (!m_faces[i].plane.isValid())
+            continue;
         const float candidate = m_faces[i].plane.getNormalProjection(point);
         if (candidate > projection) {
             projection = candidate;
             nearest = &m_faces[i];
         }
     }
-    const Direction faceNormal = nearest->plane.getNormal();
+    if (projection == -kFloatMax)
+        projection = 0.0f;
+    const Direction faceNormal = outwardNormal(nearest->plane);
     if (inside)
         *inside = true;
     if (normal)
