@@ -84,14 +84,15 @@ private:
     void insertConstraint(RBConstraint* row);
     void setUpContact(unsigned int index, const RBContactConstraint* row);
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    void setUpEnds(SolverConstraint& record, const Vector& linear1, const Vector& angular1, const Vector& linear2,
-        const Vector& angular2) const;
+    void setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
+        const Vector& angular1, const Vector& linear2, const Vector& angular2) const;
     void solveSystem(float dt);
     void sweep();
     void accelerate(float share);
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
+    void readAgain(SolverBody& record) const;
     void reportFastFriction(const Array<RBConstraint*>* rows) const;
 
     void applyChange(const SolverConstraint& record, float change) const;

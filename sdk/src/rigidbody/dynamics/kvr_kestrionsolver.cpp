@@ -30,6 +30,8 @@ constexpr unsigned int kRecordsPerRowAtMost = 3;
 constexpr std::uintptr_t kInStepFlag = 0x80000000u;
 constexpr std::uintptr_t kIndexMask = 0x7FFFFFFu;
 constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
+/// A row record's second moving end when it has only one.
+constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 
 /// The angular slack when the step gives none to divide by: a whole turn per step.
 constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
@@ -57,6 +59,55 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// A vector as the sweeps hold it: x, y, z and a fourth lane kept at zero, all four in one SIMD
+/// register, so that a dot product or a velocity update is a few instructions rather than a
+/// dozen. Converts to and from `Vector` at the edges of the sweeps.
+class Lanes {
+public:
+    Lanes() = default;
+    Lanes(const Vector& v)
+        : m_lanes {v.getX(), v.getY(), v.getZ(), 0.0f}
+    {
+    }
+    operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
+
+    Lanes operator*(float s) const { return Lanes(m_lanes * s); }
+    Lanes operator-(const Lanes& b) const { return Lanes(m_lanes - b.m_lanes); }
+    Lanes& operator+=(const Lanes& b)
+    {
+        m_lanes += b.m_lanes;
+        return *this;
+    }
+    Lanes& operator-=(const Lanes& b)
+    {
+        m_lanes -= b.m_lanes;
+        return *this;
+    }
+    /// The lane-wise product, for sums of dot products that add up their lanes once.
+    Lanes operator*(const Lanes& b) const { return Lanes(m_lanes * b.m_lanes); }
+    Lanes operator+(const Lanes& b) const { return Lanes(m_lanes + b.m_lanes); }
+    float sum() const { return m_lanes[0] + m_lanes[1] + m_lanes[2]; }
+    float dot(const Lanes& b) const { return (*this * b).sum(); }
+    float getLengthSquared() const { return dot(*this); }
+
+private:
+    typedef float Packed __attribute__((vector_size(16)));
+    explicit Lanes(Packed lanes)
+        : m_lanes(lanes)
+    {
+    }
+    Packed m_lanes = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+/// What the fast friction pass has done with a body record of the previous step.
+enum FastFrictionMark : int {
+    kUnread = 0,
+    /// Its velocities are the body's current ones.
+    kRead = 1,
+    /// A contact changed them: they go back to the body.
+    kPushed = 2,
+};
+
 enum BodyState : int {
     /// Not dynamic: the sweeps read its velocities and never change them.
     kFixed = 0,
@@ -70,12 +121,12 @@ enum BodyState : int {
 /// A body as the solver moves it. The sweeps read and write only the two velocities, which come
 /// first so that they share a cache line.
 struct KestrionSolver::SolverBody {
-    Vector velocity;
-    Vector angularVelocity;
-    Vector acceleration;
-    Vector angularAcceleration;
+    Lanes velocity;
+    Lanes angularVelocity;
+    Lanes acceleration;
+    Lanes angularAcceleration;
     /// The angular velocity that the bounds were made from, world space.
-    Vector boundedAngularVelocity;
+    Lanes boundedAngularVelocity;
     /// Bounds of the angular velocity in the body's own frame.
     Vector angularLowerBound;
     Vector angularUpperBound;
@@ -85,40 +136,52 @@ struct KestrionSolver::SolverBody {
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
     int state = kFixed;
+    /// How far the fast friction pass has got with the body.
+    int fastFriction = kUnread;
 };
 
-/// What a sweep reads of a row record. u = (linear2 . V2 + angular2 . W2) - (linear1 . V1 +
-/// angular1 . W1); an impulse change d adds d times the responses to body 2's velocities and
-/// takes them from body 1's. The read terms of an inactive body are zero, since its velocities
-/// count as zero; the responses of a fixed body are zero, since nothing moves it.
+/// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
+/// sign (body 1's end is stored negated). With A's and B's velocities V, W,
+///   u = fixedVelocity + linearA . VA + angularA . WA + linearB . VB + angularB . WB,
+/// and an impulse change d adds d times the responses to the velocities.
+///
+/// Only an active dynamic body's end moves. A fixed body's velocities never change, so its part
+/// of u is a constant; a sleeping body's velocities count as zero and nothing ever reads what the
+/// row would give it. Neither needs reading or pushing in the sweeps, so a row against the
+/// ground or a sleeper has one moving end (B is `kNoBody`), and costs half. A row with none
+/// keeps end A on body 1 with zero terms.
 struct KestrionSolver::SolverConstraint {
-    Vector linear1;
-    Vector angular1;
-    Vector linear2;
-    Vector angular2;
-    Vector linearResponse1;
-    Vector angularResponse1;
-    Vector linearResponse2;
-    Vector angularResponse2;
     /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
     float inverseK = 0.0f;
     /// The value the row drives u to.
     float b = 0.0f;
+    float fixedVelocity = 0.0f;
     float impulse = 0.0f;
     float maximum = 0.0f;
     float minimum = 0.0f;
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
-    unsigned int body1 = 0;
-    unsigned int body2 = 0;
+    unsigned int bodyA = 0;
+    unsigned int bodyB = kNoBody;
     /// Friction records: the record of their contact's normal.
     unsigned int normal = 0;
     unsigned int type = 0;
+    Lanes linearA;
+    Lanes angularA;
+    Lanes linearResponseA;
+    Lanes angularResponseA;
+    Lanes linearB;
+    Lanes angularB;
+    Lanes linearResponseB;
+    Lanes angularResponseB;
 };
 
 /// What only the set-up, the write-back and the fast friction read of a row record.
 struct KestrionSolver::ConstraintSource {
     RBConstraint* row = nullptr;
+    /// The records of the row's body 1 and body 2.
+    unsigned int body1 = 0;
+    unsigned int body2 = 0;
     Vector axis;
     /// The row's point less each body's origin.
     Vector arm1;
@@ -382,35 +445,47 @@ void KestrionSolver::computeAngularBounds(SolverBody& record) const
     record.boundedAngularVelocity = record.angularVelocity;
 }
 
-namespace {
-
-/// Fills one end of a row record from the direction that it reads the body's velocities along
-/// and answers the end's share of K.
-float setUpEnd(int state, float inverseMass, const InertiaTensor& inverseInertia, const Vector& linear,
-    const Vector& angular, Vector& readLinear, Vector& readAngular, Vector& linearResponse, Vector& angularResponse)
+void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
+    const Vector& angular1, const Vector& linear2, const Vector& angular2) const
 {
-    if (state != kInactive) {
-        readLinear = linear;
-        readAngular = angular;
+    struct End {
+        const SolverBody& body;
+        unsigned int index;
+        Vector linear;
+        Vector angular;
+    };
+    // Body 1's end enters u with a minus sign and is pushed against the impulse.
+    const End ends[] = {{m_bodies[source.body1], source.body1, -linear1, -angular1},
+        {m_bodies[source.body2], source.body2, linear2, angular2}};
+    float k = 0.0f;
+    bool first = true;
+    record.bodyA = source.body1;
+    for (const End& end : ends) {
+        const SolverBody& body = end.body;
+        if (body.state == kFixed) {
+            record.fixedVelocity += end.linear.dot(body.velocity) + end.angular.dot(body.angularVelocity);
+            continue;
+        }
+        const Vector linearResponse = end.linear.scale(body.inverseMass);
+        const Vector angularResponse = body.inverseWorldInertia.transform(end.angular);
+        k += end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
+        if (body.state != kActive)
+            continue;
+        if (first) {
+            record.bodyA = end.index;
+            record.linearA = end.linear;
+            record.angularA = end.angular;
+            record.linearResponseA = linearResponse;
+            record.angularResponseA = angularResponse;
+            first = false;
+        } else {
+            record.bodyB = end.index;
+            record.linearB = end.linear;
+            record.angularB = end.angular;
+            record.linearResponseB = linearResponse;
+            record.angularResponseB = angularResponse;
+        }
     }
-    if (state == kFixed)
-        return 0.0f;
-    linearResponse = linear.scale(inverseMass);
-    angularResponse = inverseInertia.transform(angular);
-    return linear.dot(linearResponse) + angular.dot(angularResponse);
-}
-
-} // namespace
-
-void KestrionSolver::setUpEnds(SolverConstraint& record, const Vector& linear1, const Vector& angular1,
-    const Vector& linear2, const Vector& angular2) const
-{
-    const SolverBody& one = m_bodies[record.body1];
-    const SolverBody& two = m_bodies[record.body2];
-    const float k = setUpEnd(one.state, one.inverseMass, one.inverseWorldInertia, linear1, angular1, record.linear1,
-                        record.angular1, record.linearResponse1, record.angularResponse1)
-        + setUpEnd(two.state, two.inverseMass, two.inverseWorldInertia, linear2, angular2, record.linear2,
-            record.angular2, record.linearResponse2, record.angularResponse2);
     if (k > 0.0f) {
         record.inverseK = 1.0f / k;
     } else {
@@ -423,12 +498,14 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const Vector& linear1, 
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
 {
-    SolverBody& one = m_bodies[record.body1];
-    SolverBody& two = m_bodies[record.body2];
-    one.velocity -= record.linearResponse1 * change;
-    one.angularVelocity -= record.angularResponse1 * change;
-    two.velocity += record.linearResponse2 * change;
-    two.angularVelocity += record.angularResponse2 * change;
+    SolverBody& a = m_bodies[record.bodyA];
+    a.velocity += record.linearResponseA * change;
+    a.angularVelocity += record.angularResponseA * change;
+    if (record.bodyB != kNoBody) {
+        SolverBody& b = m_bodies[record.bodyB];
+        b.velocity += record.linearResponseB * change;
+        b.angularVelocity += record.angularResponseB * change;
+    }
 }
 
 void KestrionSolver::insertConstraint(RBConstraint* row)
@@ -468,8 +545,8 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     record = SolverConstraint();
     source = ConstraintSource();
     record.type = type;
-    record.body1 = index1;
-    record.body2 = index2;
+    source.body1 = index1;
+    source.body2 = index2;
     // Half the last step's impulse: enough to carry a resting stack, not so much that a row
     // that let go keeps pushing.
     record.impulse = 0.5f * row->getMagnitude();
@@ -493,20 +570,20 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         source.arm1 = m_bodies[index1].frame.getOrigin().getVectorTo(point);
         source.arm2 = m_bodies[index2].frame.getOrigin().getVectorTo(point);
         record.b = row->getTarget() - errorTerm;
-        setUpEnds(record, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
+        setUpEnds(record, source, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
         break;
     }
     case kLinear:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, axis1, none, axis2, none);
+        setUpEnds(record, source, axis1, none, axis2, none);
         break;
     case kAngular:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, none, axis1, none, axis2);
+        setUpEnds(record, source, none, axis1, none, axis2);
         break;
     default:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, none, axis1, axis2, none);
+        setUpEnds(record, source, none, axis1, axis2, none);
         break;
     }
     applyChange(record, record.impulse);
@@ -530,9 +607,9 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     record.staticFriction = row->getStaticFriction();
     record.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
-    source.arm1 = m_bodies[record.body1].frame.getOrigin().getVectorTo(row->getPoint());
-    source.arm2 = m_bodies[record.body2].frame.getOrigin().getVectorTo(row->getPoint());
-    setUpEnds(record, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
+    source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
+    source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
+    setUpEnds(record, source, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
     applyChange(record, record.impulse);
 
     switch (m_frictionModel) {
@@ -565,8 +642,6 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     ConstraintSource& source = m_sources[index];
     record = SolverConstraint();
     record.type = kContactFriction;
-    record.body1 = normal.body1;
-    record.body2 = normal.body2;
     record.normal = normalIndex;
     // Friction starts every step from nothing; each sweep bounds it by the normal impulse.
     record.maximum = kFloatMax;
@@ -576,7 +651,7 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     record.b = direction.dot(normalSource.surfaceVelocity);
     source = normalSource;
     source.axis = direction;
-    setUpEnds(record, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
+    setUpEnds(record, source, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
 }
 
 // --- Sweeps ----------------------------------------------------------------------------------
@@ -595,8 +670,8 @@ void KestrionSolver::solveSystem(float dt)
         SolverBody& record = m_bodies[i];
         if (record.state != kActive)
             continue;
-        record.frame.translate(record.velocity * dt);
-        record.frame.rotate(record.angularVelocity * dt);
+        record.frame.translate(Vector(record.velocity) * dt);
+        record.frame.rotate(Vector(record.angularVelocity) * dt);
     }
 }
 
@@ -608,10 +683,14 @@ void KestrionSolver::sweep()
         SolverConstraint& record = m_constraints[i];
         if (record.inverseK == 0.0f)
             continue;
-        const SolverBody& one = m_bodies[record.body1];
-        const SolverBody& two = m_bodies[record.body2];
-        const float u = record.linear2.dot(two.velocity) + record.angular2.dot(two.angularVelocity)
-            - record.linear1.dot(one.velocity) - record.angular1.dot(one.angularVelocity);
+        SolverBody& a = m_bodies[record.bodyA];
+        Lanes terms = record.linearA * a.velocity + record.angularA * a.angularVelocity;
+        SolverBody* b = nullptr;
+        if (record.bodyB != kNoBody) {
+            b = &m_bodies[record.bodyB];
+            terms += record.linearB * b->velocity + record.angularB * b->angularVelocity;
+        }
+        const float u = record.fixedVelocity + terms.sum();
         const float r = record.b - u;
         if (record.type == kContactFriction) {
             // Bounded by the normal impulse found so far in this step.
@@ -638,7 +717,12 @@ void KestrionSolver::sweep()
         } else {
             record.impulse = wanted;
         }
-        applyChange(record, change);
+        a.velocity += record.linearResponseA * change;
+        a.angularVelocity += record.angularResponseA * change;
+        if (b) {
+            b->velocity += record.linearResponseB * change;
+            b->angularVelocity += record.angularResponseB * change;
+        }
     }
 }
 
@@ -738,29 +822,28 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
 
 void KestrionSolver::applyFastFriction()
 {
-    // The records are the previous step's; their bodies may have been moved since.
-    for (unsigned int i = 0; i < m_bodyCount; ++i) {
-        SolverBody& record = m_bodies[i];
-        if (!record.body)
-            continue;
-        record.velocity = record.body->getVelocity();
-        record.angularVelocity = record.body->getAngularVelocity();
-        if (record.state == kActive)
-            computeAngularBounds(record);
-    }
+    // The records are the previous step's, and their bodies may have been moved since: a body is
+    // read again when a contact first needs it, and written only when the pass pushed it, so
+    // that resting contacts, which give no impulse, cost no visit to their bodies.
+    for (unsigned int i = 0; i < m_bodyCount; ++i)
+        m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const SolverConstraint& record = m_constraints[i];
         const ConstraintSource& source = m_sources[i];
-        SolverBody& one = m_bodies[record.body1];
-        SolverBody& two = m_bodies[record.body2];
+        SolverBody& one = m_bodies[source.body1];
+        SolverBody& two = m_bodies[source.body2];
         Vector impulse;
         if (record.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
+            readAgain(one);
+            readAgain(two);
             // The impulse that stops the contact sliding, within its friction cone.
             const Vector& normal = source.axis;
-            const Vector relative = one.velocity + one.angularVelocity.cross(source.arm1) - two.velocity
-                - two.angularVelocity.cross(source.arm2) + source.surfaceVelocity;
+            const Vector velocity1 = one.velocity;
+            const Vector velocity2 = two.velocity;
+            const Vector relative = velocity1 + Vector(one.angularVelocity).cross(source.arm1) - velocity2
+                - Vector(two.angularVelocity).cross(source.arm2) + source.surfaceVelocity;
             Vector tangent = relative - normal * normal.dot(relative);
             const float speed = tangent.getLength();
             if (speed > kSlidingThreshold) {
@@ -785,6 +868,7 @@ void KestrionSolver::applyFastFriction()
                     one.angularVelocity -= response1 * magnitude;
                     two.velocity += impulse * two.inverseMass;
                     two.angularVelocity += response2 * magnitude;
+                    one.fastFriction = two.fastFriction = kPushed;
                 }
             }
         }
@@ -793,7 +877,7 @@ void KestrionSolver::applyFastFriction()
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
         SolverBody& record = m_bodies[i];
-        if (!record.body || record.state == kFixed)
+        if (record.fastFriction != kPushed || record.state == kFixed)
             continue;
         // A body that slept last step had no bounds made; it is not clamped.
         if (record.state == kActive)
@@ -801,6 +885,17 @@ void KestrionSolver::applyFastFriction()
         record.body->setVelocity(record.velocity, false);
         record.body->setAngularVelocity(record.angularVelocity, false);
     }
+}
+
+void KestrionSolver::readAgain(SolverBody& record) const
+{
+    if (record.fastFriction != kUnread)
+        return;
+    record.fastFriction = kRead;
+    record.velocity = record.body->getVelocity();
+    record.angularVelocity = record.body->getAngularVelocity();
+    if (record.state == kActive)
+        computeAngularBounds(record);
 }
 
 void KestrionSolver::reportFastFriction(const Array<RBConstraint*>* rows) const
