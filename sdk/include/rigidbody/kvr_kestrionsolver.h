@@ -77,6 +77,7 @@ public:
 
 private:
     struct SolverBody;
+    struct SolverVelocity;
     struct SolverConstraint;
     struct ConstraintSource;
 
@@ -92,12 +93,12 @@ private:
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
-    void readAgain(SolverBody& record) const;
+    void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     void reportFastFriction(const Array<RBConstraint*>* rows) const;
 
     void applyChange(const SolverConstraint& record, float change) const;
-    void computeAngularBounds(SolverBody& record) const;
-    void clampRotation(SolverBody& record) const;
+    void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
+    void clampRotation(const SolverBody& record, SolverVelocity& velocity) const;
 
     bool growBodies(unsigned int capacity);
     bool growConstraints(unsigned int capacity);
@@ -115,6 +116,7 @@ private:
     float m_collisionEpsilon = 0.0f;
     float m_angularSlack = 0.0f;
     SolverBody* m_bodies = nullptr;
+    SolverVelocity* m_velocities = nullptr;
     unsigned int m_bodyCapacity = 0;
     unsigned int m_bodyCount = 0;
     // The rows' records in two arrays of the same indices: what the sweeps read, and what only

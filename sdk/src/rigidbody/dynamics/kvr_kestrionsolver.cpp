@@ -118,11 +118,16 @@ enum BodyState : int {
 
 } // namespace
 
-/// A body as the solver moves it. The sweeps read and write only the two velocities, which come
-/// first so that they share a cache line.
+/// The velocities of a body as the solver moves them, apart from the rest of its record: they
+/// are all that the sweeps read and write of bodies, so they lie packed together in an array of
+/// their own.
+struct KestrionSolver::SolverVelocity {
+    Lanes linear;
+    Lanes angular;
+};
+
+/// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
 struct KestrionSolver::SolverBody {
-    Lanes velocity;
-    Lanes angularVelocity;
     Lanes acceleration;
     Lanes angularAcceleration;
     /// The angular velocity that the bounds were made from, world space.
@@ -308,10 +313,16 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
     SolverBody* bodies = regrow(m_bodies, m_bodyCount, capacity, "Kestrion/SolverBody");
-    if (!bodies)
+    SolverVelocity* velocities = regrow(m_velocities, m_bodyCount, capacity, "Kestrion/SolverBody");
+    if (!bodies || !velocities) {
+        MemoryManager::deallocate(bodies);
+        MemoryManager::deallocate(velocities);
         return false;
+    }
     MemoryManager::deallocate(m_bodies);
+    MemoryManager::deallocate(m_velocities);
     m_bodies = bodies;
+    m_velocities = velocities;
     m_bodyCapacity = capacity;
     return true;
 }
@@ -337,9 +348,11 @@ void KestrionSolver::releaseStorage()
 {
     // The records own nothing, so their blocks go back as they are.
     MemoryManager::deallocate(m_bodies);
+    MemoryManager::deallocate(m_velocities);
     MemoryManager::deallocate(m_constraints);
     MemoryManager::deallocate(m_sources);
     m_bodies = nullptr;
+    m_velocities = nullptr;
     m_constraints = nullptr;
     m_sources = nullptr;
     m_bodyCapacity = m_constraintCapacity = 0;
@@ -372,7 +385,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         // Only the bodies the module hands in are active; those that rows bring in are asleep or fixed.
         for (unsigned int i = 0; i < m_bodyCount; ++i)
             if (m_bodies[i].state == kActive)
-                computeAngularBounds(m_bodies[i]);
+                computeAngularBounds(m_bodies[i], m_velocities[i]);
         for (RBConstraint* row : *rows) {
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
@@ -416,8 +429,8 @@ unsigned int KestrionSolver::insertBody(RigidBody* body)
     SolverBody& record = m_bodies[m_bodyCount];
     record.body = body;
     record.frame = body->getFrame();
-    record.velocity = body->getVelocity();
-    record.angularVelocity = body->getAngularVelocity();
+    m_velocities[m_bodyCount].linear = body->getVelocity();
+    m_velocities[m_bodyCount].angular = body->getAngularVelocity();
     record.acceleration = body->getAcceleration();
     record.angularAcceleration = body->getAngularAcceleration();
     if (body->isDynamic()) {
@@ -433,16 +446,16 @@ unsigned int KestrionSolver::insertBody(RigidBody* body)
     return m_bodyCount++;
 }
 
-void KestrionSolver::computeAngularBounds(SolverBody& record) const
+void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const
 {
     // Each component may grow away from zero by the slack and shrink toward zero freely.
-    const Vector local = record.frame.transformToLocal(record.angularVelocity);
+    const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
     const Vector slack(m_angularSlack, m_angularSlack, m_angularSlack);
     record.angularUpperBound
         = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
     record.angularLowerBound
         = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
-    record.boundedAngularVelocity = record.angularVelocity;
+    record.boundedAngularVelocity = velocity.angular;
 }
 
 void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
@@ -463,7 +476,8 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
-            record.fixedVelocity += end.linear.dot(body.velocity) + end.angular.dot(body.angularVelocity);
+            const SolverVelocity& velocity = m_velocities[end.index];
+            record.fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
         const Vector linearResponse = end.linear.scale(body.inverseMass);
@@ -498,13 +512,13 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
 {
-    SolverBody& a = m_bodies[record.bodyA];
-    a.velocity += record.linearResponseA * change;
-    a.angularVelocity += record.angularResponseA * change;
+    SolverVelocity& a = m_velocities[record.bodyA];
+    a.linear += record.linearResponseA * change;
+    a.angular += record.angularResponseA * change;
     if (record.bodyB != kNoBody) {
-        SolverBody& b = m_bodies[record.bodyB];
-        b.velocity += record.linearResponseB * change;
-        b.angularVelocity += record.angularResponseB * change;
+        SolverVelocity& b = m_velocities[record.bodyB];
+        b.linear += record.linearResponseB * change;
+        b.angular += record.angularResponseB * change;
     }
 }
 
@@ -670,8 +684,8 @@ void KestrionSolver::solveSystem(float dt)
         SolverBody& record = m_bodies[i];
         if (record.state != kActive)
             continue;
-        record.frame.translate(Vector(record.velocity) * dt);
-        record.frame.rotate(Vector(record.angularVelocity) * dt);
+        record.frame.translate(Vector(m_velocities[i].linear) * dt);
+        record.frame.rotate(Vector(m_velocities[i].angular) * dt);
     }
 }
 
@@ -679,16 +693,17 @@ void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float restVelocity = m_restVelocity;
+    SolverVelocity* const velocities = m_velocities;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         SolverConstraint& record = m_constraints[i];
         if (record.inverseK == 0.0f)
             continue;
-        SolverBody& a = m_bodies[record.bodyA];
-        Lanes terms = record.linearA * a.velocity + record.angularA * a.angularVelocity;
-        SolverBody* b = nullptr;
+        SolverVelocity& a = velocities[record.bodyA];
+        Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+        SolverVelocity* b = nullptr;
         if (record.bodyB != kNoBody) {
-            b = &m_bodies[record.bodyB];
-            terms += record.linearB * b->velocity + record.angularB * b->angularVelocity;
+            b = &velocities[record.bodyB];
+            terms += record.linearB * b->linear + record.angularB * b->angular;
         }
         const float u = record.fixedVelocity + terms.sum();
         const float r = record.b - u;
@@ -717,11 +732,11 @@ void KestrionSolver::sweep()
         } else {
             record.impulse = wanted;
         }
-        a.velocity += record.linearResponseA * change;
-        a.angularVelocity += record.angularResponseA * change;
+        a.linear += record.linearResponseA * change;
+        a.angular += record.angularResponseA * change;
         if (b) {
-            b->velocity += record.linearResponseB * change;
-            b->angularVelocity += record.angularResponseB * change;
+            b->linear += record.linearResponseB * change;
+            b->angular += record.angularResponseB * change;
         }
     }
 }
@@ -732,27 +747,28 @@ void KestrionSolver::accelerate(float share)
         SolverBody& record = m_bodies[i];
         if (record.state != kActive)
             continue;
-        record.velocity += record.acceleration * share;
-        record.angularVelocity += record.angularAcceleration * share;
-        clampRotation(record);
+        SolverVelocity& velocity = m_velocities[i];
+        velocity.linear += record.acceleration * share;
+        velocity.angular += record.angularAcceleration * share;
+        clampRotation(record, velocity);
     }
 }
 
-void KestrionSolver::clampRotation(SolverBody& record) const
+void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& velocity) const
 {
     // The bounds lie at least the slack beyond the spin they were made from on every axis, so
     // while the spin has changed by less than the slack in all no bound can bind, and the two
     // transforms are saved.
     const float slackSquared = m_angularSlack * m_angularSlack * kUnboundChangeShare;
-    if ((record.angularVelocity - record.boundedAngularVelocity).getLengthSquared() <= slackSquared)
+    if ((velocity.angular - record.boundedAngularVelocity).getLengthSquared() <= slackSquared)
         return;
-    const Vector local = record.frame.transformToLocal(record.angularVelocity);
+    const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
     const Vector& lower = record.angularLowerBound;
     const Vector& upper = record.angularUpperBound;
     const Vector clamped(clampComponent(local.getX(), lower.getX(), upper.getX()),
         clampComponent(local.getY(), lower.getY(), upper.getY()),
         clampComponent(local.getZ(), lower.getZ(), upper.getZ()));
-    record.angularVelocity = record.frame.transformToParent(clamped);
+    velocity.angular = record.frame.transformToParent(clamped);
 }
 
 // --- Write-back ------------------------------------------------------------------------------
@@ -765,8 +781,8 @@ void KestrionSolver::applySolution()
         if (record.state == kActive) {
             body->setAcceleration(0.0f, 0.0f, 0.0f, false);
             body->setAngularAcceleration(0.0f, 0.0f, 0.0f, false);
-            body->setVelocity(record.velocity, false);
-            body->setAngularVelocity(record.angularVelocity, false);
+            body->setVelocity(m_velocities[i].linear, false);
+            body->setAngularVelocity(m_velocities[i].angular, false);
             body->setFrameInternal(record.frame);
         }
         body->setSolverData(unflaggedWord(body->getSolverData()));
@@ -834,16 +850,16 @@ void KestrionSolver::applyFastFriction()
         const ConstraintSource& source = m_sources[i];
         SolverBody& one = m_bodies[source.body1];
         SolverBody& two = m_bodies[source.body2];
+        SolverVelocity& velocity1 = m_velocities[source.body1];
+        SolverVelocity& velocity2 = m_velocities[source.body2];
         Vector impulse;
         if (record.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
-            readAgain(one);
-            readAgain(two);
+            readAgain(one, velocity1);
+            readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
             const Vector& normal = source.axis;
-            const Vector velocity1 = one.velocity;
-            const Vector velocity2 = two.velocity;
-            const Vector relative = velocity1 + Vector(one.angularVelocity).cross(source.arm1) - velocity2
-                - Vector(two.angularVelocity).cross(source.arm2) + source.surfaceVelocity;
+            const Vector relative = Vector(velocity1.linear) + Vector(velocity1.angular).cross(source.arm1)
+                - Vector(velocity2.linear) - Vector(velocity2.angular).cross(source.arm2) + source.surfaceVelocity;
             Vector tangent = relative - normal * normal.dot(relative);
             const float speed = tangent.getLength();
             if (speed > kSlidingThreshold) {
@@ -864,10 +880,10 @@ void KestrionSolver::applyFastFriction()
                     const float stopping = speed / denominator;
                     const float magnitude = kvr::min(stopping, mu * record.impulse);
                     impulse = tangent * magnitude;
-                    one.velocity -= impulse * one.inverseMass;
-                    one.angularVelocity -= response1 * magnitude;
-                    two.velocity += impulse * two.inverseMass;
-                    two.angularVelocity += response2 * magnitude;
+                    velocity1.linear -= impulse * one.inverseMass;
+                    velocity1.angular -= response1 * magnitude;
+                    velocity2.linear += impulse * two.inverseMass;
+                    velocity2.angular += response2 * magnitude;
                     one.fastFriction = two.fastFriction = kPushed;
                 }
             }
@@ -880,22 +896,23 @@ void KestrionSolver::applyFastFriction()
         if (record.fastFriction != kPushed || record.state == kFixed)
             continue;
         // A body that slept last step had no bounds made; it is not clamped.
+        SolverVelocity& velocity = m_velocities[i];
         if (record.state == kActive)
-            clampRotation(record);
-        record.body->setVelocity(record.velocity, false);
-        record.body->setAngularVelocity(record.angularVelocity, false);
+            clampRotation(record, velocity);
+        record.body->setVelocity(velocity.linear, false);
+        record.body->setAngularVelocity(velocity.angular, false);
     }
 }
 
-void KestrionSolver::readAgain(SolverBody& record) const
+void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) const
 {
     if (record.fastFriction != kUnread)
         return;
     record.fastFriction = kRead;
-    record.velocity = record.body->getVelocity();
-    record.angularVelocity = record.body->getAngularVelocity();
+    velocity.linear = record.body->getVelocity();
+    velocity.angular = record.body->getAngularVelocity();
     if (record.state == kActive)
-        computeAngularBounds(record);
+        computeAngularBounds(record, velocity);
 }
 
 void KestrionSolver::reportFastFriction(const Array<RBConstraint*>* rows) const

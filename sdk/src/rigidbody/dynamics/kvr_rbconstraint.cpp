@@ -153,8 +153,9 @@ RBContactConstraint::RBContactConstraint()
 
 RBContactConstraint::RBContactConstraint(const RBContactConstraint& other)
     : RBPointConstraint(other)
-    , ListLinks<RBContactConstraint>()
+    , ListLinks<RBContactConstraint>(ListLinks<RBContactConstraint>())
 {
+    // The links are those of a row in no list, whatever list `other` is in.
     copyContactValues(other);
 }
 
