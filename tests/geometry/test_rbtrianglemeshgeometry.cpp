@@ -481,3 +481,25 @@ TEST_F(TriangleMesh, StoredElementRefusesAGeometryOfAnotherShape)
     refused.computeBounds(bounds, Frame());
     EXPECT_EQ(bounds.getExtent(), Vector());
 }
+
+TEST_F(TriangleMesh, SwappedExternalBuffersAreCheckedToo)
+{
+    Variants variants(Vector(0, 0, 0));
+    RBTriangleMeshGeometry& mesh = variants.external;
+    std::vector<float> moved = variants.vertices;
+    std::vector<unsigned short> indices = variants.shortIndices;
+    mesh.setExternalGeometry(moved.data(), indices.data());
+    variants.vertices.assign(variants.vertices.size(), 0.0f); // the old buffer is no longer read
+    float fraction = 0;
+    EXPECT_TRUE(mesh.getLineIntersection(
+        Point(0.5f, 5, 0.5f), Point(0.5f, -5, 0.5f), &fraction, nullptr, nullptr, nullptr, nullptr));
+
+    indices[7] = 5000;
+    {
+        test::ExpectedErrors expected("names vertex 5000");
+        mesh.setExternalGeometry(moved.data(), indices.data());
+    }
+    EXPECT_TRUE(mesh.getTree().isEmpty());
+    EXPECT_FALSE(mesh.getLineIntersection(
+        Point(0.5f, 5, 0.5f), Point(0.5f, -5, 0.5f), &fraction, nullptr, nullptr, nullptr, nullptr));
+}

@@ -21,6 +21,9 @@ namespace kvr {
 /// External buffers, the 16-bit quantization's offset and scale and the extra data array stay
 /// the application's and must outlive their use here. Every query on an empty mesh is safe and
 /// finds nothing.
+///
+/// The stored form holds internal data in full; of external buffers it holds only the counts,
+/// so a mesh read from it stays empty until `loadExternalGeometry` supplies them again.
 class KVR_API RBTriangleMeshGeometry : public RBCustomTriangleMeshGeometry, public AABBTreeMeshProvider {
     KVR_ITEM(RBTriangleMeshGeometry, RBCustomTriangleMeshGeometry)
     KVR_SERIALIZED
@@ -79,7 +82,8 @@ public:
         unsigned int indicesSize, unsigned int indexStride, VertexDataType vertexType, IndexDataType indexType,
         float* vertexOffset, float* vertexScale, void* extraData, ExtraDataType extraDataType);
     /// Swaps in other buffers of the same layout and contents; counts, strides, types and the
-    /// tree stay. Indices outside the vertices leave the mesh empty.
+    /// tree stay. Indices outside the vertices leave the mesh empty, and so does a mesh that had
+    /// internal data, which has no external layout to keep.
     void setExternalGeometry(void* vertices, void* indices);
     /// Multiplies every vertex by `factor` about the local origin and rebuilds what derives
     /// from them. External data belongs to the application and is reported and left alone.

@@ -252,15 +252,19 @@ void RBTriangleMeshGeometry::loadExternalGeometry(void* vertices, unsigned int v
 void RBTriangleMeshGeometry::setExternalGeometry(void* vertices, void* indices)
 {
     if (m_internalData) {
+        // Internal buffers leave no external layout to keep: the mesh starts over, empty,
+        // until `loadExternalGeometry` describes the buffers.
         deallocateData();
+        setExtent(AABB());
         m_internalData = false;
+        m_vertices = vertices;
+        m_indices = indices;
+        return;
     }
     m_vertices = vertices;
     m_indices = indices;
-    if (!checkData()) {
-        deallocateData();
+    if (!checkData())
         precalcFeatures(false);
-    }
 }
 
 void RBTriangleMeshGeometry::scale(float factor)
