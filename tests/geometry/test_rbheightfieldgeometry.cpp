@@ -1,13 +1,16 @@
 #include "rigidbody/kvr_rbheightfieldgeometry.h"
 
 #include "kvr_meshtestsupport.h"
+#include "kvr_remotedebug.h"
 #include "kvr_testsupport.h"
 #include "rigidbody/kvr_rbheightfieldelement.h"
 #include "rigidbody/kvr_rbtrianglemeshgeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -288,4 +291,53 @@ TEST_F(HeightField, ElementBoundsSpanTheSamplesAtTheFrame)
     EXPECT_EQ(bounds.getOrigin(), Point(10, 1, 0));
     EXPECT_EQ(bounds.getExtent(), Vector(2, 2, 3));
     EXPECT_EQ(element.getElementId(), 4u);
+}
+
+namespace {
+
+void putFloat(test::Bytes& bytes, float value)
+{
+    unsigned int bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<unsigned char>(bits >> shift));
+}
+
+bool holds(const test::Bytes& haystack, const test::Bytes& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+} // namespace
+
+TEST_F(HeightField, ConnectedViewerReceivesTheGridsTriangles)
+{
+    GrowableMemoryBuffer buffer;
+    MemoryOutputStream stream(&buffer);
+    RemoteDebug::setOutputStream(&stream);
+    RemoteDebug::connect(RemoteDebug::kObjectMask);
+    const float heights[] = {1, 2, 3, 4}; // samples (0, 0), (1, 0), (0, 1), (1, 1)
+    RBHeightFieldGeometry field(heights, 2, 2, 2, 2);
+    RemoteDebug::disconnect();
+    RemoteDebug::setOutputStream(nullptr);
+    const test::Bytes sent(buffer.getData(), buffer.getData() + buffer.getSize());
+
+    // The grid block: its size in bytes, then the cell's two triangles (0,0) (1,1) (0,1) and
+    // (0,0) (1,0) (1,1), each vertex three little-endian floats and four zero bytes.
+    test::Bytes grid = {100, 0, 0, 0};
+    const Point s00(-1, 1, -1), s10(1, 2, -1), s01(-1, 3, 1), s11(1, 4, 1);
+    for (const Point& p : {s00, s11, s01, s00, s10, s11}) {
+        for (int c = 0; c < 3; ++c)
+            putFloat(grid, p.get(c));
+        grid.insert(grid.end(), 4, 0);
+    }
+    EXPECT_TRUE(holds(sent, grid));
+    // The extent's block: the two triangles collectTriangles hands out, (A, B, D) and (B, C, D).
+    test::Bytes extent = {100, 0, 0, 0};
+    for (const Point& p : {s00, s01, s10, s01, s11, s10}) {
+        for (int c = 0; c < 3; ++c)
+            putFloat(extent, p.get(c));
+        extent.insert(extent.end(), 4, 0);
+    }
+    EXPECT_TRUE(holds(sent, extent));
 }
