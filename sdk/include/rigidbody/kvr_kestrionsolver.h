@@ -25,6 +25,11 @@ class RBContactConstraint;
 /// step from the contact's previous normal impulse, which is cheap and a step late. A contact
 /// reports the friction it was given as one magnitude and direction.
 ///
+/// Rows that touch no awake body wait, and rows that no impulse can move (zero axes, or an
+/// angular row on bodies that cannot turn) are passed over; both keep their magnitudes. The
+/// solver word of every body and row it met holds the record index plus one after the step;
+/// producers must leave it alone.
+///
 /// Bodies and rows are not owned. The records of a step stay until the next `solve`, which
 /// reads them for the fast friction; `bodyRemoved` makes them forget a body that leaves.
 class KVR_API KestrionSolver : public RBSolver {

@@ -382,10 +382,6 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         ProfilerSection setup(Profiler::kSolverSetup);
         for (RigidBody* body : *bodies)
             insertBody(body);
-        // Only the bodies the module hands in are active; those that rows bring in are asleep or fixed.
-        for (unsigned int i = 0; i < m_bodyCount; ++i)
-            if (m_bodies[i].state == kActive)
-                computeAngularBounds(m_bodies[i], m_velocities[i]);
         for (RBConstraint* row : *rows) {
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
@@ -437,6 +433,9 @@ unsigned int KestrionSolver::insertBody(RigidBody* body)
         record.inverseMass = 1.0f / body->getMass();
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
         record.state = body->isActive() ? kActive : kInactive;
+        // From the spin before any row pushes the body.
+        if (record.state == kActive)
+            computeAngularBounds(record, m_velocities[m_bodyCount]);
     } else {
         record.inverseMass = 0.0f;
         record.inverseWorldInertia = InertiaTensor();
