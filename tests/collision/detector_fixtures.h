@@ -6,7 +6,6 @@
 #include "kvr_defaultproximitydetector.h"
 #include "kvr_engine.h"
 #include "kvr_memorymanager.h"
-#include "rigidbody/collision/kvr_rbdetectorregistry.h"
 #include "rigidbody/kvr_inertiatensor.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
@@ -29,7 +28,6 @@ public:
         , module(new RigidBodyModule(solver))
     {
         engine.insert(module);
-        registerCollisionDetectors(engine);
     }
     ~DetectorWorld()
     {

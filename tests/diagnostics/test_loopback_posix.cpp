@@ -399,8 +399,13 @@ TEST_P(LoopbackTest, AViewerDragsABodyAndLetsGo)
         ASSERT_EQ(model.steps, 2);
         const std::vector<std::uint32_t> bodies = model.keysNamed("RigidBody");
         ASSERT_EQ(bodies.size(), 2u);
-        ASSERT_EQ(model.removed.size(), 1u);
-        const std::uint32_t stale = model.removed[0];
+        // The module's detector prototypes come and go too; of the bodies, one went.
+        std::vector<std::uint32_t> removedBodies;
+        for (const std::uint32_t key : model.removed)
+            if (std::find(bodies.begin(), bodies.end(), key) != bodies.end())
+                removedBodies.push_back(key);
+        ASSERT_EQ(removedBodies.size(), 1u);
+        const std::uint32_t stale = removedBodies[0];
         const std::uint32_t live = bodies[0] == stale ? bodies[1] : bodies[0];
 
         // Picks of the removed body and of words no key had take no point; then the live body is

@@ -20,17 +20,17 @@ template <class Detector> ElementInteraction* make() { return KVR_NEW Detector; 
 struct Registration {
     unsigned int elementId1;
     unsigned int elementId2;
-    unsigned int classId;
     ElementInteraction* (*make)();
 };
 
+// In the module's order of registration; a pair registered twice keeps the later detector.
 const Registration kRegistrations[] = {
-    {ElementId::kSphere, ElementId::kSphere, RBSphereSphereDetector::classID(), &make<RBSphereSphereDetector>},
-    {ElementId::kCapsule, ElementId::kSphere, RBCapsuleSphereDetector::classID(), &make<RBCapsuleSphereDetector>},
-    {ElementId::kCapsule, ElementId::kCapsule, RBCapsuleDetector::classID(), &make<RBCapsuleDetector>},
-    {ElementId::kBox, ElementId::kBox, RBBoxDetector::classID(), &make<RBBoxDetector>},
-    {ElementId::kBox, ElementId::kSphere, RBBoxSphereDetector::classID(), &make<RBBoxSphereDetector>},
-    {ElementId::kBox, ElementId::kCapsule, RBBoxCapsuleDetector::classID(), &make<RBBoxCapsuleDetector>},
+    {ElementId::kSphere, ElementId::kSphere, &make<RBSphereSphereDetector>},
+    {ElementId::kCapsule, ElementId::kCapsule, &make<RBCapsuleDetector>},
+    {ElementId::kCapsule, ElementId::kSphere, &make<RBCapsuleSphereDetector>},
+    {ElementId::kBox, ElementId::kBox, &make<RBBoxDetector>},
+    {ElementId::kBox, ElementId::kCapsule, &make<RBBoxCapsuleDetector>},
+    {ElementId::kBox, ElementId::kSphere, &make<RBBoxSphereDetector>},
 };
 
 } // namespace
@@ -51,14 +51,6 @@ void unregisterCollisionDetectors(Engine& engine)
 {
     for (const Registration& registration : kRegistrations)
         engine.unregisterVolatileInteraction(registration.elementId1, registration.elementId2);
-}
-
-Item* createCollisionDetector(unsigned int classId)
-{
-    for (const Registration& registration : kRegistrations)
-        if (registration.classId == classId)
-            return registration.make();
-    return nullptr;
 }
 
 } // namespace kvr

@@ -7,6 +7,7 @@
 #include "kvr_materialinteraction.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_rbdetectorregistry.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rbcontactevent.h"
 #include "rigidbody/kvr_rbmaterial.h"
@@ -261,6 +262,7 @@ void RigidBodyModule::destroyContactConstraint(RBContactConstraint* row)
 void RigidBodyModule::onInsert()
 {
     Engine* engine = getEngine();
+    registerCollisionDetectors(*engine);
     // Bodies inserted before the module get it now, and the active ones join the solve.
     adoptBodies(this);
     for (Entity* entity : engine->getActiveEntities())
@@ -276,6 +278,7 @@ void RigidBodyModule::onRemove()
         m_worldAnchor = nullptr;
         engine->destroy(anchor);
     }
+    unregisterCollisionDetectors(*engine);
     adoptBodies(nullptr);
     m_activeBodies.clear();
 }
