@@ -1,5 +1,6 @@
 #include "detector_fixtures.h"
 #include "kvr_testsupport.h"
+#include "rigidbody/kvr_kestrionsolver.h"
 
 #include <gtest/gtest.h>
 
@@ -232,5 +233,70 @@ TEST(RoundDetectors, PairsThatMeetSleepAndPartAThousandTimesGiveBackEveryRow)
             for (RBContactConstraint* row : taken)
                 world.module->destroyContactConstraint(row);
         }
+    }
+}
+
+namespace {
+
+/// The gap between a dynamic shape and the shape below it, along y, both centred on one vertical.
+float verticalGap(const RigidBody* upper, float upperReach, const RigidBody* lower, float lowerReach)
+{
+    return (upper->getOrigin().getY() - upperReach) - (lower->getOrigin().getY() + lowerReach);
+}
+
+} // namespace
+
+TEST(RoundDetectors, DroppedShapesComeToRestHalfAnEpsilonApartAndSleep)
+{
+    struct Case {
+        const char* what;
+        Shape lower, upper;
+        bool upperAcross; // a capsule turned about y by a right angle
+    };
+    const Case cases[] = {
+        {"sphere on sphere", Shape::Sphere, Shape::Sphere, false},
+        {"sphere on capsule", Shape::Capsule, Shape::Sphere, false},
+        {"capsule on sphere", Shape::Sphere, Shape::Capsule, false},
+        {"capsule along capsule", Shape::Capsule, Shape::Capsule, false},
+        {"capsule across capsule", Shape::Capsule, Shape::Capsule, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DetectorWorld world(new KestrionSolver);
+        world.engine.setGravity(10.0f);
+        RigidBody* lower = make(world, c.lower, Point(0, 0, 0), false);
+        const float drop = 0.5f;
+        RigidBody* upper = c.upper == Shape::Sphere
+            ? world.sphere(Point(0, radiusOf(c.lower) + kSphereRadius + drop, 0), kSphereRadius)
+            : world.capsule(Point(0, radiusOf(c.lower) + kCapsuleRadius + drop, 0),
+                c.upperAcross ? Vector(0, 0, kCapsuleExtent.getX()) : kCapsuleExtent, kCapsuleRadius);
+        int steps = 0;
+        while (upper->isActive() && steps < 600) {
+            world.step();
+            ++steps;
+        }
+        EXPECT_FALSE(upper->isActive()) << "still awake after 10 s";
+        EXPECT_NEAR(verticalGap(upper, radiusOf(c.upper), lower, radiusOf(c.lower)),
+            0.5f * RigidBodyModule::kDefaultCollisionEpsilon, 0.005f);
+        EXPECT_NEAR(upper->getOrigin().getX(), 0.0f, 0.01f);
+        EXPECT_NEAR(upper->getOrigin().getZ(), 0.0f, 0.01f);
+    }
+}
+
+TEST(RoundDetectors, OverlappingShapesArePushedApart)
+{
+    // Weightless and 0.2 into each other: within a second they stand apart.
+    const Shape pairs[][2] = {{Shape::Sphere, Shape::Sphere}, {Shape::Capsule, Shape::Sphere},
+        {Shape::Sphere, Shape::Capsule}, {Shape::Capsule, Shape::Capsule}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(nameOf(pair[0])) + " into " + nameOf(pair[1]));
+        DetectorWorld world(new KestrionSolver);
+        RigidBody* lower = make(world, pair[0], Point(0, 0, 0));
+        RigidBody* upper = make(world, pair[1], Point(0, radiusOf(pair[0]) + radiusOf(pair[1]) - 0.2f, 0));
+        world.step(60);
+        EXPECT_GT(verticalGap(upper, radiusOf(pair[1]), lower, radiusOf(pair[0])), 0.0f);
+        // Pushed straight out along the line between them.
+        EXPECT_NEAR(upper->getOrigin().getX(), 0.0f, 1e-4f);
+        EXPECT_GT(upper->getVelocity().getY() - lower->getVelocity().getY(), 0.0f);
     }
 }
