@@ -237,6 +237,12 @@ TEST_F(TriangleMesh, NearestHitOfStackedTrianglesWithItsMaterialAndExtraData)
     EXPECT_EQ(index, 2);
     EXPECT_EQ(word, 12);
     EXPECT_NEAR(std::fabs(normal.getY()), 1, 1e-6f);
+    // A drift along x far below any box's size, and one that is not that small, still hit.
+    for (float drift : {1e-30f, 1e-6f}) {
+        EXPECT_TRUE(mesh.getLineIntersection(
+            Point(-0.5f, 3, -0.5f), Point(-0.5f + drift, -1, -0.5f), &fraction, nullptr, nullptr, &index, nullptr));
+        EXPECT_EQ(index, 2) << drift;
+    }
 
     Array<RBTriangle> found;
     // The whole upper floor, perhaps with triangles of the lower one.

@@ -644,48 +644,64 @@ bool RBTriangleMeshGeometry::getLineIntersections(const Point& p0, const Point& 
 
 namespace {
 
-// The slabs of a segment start + t delta, set up once for the boxes of a whole search: per axis
-// the reciprocal of the delta, so that a box costs multiplications only.
-class SegmentSlabs {
+// The slabs of a segment start + t delta against the quantized boxes of one tree, set up once
+// for a whole search. Along an axis with d != 0 a box of quantized centre o and half size e
+// spans t = (o q - s) / d -+ e r / |d|, q and r being the tree's dequantization factors, so with
+// the products precomputed a box costs a few multiplications and no division.
+class QuantizedSlabs {
 public:
-    SegmentSlabs(const Point& start, const Vector& delta)
-        : m_start(start)
+    static constexpr float kFlatDelta = 1e-20f;
+
+    QuantizedSlabs(const AABBOptimizedTree& tree, const Point& start, const Vector& delta)
     {
+        // The factors are what a box of unit words dequantizes to.
+        AABBOptimizedNode unit;
         for (int i = 0; i < 3; ++i) {
-            const float d = delta.get(i);
-            m_flat[i] = d == 0;
-            m_inverse[i] = m_flat[i] ? 0 : 1 / d;
+            unit.m_origin[i] = 1;
+            unit.m_extent[i] = 1;
+        }
+        const AABB factors = tree.dequantizeAABB(&unit);
+        for (int i = 0; i < 3; ++i) {
+            const float d = delta.get(i), s = start.get(i);
+            const float q = factors.getOrigin().get(i), r = factors.getExtent().get(i);
+            // So small a delta moves the segment less than any box's margin: the axis counts as
+            // flat, and no factor overflows.
+            m_flat[i] = std::fabs(d) < kFlatDelta;
+            m_start[i] = s;
+            m_originScale[i] = m_flat[i] ? q : q / d;
+            m_extentScale[i] = m_flat[i] ? r : r / std::fabs(d);
+            m_offset[i] = m_flat[i] ? 0 : s / d;
         }
     }
 
-    /// Where the part 0 <= t <= reach enters the box; false when it misses.
-    bool enters(const AABB& box, float reach, float* enter) const
+    /// Where the part 0 <= t <= reach enters the node's box; false when it misses.
+    bool enters(const AABBOptimizedNode& node, float reach, float* enter) const
     {
         float low = 0, high = reach;
-        for (int i = 0; i < 3; ++i) {
-            const float s = m_start.get(i);
-            const float lower = box.getOrigin().get(i) - box.getExtent().get(i);
-            const float upper = box.getOrigin().get(i) + box.getExtent().get(i);
-            if (m_flat[i]) {
-                if (s < lower || s > upper)
-                    return false;
-                continue;
-            }
-            float t0 = (lower - s) * m_inverse[i], t1 = (upper - s) * m_inverse[i];
-            if (m_inverse[i] < 0)
-                std::swap(t0, t1);
-            low = t0 > low ? t0 : low;
-            high = t1 < high ? t1 : high;
-            if (low > high)
-                return false;
-        }
+        if (!clip<0>(node, low, high) || !clip<1>(node, low, high) || !clip<2>(node, low, high))
+            return false;
         *enter = low;
         return true;
     }
 
 private:
-    Point m_start;
-    float m_inverse[3];
+    // One axis at a time, so that the three are written out without a loop.
+    template <int i> bool clip(const AABBOptimizedNode& node, float& low, float& high) const
+    {
+        const float middle = float(node.m_origin[i]) * m_originScale[i] - m_offset[i];
+        const float half = float(node.m_extent[i]) * m_extentScale[i];
+        // Along a flat axis middle is the box's centre and half its half size.
+        if (m_flat[i])
+            return std::fabs(m_start[i] - middle) <= half;
+        low = max(low, middle - half);
+        high = min(high, middle + half);
+        return low <= high;
+    }
+
+    float m_start[3];
+    float m_originScale[3];
+    float m_extentScale[3];
+    float m_offset[3];
     bool m_flat[3];
 };
 
@@ -706,8 +722,10 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     int best = -1;
     float reach = 1;
     float enter = 0;
-    const SegmentSlabs slabs(p0, delta);
-    if (m_optimizedTree.isEmpty() || !slabs.enters(m_optimizedTree.dequantizeAABB(&nodes[0]), reach, &enter))
+    if (m_optimizedTree.isEmpty())
+        return -1;
+    const QuantizedSlabs slabs(m_optimizedTree, p0, delta);
+    if (!slabs.enters(nodes[0], reach, &enter))
         return -1;
     pending[top++] = Pending {0, enter};
     const LineSegment segment(p0, delta);
@@ -726,7 +744,7 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                     best = int(word >> 1u);
                     reach = t;
                 }
-            } else if (slabs.enters(m_optimizedTree.dequantizeAABB(&nodes[word >> 1]), reach, &enter)) {
+            } else if (slabs.enters(nodes[word >> 1], reach, &enter)) {
                 inner[innerCount++] = Pending {word, enter};
             }
         }
