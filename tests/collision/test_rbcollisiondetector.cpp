@@ -245,7 +245,30 @@ TEST(CachingDetector, MovingBodiesWidenTheBoundUnlessTheGapIsAlreadyWithinTheEps
     EXPECT_FLOAT_EQ(probe.getMovement(), bound);
     probe.step();
     EXPECT_FLOAT_EQ(probe.getMovement(), bound + 0.02f) << "within the epsilon only the epsilon is added";
+}
 
+TEST(CachingDetector, AnElementFarFromItsTurningBodysOriginIsMeasuredAgainSoon)
+{
+    // The sphere sits at the world origin, 100 from the origin of its body, which turns at
+    // 1 rad/s: the sphere sweeps 100/60 in a step, so a measured gap of 1 may close in one.
+    RBSphereGeometry ball(0.5f); // outlives the world that destroys its element
+    StrategyWorld world;
+    RigidBody* arm = new RigidBody(Frame(Point(-100, 0, 0)), 1.0f, InertiaTensor(1.0f));
+    arm->insertElement(new RBSphereElement(&ball, nullptr, Frame(Point(100, 0, 0))));
+    world.engine.insert(arm);
+    arm->setAngularVelocity(Vector(0, 1, 0), false);
+    world.step();
+    CachingProbe probe(static_cast<RBElement*>(arm->getElements().getFirst()), world.elements[1]);
+    probe.step();
+    probe.measure(1.0f);
+    probe.step();
+    EXPECT_TRUE(probe.close());
+}
+
+TEST(CachingDetector, SwitchingTheVelocityTestSetsTheManagersWeight)
+{
+    StrategyWorld world;
+    CachingProbe probe(world.elements[0], world.elements[1]);
     probe.setVelocityTest(false);
     EXPECT_EQ(probe.scaling(), 0.0f);
     probe.setVelocityTest(true);

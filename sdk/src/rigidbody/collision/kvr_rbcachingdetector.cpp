@@ -10,13 +10,14 @@ float RBCachingDetector::s_maximumMovement = 0.0f;
 
 namespace {
 
-/// A bound on the distance any point of the element lies from the world origin's line through
-/// the body, used to turn an angular velocity into a speed: the length of the bounds' centre
-/// plus that of their half extent.
-float reach(const Element* element)
+/// How far any point of the element may lie from its body's origin, about which the body turns:
+/// the distance to the centre of the element's bounds plus the length of their half extent.
+/// Measured from the body, not from the world origin, so that an element hung far from its
+/// body's origin is not taken for one that barely moves.
+float reach(const Element* element, const RigidBody* body)
 {
     const AABB& bounds = element->getBounds();
-    return Vector(bounds.getOrigin()).getLength() + bounds.getExtent().getLength();
+    return body->getOrigin().getDistanceTo(bounds.getOrigin()) + bounds.getExtent().getLength();
 }
 
 /// How far `body` can move a point within `reach` of it in `dt` seconds.
@@ -89,8 +90,8 @@ void RBCachingDetector::onInteract(float dt)
     // A gap already within the epsilon is measured every step anyway; a larger or unknown one
     // may close by as much as both bodies can travel.
     if (m_distance < 0.0f || m_distance > epsilon)
-        s_maximumMovement
-            += travel(getRigidBody1(), reach(getElement1()), dt) + travel(getRigidBody2(), reach(getElement2()), dt);
+        s_maximumMovement += travel(getRigidBody1(), reach(getElement1(), getRigidBody1()), dt)
+            + travel(getRigidBody2(), reach(getElement2(), getRigidBody2()), dt);
     m_movement += s_maximumMovement;
     m_hasContact = false;
 }
