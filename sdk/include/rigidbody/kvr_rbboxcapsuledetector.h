@@ -20,7 +20,7 @@ class KVR_API RBBoxCapsuleDetector : public RBCachingDetector {
 
 public:
     /// How many rows of nearly the same normal the pair keeps.
-    static constexpr unsigned int kMaximumContacts = 2;
+    enum : unsigned int { kMaximumContacts = 2 };
 
     RBBoxCapsuleDetector();
     RBBoxCapsuleDetector(const RBBoxCapsuleDetector& other) = default;

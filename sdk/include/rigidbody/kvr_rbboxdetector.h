@@ -32,9 +32,11 @@ class KVR_API RBBoxDetector : public RBMultipleContactCollisionDetector {
 public:
     /// Numbering of the candidate axes: 1 to 3 box A's x, y, z; 4 to 6 box B's; 7 + 3j + i the
     /// cross product of A's axis i and B's axis j (7 Ax × Bx, 8 Ay × Bx, ..., 15 Az × Bz).
-    static constexpr int kFirstFaceAxisOfB = 4;
-    static constexpr int kFirstEdgeAxis = 7;
-    static constexpr int kLastAxis = 15;
+    enum Axis : int {
+        kFirstFaceAxisOfB = 4,
+        kFirstEdgeAxis = 7,
+        kLastAxis = 15,
+    };
 
     RBBoxDetector();
     RBBoxDetector(const RBBoxDetector& other) = default;
