@@ -8,8 +8,11 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
+#include "rigidbody/kvr_rbcollisiondetector.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rbcontactevent.h"
+#include "rigidbody/kvr_rbelement.h"
+#include "rigidbody/kvr_rbjoint.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbsolveconstraintsevent.h"
 #include "rigidbody/kvr_rbsolver.h"
@@ -250,6 +253,28 @@ RBContactConstraint* RigidBodyModule::createContactConstraint()
     return row;
 }
 
+RBContactConstraint* RigidBodyModule::createContactConstraint(RBElement* element1, RBElement* element2)
+{
+    float dynamicFriction = 0.0f;
+    float staticFriction = 0.0f;
+    float restitution = 0.0f;
+    getMaterialProperties(
+        element1->getMaterial(), element2->getMaterial(), &dynamicFriction, &staticFriction, &restitution);
+    RBContactConstraint* row = m_pool.get();
+    if (!row)
+        return nullptr;
+    row->setBody1(static_cast<RigidBody*>(element1->getBoundedEntity()));
+    row->setBody2(static_cast<RigidBody*>(element2->getBoundedEntity()));
+    row->setElement1(element1);
+    row->setElement2(element2);
+    row->setStaticFriction(staticFriction);
+    row->setDynamicFriction(dynamicFriction);
+    row->setRestitution(restitution);
+    row->reset();
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(&m_pool, row, RemoteDebug::kRowMask));
+    return row;
+}
+
 void RigidBodyModule::destroyContactConstraint(RBContactConstraint* row)
 {
     if (row)
@@ -447,6 +472,21 @@ void RigidBodyModule::handOutContactEvent(RBContactConstraint* row)
 }
 
 // --- Solve-constraints event -----------------------------------------------------------------
+
+void RBSolveConstraintsEvent::getJointConstraints(RigidBody* body, Array<RBConstraint*>* out) const
+{
+    for (EntityInteraction* interaction : body->getPersistentInteractions())
+        if (interaction->isActive() && interaction->hasCapability(ClassId::kRBJoint))
+            static_cast<RBJoint*>(interaction)->collectConstraints(out);
+}
+
+void RBSolveConstraintsEvent::getContactConstraints(RigidBody* body, Array<RBConstraint*>* out) const
+{
+    for (const Element* element = body->getElements().getFirst(); element; element = element->getNextInList())
+        for (ElementInteraction* interaction : element->getVolatileInteractions())
+            if (interaction->isActive() && interaction->hasCapability(ClassId::kRBCollisionDetector))
+                static_cast<RBCollisionDetector*>(interaction)->collectConstraints(out);
+}
 
 void RBSolveConstraintsEvent::getAllConstraints(RigidBody* body, Array<RBConstraint*>* out) const
 {
