@@ -263,3 +263,15 @@ TEST(StringInputStream, ReadsTheTextWithoutItsTerminatorAndNeverPastIt)
     EXPECT_EQ(stream.read(bytes, 1), 1);
     EXPECT_EQ(bytes[0], 'b');
 }
+
+TEST_F(Parsing, AParserRunOutsideALoadThatPassesTheDepthBoundLeavesLaterLoadsAlone)
+{
+    std::string deep;
+    for (unsigned int i = 0; i <= ReaderModule::kMaxElementDepth; ++i)
+        deep += "<a>";
+    XMLParser parser;
+    StringInputStream stream(deep.c_str());
+    parser.parse(&reader, &stream);
+    EXPECT_STREQ(parser.getErrorMessage(), "Elements nested too deeply");
+    EXPECT_TRUE(load("<a/>")) << reader.getErrorMessage();
+}

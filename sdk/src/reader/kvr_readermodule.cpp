@@ -85,13 +85,14 @@ void ReaderModule::unregisterTagReader(const char* path)
 
 TagReader* ReaderModule::getTagReader(const char* path)
 {
-    const String element(path);
+    const std::size_t pathLength = path ? std::strlen(path) : 0;
     const TagReaderNode* best = nullptr;
-    int bestLength = 0;
+    std::size_t bestLength = 0;
     for (const TagReaderNode* node : m_registry) {
         // Only a longer path replaces the best, so of equal paths the one registered first wins.
-        const int length = node->getPath().getLength();
-        if (length > bestLength && element.endsWith(node->getPath())) {
+        const std::size_t length = static_cast<std::size_t>(node->getPath().getLength());
+        if (length > bestLength && length <= pathLength
+            && std::memcmp(path + pathLength - length, node->getPath().getArray(), length) == 0) {
             best = node;
             bestLength = length;
         }
@@ -178,6 +179,12 @@ bool ReaderModule::parseDocument(InputStream* stream)
 
 bool ReaderModule::beginLoad()
 {
+    // An outermost load starts afresh, even after a parse that ran outside any load was aborted.
+    if (m_loadDepth == 0) {
+        m_abortReason = nullptr;
+        m_abortMessageWritten = false;
+        m_elementDepth = 0;
+    }
     if (m_abortReason)
         return false;
     if (m_loadDepth > kMaxIncludeDepth) {
