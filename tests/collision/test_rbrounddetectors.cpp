@@ -38,32 +38,39 @@ float leastError(const std::vector<RBContactConstraint*>& rows)
 
 } // namespace
 
-// Half the epsilon is the resting gap: a gap of 0.015 is 0.005 more than that. The first shape
-// is inserted first, so the engine sees the pair in both orders across the table.
+// Half the epsilon is the resting gap: a gap of 0.015 is 0.005 more than that. Each pair is
+// built lower shape first and upper shape first, so that the engine meets it in both orders.
 TEST(RoundDetectors, EveryPairInEitherOrderReportsItsGapAlongTheNormal)
 {
     const Shape pairs[][2] = {{Shape::Sphere, Shape::Sphere}, {Shape::Sphere, Shape::Capsule},
         {Shape::Capsule, Shape::Sphere}, {Shape::Capsule, Shape::Capsule}};
     for (const auto& pair : pairs) {
-        for (const float gap : {0.015f, 0.03f, 0.05f}) {
-            SCOPED_TRACE(std::string(nameOf(pair[0])) + " below " + nameOf(pair[1]) + ", gap " + std::to_string(gap));
-            DetectorWorld world;
-            RigidBody* lower = make(world, pair[0], Point(0, 0, 0));
-            make(world, pair[1], Point(0, radiusOf(pair[0]) + radiusOf(pair[1]) + gap, 0));
-            world.step();
-            const std::vector<RBContactConstraint*> rows = world.rows();
-            if (gap > RigidBodyModule::kDefaultCollisionEpsilon) {
-                EXPECT_TRUE(rows.empty());
-                continue;
+        for (const bool upperFirst : {false, true}) {
+            for (const float gap : {0.015f, 0.03f, 0.05f}) {
+                SCOPED_TRACE(std::string(nameOf(pair[0])) + " below " + nameOf(pair[1])
+                    + (upperFirst ? ", upper first" : "") + ", gap " + std::to_string(gap));
+                DetectorWorld world;
+                const Point above(0, radiusOf(pair[0]) + radiusOf(pair[1]) + gap, 0);
+                RigidBody* upper = upperFirst ? make(world, pair[1], above) : nullptr;
+                RigidBody* lower = make(world, pair[0], Point(0, 0, 0));
+                if (!upperFirst)
+                    upper = make(world, pair[1], above);
+                world.step();
+                const std::vector<RBContactConstraint*> rows = world.rows();
+                if (gap > RigidBodyModule::kDefaultCollisionEpsilon) {
+                    EXPECT_TRUE(rows.empty());
+                    continue;
+                }
+                ASSERT_FALSE(rows.empty());
+                for (const RBContactConstraint* row : rows) {
+                    EXPECT_NEAR(row->getAxis().getLength(), 1.0f, 1e-5f);
+                    // From element 1's shape towards element 2's, whichever order the pair took.
+                    const Vector up = row->getBody1() == lower ? Vector(0, 1, 0) : Vector(0, -1, 0);
+                    EXPECT_EQ(row->getBody2(), row->getBody1() == lower ? upper : lower);
+                    EXPECT_NEAR(row->getAxis().dot(up), 1.0f, 1e-5f);
+                }
+                EXPECT_NEAR(leastError(rows), 0.005f, 0.001f);
             }
-            ASSERT_FALSE(rows.empty());
-            for (const RBContactConstraint* row : rows) {
-                EXPECT_NEAR(row->getAxis().getLength(), 1.0f, 1e-5f);
-                // From element 1's shape towards element 2's, whichever order the pair took.
-                const Vector up = row->getBody1() == lower ? Vector(0, 1, 0) : Vector(0, -1, 0);
-                EXPECT_NEAR(row->getAxis().dot(up), 1.0f, 1e-5f);
-            }
-            EXPECT_NEAR(leastError(rows), 0.005f, 0.001f);
         }
     }
 }
