@@ -607,7 +607,13 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     const Vector& normal = row->getAxis();
-    const Vector relative = row->getRelativeVelocity();
+    source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
+    source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
+    // The bodies' own velocities at the point, before any row of this step pushed them.
+    const RigidBody* body1 = row->getBody1();
+    const RigidBody* body2 = row->getBody2();
+    const Vector relative = body2->getVelocity() + body2->getAngularVelocity().cross(source.arm2) - body1->getVelocity()
+        - body1->getAngularVelocity().cross(source.arm1);
     const float approach = normal.dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
@@ -620,8 +626,6 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     record.staticFriction = row->getStaticFriction();
     record.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
-    source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
-    source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
     setUpEnds(record, source, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
     applyChange(record, record.impulse);
 
