@@ -47,9 +47,9 @@ protected:
 
     /// Refreshes the row of `hashCode`, or makes one, fills it and hands it to the module:
     /// `point` in world space, `normal` from element 1 towards element 2, `error` the
-    /// separation less half the epsilon (m). A contact within the epsilon of a row already
-    /// refreshed in this step, with a normal less than about 18 degrees off, is that row: it is
-    /// returned unchanged. Null only when the pool refuses memory.
+    /// separation less half the epsilon (m). A named feature's contact within the epsilon of a
+    /// row already refreshed in this step, with a normal less than about 18 degrees off, is that
+    /// row: it is returned unchanged. Null when the pool refuses memory or there is no module.
     RBContactConstraint* insertContactConstraint(const Point& point, const Direction& normal, float error, int hashCode,
         std::intptr_t geometryData1, std::intptr_t geometryData2);
     /// Gives every row back to the module's pool.
