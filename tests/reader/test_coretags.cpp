@@ -395,3 +395,39 @@ TEST(CoreTags, ASceneOfEveryCoreTagLoadsFromAStringAFileAndAStreamInEitherModule
         }
     }
 }
+
+TEST(CoreTags, DamagedScenesFailOrLoadButNeverCrashLeakOrLoseTheirPlace)
+{
+    const std::string scene = "<kvr><!-- c --><directory name='d'><frame origin=\"1 2 3\" rotation='0 1 0'>"
+                              "<marker name='m&amp;n' value='2.5'><userdata>7 &lt; <![CDATA[x]]></userdata></marker>"
+                              "<early name='e'/><kvr><frame><directory name='/x'><marker/></directory></frame></kvr>"
+                              "</frame></directory></kvr>";
+    const std::string alphabet = "<>/!-[]='\" \r\n&;,0x1.e-CDATAkvrframe";
+    ReaderWorld world;
+    UserDataLog handler;
+    world.reader->setUserDataEventHandler(&handler);
+    std::srand(7);
+    constexpr int kDamagedScenes = 3000;
+    for (int round = 0; round < kDamagedScenes; ++round) {
+        std::string damaged = scene;
+        const int edits = 1 + std::rand() % 4;
+        for (int edit = 0; edit < edits; ++edit) {
+            const std::size_t at = std::size_t(std::rand()) % damaged.size();
+            const char c = alphabet[std::size_t(std::rand()) % alphabet.size()];
+            switch (std::rand() % 3) {
+            case 0:
+                damaged[at] = c;
+                break;
+            case 1:
+                damaged.insert(at, 1, c);
+                break;
+            default:
+                damaged.erase(at, 1);
+                break;
+            }
+        }
+        world.load(damaged.c_str());
+        ASSERT_STREQ(world.engine.getDirectory(), "/") << damaged;
+        ASSERT_TRUE(isIdentity(world.reader->getOutputFrame())) << damaged;
+    }
+}
