@@ -294,3 +294,24 @@ TEST(BoxDetectors, EveryShapeFallsOntoABoxComesToRestAndSleeps)
         }
     }
 }
+
+// An element made without a geometry has no shape: overlapping anything, it touches nothing.
+TEST(BoxDetectors, AnElementWithoutGeometryTouchesNothing)
+{
+    for (int other = 0; other < 3; ++other) {
+        SCOPED_TRACE("other shape " + std::to_string(other));
+        BoxWorld world(false);
+        RigidBody* empty = new RigidBody(Frame(Point(0, 0, 0)), 1.0f);
+        empty->insertElement(new RBBoxElement);
+        world.engine.insert(empty);
+        const Frame at(Point(0.1f, 0, 0));
+        if (other == 0)
+            world.box(at, Vector(0.5f, 0.5f, 0.5f));
+        else if (other == 1)
+            world.sphere(at, 0.5f);
+        else
+            world.capsule(at, Vector(0.4f, 0, 0), 0.3f);
+        world.step(2);
+        EXPECT_TRUE(world.rows().empty());
+    }
+}

@@ -161,6 +161,9 @@ void RBBoxDetector::onInteract(float dt)
     Pair pair;
     pair.box1 = boxOf(getRBElement1());
     pair.box2 = boxOf(getRBElement2());
+    // An element made without a geometry has no shape to touch.
+    if (!pair.box1 || !pair.box2)
+        return;
     pair.frame1 = getRBElement1()->getGlobalGeometryFrame();
     pair.frame2 = getRBElement2()->getGlobalGeometryFrame();
     pair.frame21 = pair.frame1.transformToLocal(pair.frame2);

@@ -125,14 +125,20 @@ void RBBoxSphereDetector::onInteract(float dt)
     if (!hasDynamicBody())
         return;
 
+    RBBoxGeometry* box = boxOf(getRBElement1());
+    const RBSphereGeometry* sphere = static_cast<const RBSphereGeometry*>(getRBElement2()->getGeometry());
+    // An element made without a geometry has no shape to touch.
+    if (!box || !sphere)
+        return;
+
     const Frame boxFrame = getRBElement1()->getGlobalGeometryFrame();
     const Point centre = boxFrame.transformToLocal(getRBElement2()->getGlobalGeometryFrame().getOrigin());
-    const BoxDistance gap = measure(boxOf(getRBElement1()), centre);
+    const BoxDistance gap = measure(box, centre);
     if (gap.normal.isZero())
         return;
 
     const Direction normal = boxFrame.transformToParent(gap.normal);
-    const float radius = static_cast<const RBSphereGeometry*>(getRBElement2()->getGeometry())->getRadius();
+    const float radius = sphere->getRadius();
     const float epsilon = getCollisionEpsilon();
     const float margin = approachMargin(
         gap.distance, epsilon, getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
@@ -161,13 +167,13 @@ void RBBoxCapsuleDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorBoxCapsule);
     RBCachingDetector::onInteract(dt);
-    if (!hasDynamicBody()) {
+    RBBoxGeometry* box = boxOf(getRBElement1());
+    const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(getRBElement2()->getGeometry());
+    // Kept rows still go to the module, however the step ends.
+    if (!hasDynamicBody() || !box || !capsule) {
         finish();
         return;
     }
-
-    RBBoxGeometry* box = boxOf(getRBElement1());
-    const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(getRBElement2()->getGeometry());
     const Frame boxFrame = getRBElement1()->getGlobalGeometryFrame();
     const Frame capsuleFrame = getRBElement2()->getGlobalGeometryFrame();
 
