@@ -231,7 +231,10 @@ TEST(BoxDetector, LineHelpersFindTheNearestPointsOfTwoLines)
 }
 
 // A cube on the ground settles half the epsilon up, on a row at each corner of its face.
-TEST(BoxDetector, ACubeRestsHalfTheEpsilonUpOnItsFourCorners)
+// Pushed, it slides against friction 0.5 on both sides, which combine to mu = 0.25, and the
+// module's linear damping: dv/dt = -mu g - k v with k = -ln(1 - damping), so that it stops
+// after T = ln(1 + k v0 / (mu g)) / k, having slid (v0 - mu g T) / k.
+TEST(BoxDetector, ACubeRestsHalfTheEpsilonUpAndSlidesToAStopUnderFriction)
 {
     BoxWorld world(true);
     RBMaterial material(0.5f, 0.5f, 0.0f);
@@ -248,6 +251,16 @@ TEST(BoxDetector, ACubeRestsHalfTheEpsilonUpOnItsFourCorners)
         EXPECT_NEAR(std::fabs(row->getPoint().getZ()), 0.5f, 0.002f);
         EXPECT_GT(row->getMagnitude(), 0.0f);
     }
+
+    const float push = 3.0f;
+    const float deceleration = 0.5f * 0.5f * test::kBoxWorldGravity;
+    const float k = -std::log(1.0f - world.module->getLinearDamping());
+    const float stopTime = std::log(1.0f + k * push / deceleration) / k;
+    const float start = cube->getOrigin().getX();
+    cube->setVelocity(Vector(push, 0, 0), true);
+    for (int i = 0; i < 300 && cube->getVelocity().getLength() > 0.01f; ++i)
+        world.step();
+    EXPECT_NEAR(cube->getOrigin().getX() - start, (push - deceleration * stopTime) / k, 0.08f);
 }
 
 // Dropped from 5 m, every shape comes to rest on a box and sleeps within 5 s, neither sunk in
