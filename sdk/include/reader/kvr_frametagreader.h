@@ -13,15 +13,14 @@ namespace kvr {
 /// three numbers are ignored.
 ///
 /// Before each child the reader module's output frame becomes the saved frame composed with the
-/// local one, so nested frames compose; at the end the saved frame comes back, and after a failed
-/// document the reader puts it back as it is deleted. Readers of other elements that take a
+/// local one, so nested frames compose; at the end the saved frame comes back (after a failed
+/// document the reader module puts back the frame the load began with). Readers of other elements that take a
 /// "frame" child read it with `getFrame`.
 class KVR_API FrameTagReader : public TagReader {
 public:
     FrameTagReader() = default;
-    /// Copies the saved and the local frame; the copy has changed no output frame.
-    FrameTagReader(const FrameTagReader& other);
-    FrameTagReader& operator=(const FrameTagReader& other);
+    FrameTagReader(const FrameTagReader&) = default;
+    FrameTagReader& operator=(const FrameTagReader&) = default;
     ~FrameTagReader() override;
 
     TagReader* clone() const override;
@@ -37,8 +36,6 @@ public:
 private:
     Frame m_savedFrame;
     Frame m_localFrame;
-    /// True while the module's output frame is this element's composed frame.
-    bool m_frameApplied = false;
 };
 
 } // namespace kvr

@@ -96,27 +96,7 @@ void DirectoryTagReader::leave()
 
 // --- frame -------------------------------------------------------------------------------------
 
-FrameTagReader::FrameTagReader(const FrameTagReader& other)
-    : TagReader(other)
-    , m_savedFrame(other.m_savedFrame)
-    , m_localFrame(other.m_localFrame)
-{
-}
-
-FrameTagReader& FrameTagReader::operator=(const FrameTagReader& other)
-{
-    TagReader::operator=(other);
-    m_savedFrame = other.m_savedFrame;
-    m_localFrame = other.m_localFrame;
-    return *this;
-}
-
-FrameTagReader::~FrameTagReader()
-{
-    // Only a document that failed inside this element gets here with the frame applied.
-    if (m_frameApplied && getReaderModule())
-        getReaderModule()->setOutputFrame(m_savedFrame);
-}
+FrameTagReader::~FrameTagReader() = default;
 
 TagReader* FrameTagReader::clone() const { return KVR_NEW FrameTagReader; }
 
@@ -130,15 +110,12 @@ void FrameTagReader::onEnd()
 {
     if (getReaderModule())
         getReaderModule()->setOutputFrame(m_savedFrame);
-    m_frameApplied = false;
 }
 
 void FrameTagReader::onChildBegin(String name, TagReader* child)
 {
-    if (getReaderModule()) {
+    if (getReaderModule())
         getReaderModule()->setOutputFrame(m_savedFrame.transformToParent(m_localFrame));
-        m_frameApplied = true;
-    }
     TagReader::onChildBegin(name, child);
 }
 
