@@ -145,6 +145,12 @@ public:
     /// when it is removed. Null outside an engine.
     RigidBody* getWorldAnchor();
 
+    /// A new, empty item of the rigid-body class with that id, owned by the caller, as the
+    /// content file's reader asks for them; null for ids of other modules and for classes that
+    /// are not stored on their own (events, detectors, the module). The abstract bases are
+    /// reported as well.
+    Item* createInstanceOf(unsigned int classId) override;
+
 protected:
     void onInsert() override;
     void onRemove() override;
