@@ -10,8 +10,10 @@
 
 namespace kvr {
 
+class Direction;
 class EventHandler;
 class MaterialInteractionTable;
+class Point;
 class RBConstraint;
 class RBContactConstraint;
 class RBElement;
@@ -142,8 +144,26 @@ public:
 
     /// A static body at the world origin, made and inserted into the engine on the first call,
     /// for joints that tie a body to the world. It lives in the engine; the module destroys it
-    /// when it is removed. Null outside an engine.
+    /// when it is removed. An anchor that the application removes or destroys is forgotten, and
+    /// the next call makes a new one. Null outside an engine.
     RigidBody* getWorldAnchor();
+
+    /// The nearest crossing of the ray `origin` + t `direction` (t >= 0, `direction` a unit
+    /// direction, both in world space) with an element of a rigid body of the engine, asleep or
+    /// awake, static or dynamic. Elements are culled by the sphere around their bounds; a body
+    /// moved since its bounds were last brought up to date (before its first step, after
+    /// `setFrame`) is culled by bounds worked out afresh, so it is never missed.
+    ///
+    /// Bodies may be filtered: `onlyTypes` and `exceptTypes` by entity type, `onlyBodies` and
+    /// `exceptBodies` by identity; a null list filters nothing, and a body must pass every list
+    /// given. On a hit the outputs that are not null receive the body, the world hit point, the
+    /// world surface normal (the geometry is asked for one only when `normal` is given), the
+    /// element, and the geometry's triangle index and extra data word; on a miss nothing is
+    /// written. Of equal distances the first body in the engine's item order, and its first
+    /// element, wins.
+    bool raycast(const Point& origin, const Direction& direction, RigidBody** body, Point* point, Direction* normal,
+        Array<int>* onlyTypes, Array<int>* exceptTypes, Array<RigidBody*>* onlyBodies, Array<RigidBody*>* exceptBodies,
+        RBElement** element, int* triangleIndex, int* extraData);
 
     /// A new, empty item of the rigid-body class with that id, owned by the caller, as the
     /// content file's reader asks for them; null for ids of other modules and for classes that

@@ -343,8 +343,12 @@ void RigidBodyModule::onItemInserted(Item* item)
 
 void RigidBodyModule::onItemRemoved(Item* item)
 {
-    if (item->hasCapability(ClassId::kRigidBody))
-        forgetBody(static_cast<RigidBody*>(item));
+    if (!item->hasCapability(ClassId::kRigidBody))
+        return;
+    // An anchor that someone else took out of the engine is made again when next asked for.
+    if (item == m_worldAnchor)
+        m_worldAnchor = nullptr;
+    forgetBody(static_cast<RigidBody*>(item));
 }
 
 void RigidBodyModule::forgetBody(RigidBody* body)
