@@ -2,6 +2,7 @@
 
 #include "platform/kvr_platform.h"
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,14 @@ DebugStream& DebugStream::operator<<(double v)
 {
     char text[kNumberText];
     const int length = std::snprintf(text, sizeof text, "%f", v);
+    // "%f" writes the decimal point of the application's locale; the library's text always
+    // has '.', so a decimal comma is turned back. "%f" groups no thousands, so nothing else
+    // can stand where the point does.
+    const char localePoint = *std::localeconv()->decimal_point;
+    if (localePoint != '.')
+        for (char* c = text; *c; ++c)
+            if (*c == localePoint)
+                *c = '.';
     addData(text, static_cast<unsigned int>(length < kNumberText ? length : kNumberText - 1));
     return *this;
 }
