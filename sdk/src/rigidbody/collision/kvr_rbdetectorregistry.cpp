@@ -9,6 +9,7 @@
 #include "rigidbody/kvr_rbboxspheredetector.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulespheredetector.h"
+#include "rigidbody/kvr_rbcustomtrianglemeshcollisiondetector.h"
 #include "rigidbody/kvr_rbspherespheredetector.h"
 
 namespace kvr {
@@ -31,6 +32,12 @@ const Registration kRegistrations[] = {
     {ElementId::kBox, ElementId::kBox, &make<RBBoxDetector>},
     {ElementId::kBox, ElementId::kCapsule, &make<RBBoxCapsuleDetector>},
     {ElementId::kBox, ElementId::kSphere, &make<RBBoxSphereDetector>},
+    {ElementId::kSphere, ElementId::kHeightField, &make<RBSphereCustomTriangleMeshDetector>},
+    {ElementId::kSphere, ElementId::kTriangleMesh, &make<RBSphereCustomTriangleMeshDetector>},
+    {ElementId::kSphere, ElementId::kCustomTriangleMesh, &make<RBSphereCustomTriangleMeshDetector>},
+    {ElementId::kCapsule, ElementId::kHeightField, &make<RBCapsuleCustomTriangleMeshDetector>},
+    {ElementId::kCapsule, ElementId::kTriangleMesh, &make<RBCapsuleCustomTriangleMeshDetector>},
+    {ElementId::kCapsule, ElementId::kCustomTriangleMesh, &make<RBCapsuleCustomTriangleMeshDetector>},
 };
 
 } // namespace

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "kvr_frame.h"
+#include "rigidbody/kvr_rbcollisiondetector.h"
+#include "rigidbody/kvr_rbtrianglecontactmanager.h"
+
+namespace kvr {
+
+class RBCachedTriangle;
+class RBCustomTriangleMeshGeometry;
+
+/// The base of the detectors of a convex shape against a triangle source (a triangle mesh, an
+/// application's source or a height field), which is never taken as one convex shape but
+/// triangle by triangle. After insertion element 1 is always the source and element 2 the shape.
+///
+/// Once a step the base fixes the two frames, puts a box around the shape in the source's frame,
+/// swept by the step's relative motion, and bounds how far the two can close in the step. A
+/// derived detector's step: `RBCustomTriangleMeshCollisionDetector::onInteract(dt)`; for each
+/// triangle from `getNextTriangle` one or more `reportClosestPoint`; then `finish()`, also when
+/// it examined nothing.
+///
+/// Rows carry the separation itself as their error, so that shapes come to rest touching the
+/// mesh, and the triangle's index and extra data as geometry data 1 and extra geometry data 1.
+/// A body or element moved from outside (its version changes) has every held triangle measured
+/// again.
+class KVR_API RBCustomTriangleMeshCollisionDetector : public RBCollisionDetector {
+    KVR_ITEM(RBCustomTriangleMeshCollisionDetector, RBCollisionDetector)
+
+public:
+    RBCustomTriangleMeshCollisionDetector();
+    /// A copy holds neither triangles nor rows, as its triangle contact manager does.
+    RBCustomTriangleMeshCollisionDetector(const RBCustomTriangleMeshCollisionDetector& other);
+    RBCustomTriangleMeshCollisionDetector& operator=(const RBCustomTriangleMeshCollisionDetector& other);
+    ~RBCustomTriangleMeshCollisionDetector() override;
+
+    /// True while the contact manager holds a row.
+    bool hasContact() const override;
+    void collectConstraints(Array<RBConstraint*>* constraints) override;
+    /// Also switches the contact manager's approach-speed term on (weight 1) or off.
+    void setVelocityTest(bool on) override;
+
+    RBCustomTriangleMeshGeometry* getCustomTriangleMeshGeometry() const;
+    RBTriangleContactManager* getTriangleContactManager() { return &m_triangleContactManager; }
+
+    /// The running step's frames: the source's and the shape's global geometry frames, and the
+    /// shape's frame expressed in the source's.
+    static const Frame& getTriangleFrame() { return s_triangleFrame; }
+    static const Frame& getObjectFrame() { return s_objectFrame; }
+    static const Frame& getObjectInTriangleFrame() { return s_objectInTriangleFrame; }
+    /// The running step's bound (m) on how far the two can close, collision epsilon included.
+    static float getMaximumMovement() { return s_maximumMovement; }
+
+protected:
+    /// Puts the source first and hands it to the triangle contact manager.
+    void onInsert() override;
+    /// Releases the triangles and gives the rows back.
+    void onRemove() override;
+    /// Also releases the triangles and rows, with their storage, unless the module keeps the
+    /// rows of sleeping pairs.
+    void onDeactivate() override;
+    /// The step's set-up, which every derived step runs first.
+    void onInteract(float dt) override;
+
+    /// The next triangle (source's frame) that the shape may touch in this step, or null.
+    const RBCachedTriangle* getNextTriangle() { return m_triangleContactManager.getNextTriangle(); }
+    /// The current triangle's closest pair: `point1` on the triangle and `point2` on the shape,
+    /// world space, `normal` the unit normal from the triangle towards the shape; `s`, `t` the
+    /// barycentric parameters of `point1`, or negative when the detector has none. Records the
+    /// closest feature and, when the separation is within the step bound, a contact. A zero
+    /// normal reports nothing.
+    void reportClosestPoint(const Point& point1, const Point& point2, const Direction& normal, float s, float t);
+    /// Ends every step: merges the pass into the rows and hands them to the module.
+    void finish();
+
+private:
+    RBTriangleContactManager m_triangleContactManager;
+    /// The four versions (both elements, both bodies) added up at the last step.
+    unsigned int m_versionSum = 0;
+    bool m_hasContact = false;
+
+    static Frame s_triangleFrame;
+    static Frame s_objectFrame;
+    static Frame s_objectInTriangleFrame;
+    static float s_maximumMovement;
+    static float s_timeStep;
+};
+
+/// A sphere (element id 2) against a triangle source: one closest pair per triangle, from the
+/// centre to the triangle's nearest point; at most one row per normal direction. A centre that
+/// lies on a triangle is pushed out along the triangle's normal. The point of a row within the
+/// epsilon is placed straight under the centre.
+class KVR_API RBSphereCustomTriangleMeshDetector : public RBCustomTriangleMeshCollisionDetector {
+    KVR_ITEM(RBSphereCustomTriangleMeshDetector, RBCustomTriangleMeshCollisionDetector)
+
+public:
+    RBSphereCustomTriangleMeshDetector();
+    RBSphereCustomTriangleMeshDetector(const RBSphereCustomTriangleMeshDetector& other) = default;
+    RBSphereCustomTriangleMeshDetector& operator=(const RBSphereCustomTriangleMeshDetector& other) = default;
+    ~RBSphereCustomTriangleMeshDetector() override;
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+};
+
+/// A capsule (element id 6) against a triangle source: one closest pair per triangle between
+/// the core segment and the triangle; at most two rows per normal direction. A core that sinks
+/// within about 0.95 radius of a triangle it crosses or meets with an end, and that is not
+/// nearly parallel to it, is pushed out along the triangle's normal from the cap of its nearer
+/// end; a capsule leaning on a ledge keeps the direction between the closest points. The points
+/// of rows within the epsilon are placed on the line through the core along their normals.
+class KVR_API RBCapsuleCustomTriangleMeshDetector : public RBCustomTriangleMeshCollisionDetector {
+    KVR_ITEM(RBCapsuleCustomTriangleMeshDetector, RBCustomTriangleMeshCollisionDetector)
+
+public:
+    RBCapsuleCustomTriangleMeshDetector();
+    RBCapsuleCustomTriangleMeshDetector(const RBCapsuleCustomTriangleMeshDetector& other) = default;
+    RBCapsuleCustomTriangleMeshDetector& operator=(const RBCapsuleCustomTriangleMeshDetector& other) = default;
+    ~RBCapsuleCustomTriangleMeshDetector() override;
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+};
+
+} // namespace kvr

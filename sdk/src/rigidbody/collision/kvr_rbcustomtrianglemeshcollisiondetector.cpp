@@ -1,0 +1,363 @@
+// The triangle-source detector driver and the round shapes on it: sphere and capsule.
+
+#include "rigidbody/kvr_rbcustomtrianglemeshcollisiondetector.h"
+
+#include "kvr_linesegment.h"
+#include "kvr_mathutil.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbcapsulegeometry.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
+#include "rigidbody/kvr_rbspheregeometry.h"
+#include "rigidbody/kvr_rbtrianglecache.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <cmath>
+
+namespace kvr {
+
+Frame RBCustomTriangleMeshCollisionDetector::s_triangleFrame;
+Frame RBCustomTriangleMeshCollisionDetector::s_objectFrame;
+Frame RBCustomTriangleMeshCollisionDetector::s_objectInTriangleFrame;
+float RBCustomTriangleMeshCollisionDetector::s_maximumMovement = 0.0f;
+float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
+
+namespace {
+
+/// A closest-point direction within this cosine of the triangle's normal is taken as the face,
+/// whatever the barycentric parameters say.
+constexpr float kFaceCosine = 0.99f;
+
+} // namespace
+
+// --- Driver -----------------------------------------------------------------------------------
+
+RBCustomTriangleMeshCollisionDetector::RBCustomTriangleMeshCollisionDetector()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, &m_triangleContactManager, RemoteDebug::kRowMask));
+}
+
+RBCustomTriangleMeshCollisionDetector::RBCustomTriangleMeshCollisionDetector(
+    const RBCustomTriangleMeshCollisionDetector& other)
+    : RBCollisionDetector(other)
+    , m_triangleContactManager(other.m_triangleContactManager)
+    , m_versionSum(other.m_versionSum)
+{
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, &m_triangleContactManager, RemoteDebug::kRowMask));
+}
+
+RBCustomTriangleMeshCollisionDetector& RBCustomTriangleMeshCollisionDetector::operator=(
+    const RBCustomTriangleMeshCollisionDetector& other)
+{
+    RBCollisionDetector::operator=(other);
+    m_triangleContactManager = other.m_triangleContactManager;
+    m_versionSum = other.m_versionSum;
+    m_hasContact = false;
+    return *this;
+}
+
+RBCustomTriangleMeshCollisionDetector::~RBCustomTriangleMeshCollisionDetector()
+{
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, &m_triangleContactManager, RemoteDebug::kRowMask));
+}
+
+RBCustomTriangleMeshGeometry* RBCustomTriangleMeshCollisionDetector::getCustomTriangleMeshGeometry() const
+{
+    return m_triangleContactManager.getElement()
+        ? static_cast<RBCustomTriangleMeshGeometry*>(m_triangleContactManager.getElement()->getGeometry())
+        : nullptr;
+}
+
+void RBCustomTriangleMeshCollisionDetector::onInsert()
+{
+    const RBGeometry* geometry = getRBElement1()->getGeometry();
+    if (!geometry || !geometry->hasCapability(ClassId::kRBCustomTriangleMeshGeometry))
+        swapElements();
+    m_triangleContactManager.setElement(getRBElement1());
+    m_triangleContactManager.getTriangleManager()->setElementInteraction(this);
+    RBCollisionDetector::onInsert();
+    // A detector from the engine's pool must not trust what its last pair saw.
+    m_versionSum = 0;
+    m_hasContact = false;
+}
+
+void RBCustomTriangleMeshCollisionDetector::onRemove()
+{
+    Interaction::onRemove();
+    m_triangleContactManager.clear();
+    m_hasContact = false;
+}
+
+void RBCustomTriangleMeshCollisionDetector::onDeactivate()
+{
+    RigidBodyModule* module = getRigidBodyModule();
+    if (!module || module->getDeactivationFlushing()) {
+        m_triangleContactManager.clear();
+        m_triangleContactManager.flush();
+    }
+    Interaction::onDeactivate();
+}
+
+void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
+{
+    Interaction::onInteract(dt);
+    m_hasContact = false;
+    const RBElement* meshElement = getRBElement1();
+    const RBElement* objectElement = getRBElement2();
+    const RigidBody* meshBody = getRigidBody1();
+    const RigidBody* objectBody = getRigidBody2();
+    s_triangleFrame = meshElement->getGlobalGeometryFrame();
+    s_objectFrame = objectElement->getGlobalGeometryFrame();
+    s_objectInTriangleFrame = s_triangleFrame.transformToLocal(s_objectFrame);
+
+    // Whatever moved the bodies or elements from outside may have closed any known gap.
+    const unsigned int versionSum
+        = meshElement->getVersion() + objectElement->getVersion() + meshBody->getVersion() + objectBody->getVersion();
+    if (versionSum != m_versionSum) {
+        m_triangleContactManager.voidTriangleDistances();
+        m_versionSum = versionSum;
+    }
+
+    // The shape's bounds in the source's frame, swept by the step's relative motion.
+    AABB box;
+    objectElement->computeBounds(box, s_objectInTriangleFrame);
+    const Point objectOrigin = s_objectFrame.getOrigin();
+    const Vector motion = s_triangleFrame.transformToLocal(
+        (objectBody->getGlobalPointVelocity(objectOrigin) - meshBody->getGlobalPointVelocity(objectOrigin)) * dt);
+    const float epsilon = getCollisionEpsilon();
+    box.setOrigin(box.getOrigin() + motion * 0.5f);
+    box.enlarge(motion.getLength() * 0.5f + epsilon);
+
+    // How far any point of the shape can approach any point of the source within the step.
+    const float reachOfObject = box.getExtent().getLength();
+    const float reachOfMesh = Vector(box.getOrigin()).getLength();
+    s_maximumMovement = epsilon + objectBody->getVelocity().getLength() * dt
+        + objectBody->getAngularVelocity().getLength() * reachOfObject * dt + meshBody->getVelocity().getLength() * dt
+        + meshBody->getAngularVelocity().getLength() * reachOfMesh * dt;
+    s_timeStep = dt;
+    m_triangleContactManager.begin(box, s_maximumMovement);
+}
+
+void RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
+    const Point& point1, const Point& point2, const Direction& normal, float s, float t)
+{
+    // Without a direction there is neither a feature nor a push to report.
+    if (normal.isZero())
+        return;
+    const float separation = normal.dot(point1.getVectorTo(point2));
+    const RBCachedTriangle* triangle = m_triangleContactManager.getCurrentTriangle();
+    const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getRBTriangle().getNormal());
+    const float cosine = normal.dot(faceNormal);
+    // Along the face's normal the shape meets the face; otherwise the nearest point tells the
+    // border feature, also when the shapes overlap: a shape sunk into a flat mesh must not be
+    // pushed sideways by its neighbours' borders, which the face it sinks into voids.
+    if (cosine < -kFaceCosine || cosine > kFaceCosine)
+        m_triangleContactManager.reportClosestFeature(RBTriangleContactManager::FACE, 0, separation);
+    else if (s < 0.0f || t < 0.0f)
+        m_triangleContactManager.reportClosestFeature(s_triangleFrame.transformToLocal(point1), separation);
+    else
+        m_triangleContactManager.reportClosestFeature(s, t, separation);
+    if (separation <= s_maximumMovement)
+        m_triangleContactManager.reportContact(point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+}
+
+void RBCustomTriangleMeshCollisionDetector::finish()
+{
+    m_triangleContactManager.finish(s_timeStep);
+    RigidBodyModule* module = getRigidBodyModule();
+    for (unsigned int i = 0; i < m_triangleContactManager.getContactCount(); ++i) {
+        RBContactConstraint* row = m_triangleContactManager.getContact(i);
+        row->setElement1(getRBElement1());
+        row->setElement2(getRBElement2());
+        if (module) {
+            module->insertConstraint(row);
+            m_hasContact = true;
+        }
+    }
+}
+
+bool RBCustomTriangleMeshCollisionDetector::hasContact() const
+{
+    return m_triangleContactManager.getContactCount() > 0;
+}
+
+void RBCustomTriangleMeshCollisionDetector::collectConstraints(Array<RBConstraint*>* constraints)
+{
+    for (unsigned int i = 0; i < m_triangleContactManager.getContactCount(); ++i)
+        constraints->add(m_triangleContactManager.getContact(i));
+}
+
+void RBCustomTriangleMeshCollisionDetector::setVelocityTest(bool on)
+{
+    RBCollisionDetector::setVelocityTest(on);
+    m_triangleContactManager.getContactManager()->setVelocityScaling(on ? 1.0f : 0.0f);
+}
+
+// --- Sphere -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned int kSphereContacts = 1;
+constexpr unsigned int kCapsuleContacts = 2;
+
+/// Moves the point of every row nearer than `epsilon` sideways onto the line through `core`
+/// along the row's normal, so that the row pushes through the shape's centre and adds no spin.
+template <typename NearestCorePoint>
+void placeUnderCore(RBTriangleContactManager* manager, float epsilon, const NearestCorePoint& nearestCorePoint)
+{
+    for (unsigned int i = 0; i < manager->getContactCount(); ++i) {
+        RBContactConstraint* row = manager->getContact(i);
+        if (!(row->getConstraintError() < epsilon))
+            continue;
+        const Vector toCore = row->getPoint().getVectorTo(nearestCorePoint(row->getPoint()));
+        row->setPoint(row->getPoint() + row->getAxis().getPerpendicularProjection(toCore));
+    }
+}
+
+} // namespace
+
+RBSphereCustomTriangleMeshDetector::RBSphereCustomTriangleMeshDetector()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
+}
+
+RBSphereCustomTriangleMeshDetector::~RBSphereCustomTriangleMeshDetector() = default;
+
+void RBSphereCustomTriangleMeshDetector::onInsert()
+{
+    RBCustomTriangleMeshCollisionDetector::onInsert();
+    getTriangleContactManager()->getContactManager()->setMaximumContactCount(kSphereContacts);
+}
+
+void RBSphereCustomTriangleMeshDetector::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kDetectorSphereTriangle);
+    RBCustomTriangleMeshCollisionDetector::onInteract(dt);
+    if (!hasDynamicBody()) {
+        finish();
+        return;
+    }
+
+    const float radius = static_cast<const RBSphereGeometry*>(getRBElement2()->getGeometry())->getRadius();
+    const Point localCentre = getObjectInTriangleFrame().getOrigin();
+    const Point centre = getObjectFrame().getOrigin();
+    const Frame& triangleFrame = getTriangleFrame();
+    while (const RBCachedTriangle* cached = getNextTriangle()) {
+        const RBTriangle& triangle = cached->getRBTriangle();
+        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+            continue;
+        float s = 0.0f;
+        float t = 0.0f;
+        triangle.getSquaredDistanceTo(localCentre, &s, &t);
+        const Point onTriangle = triangleFrame.transformToParent(triangle.getPointAt(s, t));
+        Direction normal(onTriangle.getVectorTo(centre), false);
+        // A centre on the triangle itself is pushed out along the face's normal, a whole
+        // radius deep.
+        if (normal.isZero())
+            normal = triangleFrame.transformToParent(triangle.getNormal());
+        reportClosestPoint(onTriangle, centre - normal * radius, normal, s, t);
+    }
+    finish();
+
+    placeUnderCore(getTriangleContactManager(), getCollisionEpsilon(), [&](const Point&) { return centre; });
+}
+
+// --- Capsule ----------------------------------------------------------------------------------
+
+namespace {
+
+/// Below this share of the squared radius (about 0.95 r) the core counts as sunk into a triangle.
+constexpr float kDeepShare = 0.9f;
+/// A core whose direction has at most this cosine with a triangle's normal lies nearly along it.
+constexpr float kParallelCosine = 0.1f;
+/// The nearer end of the core is the one on this side of its middle.
+constexpr float kCoreMiddle = 0.5f;
+
+} // namespace
+
+RBCapsuleCustomTriangleMeshDetector::RBCapsuleCustomTriangleMeshDetector()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
+}
+
+RBCapsuleCustomTriangleMeshDetector::~RBCapsuleCustomTriangleMeshDetector() = default;
+
+void RBCapsuleCustomTriangleMeshDetector::onInsert()
+{
+    RBCustomTriangleMeshCollisionDetector::onInsert();
+    getTriangleContactManager()->getContactManager()->setMaximumContactCount(kCapsuleContacts);
+}
+
+void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kDetectorCapsuleTriangle);
+    RBCustomTriangleMeshCollisionDetector::onInteract(dt);
+    if (!hasDynamicBody()) {
+        finish();
+        return;
+    }
+
+    const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(getRBElement2()->getGeometry());
+    const float radius = capsule->getRadius();
+    const Frame& triangleFrame = getTriangleFrame();
+    const Frame& objectInTriangle = getObjectInTriangleFrame();
+    // The core in the source's frame, from the -extent end (parameter 0) to the +extent end.
+    const Vector halfCore = objectInTriangle.transformToParent(capsule->getExtent());
+    const LineSegment core(objectInTriangle.getOrigin() - halfCore, halfCore * 2.0f);
+    const Direction along(core.getExtent(), false);
+    const float deepLimit = kvr::max(kDeepShare * radius * radius, kFloatEpsilon);
+
+    while (const RBCachedTriangle* cached = getNextTriangle()) {
+        const RBTriangle& triangle = cached->getRBTriangle();
+        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+            continue;
+        float r = 0.0f;
+        float s = 0.0f;
+        float t = 0.0f;
+        const float squaredDistance = triangle.getSquaredDistanceTo(core, &r, &s, &t);
+        const Point onTriangle = triangleFrame.transformToParent(triangle.getPointAt(s, t));
+        const Point onCore = triangleFrame.transformToParent(core.getPointAt(r));
+        const Direction faceNormal = triangle.getNormal();
+        const float slope = along.dot(faceNormal);
+
+        Direction normal(onTriangle.getVectorTo(onCore), false);
+        Point onCapsule = onCore - normal * radius;
+        // A core sunk into the triangle is pushed out along the face's normal, from the cap of
+        // the end that is nearer. Only when the core crosses the triangle or its nearest point
+        // is an end does that end stand on the face: a capsule leaning on a ledge touches it
+        // with its side and keeps the direction between the closest points.
+        float crossing = 0.0f;
+        if (squaredDistance < deepLimit && std::fabs(slope) > kParallelCosine
+            && (r <= 0.0f || r >= 1.0f || triangle.intersects(core, &crossing))) {
+            const Direction worldFace = triangleFrame.transformToParent(faceNormal);
+            const bool lowEnd = r < kCoreMiddle;
+            // The lower end lies against the face's normal from the core's middle.
+            const bool faceSide = lowEnd ? slope > 0.0f : slope <= 0.0f;
+            normal = faceSide ? worldFace : -worldFace;
+            onCapsule = triangleFrame.transformToParent(core.getPointAt(lowEnd ? 0.0f : 1.0f)) - normal * radius;
+        } else if (normal.isZero()) {
+            // The core lies on the triangle, nearly along it: out along the face's normal on the
+            // side of the core's middle, from the end that reaches deepest through it.
+            const Direction worldFace = triangleFrame.transformToParent(faceNormal);
+            const Point middle = triangleFrame.transformToParent(core.getPointAt(kCoreMiddle));
+            normal = worldFace.dot(onTriangle.getVectorTo(middle)) >= 0.0f ? worldFace : -worldFace;
+            const Point start = triangleFrame.transformToParent(core.getOrigin());
+            const Point end = triangleFrame.transformToParent(core.getEndPoint());
+            const Point deepest = normal.dot(start.getVectorTo(end)) < 0.0f ? end : start;
+            onCapsule = deepest - normal * radius;
+        }
+        reportClosestPoint(onTriangle, onCapsule, normal, s, t);
+    }
+    finish();
+
+    const LineSegment worldCore = triangleFrame.transformToParent(core);
+    placeUnderCore(getTriangleContactManager(), getCollisionEpsilon(), [&](const Point& point) {
+        float parameter = 0.0f;
+        worldCore.getSquaredDistanceTo(point, &parameter);
+        return worldCore.getPointAt(parameter);
+    });
+}
+
+} // namespace kvr

@@ -1,0 +1,246 @@
+#include "rigidbody/kvr_rbcustomtrianglemeshcollisiondetector.h"
+
+#include "kvr_testsupport.h"
+#include "rbtrianglemesh_world.h"
+#include "rigidbody/kvr_rbtrianglecache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+using namespace kvr;
+using test::GridSource;
+using test::MeshWorld;
+
+namespace {
+
+constexpr float kRadius = 0.5f;
+const Vector kUpright(0.0f, 0.4f, 0.0f);
+const Vector kLying(0.4f, 0.0f, 0.0f);
+
+enum class Ground { kMesh, kCustom };
+enum class Shape { kSphere, kUprightCapsule, kLyingCapsule };
+
+std::string nameOf(Ground ground, Shape shape)
+{
+    const char* shapes[] = {"sphere", "upright capsule", "lying capsule"};
+    return std::string(shapes[int(shape)]) + (ground == Ground::kMesh ? " on a mesh" : " on a custom source");
+}
+
+/// A world with a flat source of `cells` unit cells at y = 0 and one shape whose lowest point
+/// lies `gap` above it, at (x, z).
+struct Scene {
+    std::unique_ptr<RBCustomTriangleMeshGeometry> source;
+    MeshWorld world;
+    RigidBody* body = nullptr;
+    Shape shape;
+
+    Scene(Ground ground, Shape shapeKind, float gap, bool solved = true, int cells = 8, float x = 0.3f, float z = 0.3f,
+        RBMaterial* material = nullptr, float cellSize = 1.0f)
+        : world(solved)
+        , shape(shapeKind)
+    {
+        if (ground == Ground::kMesh)
+            source = test::gridMesh(cells, cellSize);
+        else
+            source = std::make_unique<GridSource>(cells, cellSize);
+        world.ground(source.get(), material);
+        const float height = shape == Shape::kUprightCapsule ? kRadius + kUpright.getY() : kRadius;
+        const Frame at(Point(x, height + gap, z));
+        if (shape == Shape::kSphere)
+            body = world.sphere(at, kRadius, material);
+        else
+            body = world.capsule(at, shape == Shape::kUprightCapsule ? kUpright : kLying, kRadius, material);
+    }
+
+    /// From the source up to the shape's lowest point, however the shape is turned.
+    float gap() const
+    {
+        const Frame& frame = body->getFrame();
+        float reach = kRadius;
+        if (shape != Shape::kSphere)
+            reach += std::fabs(frame.transformToParent(shape == Shape::kUprightCapsule ? kUpright : kLying).getY());
+        return frame.getOrigin().getY() - reach;
+    }
+};
+
+const Ground kGrounds[] = {Ground::kMesh, Ground::kCustom};
+const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule};
+
+} // namespace
+
+class MeshDetector : public ::testing::Test {
+protected:
+    void TearDown() override { MemoryManager::flush(0); }
+};
+
+TEST_F(MeshDetector, ANearGapGivesRowsUpFromTheSourceWithThatErrorAndAFarOneNone)
+{
+    for (Ground ground : kGrounds)
+        for (Shape shape : kShapes) {
+            SCOPED_TRACE(nameOf(ground, shape));
+            Scene near(ground, shape, 0.015f, false);
+            near.world.step();
+            const auto rows = near.world.rows();
+            ASSERT_FALSE(rows.empty());
+            float least = kFloatMax;
+            for (RBContactConstraint* row : rows) {
+                EXPECT_EQ(row->getBody2(), near.body);
+                EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
+                least = std::fmin(least, row->getConstraintError());
+            }
+            EXPECT_NEAR(least, 0.015f, 0.001f);
+
+            Scene far(ground, shape, 0.05f, false);
+            far.world.step();
+            EXPECT_TRUE(far.world.rows().empty());
+        }
+}
+
+TEST_F(MeshDetector, DroppedShapesComeToRestOnTheSourceAndSleep)
+{
+    for (Ground ground : kGrounds)
+        for (Shape shape : kShapes) {
+            SCOPED_TRACE(nameOf(ground, shape));
+            Scene scene(ground, shape, 0.5f);
+            int steps = 0;
+            while (scene.body->isActive() && steps < 300) {
+                scene.world.step();
+                ++steps;
+            }
+            EXPECT_FALSE(scene.body->isActive());
+            EXPECT_GT(scene.gap(), -0.005f);
+            EXPECT_LT(scene.gap(), 0.04f);
+        }
+}
+
+TEST_F(MeshDetector, OverlappingShapesArePushedOut)
+{
+    // Sunk by 0.3, and sunk to the centre or core, which lies on the triangles.
+    for (float sunk : {0.3f, kRadius})
+        for (Ground ground : kGrounds)
+            for (Shape shape : kShapes) {
+                SCOPED_TRACE(nameOf(ground, shape) + " sunk " + std::to_string(sunk));
+                Scene scene(ground, shape, -sunk);
+                scene.world.step(300);
+                EXPECT_GT(scene.gap(), -0.005f);
+                EXPECT_LT(scene.gap(), 0.04f);
+            }
+}
+
+TEST_F(MeshDetector, AFrictionlessSphereCrossesTenCellBordersLikeOneOnAFlatBox)
+{
+    struct Way {
+        float vx, vz;
+    };
+    const Way ways[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7071068f, 0.7071068f}, {-0.7071068f, 0.7071068f}};
+    for (Ground ground : kGrounds)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(ground == Ground::kMesh ? "mesh " : "custom ") + std::to_string(way.vx) + " "
+                + std::to_string(way.vz));
+            RBMaterial slippery(0.0f, 0.0f, 0.0f);
+            // The module's damping leaves it about 6 m to go: cells of 0.5 give it more than ten
+            // borders on each axis, and the diagonals between.
+            Scene scene(ground, Shape::kSphere, 0.0f, true, 32, -2.65f * way.vx + 0.1f, -2.65f * way.vz + 0.1f,
+                &slippery, 0.5f);
+            // The same sphere on a box far off loses speed only as the module damps it.
+            scene.world.slab(100.0f, 0.0f, 20.0f, &slippery);
+            RigidBody* reference = scene.world.sphere(Frame(Point(100.0f, kRadius, 0.0f)), kRadius, &slippery);
+            scene.world.step(30);
+            scene.body->setVelocity(Vector(way.vx, 0.0f, way.vz), true);
+            reference->setVelocity(Vector(way.vx, 0.0f, way.vz), true);
+            for (int i = 0; i < 600; ++i) {
+                scene.world.step();
+                const Vector v = scene.body->getVelocity();
+                const float expected = reference->getVelocity().getLength();
+                ASSERT_NEAR(std::sqrt(v.getX() * v.getX() + v.getZ() * v.getZ()), expected, 0.02f * expected)
+                    << "step " << i;
+                ASSERT_NEAR(scene.gap(), 0.0f, 0.005f) << "step " << i;
+            }
+        }
+}
+
+TEST_F(MeshDetector, MeetingSleepingAndPartingGiveBackEveryRowAndTriangle)
+{
+    for (bool flushing : {true, false}) {
+        SCOPED_TRACE(flushing ? "flushing" : "keeping rows");
+        Scene scene(Ground::kMesh, Shape::kSphere, 0.0f);
+        scene.world.module->setDeactivationFlushing(flushing);
+        const RBTriangleCache* cache = scene.source->getTriangleCache();
+        std::size_t blocks = 0;
+        for (int cycle = 0; cycle < 1000; ++cycle) {
+            scene.body->setFrame(Frame(Point(0.3f, kRadius, 0.3f)));
+            scene.body->setVelocity(Vector(), true);
+            scene.world.step(2);
+            ASSERT_FALSE(scene.world.rows().empty());
+            scene.body->requestDeactivation();
+            scene.world.step();
+            ASSERT_FALSE(scene.body->isActive());
+            scene.body->setFrame(Frame(Point(0.3f, 20.0f, 0.3f)));
+            scene.body->requestActivation();
+            scene.world.step();
+            ASSERT_TRUE(scene.world.rows().empty());
+            EXPECT_EQ(cache->getQueuedCount(), cache->getSize());
+            if (cycle == 0)
+                blocks = test::allocator().liveBlocks();
+        }
+        EXPECT_EQ(test::allocator().liveBlocks(), blocks);
+    }
+}
+
+TEST_F(MeshDetector, ACapsuleLeaningOnALedgeIsPushedAwayFromTheEdgeNotUpFromAnEnd)
+{
+    // The grid ends at x = 4. The capsule leans at 45 degrees beside that edge, its core's
+    // middle 0.4 from it, so its side sinks 0.1 into the edge while both ends lie off the top.
+    GridSource source(8, 1.0f);
+    MeshWorld world(false);
+    world.ground(&source);
+    const Vector away(0.7071068f, -0.7071068f, 0.0f);
+    const Point edge(4.0f, 0.0f, 0.3f);
+    world.capsule(Frame(edge + away * 0.4f), Vector(0.2828427f, 0.2828427f, 0.0f), kRadius);
+    world.step();
+    const auto rows = world.rows();
+    ASSERT_FALSE(rows.empty());
+    for (RBContactConstraint* row : rows) {
+        EXPECT_GT(row->getAxis().dot(away), 0.999f);
+        EXPECT_NEAR(row->getConstraintError(), -0.1f, 0.002f);
+    }
+}
+
+namespace {
+
+// A source of one triangle under the origin, whose corners may lie on a line.
+class OneTriangle : public RBCustomTriangleMeshGeometry {
+public:
+    explicit OneTriangle(const Point& third)
+        : m_third(third)
+    {
+        setExtent(-2.0f, 2.0f, -0.0f, 0.0f, -2.0f, 2.0f);
+    }
+    void collectTriangles(const AABB&, Array<RBTriangle>* triangles, int*, ElementInteraction*) const override
+    {
+        triangles->add(RBTriangle(Point(-2, 0, -2), m_third, Point(2, 0, -2), 0, 0, nullptr));
+    }
+
+private:
+    Point m_third;
+};
+
+} // namespace
+
+TEST_F(MeshDetector, ADegenerateTriangleGivesNoContactAndATrueOneDoes)
+{
+    for (bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "corners on a line" : "a true triangle");
+        OneTriangle source(flat ? Point(0, 0, -2) : Point(0, 0, 2));
+        MeshWorld world(false);
+        world.ground(&source);
+        world.sphere(Frame(Point(0.0f, kRadius + 0.01f, -1.9f)), kRadius);
+        world.step();
+        EXPECT_EQ(world.rows().empty(), flat);
+        for (RBContactConstraint* row : world.rows())
+            EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
+    }
+}
