@@ -27,6 +27,8 @@ constexpr unsigned int kPooledRowsKept = 4;
 /// ... and frees at most this many more in one step, so that a scene that loses its contacts
 /// gives the memory back over a few steps instead of all at once.
 constexpr unsigned int kPooledRowsFreedPerStep = 2;
+/// The name under which the viewer shows the contact-row pool.
+constexpr const char* kPoolName = "Constraint Pool";
 /// Profiler section of the solve.
 constexpr unsigned int kSolveSection = 5;
 
@@ -107,7 +109,8 @@ RigidBodyModule::RigidBodyModule(RBSolver* solver)
 
 RigidBodyModule::~RigidBodyModule()
 {
-    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeObject(&m_pool, RemoteDebug::kRowMask));
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(this, &m_pool, RemoteDebug::kRowMask));
+    RemoteDebug::removeObject(&m_pool, RemoteDebug::kRowMask);
     if (m_solver)
         KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, m_solver, RemoteDebug::kObjectMask));
     delete m_materialInteractions;
@@ -118,16 +121,20 @@ void RigidBodyModule::createDBGInformation()
 {
     announce(RemoteDebug::kPlainObject, className());
     KVR_REMOTE_PUBLISH(this, "Collision Epsilon", m_collisionEpsilon);
-    KVR_REMOTE_PUBLISH(this, "Linear Damping", m_linearDamping);
     KVR_REMOTE_PUBLISH(this, "Angular Damping", m_angularDamping);
+    KVR_REMOTE_PUBLISH(this, "Linear Damping", m_linearDamping);
     KVR_REMOTE_PUBLISH(this, "Deactivation Timer", m_deactivationTimer);
-    KVR_REMOTE_PUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
     KVR_REMOTE_PUBLISH(this, "Rest Velocity", m_restVelocity);
+    KVR_REMOTE_PUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
     KVR_REMOTE_PUBLISH(this, "Friction Operation", static_cast<unsigned int>(m_frictionOperation));
     KVR_REMOTE_PUBLISH(this, "Restitution Operation", static_cast<unsigned int>(m_restitutionOperation));
     KVR_REMOTE_PUBLISH(this, "Deactivation Flushing", m_deactivationFlushing);
-    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask,
-        createObject(&m_pool, RemoteDebug::kPlainObject, "RBContactConstraint pool", RemoteDebug::kRowMask));
+    // The pool is shown under the module, and the rows given back to it under the pool.
+    KVR_REMOTE_DEBUG(
+        RemoteDebug::kRowMask, createObject(&m_pool, RemoteDebug::kPlainObject, kPoolName, RemoteDebug::kRowMask));
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, &m_pool, RemoteDebug::kRowMask));
+    if (m_solver)
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, m_solver, RemoteDebug::kObjectMask));
 }
 
 // --- Settings --------------------------------------------------------------------------------
