@@ -167,6 +167,11 @@ public:
     /// An enumerator rather than a static member, so that using it never needs the library's copy.
     enum : unsigned int { kNoIndex = 0xFFFFFFFFu };
 
+    /// Changes whenever the records are replaced or their positions move (load, read, copy,
+    /// rescale, resize); only a change is meaningful. Holders of support hints compare it with
+    /// the version they saw and start again from vertex 0.
+    unsigned int getVersion() const { return m_version; }
+
     OBB getOBB() const { return m_obb; }
     /// The largest distance of a vertex from the local origin.
     float getBoundingRadius() const { return m_boundingRadius; }
@@ -241,6 +246,7 @@ private:
     unsigned int m_vertexCount = 0;
     OBB m_obb;
     float m_boundingRadius = 0.0f;
+    unsigned int m_version = 0;
 };
 
 template <class T>

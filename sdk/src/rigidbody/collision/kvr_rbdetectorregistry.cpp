@@ -9,6 +9,9 @@
 #include "rigidbody/kvr_rbboxspheredetector.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulespheredetector.h"
+#include "rigidbody/kvr_rbconvexpolyhedroncapsuledetector.h"
+#include "rigidbody/kvr_rbconvexpolyhedrondetector.h"
+#include "rigidbody/kvr_rbconvexpolyhedronspheredetector.h"
 #include "rigidbody/kvr_rbcustomtrianglemeshcollisiondetector.h"
 #include "rigidbody/kvr_rbspherespheredetector.h"
 
@@ -38,6 +41,10 @@ const Registration kRegistrations[] = {
     {ElementId::kCapsule, ElementId::kHeightField, &make<RBCapsuleCustomTriangleMeshDetector>},
     {ElementId::kCapsule, ElementId::kTriangleMesh, &make<RBCapsuleCustomTriangleMeshDetector>},
     {ElementId::kCapsule, ElementId::kCustomTriangleMesh, &make<RBCapsuleCustomTriangleMeshDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kConvexPolyhedron, &make<RBConvexPolyhedronDetector>},
+    {ElementId::kBox, ElementId::kConvexPolyhedron, &make<RBConvexPolyhedronDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kSphere, &make<RBConvexPolyhedronSphereDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kCapsule, &make<RBConvexPolyhedronCapsuleDetector>},
 };
 
 } // namespace

@@ -124,6 +124,7 @@ void RBConvexPolyhedronGeometry::deallocateData()
     m_faceCount = m_edgeCount = m_vertexCount = 0;
     m_boundingRadius = 0.0f;
     m_obb = OBB();
+    ++m_version;
 }
 
 bool RBConvexPolyhedronGeometry::allocateData(unsigned int faceCount, unsigned int edgeCount, unsigned int vertexCount)
@@ -433,6 +434,7 @@ bool RBConvexPolyhedronGeometry::insertEdge(Vertex* from, Vertex* to, Face* face
 
 void RBConvexPolyhedronGeometry::computeDerivedValues()
 {
+    ++m_version;
     for (unsigned int i = 0; i < m_faceCount; ++i)
         m_faces[i].plane = facePlane(m_faces[i]);
     for (unsigned int i = 0; i < m_edgeCount; ++i) {
