@@ -11,6 +11,7 @@
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 #include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
@@ -18,6 +19,7 @@
 #include "rigidbody/kvr_rigidbody.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -139,6 +141,26 @@ public:
             InertiaTensor(length * length / 12.0f + radius * radius / 2.0f));
     }
 
+    /// An upright hexagonal prism of corner radius `radius` and half height `half`.
+    RigidBody* prism(const Frame& frame, float radius, float half, RBMaterial* material = nullptr)
+    {
+        std::vector<float> coordinates;
+        for (float y : {-half, half})
+            for (int i = 0; i < 6; ++i) {
+                const float angle = float(i) * 1.04719755f;
+                coordinates.insert(coordinates.end(), {radius * std::cos(angle), y, radius * std::sin(angle)});
+            }
+        // Counter-clockwise seen from outside: the bottom by rising angle, the top falling.
+        std::vector<int> polygons = {0, 1, 2, 3, 4, 5, -1, 11, 10, 9, 8, 7, 6, -1};
+        for (int i = 0; i < 6; ++i)
+            polygons.insert(polygons.end(), {i, 6 + i, 6 + (i + 1) % 6, (i + 1) % 6, -1});
+        prisms.push_back(std::make_unique<RBConvexPolyhedronGeometry>(
+            coordinates.data(), unsigned(coordinates.size()), polygons.data(), unsigned(polygons.size())));
+        const float across = radius * radius / 2.0f;
+        return body(frame, new RBConvexPolyhedronElement(prisms.back().get(), material), true,
+            InertiaTensor(across / 2.0f + half * half / 3.0f, across, across / 2.0f + half * half / 3.0f));
+    }
+
     void step(int count = 1)
     {
         for (int i = 0; i < count; ++i)
@@ -167,6 +189,7 @@ private:
     }
 
     std::vector<std::unique_ptr<RBBoxGeometry>> boxes;
+    std::vector<std::unique_ptr<RBConvexPolyhedronGeometry>> prisms;
     std::vector<std::unique_ptr<RBSphereGeometry>> spheres;
     std::vector<std::unique_ptr<RBCapsuleGeometry>> capsules;
 };

@@ -21,11 +21,14 @@ const Vector kUpright(0.0f, 0.4f, 0.0f);
 const Vector kLying(0.4f, 0.0f, 0.0f);
 
 enum class Ground { kMesh, kCustom };
-enum class Shape { kSphere, kUprightCapsule, kLyingCapsule };
+constexpr float kPrismHalfHeight = 0.4f;
+constexpr float kEpsilon = RigidBodyModule::kDefaultCollisionEpsilon;
+
+enum class Shape { kSphere, kUprightCapsule, kLyingCapsule, kPrism };
 
 std::string nameOf(Ground ground, Shape shape)
 {
-    const char* shapes[] = {"sphere", "upright capsule", "lying capsule"};
+    const char* shapes[] = {"sphere", "upright capsule", "lying capsule", "prism"};
     return std::string(shapes[int(shape)]) + (ground == Ground::kMesh ? " on a mesh" : " on a custom source");
 }
 
@@ -47,10 +50,14 @@ struct Scene {
         else
             source = std::make_unique<GridSource>(cells, cellSize);
         world.ground(source.get(), material);
-        const float height = shape == Shape::kUprightCapsule ? kRadius + kUpright.getY() : kRadius;
+        const float height = shape == Shape::kUprightCapsule ? kRadius + kUpright.getY()
+            : shape == Shape::kPrism                         ? kPrismHalfHeight
+                                                             : kRadius;
         const Frame at(Point(x, height + gap, z));
         if (shape == Shape::kSphere)
             body = world.sphere(at, kRadius, material);
+        else if (shape == Shape::kPrism)
+            body = world.prism(at, kRadius, kPrismHalfHeight, material);
         else
             body = world.capsule(at, shape == Shape::kUprightCapsule ? kUpright : kLying, kRadius, material);
     }
@@ -59,6 +66,17 @@ struct Scene {
     float gap() const
     {
         const Frame& frame = body->getFrame();
+        if (shape == Shape::kPrism) {
+            // The lowest corner.
+            float lowest = kFloatMax;
+            for (float y : {-kPrismHalfHeight, kPrismHalfHeight})
+                for (int i = 0; i < 6; ++i) {
+                    const float angle = float(i) * 1.04719755f;
+                    const Point corner(kRadius * std::cos(angle), y, kRadius * std::sin(angle));
+                    lowest = std::fmin(lowest, frame.transformToParent(corner).getY());
+                }
+            return lowest;
+        }
         float reach = kRadius;
         if (shape != Shape::kSphere)
             reach += std::fabs(frame.transformToParent(shape == Shape::kUprightCapsule ? kUpright : kLying).getY());
@@ -67,7 +85,8 @@ struct Scene {
 };
 
 const Ground kGrounds[] = {Ground::kMesh, Ground::kCustom};
-const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule};
+const Shape kRoundShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule};
+const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule, Shape::kPrism};
 
 } // namespace
 
@@ -79,7 +98,7 @@ protected:
 TEST_F(MeshDetector, ANearGapGivesRowsUpFromTheSourceWithThatErrorAndAFarOneNone)
 {
     for (Ground ground : kGrounds)
-        for (Shape shape : kShapes) {
+        for (Shape shape : kRoundShapes) {
             SCOPED_TRACE(nameOf(ground, shape));
             Scene near(ground, shape, 0.015f, false);
             near.world.step();
@@ -118,10 +137,13 @@ TEST_F(MeshDetector, DroppedShapesComeToRestOnTheSourceAndSleep)
 
 TEST_F(MeshDetector, OverlappingShapesArePushedOut)
 {
-    // Sunk by 0.3, and sunk to the centre or core, which lies on the triangles.
-    for (float sunk : {0.3f, kRadius})
+    // Sunk by 0.3, and sunk until the round shapes' centre or core lies on the triangles (the
+    // prism, as thin as 0.8, most of the way to its middle, since a prism halved by the surface
+    // has no side to leave by).
+    for (bool deep : {false, true})
         for (Ground ground : kGrounds)
             for (Shape shape : kShapes) {
+                const float sunk = !deep ? 0.3f : shape == Shape::kPrism ? 0.35f : kRadius;
                 SCOPED_TRACE(nameOf(ground, shape) + " sunk " + std::to_string(sunk));
                 Scene scene(ground, shape, -sunk);
                 scene.world.step(300);
@@ -243,4 +265,28 @@ TEST_F(MeshDetector, ADegenerateTriangleGivesNoContactAndATrueOneDoes)
         for (RBContactConstraint* row : world.rows())
             EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
     }
+}
+
+TEST_F(MeshDetector, APrismRestsHalfAnEpsilonAboveTheSourceAndIsPushedOutOfItAlongTheNormal)
+{
+    struct Case {
+        float gap;
+        float error;
+    };
+    // Apart, the rows carry the gap less half the epsilon; sunk, the depth and the epsilon.
+    const Case cases[] = {{0.01f, 0.0f}, {-0.1f, -0.1f - kEpsilon}};
+    for (Ground ground : kGrounds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(nameOf(ground, Shape::kPrism) + " at " + std::to_string(c.gap));
+            Scene scene(ground, Shape::kPrism, c.gap, false);
+            scene.world.step();
+            const auto rows = scene.world.rows();
+            ASSERT_FALSE(rows.empty());
+            float least = kFloatMax;
+            for (RBContactConstraint* row : rows) {
+                EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
+                least = std::fmin(least, row->getConstraintError());
+            }
+            EXPECT_NEAR(least, c.error, 0.002f);
+        }
 }

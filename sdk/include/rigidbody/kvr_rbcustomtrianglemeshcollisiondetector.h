@@ -2,6 +2,7 @@
 
 #include "kvr_frame.h"
 #include "rigidbody/kvr_rbcollisiondetector.h"
+#include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 #include "rigidbody/kvr_rbtrianglecontactmanager.h"
 
 namespace kvr {
@@ -121,6 +122,33 @@ public:
 protected:
     void onInsert() override;
     void onInteract(float dt) override;
+};
+
+/// A convex polyhedron (element id 3) against a triangle source: a distance query per triangle,
+/// on the part of a large triangle near the polyhedron; apart, one pair that rests the shapes
+/// half an epsilon apart; overlapping, the polyhedron's edges are clipped to the triangle's prism
+/// and its deepest point on the shallower side of the triangle's plane is pushed out along the
+/// plane's normal. At most three rows per normal direction. The support search starts where the
+/// last one ended.
+class KVR_API RBConvexPolyhedronCustomTriangleMeshDetector : public RBCustomTriangleMeshCollisionDetector {
+    KVR_ITEM(RBConvexPolyhedronCustomTriangleMeshDetector, RBCustomTriangleMeshCollisionDetector)
+
+public:
+    RBConvexPolyhedronCustomTriangleMeshDetector();
+    RBConvexPolyhedronCustomTriangleMeshDetector(const RBConvexPolyhedronCustomTriangleMeshDetector& other) = default;
+    RBConvexPolyhedronCustomTriangleMeshDetector& operator=(const RBConvexPolyhedronCustomTriangleMeshDetector& other)
+        = default;
+    ~RBConvexPolyhedronCustomTriangleMeshDetector() override;
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+
+private:
+    /// The overlapping triangle's push-out (triangle in the source's frame).
+    void reportPenetration(const RBTriangle& triangle, const RBConvexPolyhedronGeometry* polyhedron, float epsilon);
+
+    RBConvexPolyhedronGeometry::Support m_support;
 };
 
 } // namespace kvr

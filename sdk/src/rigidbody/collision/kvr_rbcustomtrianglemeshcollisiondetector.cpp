@@ -4,8 +4,12 @@
 
 #include "kvr_linesegment.h"
 #include "kvr_mathutil.h"
+#include "kvr_obb.h"
+#include "kvr_plane.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_clippedtriangle.h"
+#include "rigidbody/collision/kvr_gjk.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
@@ -14,6 +18,7 @@
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace kvr {
 
@@ -358,6 +363,167 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         worldCore.getSquaredDistanceTo(point, &parameter);
         return worldCore.getPointAt(parameter);
     });
+}
+
+// --- Convex polyhedron -------------------------------------------------------------------------
+
+namespace {
+
+/// The polyhedron's search gets this many passes per vertex.
+constexpr unsigned int kPolyhedronPassesPerVertex = 3;
+/// The clipping cube around the shape is its bounds grown by this many epsilons.
+constexpr float kCubeEpsilons = 2.0f;
+/// An apart pair is moved together by this share of the epsilon from each side.
+constexpr float kApartShare = 0.25f;
+
+} // namespace
+
+RBConvexPolyhedronCustomTriangleMeshDetector::RBConvexPolyhedronCustomTriangleMeshDetector()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
+}
+
+RBConvexPolyhedronCustomTriangleMeshDetector::~RBConvexPolyhedronCustomTriangleMeshDetector() = default;
+
+void RBConvexPolyhedronCustomTriangleMeshDetector::onInsert()
+{
+    RBCustomTriangleMeshCollisionDetector::onInsert();
+    // A hint from another polyhedron must not be climbed from.
+    const auto* polyhedron = static_cast<const RBConvexPolyhedronGeometry*>(getRBElement2()->getGeometry());
+    m_support = polyhedron && polyhedron->getVertexCount() > 0
+        ? RBConvexPolyhedronGeometry::Support(polyhedron->getVertex(0))
+        : RBConvexPolyhedronGeometry::Support();
+}
+
+void RBConvexPolyhedronCustomTriangleMeshDetector::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kDetectorConvexTriangle);
+    RBCustomTriangleMeshCollisionDetector::onInteract(dt);
+    const auto* polyhedron = static_cast<const RBConvexPolyhedronGeometry*>(getRBElement2()->getGeometry());
+    if (!hasDynamicBody() || !polyhedron || polyhedron->getVertexCount() == 0) {
+        finish();
+        return;
+    }
+    // A polyhedron reloaded since the last step has other vertices: climb from its first.
+    if (!m_support.vertex || m_support.vertex < polyhedron->getVertex(0)
+        || m_support.vertex > polyhedron->getVertex(polyhedron->getVertexCount() - 1))
+        m_support = RBConvexPolyhedronGeometry::Support(polyhedron->getVertex(0));
+
+    const float epsilon = getCollisionEpsilon();
+    const Frame& triangleFrame = getTriangleFrame();
+    const Frame& objectFrame = getObjectFrame();
+    OBB bounds = getObjectInTriangleFrame().transformToParent(polyhedron->getOBB());
+    bounds.enlarge(kCubeEpsilons * epsilon);
+    const float halfSize = bounds.getExtent().getLength();
+    const unsigned int passes = kPolyhedronPassesPerVertex * polyhedron->getVertexCount();
+
+    while (const RBCachedTriangle* cached = getNextTriangle()) {
+        const RBTriangle& triangle = cached->getRBTriangle();
+        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+            continue;
+        const ClippedTriangle clipped(triangle, bounds.getOrigin(), halfSize);
+        const GJK<ClippedTriangle, RBConvexPolyhedronGeometry> query(
+            triangleFrame, objectFrame, &clipped, polyhedron, clipped.getFirstVertex(), m_support, passes, true);
+        m_support = query.getSupportB();
+        if (query.intersects()) {
+            reportPenetration(triangle, polyhedron, epsilon);
+            continue;
+        }
+        const Direction normal(query.getClosestVector(), false);
+        if (normal.isZero())
+            continue;
+        Point onTriangle;
+        Point onPolyhedron;
+        query.getClosestPoints(onTriangle, onPolyhedron);
+        const Vector shift = normal * (kApartShare * epsilon);
+        reportClosestPoint(triangleFrame.transformToParent(onTriangle) + shift,
+            objectFrame.transformToParent(onPolyhedron) - shift, normal, -1.0f, -1.0f);
+    }
+    finish();
+}
+
+void RBConvexPolyhedronCustomTriangleMeshDetector::reportPenetration(
+    const RBTriangle& triangle, const RBConvexPolyhedronGeometry* polyhedron, float epsilon)
+{
+    // In the polyhedron's frame: the triangle's plane and the three planes of its prism, each
+    // through an edge and facing away from the triangle.
+    const Frame& objectInTriangle = getObjectInTriangleFrame();
+    Point corner[3];
+    for (unsigned int i = 0; i < 3; ++i)
+        corner[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+    const Direction planeNormal(corner[0].getVectorTo(corner[1]).cross(corner[0].getVectorTo(corner[2])), false);
+    if (planeNormal.isZero())
+        return;
+    const Plane plane(corner[0], planeNormal);
+    const unsigned int edgeStart[3] = {2, 0, 1};
+    Point sidePoint[3];
+    Vector sideNormal[3];
+    for (unsigned int i = 0; i < 3; ++i) {
+        sidePoint[i] = corner[edgeStart[i]];
+        sideNormal[i] = sidePoint[i].getVectorTo(corner[(edgeStart[i] + 1) % 3]).cross(Vector(planeNormal));
+    }
+
+    // The polyhedron's edges, clipped to the prism: how far it reaches on either side.
+    float reachAbove = -kFloatMax;
+    float reachBelow = -kFloatMax;
+    Point highest;
+    Point lowest;
+    bool anyAbove = false;
+    bool anyBelow = false;
+    for (unsigned int e = 0; e < polyhedron->getEdgeCount(); ++e) {
+        const RBConvexPolyhedronGeometry::Edge* edge = polyhedron->getEdge(e);
+        const Point& a = edge->vertex1->point;
+        const Point& b = edge->vertex2->point;
+        float enter = 0.0f;
+        float leave = 1.0f;
+        bool outside = false;
+        for (unsigned int i = 0; i < 3 && !outside && enter <= leave; ++i) {
+            const float da = sideNormal[i].dot(sidePoint[i].getVectorTo(a));
+            const float db = sideNormal[i].dot(sidePoint[i].getVectorTo(b));
+            if (da > 0.0f && db > 0.0f)
+                outside = true;
+            else if (da > 0.0f)
+                enter = kvr::max(enter, da / (da - db));
+            else if (db > 0.0f)
+                leave = kvr::min(leave, da / (da - db));
+        }
+        if (outside || leave < enter)
+            continue;
+        for (float along : {enter, leave}) {
+            const Point q = a + a.getVectorTo(b) * along;
+            const float height = plane.getNormalProjection(q);
+            if (height < 0.0f && -height > reachBelow) {
+                reachBelow = -height;
+                lowest = q;
+                anyBelow = true;
+            } else if (height > 0.0f && height > reachAbove) {
+                reachAbove = height;
+                highest = q;
+                anyAbove = true;
+            }
+        }
+    }
+
+    // Out through the side it reaches less far into.
+    Point deepest;
+    Direction outward;
+    float depth = 0.0f;
+    if (anyAbove && reachAbove < reachBelow) {
+        deepest = highest;
+        outward = -planeNormal;
+        depth = reachAbove;
+    } else if (anyBelow && reachBelow < reachAbove) {
+        deepest = lowest;
+        outward = planeNormal;
+        depth = reachBelow;
+    } else {
+        return;
+    }
+    const Frame& objectFrame = getObjectFrame();
+    const Point point = objectFrame.transformToParent(deepest);
+    const Direction normal = objectFrame.transformToParent(outward);
+    reportClosestPoint(
+        point + normal * (0.5f * epsilon + depth), point - normal * (0.5f * epsilon), normal, -1.0f, -1.0f);
 }
 
 } // namespace kvr

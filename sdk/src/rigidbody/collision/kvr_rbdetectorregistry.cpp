@@ -45,6 +45,9 @@ const Registration kRegistrations[] = {
     {ElementId::kBox, ElementId::kConvexPolyhedron, &make<RBConvexPolyhedronDetector>},
     {ElementId::kConvexPolyhedron, ElementId::kSphere, &make<RBConvexPolyhedronSphereDetector>},
     {ElementId::kConvexPolyhedron, ElementId::kCapsule, &make<RBConvexPolyhedronCapsuleDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kHeightField, &make<RBConvexPolyhedronCustomTriangleMeshDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kTriangleMesh, &make<RBConvexPolyhedronCustomTriangleMeshDetector>},
+    {ElementId::kConvexPolyhedron, ElementId::kCustomTriangleMesh, &make<RBConvexPolyhedronCustomTriangleMeshDetector>},
 };
 
 } // namespace
