@@ -183,6 +183,12 @@ protected:
     /// Announces the module and its pool on the remote-debugging stream.
     virtual void createDBGInformation();
 
+    /// Registers the readers of the rigid-body scene elements with the engine's reader module,
+    /// and withdraws them; nothing happens while the engine holds none. Insertion, the arrival
+    /// of a reader module and removal call them.
+    void registerTagReaders();
+    void unregisterTagReaders();
+
 private:
     friend class RigidBody;
 

@@ -7,6 +7,7 @@
 #include "kvr_materialinteraction.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "reader/kvr_readerclassids.h"
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
 #include "rigidbody/kvr_rbcollisiondetector.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
@@ -295,6 +296,7 @@ void RigidBodyModule::onInsert()
 {
     Engine* engine = getEngine();
     registerCollisionDetectors(*engine);
+    registerTagReaders();
     // Bodies inserted before the module get it now, and the active ones join the solve.
     adoptBodies(this);
     for (Entity* entity : engine->getActiveEntities())
@@ -311,6 +313,7 @@ void RigidBodyModule::onRemove()
         engine->destroy(anchor);
     }
     unregisterCollisionDetectors(*engine);
+    unregisterTagReaders();
     adoptBodies(nullptr);
     m_activeBodies.clear();
 }
@@ -339,6 +342,11 @@ RigidBody* RigidBodyModule::getWorldAnchor()
 
 void RigidBodyModule::onItemInserted(Item* item)
 {
+    // A reader module that comes after this module learns of the rigid-body elements now.
+    if (item->hasCapability(ClassId::kReaderModule)) {
+        registerTagReaders();
+        return;
+    }
     if (!item->hasCapability(ClassId::kRigidBody))
         return;
     RigidBody* body = static_cast<RigidBody*>(item);
