@@ -1,0 +1,367 @@
+// The program: installs the counting allocators, turns every registration into a Google Benchmark,
+// runs them, and ends with a summary of time per step, allocations, peak memory, the result
+// checks and the growth ratios.
+//
+//   kvr_benchmarks [--smoke] [--trace-allocations] [Google Benchmark options]
+//
+// With --smoke each scene runs a few steps and is checked, and the timings mean nothing. With
+// --trace-allocations every allocation of a warmed-up step is listed by its tag and source line.
+// The exit status is 1 when a result check failed.
+
+#include "bench_harness.h"
+
+#include "kvr_defaultallocator.h"
+#include "kvr_memorymanager.h"
+
+#ifdef KVR_HAVE_CALLGRIND_H
+#include <valgrind/callgrind.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace kvr::bench {
+
+namespace {
+
+// --- Allocators ----------------------------------------------------------------------------------
+
+/// The system side of the default allocator: `malloc` with a header that remembers each block's
+/// size, so that the bytes held from the system, and their peak, are known exactly.
+class MeasuringSystemAllocator : public Allocator {
+public:
+    void* allocate(unsigned int size, const char*, int, const char*) override
+    {
+        auto* header = static_cast<unsigned char*>(std::malloc(kHeaderBytes + size));
+        if (!header)
+            return nullptr;
+        std::memcpy(header, &size, sizeof size);
+        grow(size);
+        return header + kHeaderBytes;
+    }
+    void* reallocate(void* p, unsigned int size) override
+    {
+        if (!p)
+            return allocate(size, nullptr, 0, nullptr);
+        unsigned char* header = static_cast<unsigned char*>(p) - kHeaderBytes;
+        unsigned int oldSize;
+        std::memcpy(&oldSize, header, sizeof oldSize);
+        auto* moved = static_cast<unsigned char*>(std::realloc(header, kHeaderBytes + size));
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, &size, sizeof size);
+        m_live -= oldSize;
+        grow(size);
+        return moved + kHeaderBytes;
+    }
+    void deallocate(void* p) override
+    {
+        if (!p)
+            return;
+        unsigned char* header = static_cast<unsigned char*>(p) - kHeaderBytes;
+        unsigned int size;
+        std::memcpy(&size, header, sizeof size);
+        m_live -= size;
+        std::free(header);
+    }
+
+    std::size_t live() const { return m_live; }
+    std::size_t peak() const { return m_peak; }
+    void resetPeak() { m_peak = m_live; }
+
+private:
+    // A whole alignment unit, so that blocks stay 16-aligned as malloc's are.
+    static constexpr std::size_t kHeaderBytes = 16;
+
+    void grow(unsigned int size)
+    {
+        m_live += size;
+        m_peak = std::max(m_peak, m_live);
+    }
+
+    std::size_t m_live = 0;
+    std::size_t m_peak = 0;
+};
+
+/// Counts every request that reaches the library's allocator and passes it on.
+class CountingAllocator : public Allocator {
+public:
+    explicit CountingAllocator(Allocator* next)
+        : m_next(next)
+    {
+    }
+    void* allocate(unsigned int size, const char* file, int line, const char* tag) override
+    {
+        ++m_count;
+        if (m_trace) {
+            std::string where
+                = std::string(tag ? tag : "?") + " (" + (file ? file : "?") + ":" + std::to_string(line) + ")";
+            ++(*m_trace)[where];
+        }
+        return m_next->allocate(size, file, line, tag);
+    }
+    void* reallocate(void* p, unsigned int size) override
+    {
+        ++m_count;
+        if (m_trace)
+            ++(*m_trace)["reallocation"];
+        return m_next->reallocate(p, size);
+    }
+    void deallocate(void* p) override { m_next->deallocate(p); }
+    void flush() override { m_next->flush(); }
+
+    unsigned long long count() const { return m_count; }
+    /// Counts each request by its tag and source line into `trace` too; null stops.
+    void setTrace(std::map<std::string, unsigned long long>* trace) { m_trace = trace; }
+
+private:
+    Allocator* m_next;
+    unsigned long long m_count = 0;
+    std::map<std::string, unsigned long long>* m_trace = nullptr;
+};
+
+MeasuringSystemAllocator* s_system = nullptr;
+CountingAllocator* s_counting = nullptr;
+bool s_smoke = false;
+bool s_traceAllocations = false;
+int s_wrongResults = 0;
+std::set<std::string> s_skipped;
+
+std::vector<Registration>& registrations()
+{
+    static std::vector<Registration> list;
+    return list;
+}
+
+// --- Running a scene -----------------------------------------------------------------------------
+
+void runScene(benchmark::State& state, const Registration& registration)
+{
+    resetPeakSystemBytes();
+    const std::size_t liveBefore = liveSystemBytes();
+    std::unique_ptr<Scene> scene = registration.factory();
+    const std::string missing = scene->missing();
+    if (!missing.empty()) {
+        // Marked as skipped, not as wrong: the summary tells the two apart.
+        s_skipped.insert(registration.name);
+        std::fprintf(stderr, "%s: skipped: %s\n", registration.name.c_str(), missing.c_str());
+        state.SkipWithError(("skipped: " + missing).c_str());
+        return;
+    }
+
+    int stepped = 0;
+    unsigned long long allocationsAfterWarmUp = 0;
+    unsigned long long countAtWarmUp = allocationCount();
+    std::map<std::string, unsigned long long> trace;
+    toggleInstructionCollection();
+    for (auto _ : state) {
+        scene->step();
+        ++stepped;
+        if (stepped == kWarmUpSteps) {
+            countAtWarmUp = allocationCount();
+            if (s_traceAllocations)
+                s_counting->setTrace(&trace);
+        }
+    }
+    toggleInstructionCollection();
+    s_counting->setTrace(nullptr);
+    for (const auto& [where, count] : trace)
+        std::fprintf(
+            stderr, "%s: %llu allocations after warming up: %s\n", registration.name.c_str(), count, where.c_str());
+    if (stepped > kWarmUpSteps)
+        allocationsAfterWarmUp = allocationCount() - countAtWarmUp;
+
+    const std::string wrong = scene->check();
+    const double peakMegabytes = static_cast<double>(peakSystemBytes() - liveBefore) / (1024.0 * 1024.0);
+    scene.reset();
+    MemoryManager::flush(0);
+
+    state.counters["steps"] = stepped;
+    state.counters["peak_MB"] = peakMegabytes;
+    if (stepped > kWarmUpSteps)
+        state.counters["allocs_per_step"]
+            = static_cast<double>(allocationsAfterWarmUp) / static_cast<double>(stepped - kWarmUpSteps);
+    if (!wrong.empty())
+        reportWrongResult(state, registration.name, wrong);
+}
+
+// --- Summary ------------------------------------------------------------------------------------
+
+struct Measured {
+    double millisecondsPerIteration = 0.0;
+    std::map<std::string, double> counters;
+    bool failed = false;
+    std::string message;
+};
+
+/// Shows the usual console output and keeps every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            // Without the "/iterations:n" that the fixed iteration counts append.
+            Measured& measured = m_runs[run.run_name.function_name];
+            measured.failed = run.error_occurred;
+            measured.message = run.error_message;
+            if (run.iterations > 0)
+                measured.millisecondsPerIteration
+                    = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            for (const auto& counter : run.counters)
+                measured.counters[counter.first] = counter.second.value;
+        }
+    }
+
+    const Measured* find(const std::string& name) const
+    {
+        const auto found = m_runs.find(name);
+        return found == m_runs.end() ? nullptr : &found->second;
+    }
+    const std::map<std::string, Measured>& runs() const { return m_runs; }
+
+private:
+    std::map<std::string, Measured> m_runs;
+};
+
+double counterOf(const Measured& measured, const char* name, double otherwise)
+{
+    const auto found = measured.counters.find(name);
+    return found == measured.counters.end() ? otherwise : found->second;
+}
+
+void printRatio(const SummaryReporter& reporter, const char* label, const char* numerator, const char* denominator,
+    double denominatorScale, double limit)
+{
+    const Measured* top = reporter.find(numerator);
+    const Measured* bottom = reporter.find(denominator);
+    if (!top || !bottom || top->failed || bottom->failed || bottom->millisecondsPerIteration <= 0.0) {
+        std::printf("  %-44s not measured in this run\n", label);
+        return;
+    }
+    const double ratio = top->millisecondsPerIteration / (bottom->millisecondsPerIteration * denominatorScale);
+    std::printf("  %-44s %8.3f   (limit %g: %s)\n", label, ratio, limit, ratio <= limit ? "within" : "OVER");
+}
+
+std::string resultText(const std::string& name, const Measured& measured)
+{
+    if (s_skipped.count(name))
+        return measured.message;
+    return measured.failed ? "FAIL: " + measured.message : "pass";
+}
+
+void printSummary(const SummaryReporter& reporter)
+{
+    std::printf("\nsummary%s\n", s_smoke ? " (smoke run: timings mean nothing)" : "");
+    std::printf(
+        "  %-22s %6s %12s %16s %10s  %s\n", "benchmark", "steps", "ms/iteration", "allocs/step", "peak MB", "result");
+    for (const auto& [name, measured] : reporter.runs()) {
+        const double allocations = counterOf(measured, "allocs_per_step", -1.0);
+        char allocationText[32] = "-";
+        if (allocations >= 0.0)
+            std::snprintf(allocationText, sizeof allocationText, "%.2f", allocations);
+        std::printf("  %-22s %6.0f %12.4f %16s %10.2f  %s\n", name.c_str(), counterOf(measured, "steps", 0.0),
+            measured.millisecondsPerIteration, allocationText, counterOf(measured, "peak_MB", 0.0),
+            resultText(name, measured).c_str());
+    }
+    std::printf("\ngrowth (ratios of times within this run)\n");
+    printRatio(reporter, "field 128 step / field 32 step", "field128", "field32", 1.0, 24.0);
+    printRatio(reporter, "field 128 build + first step / 50 steps", "field128_build", "field128", 50.0, 1.0);
+    printRatio(reporter, "field 128 destroyAll / 50 steps", "field128_destroyall", "field128", 50.0, 1.0);
+    printRatio(reporter, "field 128 asleep step / awake step", "field128_asleep", "field128", 1.0, 0.01);
+}
+
+} // namespace
+
+void addRegistration(Registration registration) { registrations().push_back(std::move(registration)); }
+
+bool isSmokeRun() { return s_smoke; }
+
+void reportWrongResult(benchmark::State& state, const std::string& scene, const std::string& reason)
+{
+    ++s_wrongResults;
+    std::fprintf(stderr, "%s: wrong result: %s\n", scene.c_str(), reason.c_str());
+    state.SkipWithError(reason.c_str());
+}
+
+unsigned long long allocationCount() { return s_counting ? s_counting->count() : 0; }
+std::size_t liveSystemBytes() { return s_system ? s_system->live() : 0; }
+std::size_t peakSystemBytes() { return s_system ? s_system->peak() : 0; }
+void resetPeakSystemBytes()
+{
+    if (s_system)
+        s_system->resetPeak();
+}
+
+void toggleInstructionCollection()
+{
+#ifdef KVR_HAVE_CALLGRIND_H
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
+} // namespace kvr::bench
+
+int main(int argc, char** argv)
+{
+    using namespace kvr::bench;
+
+    // Our own flag is taken out before Google Benchmark reads the rest.
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--smoke") == 0)
+            s_smoke = true;
+        else if (i > 0 && std::strcmp(argv[i], "--trace-allocations") == 0)
+            s_traceAllocations = true;
+        else
+            arguments.push_back(argv[i]);
+    }
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data()))
+        return 2;
+
+    int status = 0;
+    {
+        MeasuringSystemAllocator system;
+        kvr::DefaultAllocator library(&system);
+        CountingAllocator counting(&library);
+        s_system = &system;
+        s_counting = &counting;
+        kvr::MemoryManager::setAllocator(&counting);
+
+        for (const Registration& registration : registrations()) {
+            if (s_smoke && !registration.smoke)
+                continue;
+            benchmark::internal::Benchmark* benchmark = nullptr;
+            if (registration.factory) {
+                const int steps = s_smoke ? std::min(registration.steps, kSmokeSteps) : registration.steps;
+                benchmark = benchmark::RegisterBenchmark(registration.name.c_str(),
+                    [&registration](benchmark::State& state) { runScene(state, registration); });
+                benchmark->Iterations(steps);
+            } else {
+                benchmark = benchmark::RegisterBenchmark(registration.name.c_str(), registration.custom);
+                benchmark->Iterations(s_smoke ? 1 : 3);
+            }
+            benchmark->Unit(benchmark::kMillisecond);
+        }
+
+        SummaryReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printSummary(reporter);
+        benchmark::Shutdown();
+        status = s_wrongResults > 0 ? 1 : 0;
+
+        kvr::MemoryManager::flush(0);
+        kvr::MemoryManager::setAllocator(nullptr);
+        s_counting = nullptr;
+        s_system = nullptr;
+    }
+    return status;
+}

@@ -1,0 +1,106 @@
+// Field: n × n cubes resting apart on the ground, so that the step's cost is that of many calm
+// contacts. Also the growth measurements: field 128 against field 32, building and destroying
+// field 128 against its steps, and field 128 asleep against awake.
+
+#include "bench_harness.h"
+#include "bench_world.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace kvr::bench {
+namespace {
+
+constexpr float kRestHeight = 0.5f;
+constexpr float kTolerance = 0.02f;
+constexpr int kFieldSteps = 100;
+/// Steps a field that may sleep gets to fall asleep in, well above the module's timer.
+constexpr int kMostStepsToSleep = 1200;
+
+void buildField(World& world, int n)
+{
+    world.ground(static_cast<float>(n + 2));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            world.cube(Point(static_cast<float>(2 * i - n), kRestHeight, static_cast<float>(2 * j - n)));
+}
+
+class Field : public Scene {
+public:
+    Field(int n, World::Sleep sleep)
+        : m_world(sleep)
+        , m_sleep(sleep)
+    {
+        buildField(m_world, n);
+        m_world.step();
+        if (sleep == World::Sleep::kAllowed) {
+            for (int i = 0; i < kMostStepsToSleep && !m_world.module().getActiveBodies().isEmpty(); ++i)
+                m_world.step();
+        }
+    }
+    void step() override { m_world.step(); }
+    std::string check() const override
+    {
+        if (m_sleep == World::Sleep::kAllowed && !m_world.module().getActiveBodies().isEmpty()) {
+            std::ostringstream text;
+            text << m_world.module().getActiveBodies().getSize() << " cubes are still awake";
+            return text.str();
+        }
+        int index = 0;
+        for (const RigidBody* body : m_world.dynamicBodies()) {
+            if (!(std::fabs(body->getOrigin().getY() - kRestHeight) <= kTolerance))
+                return describe("cube moved:", index, body->getOrigin());
+            ++index;
+        }
+        return {};
+    }
+
+private:
+    World m_world;
+    World::Sleep m_sleep;
+};
+
+const SceneRegistrar kField32("field32", kFieldSteps, [] { return std::make_unique<Field>(32, World::Sleep::kNever); });
+const SceneRegistrar kField128(
+    "field128", kFieldSteps, [] { return std::make_unique<Field>(128, World::Sleep::kNever); });
+// Falling asleep takes a second of steps of field 128, too long for the smoke run.
+const SceneRegistrar kField128Asleep(
+    "field128_asleep", kFieldSteps, [] { return std::make_unique<Field>(128, World::Sleep::kAllowed); }, false);
+
+constexpr int kGrowthField = 128;
+
+/// Building field 128 and its first step, one world per iteration; tearing it down is not timed.
+void buildField128(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto world = std::make_unique<World>();
+        buildField(*world, kGrowthField);
+        world->step();
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+
+/// `destroyAll` of a stepped field 128; building it is not timed.
+void destroyField128(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        buildField(*world, kGrowthField);
+        world->step();
+        state.ResumeTiming();
+        world->engine().destroyAll();
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+
+const CustomRegistrar kBuild("field128_build", buildField128, true);
+// Every world of the smoke run ends with `destroyAll` already.
+const CustomRegistrar kDestroy("field128_destroyall", destroyField128, false);
+
+} // namespace
+} // namespace kvr::bench
