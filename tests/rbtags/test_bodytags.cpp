@@ -7,6 +7,7 @@
 #include "rigidbody/kvr_rbheightfieldelement.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
+#include "rigidbody/kvr_rbtrianglemeshgeometry.h"
 #include "rigidbody/kvr_rigidbody.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ std::vector<RBElement*> elementsOf(const RigidBody* body)
 TEST(RigidBodyTag, ABodyWithOnlyANameIsStaticInactiveOfMassOneAndTypeZero)
 {
     SceneWorld world;
+    ExpectedErrors expected("Trying to compute IntertiaTensor for a RigidBody without elements.");
     ASSERT_TRUE(world.load("<frame origin='0 5 0'><rigidbody name='b'/></frame>"));
     const RigidBody* body = world.find<RigidBody>("b");
     ASSERT_NE(body, nullptr);
@@ -47,9 +49,10 @@ TEST(RigidBodyTag, ABodyWithOnlyANameIsStaticInactiveOfMassOneAndTypeZero)
 TEST(RigidBodyTag, OnlyADynamicBodyStartsActive)
 {
     SceneWorld world;
-    ASSERT_TRUE(world.load("<rigidbody name='dynamic' dynamic='true'/><rigidbody name='active' active='true'/>"
-                           "<rigidbody name='asleep' dynamic='true' active='false'/>"
-                           "<rigidbody name='numbers' dynamic='1' active='1'/>"));
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='dynamic' dynamic='true'/><rigidbody inertia='infinite' "
+                           "name='active' active='true'/>"
+                           "<rigidbody inertia='infinite' name='asleep' dynamic='true' active='false'/>"
+                           "<rigidbody inertia='infinite' name='numbers' dynamic='1' active='1'/>"));
     EXPECT_TRUE(world.find<RigidBody>("dynamic")->isActive());
     EXPECT_FALSE(world.find<RigidBody>("active")->isActive());
     EXPECT_FALSE(world.find<RigidBody>("asleep")->isActive());
@@ -61,10 +64,10 @@ TEST(RigidBodyTag, OnlyADynamicBodyStartsActive)
 TEST(RigidBodyTag, MassIsCheckedAgainstTheFinalDynamicFlag)
 {
     SceneWorld world;
-    ASSERT_TRUE(world.load("<rigidbody name='still' mass='0'/>"));
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='still' mass='0'/>"));
     EXPECT_EQ(world.find<RigidBody>("still")->getMass(), 0.0f);
     ExpectedErrors expected("Setting empty mass on RigidBody");
-    ASSERT_TRUE(world.load("<rigidbody name='moving' mass='0' dynamic='true'/>"));
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='moving' mass='0' dynamic='true'/>"));
 }
 
 TEST(RigidBodyTag, InertiaTakesAUniformValueADiagonalOrAFullTensor)
@@ -86,7 +89,8 @@ TEST(RigidBodyTag, InertiaTakesAUniformValueADiagonalOrAFullTensor)
         // A body made by code first, so that "infinite" is seen to replace a finite tensor.
         auto* body = new RigidBody(Frame(), 1.0f, InertiaTensor(7.0f));
         world.engine.insertNamedItem(body, "template");
-        ASSERT_TRUE(world.load(std::string("<rigidbody name='b' ref='template' inertia='") + c.inertia + "'/>"));
+        ASSERT_TRUE(world.load(
+            std::string("<rigidbody inertia='infinite' name='b' ref='template' inertia='") + c.inertia + "'/>"));
         const InertiaTensor& tensor = world.find<RigidBody>("b")->getInertiaTensor();
         EXPECT_EQ(tensor.getMatrix(), c.expected.getMatrix());
         EXPECT_EQ(tensor.getType(), c.expected.getType());
@@ -99,13 +103,13 @@ TEST(RigidBodyTag, InertiaInAnotherFormIsIgnoredAndAUniformZeroIsReported)
 {
     SceneWorld world;
     world.engine.insertNamedItem(new RigidBody(Frame(), 1.0f, InertiaTensor(7.0f)), "template");
-    ASSERT_TRUE(world.load("<rigidbody name='pair' ref='template' inertia='1 2'/>"
-                           "<rigidbody name='five' ref='template' inertia='1 2 3 4 5'/>"
-                           "<rigidbody name='word' ref='template' inertia='heavy'/>"));
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='pair' ref='template' inertia='1 2'/>"
+                           "<rigidbody inertia='infinite' name='five' ref='template' inertia='1 2 3 4 5'/>"
+                           "<rigidbody inertia='infinite' name='word' ref='template' inertia='heavy'/>"));
     for (const char* name : {"pair", "five", "word"})
         EXPECT_EQ(world.find<RigidBody>(name)->getInertiaTensor().getMatrix(), InertiaTensor(7.0f).getMatrix()) << name;
     ExpectedErrors expected("Trying to set an empty InertiaTensor");
-    ASSERT_TRUE(world.load("<rigidbody name='zero' inertia='0'/>"));
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='zero' inertia='0'/>"));
 }
 
 TEST(RigidBodyTag, TypeIsTruncatedSaturatedAndKeepsTheBitsOfHexadecimalValues)
@@ -118,7 +122,7 @@ TEST(RigidBodyTag, TypeIsTruncatedSaturatedAndKeepsTheBitsOfHexadecimalValues)
         {"1e10", 0x7FFFFFFFu}, {"-1e10", 0x80000000u}, {"0", 0u}};
     SceneWorld world;
     for (const Case& c : cases) {
-        ASSERT_TRUE(world.load(std::string("<rigidbody name='b' type='") + c.type + "'/>"));
+        ASSERT_TRUE(world.load(std::string("<rigidbody inertia='infinite' name='b' type='") + c.type + "'/>"));
         EXPECT_EQ(world.find<RigidBody>("b")->getType(), c.expected) << c.type;
         world.engine.destroy(world.find("b"));
     }
@@ -128,9 +132,10 @@ TEST(RigidBodyTag, TheFrameChildIsPlacedInTheEnclosingFramesButVelocitiesAreNotT
 {
     SceneWorld world;
     // A quarter turn about y carries the local x axis to world -z.
-    ASSERT_TRUE(world.load("<frame origin='0 5 0' rotation='0 1.5707963 0'>"
-                           "<rigidbody name='b' dynamic='true' velocity='1 0 0' angularvelocity='0 0 2 9'>"
-                           "<frame origin='9 9 9'/><frame origin='1 0 0'/></rigidbody></frame>"));
+    ASSERT_TRUE(
+        world.load("<frame origin='0 5 0' rotation='0 1.5707963 0'>"
+                   "<rigidbody inertia='infinite' name='b' dynamic='true' velocity='1 0 0' angularvelocity='0 0 2 9'>"
+                   "<frame origin='9 9 9'/><frame origin='1 0 0'/></rigidbody></frame>"));
     const RigidBody* body = world.find<RigidBody>("b");
     EXPECT_NEAR(body->getOrigin().getX(), 0.0f, 1e-6f);
     EXPECT_NEAR(body->getOrigin().getY(), 5.0f, 1e-6f);
@@ -142,9 +147,10 @@ TEST(RigidBodyTag, TheFrameChildIsPlacedInTheEnclosingFramesButVelocitiesAreNotT
 TEST(RigidBodyTag, ARefClonesTheBodyAndLaterAttributesOverrideIt)
 {
     SceneWorld world;
-    ASSERT_TRUE(world.load("<rigidbody name='a' mass='2' type='7' dynamic='true' inertia='3'>"
+    ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='a' mass='2' type='7' dynamic='true' inertia='3'>"
                            "<frame origin='1 2 3'/></rigidbody>"
-                           "<rigidbody name='after' ref='a' mass='4'/><rigidbody name='before' mass='4' ref='a'/>"));
+                           "<rigidbody inertia='infinite' name='after' ref='a' mass='4'/><rigidbody inertia='infinite' "
+                           "name='before' mass='4' ref='a'/>"));
     const RigidBody* after = world.find<RigidBody>("after");
     const RigidBody* before = world.find<RigidBody>("before");
     EXPECT_NE(after, world.find<RigidBody>("a"));
@@ -162,7 +168,9 @@ TEST(RigidBodyTag, ARefToAnythingButARigidBodyIsReportedAndBuildsAFreshBody)
 {
     SceneWorld world;
     ExpectedErrors expected({"RigidBodyTagReader - ball not found!", "RigidBodyTagReader - nothing not found!"});
-    ASSERT_TRUE(world.load(kShapes + "<rigidbody name='b' ref='ball' mass='3'/><rigidbody name='c' ref='nothing'/>"));
+    ASSERT_TRUE(world.load(kShapes
+        + "<rigidbody inertia='infinite' name='b' ref='ball' mass='3'/><rigidbody inertia='infinite' name='c' "
+          "ref='nothing'/>"));
     EXPECT_EQ(world.find<RigidBody>("b")->getMass(), 3.0f);
     EXPECT_TRUE(world.find("b")->hasCapability(RigidBody::classID()));
     EXPECT_TRUE(world.find("c")->hasCapability(RigidBody::classID()));
@@ -179,7 +187,8 @@ TEST(ElementTag, EachGeometryGetsTheElementOfItsShape)
           "</rbheightfieldgeometry>"
           "<rbtrianglemeshgeometry name='mesh'><vertices>0 0 0 1 0 0 0 0 1 1 0 1</vertices>"
           "<triangles>0 1 2 1 3 2</triangles></rbtrianglemeshgeometry>"
-          "<rigidbody name='b'><rbelement geometry='ball'/><rbelement geometry='crate'/><rbelement geometry='pill'/>"
+          "<rigidbody inertia='infinite' name='b'><rbelement geometry='ball'/><rbelement geometry='crate'/><rbelement "
+          "geometry='pill'/>"
           "<rbelement geometry='wedge'/><rbelement geometry='hills'/><rbelement geometry='mesh'/></rigidbody>"));
     const std::vector<RBElement*> elements = elementsOf(world.find<RigidBody>("b"));
     ASSERT_EQ(elements.size(), 6u);
@@ -198,7 +207,8 @@ TEST(ElementTag, LayerMaterialAndLocalFrameComeFromTheElement)
 {
     SceneWorld world;
     ASSERT_TRUE(world.load(kShapes
-        + "<rigidbody name='b'><rbelement geometry='ball' material='rubber' layer='6'><frame origin='0 1 0'/>"
+        + "<rigidbody inertia='infinite' name='b'><rbelement geometry='ball' material='rubber' layer='6'><frame "
+          "origin='0 1 0'/>"
           "</rbelement><rbelement geometry='ball' layer='0x80000000'/><rbelement geometry='crate'/></rigidbody>"));
     const std::vector<RBElement*> elements = elementsOf(world.find<RigidBody>("b"));
     ASSERT_EQ(elements.size(), 3u);
@@ -217,7 +227,8 @@ TEST(ElementTag, AGeometryNotYetReadOrNotAGeometryBuildsNoElement)
     ExpectedErrors expected({"RBElementTagReader - geometry later not found!",
         "RBElementTagReader - geometry rubber not found!", "RBElementTagReader - geometry  not found!"});
     ASSERT_TRUE(world.load(kShapes
-        + "<rigidbody name='b'><rbelement geometry='later'/><rbelement geometry='rubber'/><rbelement/>"
+        + "<rigidbody inertia='infinite' name='b'><rbelement geometry='later'/><rbelement "
+          "geometry='rubber'/><rbelement/>"
           "<rbelement geometry='ball'/></rigidbody><rbspheregeometry name='later' radius='1'/>"));
     EXPECT_EQ(elementsOf(world.find<RigidBody>("b")).size(), 1u);
 }
@@ -228,7 +239,8 @@ TEST(ElementTag, AMaterialNameThatFindsNoMaterialIsReportedAndLeavesTheElementWi
     ExpectedErrors expected(
         {"RBElementTagReader - material ground not found!", "RBElementTagReader - material nothing not found!"});
     ASSERT_TRUE(world.load(kShapes
-        + "<rigidbody name='ground'/><rigidbody name='b'><rbelement geometry='ball' material='ground'/>"
+        + "<rigidbody inertia='infinite' name='ground'/><rigidbody inertia='infinite' name='b'><rbelement "
+          "geometry='ball' material='ground'/>"
           "<rbelement geometry='ball' material='nothing'/></rigidbody>"));
     for (const RBElement* element : elementsOf(world.find<RigidBody>("b")))
         EXPECT_EQ(element->getMaterial(), nullptr);
@@ -238,7 +250,8 @@ TEST(ElementTag, NamesAreLookedUpInTheCurrentDirectory)
 {
     SceneWorld world;
     ASSERT_TRUE(world.load("<directory name='shapes'>" + kShapes
-        + "<rigidbody name='b'><rbelement geometry='ball' material='/shapes/rubber'/></rigidbody></directory>"));
+        + "<rigidbody inertia='infinite' name='b'><rbelement geometry='ball' "
+          "material='/shapes/rubber'/></rigidbody></directory>"));
     const std::vector<RBElement*> elements = elementsOf(world.find<RigidBody>("/shapes/b"));
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0]->getGeometry(), world.find("/shapes/ball"));
@@ -251,12 +264,26 @@ TEST(RigidBodyTag, ADocumentThatFailsInsideKeepsWhatWasFinishedAndLeaksNothing)
     // The element outside any body, the half-read body with its elements, the clone, the
     // material and the geometry that never ended are all deleted.
     EXPECT_FALSE(world.load(kShapes
-        + "<rbelement geometry='ball'/><rigidbody name='done' dynamic='true'/>"
-          "<rigidbody name='b' ref='done'><rbelement geometry='ball'/><rbelement geometry='crate'/>"
+        + "<rbelement geometry='ball'/><rigidbody inertia='infinite' name='done' dynamic='true'/>"
+          "<rigidbody inertia='infinite' name='b' ref='done'><rbelement geometry='ball'/><rbelement geometry='crate'/>"
           "<rbmaterial name='m'><rbspheregeometry name='s'><unknown/></rbspheregeometry></rbmaterial></rigidbody>"));
     EXPECT_NE(world.find("done"), nullptr);
     EXPECT_NE(world.find("rubber"), nullptr);
     EXPECT_EQ(world.find("b"), nullptr);
     EXPECT_EQ(world.find("m"), nullptr);
     EXPECT_EQ(world.count(RigidBody::classID()), 1);
+}
+
+TEST(RigidBodyTag, AutomaticInertiaIsThatOfTheSolidBoxAroundTheElementsMeshesIncluded)
+{
+    SceneWorld world;
+    // Mass 12 over edges 2, 4 and 6: 12 (4^2 + 6^2) / 12 = 52, (2^2 + 6^2) = 40, (2^2 + 4^2) = 20;
+    // over the unit square of the mesh, edges 1, 0 and 1: 1, 2 and 1.
+    ASSERT_TRUE(world.load("<rbboxgeometry name='slab' corner='1 2 3'/>"
+                           "<rbtrianglemeshgeometry name='floor'><vertices>0 0 0 1 0 0 1 0 1 0 0 1</vertices>"
+                           "<triangles>0 1 2 2 3 0</triangles></rbtrianglemeshgeometry>"
+                           "<rigidbody name='box' mass='12' dynamic='true'><rbelement geometry='slab'/></rigidbody>"
+                           "<rigidbody name='mesh' mass='12'><rbelement geometry='floor'/></rigidbody>"));
+    EXPECT_EQ(world.find<RigidBody>("box")->getInertiaTensor().getMatrix(), InertiaTensor(52, 40, 20).getMatrix());
+    EXPECT_EQ(world.find<RigidBody>("mesh")->getInertiaTensor().getMatrix(), InertiaTensor(1, 2, 1).getMatrix());
 }

@@ -195,7 +195,8 @@ TEST(GeometryTags, AMeshMaterialNameThatFindsNoMaterialSetsNoEntry)
     SceneWorld world;
     ExpectedErrors expected({"RBTriangleMeshGeometryTagReader - material ground not found!",
         "RBTriangleMeshGeometryTagReader - material ice2 not found!"});
-    ASSERT_TRUE(world.load(kMaterials + "<rigidbody name='ground'/><rbtrianglemeshgeometry name='mesh'>" + kSquare
+    ASSERT_TRUE(world.load(kMaterials
+        + "<rigidbody inertia='infinite' name='ground'/><rbtrianglemeshgeometry name='mesh'>" + kSquare
         + "<triangles>0 1 2 2 3 0</triangles><material id='1' rbmaterial='ice'/><material id='1' rbmaterial='ground'/>"
           "<material id='2' rbmaterial='ice2'/></rbtrianglemeshgeometry>"));
     const Array<RBMaterial*>& table = world.find<RBTriangleMeshGeometry>("mesh")->getMaterialTable();

@@ -29,7 +29,8 @@ constexpr float kLargestFloat = 3.4028235e38f;
 constexpr float kHalfTurn = 3.1415927f;
 
 /// Two bodies at the world origin, so that their own frames are world coordinates.
-const std::string kBodies = "<rigidbody name='a' dynamic='true'/><rigidbody name='b' dynamic='true'/>";
+const std::string kBodies
+    = "<rigidbody inertia='infinite' name='a' dynamic='true'/><rigidbody inertia='infinite' name='b' dynamic='true'/>";
 
 void expectNear(const Tuple& actual, const Tuple& expected)
 {

@@ -77,7 +77,8 @@ TEST(MaterialTags, AnInteractionWithAMaterialNotYetReadIsReportedAndNotStored)
     {
         ExpectedErrors expected({"Material1 does not exist.", "Material2 does not exist."});
         ASSERT_TRUE(world.load("<rbmaterialinteraction material1='a' material2='b' restitution='0.5'/>" + kMaterials
-            + "<rigidbody name='body'/><rbmaterialinteraction material1='b' material2='body' restitution='0.5'/>"));
+            + "<rigidbody inertia='infinite' name='body'/><rbmaterialinteraction material1='b' material2='body' "
+              "restitution='0.5'/>"));
     }
     // Nothing stored under a missing material: the pair still combines the nominal values.
     const RBMaterial* b = world.find<RBMaterial>("b");

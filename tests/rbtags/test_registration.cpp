@@ -38,7 +38,8 @@ TEST(RigidBodyTags, EveryElementIsRegisteredOnceWhicheverModuleComesFirst)
         SceneWorld world(readerFirst);
         EXPECT_EQ(answeredPaths(world.reader), kRigidBodyTagCount);
         EXPECT_EQ(world.reader->getNumberOfTagReaders(), kCoreTagCount + kRigidBodyTagCount);
-        ASSERT_TRUE(world.load("<rigidbody name='b' dynamic='true'><frame origin='0 2 0'/></rigidbody>"));
+        ASSERT_TRUE(
+            world.load("<rigidbody inertia='infinite' name='b' dynamic='true'><frame origin='0 2 0'/></rigidbody>"));
         EXPECT_EQ(world.find<RigidBody>("b")->getOrigin(), Point(0, 2, 0));
     }
 }

@@ -17,10 +17,10 @@ public:
 
     /// Gives the body the inertia of a solid box of the body's mass that bounds all its shapes
     /// in body space: spheres and capsules by their radii, polyhedra, boxes and triangle meshes
-    /// by their vertices, height fields by their samples. Elements of other kinds (application
-    /// triangle sources, wheels) add nothing. A body without elements or without a mass above 0
-    /// is reported and handled all the same; a body whose shapes give no points, or a box
-    /// that does not fit in single precision, gets `InertiaTensor()`, which keeps it from turning.
+    /// (whichever element binds them) by their vertices, height fields by their samples. Elements of other kinds
+    /// (application triangle sources, wheels) add nothing. A body without elements or without a mass above 0 is
+    /// reported and handled all the same; a body whose shapes give no points, or a box that does not fit in single
+    /// precision, gets `InertiaTensor()`, which keeps it from turning.
     static void computeInertiaTensor(RigidBody* body);
 
     /// Scales every element of the body about the body's origin. With a `done` set, a geometry

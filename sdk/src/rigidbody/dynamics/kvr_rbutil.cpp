@@ -71,6 +71,11 @@ void addPoints(const RBElement* element, Span& span)
         span.add(local.transformToParent(Point() - Vector(end)), capsule->getRadius());
         break;
     }
+    case ElementId::kCustomTriangleMesh:
+        // Scene documents bind a stored mesh with the custom element; its vertices count all the same.
+        if (!geometry->hasCapability(RBTriangleMeshGeometry::classID()))
+            break;
+        [[fallthrough]];
     case ElementId::kTriangleMesh: {
         const auto* mesh = static_cast<const RBTriangleMeshGeometry*>(geometry);
         for (unsigned int i = 0; i < mesh->getVertexCount(); ++i)

@@ -4,6 +4,7 @@
 #include "reader/kvr_frametagreader.h"
 #include "rigidbody/kvr_rbelement.h"
 #include "rigidbody/kvr_rbelementtagreader.h"
+#include "rigidbody/kvr_rbutil.h"
 #include "rigidbody/kvr_rigidbody.h"
 #include "rigidbody/tags/kvr_tagsupport.h"
 
@@ -184,7 +185,10 @@ void RigidBodyTagReader::onEnd()
     m_body->setType(m_type);
     m_body->setVelocity(m_velocity, false);
     m_body->setAngularVelocity(m_angularVelocity, false);
-    if (!m_automaticInertia)
+    // The elements are all in by now, and the mass is the final one.
+    if (m_automaticInertia)
+        RBUtil::computeInertiaTensor(m_body);
+    else
         m_body->setInertiaTensor(m_inertiaTensor);
     ItemTagReader::onEnd();
 }
