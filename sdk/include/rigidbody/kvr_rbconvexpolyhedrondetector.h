@@ -9,7 +9,6 @@
 namespace kvr {
 
 class Frame;
-class RBConvexPolyhedronGeometry;
 
 /// Two convex polyhedra (element ids 3 and 3), or a box and a convex polyhedron (7 and 3): a box
 /// is a polyhedron too. The elements keep the order the engine gave them.
@@ -30,10 +29,13 @@ class KVR_API RBConvexPolyhedronDetector : public RBCachingDetector {
     KVR_ITEM(RBConvexPolyhedronDetector, RBCachingDetector)
 
 public:
-    /// The contact manager's limit of rows per normal direction.
-    static constexpr unsigned int kContactsPerNormal = 4;
-    /// The distance query's iteration limit.
-    static constexpr unsigned int kIterationLimit = 1000;
+    /// Enumerators rather than static members, so that using them never needs the library's copy.
+    enum : unsigned int {
+        /// The contact manager's limit of rows per normal direction.
+        kContactsPerNormal = 4,
+        /// The distance query's iteration limit.
+        kIterationLimit = 1000,
+    };
 
     RBConvexPolyhedronDetector();
     RBConvexPolyhedronDetector(const RBConvexPolyhedronDetector& other) = default;
