@@ -54,10 +54,13 @@ bool RigidBodyModule::raycast(const Point& origin, const Direction& direction, R
             RBElement* shape = static_cast<RBElement*>(e);
             if (!shape->getGeometry())
                 continue;
-            const Frame global = shape->getGlobalGeometryFrame();
+            // The frame is worked out once per element: for fresh bounds, and then for the query.
+            Frame global;
             AABB fresh;
-            if (stale)
+            if (stale) {
+                global = shape->getGlobalGeometryFrame();
                 shape->computeBounds(fresh, global);
+            }
             const AABB& bounds = stale ? fresh : shape->getBounds();
 
             // The ray must start inside the bounds' sphere, or pass within its radius ahead.
@@ -69,6 +72,8 @@ bool RigidBodyModule::raycast(const Point& origin, const Direction& direction, R
             if (!(reach < radius || (along > 0.0f && miss < radius)))
                 continue;
 
+            if (!stale)
+                global = shape->getGlobalGeometryFrame();
             const float length = reach + radius;
             const Point end = origin + direction.scale(length);
             float t = 0.0f;
