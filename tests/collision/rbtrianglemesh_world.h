@@ -141,6 +141,13 @@ public:
             InertiaTensor(length * length / 12.0f + radius * radius / 2.0f));
     }
 
+    /// A cube of half edge `half`.
+    RigidBody* cube(const Frame& frame, float half, RBMaterial* material = nullptr)
+    {
+        boxes.push_back(std::make_unique<RBBoxGeometry>(Point(half, half, half)));
+        const float inertia = 2.0f * half * half / 3.0f;
+        return body(frame, new RBBoxElement(boxes.back().get(), material), true, InertiaTensor(inertia));
+    }
     /// An upright hexagonal prism of corner radius `radius` and half height `half`.
     RigidBody* prism(const Frame& frame, float radius, float half, RBMaterial* material = nullptr)
     {

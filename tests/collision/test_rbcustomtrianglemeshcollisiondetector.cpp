@@ -22,13 +22,14 @@ const Vector kLying(0.4f, 0.0f, 0.0f);
 
 enum class Ground { kMesh, kCustom };
 constexpr float kPrismHalfHeight = 0.4f;
+constexpr float kCubeHalf = 0.5f;
 constexpr float kEpsilon = RigidBodyModule::kDefaultCollisionEpsilon;
 
-enum class Shape { kSphere, kUprightCapsule, kLyingCapsule, kPrism };
+enum class Shape { kSphere, kUprightCapsule, kLyingCapsule, kPrism, kCube };
 
 std::string nameOf(Ground ground, Shape shape)
 {
-    const char* shapes[] = {"sphere", "upright capsule", "lying capsule", "prism"};
+    const char* shapes[] = {"sphere", "upright capsule", "lying capsule", "prism", "cube"};
     return std::string(shapes[int(shape)]) + (ground == Ground::kMesh ? " on a mesh" : " on a custom source");
 }
 
@@ -52,12 +53,15 @@ struct Scene {
         world.ground(source.get(), material);
         const float height = shape == Shape::kUprightCapsule ? kRadius + kUpright.getY()
             : shape == Shape::kPrism                         ? kPrismHalfHeight
+            : shape == Shape::kCube                          ? kCubeHalf
                                                              : kRadius;
         const Frame at(Point(x, height + gap, z));
         if (shape == Shape::kSphere)
             body = world.sphere(at, kRadius, material);
         else if (shape == Shape::kPrism)
             body = world.prism(at, kRadius, kPrismHalfHeight, material);
+        else if (shape == Shape::kCube)
+            body = world.cube(at, kCubeHalf, material);
         else
             body = world.capsule(at, shape == Shape::kUprightCapsule ? kUpright : kLying, kRadius, material);
     }
@@ -66,6 +70,15 @@ struct Scene {
     float gap() const
     {
         const Frame& frame = body->getFrame();
+        if (shape == Shape::kCube) {
+            float lowest = kFloatMax;
+            for (int k = 0; k < 8; ++k) {
+                const Point corner(
+                    k & 1 ? kCubeHalf : -kCubeHalf, k & 2 ? kCubeHalf : -kCubeHalf, k & 4 ? kCubeHalf : -kCubeHalf);
+                lowest = std::fmin(lowest, frame.transformToParent(corner).getY());
+            }
+            return lowest;
+        }
         if (shape == Shape::kPrism) {
             // The lowest corner.
             float lowest = kFloatMax;
@@ -86,7 +99,7 @@ struct Scene {
 
 const Ground kGrounds[] = {Ground::kMesh, Ground::kCustom};
 const Shape kRoundShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule};
-const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule, Shape::kPrism};
+const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule, Shape::kPrism, Shape::kCube};
 
 } // namespace
 
@@ -139,11 +152,14 @@ TEST_F(MeshDetector, OverlappingShapesArePushedOut)
 {
     // Sunk by 0.3, and sunk until the round shapes' centre or core lies on the triangles (the
     // prism, as thin as 0.8, most of the way to its middle, since a prism halved by the surface
-    // has no side to leave by).
+    // has no side to leave by; the cube 0.4 of its half edge 0.5).
     for (bool deep : {false, true})
         for (Ground ground : kGrounds)
             for (Shape shape : kShapes) {
-                const float sunk = !deep ? 0.3f : shape == Shape::kPrism ? 0.35f : kRadius;
+                const float sunk = !deep     ? 0.3f
+                    : shape == Shape::kPrism ? 0.35f
+                    : shape == Shape::kCube  ? 0.4f
+                                             : kRadius;
                 SCOPED_TRACE(nameOf(ground, shape) + " sunk " + std::to_string(sunk));
                 Scene scene(ground, shape, -sunk);
                 scene.world.step(300);
@@ -289,4 +305,33 @@ TEST_F(MeshDetector, APrismRestsHalfAnEpsilonAboveTheSourceAndIsPushedOutOfItAlo
             }
             EXPECT_NEAR(least, c.error, 0.002f);
         }
+}
+
+TEST_F(MeshDetector, ACubeRestsOnALargeTriangleAndIsPushedOutFromItsFootprint)
+{
+    struct Case {
+        float gap;
+        float error;
+        unsigned int rows;
+    };
+    // Apart, one pair that carries the gap less half the epsilon; sunk lying flat, the four
+    // corners of its footprint with the depth and half the epsilon.
+    const Case cases[] = {{0.015f, 0.005f, 1}, {-0.1f, -0.1f - 0.5f * kEpsilon, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        OneTriangle source(Point(-50, 0, 50));
+        MeshWorld world(false);
+        world.ground(&source);
+        world.cube(Frame(Point(0.0f, kCubeHalf + c.gap, 0.0f)), kCubeHalf);
+        world.step();
+        const auto rows = world.rows();
+        ASSERT_GE(rows.size(), 1u);
+        EXPECT_LE(rows.size(), c.rows);
+        float least = kFloatMax;
+        for (RBContactConstraint* row : rows) {
+            EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
+            least = std::fmin(least, row->getConstraintError());
+        }
+        EXPECT_NEAR(least, c.error, 0.002f);
+    }
 }

@@ -124,6 +124,31 @@ protected:
     void onInteract(float dt) override;
 };
 
+/// A box (element id 7) against a triangle source: a distance query per triangle, on the part of
+/// a large triangle near the box; apart, one pair that rests the shapes half an epsilon apart;
+/// overlapping, the axis of least penetration among the box's faces, the triangle's face and the
+/// nine products of their edges gives the contact points: the triangle clipped to a box face's
+/// side slabs, the box's deepest corner, edge or face cut to the triangle's side planes, or the
+/// nearest points of two edges. At most four rows per normal direction.
+class KVR_API RBBoxCustomTriangleMeshDetector : public RBCustomTriangleMeshCollisionDetector {
+    KVR_ITEM(RBBoxCustomTriangleMeshDetector, RBCustomTriangleMeshCollisionDetector)
+
+public:
+    RBBoxCustomTriangleMeshDetector();
+    RBBoxCustomTriangleMeshDetector(const RBBoxCustomTriangleMeshDetector& other) = default;
+    RBBoxCustomTriangleMeshDetector& operator=(const RBBoxCustomTriangleMeshDetector& other) = default;
+    ~RBBoxCustomTriangleMeshDetector() override;
+
+protected:
+    void onInsert() override;
+    void onInteract(float dt) override;
+
+private:
+    /// The overlapping triangle's contact points (triangle in the source's frame, `half` the
+    /// box's half sizes).
+    void reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon);
+};
+
 /// A convex polyhedron (element id 3) against a triangle source: a distance query per triangle,
 /// on the part of a large triangle near the polyhedron; apart, one pair that rests the shapes
 /// half an epsilon apart; overlapping, the polyhedron's edges are clipped to the triangle's prism

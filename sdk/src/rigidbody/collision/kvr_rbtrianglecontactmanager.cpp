@@ -227,16 +227,17 @@ void RBTriangleContactManager::finish(float timeStep)
     }
     // A shape that meets the mesh only on voided borders keeps its nearest support.
     if (voided > 0 && voided == contacts.getSize()) {
-        const Contact* nearest = nullptr;
-        float nearestDistance = kFloatMax;
-        for (const Contact& contact : contacts) {
-            const float distance = contact.point1.getSquaredDistanceTo(contact.point2);
-            if (!nearest || distance < nearestDistance) {
-                nearest = &contact;
+        // Every contact is still in place: nothing was accepted to overwrite the front.
+        unsigned int nearest = 0;
+        float nearestDistance = data[0].point1.getSquaredDistanceTo(data[0].point2);
+        for (unsigned int i = 1; i < contacts.getSize(); ++i) {
+            const float distance = data[i].point1.getSquaredDistanceTo(data[i].point2);
+            if (distance < nearestDistance) {
+                nearest = i;
                 nearestDistance = distance;
             }
         }
-        insertContact(*nearest);
+        insertContact(data[nearest]);
     }
 
     m_contactManager.finish();
