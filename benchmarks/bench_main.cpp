@@ -208,12 +208,18 @@ public:
             if (run.run_type != Run::RT_Iteration)
                 continue;
             // Without the "/iterations:n" that the fixed iteration counts append.
+            const bool repeated = m_runs.count(run.run_name.function_name) > 0;
             Measured& measured = m_runs[run.run_name.function_name];
-            measured.failed = run.error_occurred;
-            measured.message = run.error_message;
-            if (run.iterations > 0)
-                measured.millisecondsPerIteration
-                    = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            measured.failed = measured.failed || run.error_occurred;
+            if (run.error_occurred)
+                measured.message = run.error_message;
+            if (run.iterations <= 0)
+                continue;
+            // Of repeated runs the fastest is the one the machine disturbed least.
+            const double milliseconds = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            if (repeated && milliseconds >= measured.millisecondsPerIteration)
+                continue;
+            measured.millisecondsPerIteration = milliseconds;
             for (const auto& counter : run.counters)
                 measured.counters[counter.first] = counter.second.value;
         }
@@ -258,7 +264,7 @@ std::string resultText(const std::string& name, const Measured& measured)
 
 void printSummary(const SummaryReporter& reporter)
 {
-    std::printf("\nsummary%s\n", s_smoke ? " (smoke run: timings mean nothing)" : "");
+    std::printf("\nsummary%s\n", s_smoke ? " (smoke run: timings mean nothing)" : " (the fastest of repeated runs)");
     std::printf(
         "  %-22s %6s %12s %16s %10s  %s\n", "benchmark", "steps", "ms/iteration", "allocs/step", "peak MB", "result");
     for (const auto& [name, measured] : reporter.runs()) {
