@@ -5,7 +5,10 @@
 #include "bench_harness.h"
 #include "bench_world.h"
 
+#include "reader/kvr_readermodule.h"
+
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace kvr::bench {
@@ -99,6 +102,63 @@ void destroyField128(benchmark::State& state)
 }
 
 const CustomRegistrar kBuild("field128_build", buildField128, true);
+/// Field n as a scene document: the same ground, cubes, masses and inertia, written in the
+/// "C" locale's numbers.
+std::string fieldDocument(int n)
+{
+    std::string text = "<kvr>\n<directory name=\"shapes\">\n";
+    char line[512];
+    std::snprintf(line, sizeof line,
+        "<rbmaterial name=\"material\" nominalstaticfriction=\"%g\" nominaldynamicfriction=\"%g\"/>\n"
+        "<rbboxgeometry name=\"ground\" corner=\"%d 1 %d\"/>\n<rbboxgeometry name=\"cube\" corner=\"0.5 0.5 0.5\"/>\n"
+        "</directory>\n<rigidbody name=\"ground\"><frame origin=\"0 -1 0\"/>"
+        "<rbelement geometry=\"shapes/ground\" material=\"shapes/material\"/></rigidbody>\n",
+        static_cast<double>(kFriction), static_cast<double>(kFriction), n + 2, n + 2);
+    text += line;
+    // A unit cube's inertia, 1/6 about every axis.
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            std::snprintf(line, sizeof line,
+                "<rigidbody name=\"cube%d_%d\" dynamic=\"true\" mass=\"1\" inertia=\"0.1666667\">"
+                "<frame origin=\"%d %g %d\"/><rbelement geometry=\"shapes/cube\" material=\"shapes/material\"/>"
+                "</rigidbody>\n",
+                i, j, 2 * i - n, static_cast<double>(kRestHeight), 2 * j - n);
+            text += line;
+        }
+    }
+    return text + "</kvr>\n";
+}
+
+/// Loading field 128 from its scene document into a world with a reader module; making the text
+/// and the world is not timed.
+void loadField128FromXml(benchmark::State& state)
+{
+    const std::string document = fieldDocument(kGrowthField);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        auto* reader = new ReaderModule;
+        world->engine().insert(reader);
+        state.ResumeTiming();
+        const bool loaded = reader->loadXMLFromString(document.c_str());
+        state.PauseTiming();
+        // The ground and every cube, each inserted into the engine.
+        const unsigned int expected = kGrowthField * kGrowthField;
+        const unsigned int active = world->engine().getActiveEntities().getSize();
+        world.reset();
+        state.ResumeTiming();
+        if (!loaded || active < expected) {
+            std::ostringstream text;
+            text << "the document " << (loaded ? "loaded" : "failed to load") << " with " << active << " of "
+                 << expected << " cubes active";
+            reportWrongResult(state, "field128_load_xml", text.str());
+            break;
+        }
+    }
+}
+
+const CustomRegistrar kLoadXml("field128_load_xml", loadField128FromXml, true);
+
 // Every world of the smoke run ends with `destroyAll` already.
 const CustomRegistrar kDestroy("field128_destroyall", destroyField128, false);
 
