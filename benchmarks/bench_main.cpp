@@ -279,6 +279,8 @@ void printSummary(const SummaryReporter& reporter)
     std::printf("\ngrowth (ratios of times within this run)\n");
     printRatio(reporter, "field 128 step / field 32 step", "field128", "field32", 1.0, 24.0);
     printRatio(reporter, "field 128 build + first step / 50 steps", "field128_build", "field128", 50.0, 1.0);
+    printRatio(reporter, "field 128 save to a content file / 50 steps", "field128_save", "field128", 50.0, 1.0);
+    printRatio(reporter, "field 128 load from a content file / 50 steps", "field128_load_file", "field128", 50.0, 1.0);
     printRatio(reporter, "field 128 load from XML / 50 steps", "field128_load_xml", "field128", 50.0, 1.0);
     printRatio(reporter, "field 128 destroyAll / 50 steps", "field128_destroyall", "field128", 50.0, 1.0);
     printRatio(reporter, "field 128 asleep step / awake step", "field128_asleep", "field128", 1.0, 0.01);

@@ -6,6 +6,10 @@
 #include "bench_world.h"
 
 #include "reader/kvr_readermodule.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
+#include "serialize/kvr_serializemodule.h"
 
 #include <cmath>
 #include <cstdio>
@@ -158,6 +162,111 @@ void loadField128FromXml(benchmark::State& state)
 }
 
 const CustomRegistrar kLoadXml("field128_load_xml", loadField128FromXml, true);
+
+unsigned int rigidBodiesIn(const Engine& engine)
+{
+    unsigned int count = 0;
+    for (Item* item : engine.getItems())
+        if (item->hasCapability(ClassId::kRigidBody))
+            ++count;
+    return count;
+}
+
+/// A stepped field 128 with a serialize module, which leaves the engine before the world goes.
+struct StoredField {
+    StoredField()
+        : serializer(new SerializeModule)
+    {
+        world.engine().insert(serializer);
+    }
+    ~StoredField()
+    {
+        world.engine().remove(serializer);
+        delete serializer;
+    }
+    StoredField(const StoredField&) = delete;
+    StoredField& operator=(const StoredField&) = delete;
+
+    World world;
+    SerializeModule* serializer;
+};
+
+/// Writes every item of the engine as a content file into `buffer`; false when the writer failed.
+bool saveWorld(StoredField& field, GrowableMemoryBuffer& buffer)
+{
+    MemoryOutputStream stream(&buffer);
+    BinarySerializeOutputAdapter out(&stream, field.serializer);
+    out.writeAllItems(&field.world.engine(), true);
+    return !out.hasFailed();
+}
+
+/// Saving a stepped field 128 as a content file in memory; building it is not timed.
+void saveField128(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto field = std::make_unique<StoredField>();
+        buildField(field->world, kGrowthField);
+        field->world.step();
+        auto buffer = std::make_unique<GrowableMemoryBuffer>();
+        state.ResumeTiming();
+        const bool saved = saveWorld(*field, *buffer);
+        state.PauseTiming();
+        buffer.reset();
+        field.reset();
+        state.ResumeTiming();
+        if (!saved) {
+            reportWrongResult(state, "field128_save", "the content file writer failed");
+            break;
+        }
+    }
+}
+
+/// Loading field 128 from a content file in memory into a world with the modules alone; writing
+/// the file and making the world are not timed.
+void loadField128FromFile(benchmark::State& state)
+{
+    std::vector<unsigned char> file;
+    {
+        StoredField original;
+        buildField(original.world, kGrowthField);
+        original.world.step();
+        GrowableMemoryBuffer buffer;
+        if (saveWorld(original, buffer))
+            file.assign(buffer.getData(), buffer.getData() + buffer.getSize());
+    }
+    const unsigned int expected = kGrowthField * kGrowthField + 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = std::make_unique<StoredField>();
+        auto buffer = std::make_unique<GrowableMemoryBuffer>();
+        buffer->write(file.data(), static_cast<unsigned int>(file.size()));
+        buffer->seek(0);
+        state.ResumeTiming();
+        bool loaded = false;
+        {
+            MemoryInputStream stream(buffer.get());
+            BinarySerializeInputAdapter in(&stream, copy->serializer);
+            in.readAllItems(&copy->world.engine());
+            loaded = !in.hasFailed();
+        }
+        state.PauseTiming();
+        const unsigned int bodies = rigidBodiesIn(copy->world.engine());
+        buffer.reset();
+        copy.reset();
+        state.ResumeTiming();
+        if (!loaded || bodies != expected) {
+            std::ostringstream text;
+            text << "the content file " << (loaded ? "loaded" : "failed to load") << " with " << bodies << " of "
+                 << expected << " bodies";
+            reportWrongResult(state, "field128_load_file", text.str());
+            break;
+        }
+    }
+}
+
+const CustomRegistrar kSave("field128_save", saveField128, true);
+const CustomRegistrar kLoadFile("field128_load_file", loadField128FromFile, true);
 
 // Every world of the smoke run ends with `destroyAll` already.
 const CustomRegistrar kDestroy("field128_destroyall", destroyField128, false);
