@@ -21,8 +21,9 @@ class SensorInteraction;
 /// active, in the interaction pass (so with the positions from before the solve); after the sensor
 /// was moved, resized or given a handler, at the start of the next step, whatever the activity of
 /// the two sides; and when a pair ends (the element or the sensor leaves, or their bounds part),
-/// at that moment. A leave always follows an enter of the same pair, and a pair that ends after
-/// an enter always sends its leave. Without a handler no overlap is computed during the step.
+/// at that moment. Enter and leave alternate for each pair, and a pair that ends after an enter
+/// always sends its leave; `forceUpdate` counts as a silent report, so a leave may follow it
+/// without an enter. Without a handler no overlap is computed during the step.
 ///
 /// **Queries** answer for the sensor's current frame and size and evaluate each pair at most once
 /// between two changes; they send no event. An element counts as overlapping by its pair's own
