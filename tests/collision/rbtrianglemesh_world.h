@@ -13,6 +13,8 @@
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 #include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
+#include "rigidbody/kvr_rbheightfieldelement.h"
+#include "rigidbody/kvr_rbheightfieldgeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 #include "rigidbody/kvr_rbtrianglemeshgeometry.h"
@@ -77,6 +79,14 @@ private:
     float m_size;
 };
 
+/// The same grid as a flat height field.
+inline std::unique_ptr<RBHeightFieldGeometry> gridField(int cells, float size)
+{
+    const std::vector<float> heights(std::size_t(cells + 1) * std::size_t(cells + 1), 0.0f);
+    return std::make_unique<RBHeightFieldGeometry>(
+        heights.data(), cells + 1, cells + 1, float(cells) * size, float(cells) * size);
+}
+
 /// The same grid as a triangle mesh.
 inline std::unique_ptr<RBTriangleMeshGeometry> gridMesh(int cells, float size)
 {
@@ -113,12 +123,16 @@ public:
     MeshWorld(const MeshWorld&) = delete;
     MeshWorld& operator=(const MeshWorld&) = delete;
 
-    /// A static body holding the source (a mesh gets a mesh element).
+    /// A static body holding the source (a mesh gets a mesh element, a height field its own).
     RigidBody* ground(RBCustomTriangleMeshGeometry* source, RBMaterial* material = nullptr)
     {
-        RBElement* element = source->hasCapability(ClassId::kRBTriangleMeshGeometry)
-            ? new RBTriangleMeshElement(static_cast<RBTriangleMeshGeometry*>(source), material)
-            : new RBCustomTriangleMeshElement(source, material);
+        RBElement* element = nullptr;
+        if (source->hasCapability(ClassId::kRBTriangleMeshGeometry))
+            element = new RBTriangleMeshElement(static_cast<RBTriangleMeshGeometry*>(source), material);
+        else if (source->hasCapability(ClassId::kRBHeightFieldGeometry))
+            element = new RBHeightFieldElement(static_cast<RBHeightFieldGeometry*>(source), material);
+        else
+            element = new RBCustomTriangleMeshElement(source, material);
         return body(Frame(), element, false, InertiaTensor());
     }
     /// A static box whose top face, of half size `half`, lies at y = 0 around (x, z).

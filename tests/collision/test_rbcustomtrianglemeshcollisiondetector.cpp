@@ -20,7 +20,7 @@ constexpr float kRadius = 0.5f;
 const Vector kUpright(0.0f, 0.4f, 0.0f);
 const Vector kLying(0.4f, 0.0f, 0.0f);
 
-enum class Ground { kMesh, kCustom };
+enum class Ground { kMesh, kCustom, kHeightField };
 constexpr float kPrismHalfHeight = 0.4f;
 constexpr float kCubeHalf = 0.5f;
 constexpr float kEpsilon = RigidBodyModule::kDefaultCollisionEpsilon;
@@ -30,7 +30,8 @@ enum class Shape { kSphere, kUprightCapsule, kLyingCapsule, kPrism, kCube };
 std::string nameOf(Ground ground, Shape shape)
 {
     const char* shapes[] = {"sphere", "upright capsule", "lying capsule", "prism", "cube"};
-    return std::string(shapes[int(shape)]) + (ground == Ground::kMesh ? " on a mesh" : " on a custom source");
+    const char* grounds[] = {" on a mesh", " on a custom source", " on a height field"};
+    return std::string(shapes[int(shape)]) + grounds[int(ground)];
 }
 
 /// A world with a flat source of `cells` unit cells at y = 0 and one shape whose lowest point
@@ -48,6 +49,8 @@ struct Scene {
     {
         if (ground == Ground::kMesh)
             source = test::gridMesh(cells, cellSize);
+        else if (ground == Ground::kHeightField)
+            source = test::gridField(cells, cellSize);
         else
             source = std::make_unique<GridSource>(cells, cellSize);
         world.ground(source.get(), material);
@@ -97,7 +100,7 @@ struct Scene {
     }
 };
 
-const Ground kGrounds[] = {Ground::kMesh, Ground::kCustom};
+const Ground kGrounds[] = {Ground::kMesh, Ground::kCustom, Ground::kHeightField};
 const Shape kRoundShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule};
 const Shape kShapes[] = {Shape::kSphere, Shape::kUprightCapsule, Shape::kLyingCapsule, Shape::kPrism, Shape::kCube};
 
@@ -176,8 +179,7 @@ TEST_F(MeshDetector, AFrictionlessSphereCrossesTenCellBordersLikeOneOnAFlatBox)
     const Way ways[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7071068f, 0.7071068f}, {-0.7071068f, 0.7071068f}};
     for (Ground ground : kGrounds)
         for (const Way& way : ways) {
-            SCOPED_TRACE(std::string(ground == Ground::kMesh ? "mesh " : "custom ") + std::to_string(way.vx) + " "
-                + std::to_string(way.vz));
+            SCOPED_TRACE(nameOf(ground, Shape::kSphere) + " " + std::to_string(way.vx) + " " + std::to_string(way.vz));
             RBMaterial slippery(0.0f, 0.0f, 0.0f);
             // The module's damping leaves it about 6 m to go: cells of 0.5 give it more than ten
             // borders on each axis, and the diagonals between.
