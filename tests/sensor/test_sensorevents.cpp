@@ -233,3 +233,61 @@ TEST(SensorEvents, ASensorWithoutAnElementOverlapsNothing)
     EXPECT_EQ(bare->getSensorElement(), nullptr);
     EXPECT_TRUE(world.log.entries.empty());
 }
+
+namespace {
+
+/// A pair of some other class, put where the sensor's pairs belong.
+class StrangerPair : public ElementInteraction {
+public:
+    Item* createNewInstance() const override { return new StrangerPair; }
+};
+
+/// Removes the body it hears of from the engine, from inside the enter event.
+class RemovingHandler : public EventHandler {
+public:
+    void handleEvent(Event* event) override
+    {
+        log.handleEvent(event);
+        if (event->hasCapability(ClassId::kSensorEnterEvent))
+            engine->remove(static_cast<SensorEnterEvent*>(event)->getElement()->getBoundedEntity());
+    }
+    Engine* engine = nullptr;
+    test::SensorEventLog log;
+};
+
+} // namespace
+
+TEST(SensorEvents, AHandlerMayRemoveTheBodyItHearsOf)
+{
+    SensorWorld world;
+    RemovingHandler handler;
+    handler.engine = &world.engine;
+    BoxSensor* sensor = world.insert(new BoxSensor(Point(1, 1, 1)));
+    sensor->setSensorEventHandler(&handler);
+    RigidBody* ball = world.sphere(Frame(Point(0.5f, 0, 0)), 0.5f, true);
+    world.step(2);
+    EXPECT_EQ(handler.log.kinds(), (Kinds {"enter", "leave"}));
+    EXPECT_EQ(ball->getEngine(), nullptr);
+    world.engine.insert(ball);
+}
+
+TEST(SensorEvents, PairsOfAnotherClassAndForeignFirstElementsAreReported)
+{
+    SensorWorld world;
+    StrangerPair stranger;
+    world.engine.registerVolatileInteraction(ElementId::kSphere, ElementId::kSphereSensor, stranger);
+    SphereSensor* sensor = world.insert(new SphereSensor(1.0f));
+    RigidBody* ball = world.sphere(Frame(), 0.5f);
+    world.step();
+    {
+        test::ExpectedErrors expected("Not sensor interaction on sensor element");
+        EXPECT_FALSE(sensor->isOverlapping(ball));
+    }
+
+    SphereSensor unfinished;
+    RBElement* foreign = world.sphereElement(1.0f);
+    unfinished.insertElement(foreign);
+    test::ExpectedErrors expected("First element not sensor element");
+    EXPECT_FALSE(unfinished.isOverlapping(foreign));
+    EXPECT_EQ(unfinished.getSensorElement(), nullptr);
+}
