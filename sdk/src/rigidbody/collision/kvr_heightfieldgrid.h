@@ -137,8 +137,15 @@ template <class Crossings> void walkEdge(Point p0, Point p1, Crossings& crossing
     const auto minorAt = [&](float t) { return (e - m) + t * m; };
     const auto ahead = [&](float t) { return 0.0f < t && t < 1.0f && float(a) + t > a0; };
 
+    // A major step: the crossings inside column a (the last step stops at the edge's end),
+    // then major line a + 1.
+    const auto crossMajorLine = [&]() {
+        yA += g;
+        majorLine(a + 1, b, e, yA);
+        e += m;
+    };
     if (M >= 0.0f) {
-        const auto step = [&](bool last) {
+        const auto crossCells = [&](bool last) {
             if (e > 1.0f) {
                 e -= 1.0f;
                 ++b;
@@ -153,16 +160,12 @@ template <class Crossings> void walkEdge(Point p0, Point p1, Crossings& crossing
             const float td = (1.0f + m - e) / (m + 1.0f);
             if (ahead(td) && (!last || (a1 - float(a)) + (b1 - float(b)) > 1.0f))
                 diagonal(a, b, td, minorAt(td), yA + td * g);
-            if (last)
-                return;
-            ++a;
-            yA += g;
-            majorLine(a, b, e, yA);
-            e += m;
         };
-        while (a < lastA)
-            step(false);
-        step(true);
+        for (; a < lastA; ++a) {
+            crossCells(false);
+            crossMajorLine();
+        }
+        crossCells(true);
         return;
     }
 
@@ -170,7 +173,7 @@ template <class Crossings> void walkEdge(Point p0, Point p1, Crossings& crossing
     ++b;
     e -= 1.0f;
     float c = 1.0f + e;
-    const auto step = [&](bool last) {
+    const auto crossCells = [&](bool last) {
         if (e < -1.0f) {
             e += 1.0f;
             --b;
@@ -184,17 +187,13 @@ template <class Crossings> void walkEdge(Point p0, Point p1, Crossings& crossing
                 diagonal(a, b, td, minorAt(td), yA + td * g);
             c -= 1.0f;
         }
-        if (last)
-            return;
-        c += 1.0f + m;
-        ++a;
-        yA += g;
-        majorLine(a, b, e, yA);
-        e += m;
     };
-    while (a < lastA)
-        step(false);
-    step(true);
+    for (; a < lastA; ++a) {
+        crossCells(false);
+        c += 1.0f + m;
+        crossMajorLine();
+    }
+    crossCells(true);
 }
 
 /// The closest points of the point p to the surface of one cell (field frame, length units):
