@@ -97,7 +97,8 @@ void Engine::simulate(float dt)
 
 void Engine::commit()
 {
-    // A notification asked for again from inside its own `onNotify` waits for the next commit.
+    // Each object is told once: a notification asked for again from inside its own `onNotify` is
+    // dropped with it, while one asked for another object of the same set is delivered here too.
     while (!m_entityNotifications.isEmpty()) {
         Entity* entity = m_entityNotifications[0];
         entity->onNotify();
