@@ -1,12 +1,10 @@
 #include "engine_fixtures.h"
 #include "kvr_entityconnection.h"
 #include "kvr_interactionblock.h"
+#include "kvr_storedform.h"
 #include "kvr_string.h"
 #include "kvr_testsupport.h"
 #include "kvr_userdataevent.h"
-#include "serialize/kvr_memorystream.h"
-#include "serialize/kvr_serializeinputadapter.h"
-#include "serialize/kvr_serializeoutputadapter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,58 +17,24 @@ using test::BoxElement;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 // Adapters over a memory buffer: a reference is the 1-based position of the item in a table
 // that both sides share (0 for null), an inline item its class id followed by its own values.
-class TableOut : public SerializeOutputAdapter {
+class InlineOut : public test::MemoryOut {
 public:
-    TableOut(OutputStream* stream, std::vector<Item*>& table)
-        : SerializeOutputAdapter(stream, nullptr)
-        , m_table(table)
-    {
-    }
-    unsigned int writeItem(Item*, bool, const String&) override { return 0; }
-    int writeAllItems(const ItemContainer*, bool) override { return 0; }
-    unsigned int writeReference(Item* item) override
-    {
-        unsigned int position = 0;
-        if (item) {
-            m_table.push_back(item);
-            position = unsigned(m_table.size());
-        }
-        writeUInt32(position);
-        return position;
-    }
+    using MemoryOut::MemoryOut;
     void writeReferenceInline(Item* item) override
     {
         writeObjectCapability(item ? item->getClassID() : ClassId::kNone);
         if (item)
             item->serialize(this);
     }
-
-protected:
-    const SerializedItem* getSerializedItem(const Item*) override { return nullptr; }
-
-private:
-    std::vector<Item*>& m_table;
 };
 
-class TableIn : public SerializeInputAdapter {
+class InlineIn : public test::MemoryIn {
 public:
-    TableIn(InputStream* stream, const std::vector<Item*>& table)
-        : SerializeInputAdapter(stream, nullptr)
-        , m_table(table)
-    {
-    }
-    Item* readItem(unsigned int, ItemContainer*) override { return nullptr; }
-    Item* readItem(const String&, ItemContainer*) override { return nullptr; }
-    void readAllItems(ItemContainer*) override { }
-    Item* readReference() override
-    {
-        const unsigned int position = readUInt32();
-        return position > 0 && position <= m_table.size() ? m_table[position - 1] : nullptr;
-    }
+    using MemoryIn::MemoryIn;
     void readReferenceInline(Item* target) override { target->serialize(this); }
     Item* readReferenceInline() override
     {
@@ -83,45 +47,30 @@ public:
             item->serialize(this);
         return item;
     }
-    unsigned short getFileVersion() override { return 0; }
-
-protected:
-    const SerializedItem* getItem(const String&, bool) override { return nullptr; }
-    const SerializedItem* getItem(unsigned int, bool) override { return nullptr; }
-
-private:
-    const std::vector<Item*>& m_table;
 };
 
 // Writes an item and answers the bytes, with the references it made in `table`.
 struct Stored {
-    GrowableMemoryBuffer buffer;
     std::vector<Item*> table;
+    test::BasicStoredForm<InlineOut, InlineIn> form {&table};
 
     Bytes write(Item* item, SerializeAdapter::UserDataMode mode = SerializeAdapter::kUserDataAsWord)
     {
-        MemoryOutputStream stream(&buffer);
-        TableOut out(&stream, table);
-        out.setUserDataMode(mode);
-        item->serialize(&out);
-        EXPECT_FALSE(out.hasFailed());
-        return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+        return form.write([&](SerializeOutputAdapter& out) {
+            out.setUserDataMode(mode);
+            item->serialize(&out);
+        });
     }
     void read(Item* item, SerializeAdapter::UserDataMode mode = SerializeAdapter::kUserDataAsWord,
         EventHandler* userData = nullptr)
     {
-        buffer.seek(0);
-        MemoryInputStream stream(&buffer);
-        TableIn in(&stream, table);
-        in.setUserDataMode(mode);
-        in.setUserDataEventHandler(userData);
-        item->serialize(&in);
+        form.read([&](SerializeInputAdapter& in) {
+            in.setUserDataMode(mode);
+            in.setUserDataEventHandler(userData);
+            item->serialize(&in);
+        });
     }
-    void put(const Bytes& bytes)
-    {
-        MemoryOutputStream stream(&buffer);
-        stream.write(bytes.data(), unsigned(bytes.size()));
-    }
+    void put(const Bytes& bytes) { form.put(bytes); }
 };
 
 } // namespace

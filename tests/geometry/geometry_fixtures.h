@@ -5,11 +5,9 @@
 
 #include "kvr_item.h"
 #include "kvr_memorymanager.h"
+#include "kvr_storedform.h"
 #include "kvr_string.h"
 #include "kvr_tuple.h"
-#include "serialize/kvr_memorystream.h"
-#include "serialize/kvr_serializeinputadapter.h"
-#include "serialize/kvr_serializeoutputadapter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,65 +24,6 @@ struct ScratchReturned {
     ~ScratchReturned() { MemoryManager::flush(0); }
 };
 
-// Adapters over a memory buffer: a reference is the 1-based position of the item in a table
-// that both sides share (0 for null).
-class TableOut : public SerializeOutputAdapter {
-public:
-    TableOut(OutputStream* stream, std::vector<Item*>& table)
-        : SerializeOutputAdapter(stream, nullptr)
-        , m_table(table)
-    {
-    }
-    unsigned int writeItem(Item*, bool, const String&) override { return 0; }
-    int writeAllItems(const ItemContainer*, bool) override { return 0; }
-    unsigned int writeReference(Item* item) override
-    {
-        unsigned int position = 0;
-        if (item) {
-            m_table.push_back(item);
-            position = unsigned(m_table.size());
-        }
-        writeUInt32(position);
-        return position;
-    }
-    void writeReferenceInline(Item*) override { }
-
-protected:
-    const SerializedItem* getSerializedItem(const Item*) override { return nullptr; }
-
-private:
-    std::vector<Item*>& m_table;
-};
-
-class TableIn : public SerializeInputAdapter {
-public:
-    TableIn(InputStream* stream, const std::vector<Item*>& table)
-        : SerializeInputAdapter(stream, nullptr)
-        , m_table(table)
-    {
-    }
-    Item* readItem(unsigned int, ItemContainer*) override { return nullptr; }
-    Item* readItem(const String&, ItemContainer*) override { return nullptr; }
-    void readAllItems(ItemContainer*) override { }
-    Item* readReference() override
-    {
-        const unsigned int position = readUInt32();
-        return position > 0 && position <= m_table.size() ? m_table[position - 1] : nullptr;
-    }
-    void readReferenceInline(Item*) override { }
-    Item* readReferenceInline() override { return nullptr; }
-    unsigned short getFileVersion() override { return 0; }
-
-protected:
-    const SerializedItem* getItem(const String&, bool) override { return nullptr; }
-    const SerializedItem* getItem(unsigned int, bool) override { return nullptr; }
-
-private:
-    const std::vector<Item*>& m_table;
-};
-
-using Bytes = std::vector<unsigned char>;
-
 /// The stored form of an item, with the items it refers to.
 struct Stored {
     Bytes bytes;
@@ -94,26 +33,18 @@ struct Stored {
 inline Stored store(Item& item)
 {
     Stored stored;
-    GrowableMemoryBuffer buffer;
-    MemoryOutputStream stream(&buffer);
-    TableOut out(&stream, stored.table);
-    item.serialize(&out);
-    EXPECT_FALSE(out.hasFailed());
-    stored.bytes.assign(buffer.getData(), buffer.getData() + buffer.getSize());
+    StoredForm form(&stored.table);
+    stored.bytes = form.write([&](SerializeOutputAdapter& out) { item.serialize(&out); });
     return stored;
 }
 
 /// Reads `item` from the bytes; answers whether the adapter kept from failing.
 inline bool restore(Item& item, const Stored& stored)
 {
-    GrowableMemoryBuffer buffer;
-    if (!stored.bytes.empty())
-        buffer.write(stored.bytes.data(), static_cast<unsigned int>(stored.bytes.size()));
-    buffer.seek(0);
-    MemoryInputStream stream(&buffer);
-    TableIn in(&stream, stored.table);
-    item.serialize(&in);
-    return !in.hasFailed();
+    std::vector<Item*> table = stored.table;
+    StoredForm form(&table);
+    form.put(stored.bytes);
+    return form.read([&](SerializeInputAdapter& in) { item.serialize(&in); });
 }
 
 /// How far apart two vectors are.

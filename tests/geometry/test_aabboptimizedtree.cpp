@@ -4,10 +4,8 @@
 #include "kvr_gridmesh.h"
 #include "kvr_linesegment.h"
 #include "kvr_obb.h"
+#include "kvr_storedform.h"
 #include "kvr_testsupport.h"
-#include "serialize/kvr_memorystream.h"
-#include "serialize/kvr_serializeinputadapter.h"
-#include "serialize/kvr_serializeoutputadapter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,65 +20,22 @@ using namespace kvr;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-class PlainOut : public SerializeOutputAdapter {
-public:
-    explicit PlainOut(OutputStream* stream)
-        : SerializeOutputAdapter(stream, nullptr)
-    {
-    }
-    unsigned int writeItem(Item*, bool, const String&) override { return 0; }
-    int writeAllItems(const ItemContainer*, bool) override { return 0; }
-    unsigned int writeReference(Item*) override { return 0; }
-    void writeReferenceInline(Item*) override { }
-
-protected:
-    const SerializedItem* getSerializedItem(const Item*) override { return nullptr; }
-};
-
-class PlainIn : public SerializeInputAdapter {
-public:
-    explicit PlainIn(InputStream* stream)
-        : SerializeInputAdapter(stream, nullptr)
-    {
-    }
-    Item* readItem(unsigned int, ItemContainer*) override { return nullptr; }
-    Item* readItem(const String&, ItemContainer*) override { return nullptr; }
-    void readAllItems(ItemContainer*) override { }
-    Item* readReference() override { return nullptr; }
-    void readReferenceInline(Item*) override { }
-    Item* readReferenceInline() override { return nullptr; }
-    unsigned short getFileVersion() override { return 0; }
-
-protected:
-    const SerializedItem* getItem(const String&, bool) override { return nullptr; }
-    const SerializedItem* getItem(unsigned int, bool) override { return nullptr; }
-};
+using test::Bytes;
 
 Bytes save(const AABBOptimizedTree& tree)
 {
-    GrowableMemoryBuffer buffer;
-    MemoryOutputStream stream(&buffer);
-    PlainOut out(&stream);
-    tree.write(&out);
-    EXPECT_FALSE(out.hasFailed());
-    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+    test::StoredForm form;
+    return form.write([&](SerializeOutputAdapter& out) { tree.write(&out); });
 }
 
 // Reads `bytes` into the tree; answers whether the adapter is still sound.
 bool load(AABBOptimizedTree& tree, const Bytes& bytes, unsigned int primitiveCount = 32768)
 {
-    GrowableMemoryBuffer buffer;
-    {
-        MemoryOutputStream stream(&buffer);
-        stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-    }
-    buffer.seek(0);
-    MemoryInputStream stream(&buffer);
-    PlainIn in(&stream);
-    const bool read = tree.read(&in, primitiveCount);
-    EXPECT_EQ(read, !in.hasFailed());
+    test::StoredForm form;
+    form.put(bytes);
+    bool read = false;
+    const bool sound = form.read([&](SerializeInputAdapter& in) { read = tree.read(&in, primitiveCount); });
+    EXPECT_EQ(read, sound);
     return read;
 }
 

@@ -3,6 +3,7 @@
 
 #include "joint_world.h"
 #include "kvr_remotedebug.h"
+#include "kvr_storedform.h"
 #include "kvr_testsupport.h"
 #include "rigidbody/kvr_rbangularjointlimit.h"
 #include "rigidbody/kvr_rbangularmotor.h"
@@ -16,9 +17,6 @@
 #include "rigidbody/kvr_rbprismaticjoint.h"
 #include "rigidbody/kvr_rbslidingjoint.h"
 #include "rigidbody/kvr_rbspringdamper.h"
-#include "serialize/kvr_memorystream.h"
-#include "serialize/kvr_serializeinputadapter.h"
-#include "serialize/kvr_serializeoutputadapter.h"
 
 #include <gtest/gtest.h>
 
@@ -35,64 +33,27 @@ using test::turnedFrame;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
-// Adapters over a memory buffer that know no other items: references are left out.
-class PlainOut : public SerializeOutputAdapter {
-public:
-    explicit PlainOut(OutputStream* stream)
-        : SerializeOutputAdapter(stream, nullptr)
-    {
-    }
-    unsigned int writeItem(Item*, bool, const String&) override { return 0; }
-    int writeAllItems(const ItemContainer*, bool) override { return 0; }
-    unsigned int writeReference(Item*) override { return 0; }
-    void writeReferenceInline(Item*) override { }
-
-protected:
-    const SerializedItem* getSerializedItem(const Item*) override { return nullptr; }
-};
-
-class PlainIn : public SerializeInputAdapter {
-public:
-    explicit PlainIn(InputStream* stream)
-        : SerializeInputAdapter(stream, nullptr)
-    {
-    }
-    Item* readItem(unsigned int, ItemContainer*) override { return nullptr; }
-    Item* readItem(const String&, ItemContainer*) override { return nullptr; }
-    void readAllItems(ItemContainer*) override { }
-    Item* readReference() override { return nullptr; }
-    void readReferenceInline(Item*) override { }
-    Item* readReferenceInline() override { return nullptr; }
-    unsigned short getFileVersion() override { return 0; }
-
-protected:
-    const SerializedItem* getItem(const String&, bool) override { return nullptr; }
-    const SerializedItem* getItem(unsigned int, bool) override { return nullptr; }
-};
-
+// References are left out: these items refer to no others.
 struct Stored {
-    GrowableMemoryBuffer buffer;
+    test::StoredForm form;
 
     Bytes write(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
     {
-        MemoryOutputStream stream(&buffer);
-        PlainOut out(&stream);
-        out.setEventHandlerMode(mode);
-        item->serialize(&out);
-        EXPECT_FALSE(out.hasFailed());
-        return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+        return form.write([&](SerializeOutputAdapter& out) {
+            out.setEventHandlerMode(mode);
+            item->serialize(&out);
+        });
     }
     /// True when the item read exactly what was written.
     bool read(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
     {
-        buffer.seek(0);
-        MemoryInputStream stream(&buffer);
-        PlainIn in(&stream);
-        in.setEventHandlerMode(mode);
-        item->serialize(&in);
-        return !in.hasFailed() && stream.getAvailable() == 0;
+        const bool sound = form.read([&](SerializeInputAdapter& in) {
+            in.setEventHandlerMode(mode);
+            item->serialize(&in);
+        });
+        return sound && form.unread() == 0;
     }
 };
 
