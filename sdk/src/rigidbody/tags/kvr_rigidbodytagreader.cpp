@@ -93,7 +93,8 @@ void RigidBodyTagReader::onChildEnd(String name, TagReader* child)
 {
     if (auto* frame = dynamic_cast<FrameTagReader*>(child)) {
         m_frame = frame->getFrame();
-    } else if (auto* elementReader = dynamic_cast<RBElementTagReader*>(child)) {
+    } else if (auto* elementReader = dynamic_cast<RBElementTagReader*>(child); elementReader && m_body) {
+        // Without a body (memory refused) the element stays with its reader, which deletes it.
         if (auto* element = static_cast<RBElement*>(elementReader->releaseItem()))
             m_body->insertElement(element);
     }
