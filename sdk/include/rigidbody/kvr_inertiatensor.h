@@ -7,8 +7,8 @@
 
 namespace kvr {
 
-/// The inertia of a rigid body about its origin, in body space: a symmetric 3 x 3 matrix (kg m^2
-/// per unit of mass the body was given) with a type that says how much of it matters. Every
+/// The inertia of a rigid body about its origin, in body space: a symmetric 3 x 3 matrix in
+/// kg m^2 (the whole body's, not per unit of mass) with a type that says how much of it matters. Every
 /// operation looks at the type first: a uniform tensor is the same in every orientation and
 /// inverts with one division, and the zero tensor stands for a body that cannot turn, so every
 /// product with it, and with its inverse, is zero.
