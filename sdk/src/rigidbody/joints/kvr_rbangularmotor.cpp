@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rbangularmotor.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -39,10 +40,7 @@ void RBAngularMotor::construct()
 {
     announce(RemoteDebug::kPlainObject, className());
     announceRow(m_constraint);
-    KVR_REMOTE_PUBLISH(this, "Velocity", m_velocity);
-    KVR_REMOTE_PUBLISH(this, "Maximum torque", m_maximumTorque);
-    KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxis1));
-    KVR_REMOTE_PUBLISH(this, "Axis 2", Vector(m_localAxis2));
+    publishMotorValues(this, true, m_velocity, "Maximum torque", m_maximumTorque, m_localAxis1, m_localAxis2);
 }
 
 void RBAngularMotor::setAngularVelocity(float velocity)
@@ -120,8 +118,7 @@ void RBAngularMotor::onInteract(float dt)
 void RBAngularMotor::serialize(SerializeOutputAdapter* out)
 {
     RBJoint::serialize(out);
-    out->writeVector(m_localAxis1);
-    out->writeVector(m_localAxis2);
+    writeMotorAxes(out, m_localAxis1, m_localAxis2);
     out->writeReal(m_maximumTorque);
     out->writeReal(m_velocity);
 }
@@ -129,14 +126,10 @@ void RBAngularMotor::serialize(SerializeOutputAdapter* out)
 void RBAngularMotor::serialize(SerializeInputAdapter* in)
 {
     RBJoint::serialize(in);
-    m_localAxis1.set(in->readVector(), false);
-    m_localAxis2.set(in->readVector(), false);
+    readMotorAxes(in, m_localAxis1, m_localAxis2);
     m_maximumTorque = in->readReal();
     m_velocity = in->readReal();
-    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
-    KVR_REMOTE_REPUBLISH(this, "Maximum torque", m_maximumTorque);
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
+    publishMotorValues(this, false, m_velocity, "Maximum torque", m_maximumTorque, m_localAxis1, m_localAxis2);
 }
 
 } // namespace kvr

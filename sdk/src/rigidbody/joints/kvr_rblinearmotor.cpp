@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rblinearmotor.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -32,10 +33,7 @@ void RBLinearMotor::construct()
 {
     announce(RemoteDebug::kPlainObject, className());
     announceRow(m_constraint);
-    KVR_REMOTE_PUBLISH(this, "Velocity", m_velocity);
-    KVR_REMOTE_PUBLISH(this, "Maximum force", m_maximumForce);
-    KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxis1));
-    KVR_REMOTE_PUBLISH(this, "Axis 2", Vector(m_localAxis2));
+    publishMotorValues(this, true, m_velocity, "Maximum force", m_maximumForce, m_localAxis1, m_localAxis2);
 }
 
 void RBLinearMotor::setLinearVelocity(float velocity)
@@ -96,8 +94,7 @@ void RBLinearMotor::onInteract(float dt)
 void RBLinearMotor::serialize(SerializeOutputAdapter* out)
 {
     RBJoint::serialize(out);
-    out->writeVector(m_localAxis1);
-    out->writeVector(m_localAxis2);
+    writeMotorAxes(out, m_localAxis1, m_localAxis2);
     out->writeReal(m_velocity);
     out->writeReal(m_maximumForce);
 }
@@ -105,14 +102,10 @@ void RBLinearMotor::serialize(SerializeOutputAdapter* out)
 void RBLinearMotor::serialize(SerializeInputAdapter* in)
 {
     RBJoint::serialize(in);
-    m_localAxis1.set(in->readVector(), false);
-    m_localAxis2.set(in->readVector(), false);
+    readMotorAxes(in, m_localAxis1, m_localAxis2);
     m_velocity = in->readReal();
     m_maximumForce = in->readReal();
-    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
-    KVR_REMOTE_REPUBLISH(this, "Maximum force", m_maximumForce);
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
+    publishMotorValues(this, false, m_velocity, "Maximum force", m_maximumForce, m_localAxis1, m_localAxis2);
 }
 
 } // namespace kvr
