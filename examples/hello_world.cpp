@@ -19,7 +19,7 @@ struct MallocAllocator : kvr::Allocator {
 
 constexpr float kStep = 1.0f / 60.0f; // seconds
 constexpr int kSteps = 120;
-constexpr float kCubeInertia = 1.0f / 6.0f; // m s^2 / 6 about each axis, for 1 kg and a 1 m side
+constexpr float kCubeInertia = 1.0f / 6.0f; // m a^2 / 6 about each axis, for 1 kg and a 1 m side
 
 int main()
 {
