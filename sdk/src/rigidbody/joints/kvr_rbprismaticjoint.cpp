@@ -1,5 +1,6 @@
 #include "rigidbody/kvr_rbprismaticjoint.h"
 
+#include "kvr_axisjointvalues.h"
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
 #include "kvr_remotedebug.h"
@@ -46,12 +47,8 @@ void RBPrismaticJoint::construct()
         announceRow(row);
     for (const RBLinearConstraint& row : m_linearRows)
         announceRow(row);
-    KVR_REMOTE_PUBLISH(this, "Point 1", m_localPoint1);
-    KVR_REMOTE_PUBLISH(this, "Point 2", m_localPoint2);
-    KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
-    KVR_REMOTE_PUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
-    KVR_REMOTE_PUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
-    KVR_REMOTE_PUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
+    publishAxisJointValues(this, true, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
+        m_linearBreakThreshold, m_angularBreakThreshold);
 }
 
 void RBPrismaticJoint::setLocalPoint1(const Point& point)
@@ -180,12 +177,8 @@ void RBPrismaticJoint::serialize(SerializeInputAdapter* in)
     m_relativeFrame = in->readFrame();
     readAxisFrame(in, m_localAxes1);
     readAxisFrame(in, m_localAxes2);
-    KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
-    KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
-    KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
-    KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
+    publishAxisJointValues(this, false, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
+        m_linearBreakThreshold, m_angularBreakThreshold);
 }
 
 } // namespace kvr
