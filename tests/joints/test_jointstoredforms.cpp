@@ -35,27 +35,7 @@ namespace {
 
 using test::Bytes;
 
-// References are left out: these items refer to no others.
-struct Stored {
-    test::StoredForm form;
-
-    Bytes write(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
-    {
-        return form.write([&](SerializeOutputAdapter& out) {
-            out.setEventHandlerMode(mode);
-            item->serialize(&out);
-        });
-    }
-    /// True when the item read exactly what was written.
-    bool read(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
-    {
-        const bool sound = form.read([&](SerializeInputAdapter& in) {
-            in.setEventHandlerMode(mode);
-            item->serialize(&in);
-        });
-        return sound && form.unread() == 0;
-    }
-};
+using Stored = test::PlainItemForm;
 
 /// No user data, not managed, neither side set, no blocking.
 const Bytes kBareJoint = {0, 0, 0, 0, 0};

@@ -133,4 +133,29 @@ private:
 
 using StoredForm = BasicStoredForm<MemoryOut, MemoryIn>;
 
+/// An item that refers to no others, stored with references left out; event handlers go as
+/// `mode` says on both sides.
+class PlainItemForm {
+public:
+    Bytes write(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
+    {
+        return m_form.write([&](SerializeOutputAdapter& out) {
+            out.setEventHandlerMode(mode);
+            item->serialize(&out);
+        });
+    }
+    /// True when the item read exactly what was written.
+    bool read(Item* item, SerializeAdapter::EventHandlerMode mode = SerializeAdapter::kEventHandlersOmitted)
+    {
+        const bool sound = m_form.read([&](SerializeInputAdapter& in) {
+            in.setEventHandlerMode(mode);
+            item->serialize(&in);
+        });
+        return sound && m_form.unread() == 0;
+    }
+
+private:
+    StoredForm m_form;
+};
+
 } // namespace kvr::test
