@@ -263,6 +263,25 @@ TEST(BoxDetector, ACubeRestsHalfTheEpsilonUpAndSlidesToAStopUnderFriction)
     EXPECT_NEAR(cube->getOrigin().getX() - start, (push - deceleration * stopTime) / k, 0.08f);
 }
 
+// At rest the four corner rows together carry the cube's weight for one step, however they
+// share it out among themselves.
+TEST(BoxDetector, TheNormalImpulsesOfARestingCubeSumToItsWeightTimesTheStep)
+{
+    BoxWorld world(true);
+    RBMaterial material(0.5f, 0.5f, 0.0f);
+    world.ground(50.0f, &material);
+    RigidBody* cube = world.box(Frame(Point(0, 0.5f + 0.5f * kEpsilon, 0)), Vector(0.5f, 0.5f, 0.5f), true, &material);
+    cube->setDeactivationThreshold(0.0f); // never sleeps, so every step solves its rows
+    world.step(100);
+    for (int i = 0; i < 10; ++i) {
+        world.step();
+        float sum = 0.0f;
+        for (const RBContactConstraint* row : world.rows())
+            sum += row->getMagnitude();
+        EXPECT_NEAR(sum, 1.0f * test::kBoxWorldGravity * test::kBoxWorldStep, 1e-4f);
+    }
+}
+
 // Dropped from 5 m, every shape comes to rest on a box and sleeps within 5 s, neither sunk in
 // nor hovering; started 0.1 deep in the ground, it is pushed out.
 TEST(BoxDetectors, EveryShapeFallsOntoABoxComesToRestAndSleeps)
