@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_memorymanager.h"
+#include "kvr_slotstorage.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,12 +93,11 @@ public:
 
 private:
     static constexpr unsigned int kDefaultCapacity = 4;
-    static constexpr unsigned long long kLargestBlock = 0xFFFFFFFFull;
+    static constexpr unsigned long long kLargestBlock = detail::kLargestSlotBlock;
 
     bool reserveSlots(unsigned long long capacity);
-    bool resizeStorage(unsigned long long capacity);
-    void constructSlots(unsigned int first, unsigned int last);
-    void endSlots(unsigned int first, unsigned int last);
+    void constructSlots(unsigned int first, unsigned int last) { detail::constructSlots(m_data, first, last); }
+    void endSlots(unsigned int first, unsigned int last) { detail::endSlots(m_data, first, last); }
     bool holds(const T* p) const;
 
     KVR_COLD T& outOfBounds(unsigned int i) const;
@@ -142,8 +142,7 @@ template <typename T> Array<T>& Array<T>::operator=(const Array& other)
 {
     if (this == &other)
         return *this;
-    // The gained slots are not constructed: the copy overwrites every one of them at once.
-    if (m_capacity < other.m_size && !resizeStorage(other.m_size))
+    if (!reserveSlots(other.m_size))
         return *this;
     if (other.m_size > 0)
         std::memcpy(static_cast<void*>(m_data), static_cast<const void*>(other.m_data), sizeof(T) * other.m_size);
@@ -224,66 +223,14 @@ template <typename T> int Array<T>::indexOf(const T& element) const
     return -1;
 }
 
-template <typename T> void Array<T>::compact(int)
-{
-    if (!m_data)
-        return;
-    if (m_size == 0) {
-        endSlots(0, m_capacity);
-        MemoryManager::deallocate(m_data);
-        m_data = nullptr;
-        m_capacity = 0;
-        return;
-    }
-    endSlots(m_size, m_capacity);
-    void* block = MemoryManager::reallocate(m_data, static_cast<unsigned int>(sizeof(T) * m_size));
-    if (KVR_UNLIKELY(!block)) {
-        // A refused shrink keeps the old block, whose spare slots must hold elements again.
-        constructSlots(m_size, m_capacity);
-        return;
-    }
-    m_data = static_cast<T*>(block);
-    m_capacity = m_size;
-}
+template <typename T> void Array<T>::compact(int) { detail::compactSlots(m_data, m_capacity, m_size); }
 
 template <typename T> bool Array<T>::reserveSlots(unsigned long long capacity)
 {
-    if (capacity <= m_capacity)
+    if (detail::growSlots(m_data, m_capacity, capacity))
         return true;
-    const unsigned int first = m_capacity;
-    if (!resizeStorage(capacity))
-        return false;
-    constructSlots(first, m_capacity);
-    return true;
-}
-
-template <typename T> bool Array<T>::resizeStorage(unsigned long long capacity)
-{
-    // A count whose bytes do not fit the allocator's sizes would wrap to a small block.
-    const unsigned long long bytes = capacity * sizeof(T);
-    void* block = capacity <= kLargestBlock && bytes <= kLargestBlock
-        ? MemoryManager::reallocate(m_data, static_cast<unsigned int>(bytes))
-        : nullptr;
-    if (KVR_UNLIKELY(!block)) {
-        reportOutOfMemory();
-        return false;
-    }
-    m_data = static_cast<T*>(block);
-    m_capacity = static_cast<unsigned int>(capacity);
-    return true;
-}
-
-template <typename T> void Array<T>::constructSlots(unsigned int first, unsigned int last)
-{
-    for (unsigned int i = first; i < last; ++i)
-        ::new (static_cast<void*>(m_data + i)) T();
-}
-
-template <typename T> void Array<T>::endSlots([[maybe_unused]] unsigned int first, [[maybe_unused]] unsigned int last)
-{
-    if constexpr (!std::is_trivially_destructible_v<T>)
-        for (unsigned int i = first; i < last; ++i)
-            m_data[i].~T();
+    reportOutOfMemory();
+    return false;
 }
 
 template <typename T> bool Array<T>::holds(const T* p) const

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_memorymanager.h"
+#include "kvr_slotstorage.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,7 +93,7 @@ public:
 
 private:
     static constexpr unsigned int kDefaultCapacity = 4;
-    static constexpr unsigned long long kLargestBlock = 0xFFFFFFFFull;
+    static constexpr unsigned long long kLargestBlock = detail::kLargestSlotBlock;
 
     static bool isLess(const T& a, const T& b);
     static bool isGreater(const T& a, const T& b);
@@ -102,8 +103,8 @@ private:
     bool find(const T& element, unsigned int& position) const;
 
     bool reserveSlots(unsigned long long capacity);
-    void constructSlots(unsigned int first, unsigned int last);
-    void endSlots(unsigned int first, unsigned int last);
+    void constructSlots(unsigned int first, unsigned int last) { detail::constructSlots(m_data, first, last); }
+    void endSlots(unsigned int first, unsigned int last) { detail::endSlots(m_data, first, last); }
     static void moveSlots(T* to, const T* from, unsigned int count);
 
     KVR_COLD T& outOfBounds(unsigned int i) const;
@@ -298,27 +299,7 @@ template <typename T> void Set<T>::removeAll(const Set* other)
     m_size = length;
 }
 
-template <typename T> void Set<T>::compact(int)
-{
-    if (!m_data)
-        return;
-    if (m_size == 0) {
-        endSlots(0, m_capacity);
-        MemoryManager::deallocate(m_data);
-        m_data = nullptr;
-        m_capacity = 0;
-        return;
-    }
-    endSlots(m_size, m_capacity);
-    void* block = MemoryManager::reallocate(m_data, static_cast<unsigned int>(sizeof(T) * m_size));
-    if (KVR_UNLIKELY(!block)) {
-        // A refused shrink keeps the old block, whose spare slots must hold elements again.
-        constructSlots(m_size, m_capacity);
-        return;
-    }
-    m_data = static_cast<T*>(block);
-    m_capacity = m_size;
-}
+template <typename T> void Set<T>::compact(int) { detail::compactSlots(m_data, m_capacity, m_size); }
 
 template <typename T> bool Set<T>::isLess(const T& a, const T& b)
 {
@@ -360,35 +341,10 @@ template <typename T> bool Set<T>::find(const T& element, unsigned int& position
 
 template <typename T> bool Set<T>::reserveSlots(unsigned long long capacity)
 {
-    if (capacity <= m_capacity)
+    if (detail::growSlots(m_data, m_capacity, capacity))
         return true;
-    // A count whose bytes do not fit the allocator's sizes would wrap to a small block.
-    const unsigned long long bytes = capacity * sizeof(T);
-    void* block = capacity <= kLargestBlock && bytes <= kLargestBlock
-        ? MemoryManager::reallocate(m_data, static_cast<unsigned int>(bytes))
-        : nullptr;
-    if (KVR_UNLIKELY(!block)) {
-        reportOutOfMemory(true);
-        return false;
-    }
-    const unsigned int first = m_capacity;
-    m_data = static_cast<T*>(block);
-    m_capacity = static_cast<unsigned int>(capacity);
-    constructSlots(first, m_capacity);
-    return true;
-}
-
-template <typename T> void Set<T>::constructSlots(unsigned int first, unsigned int last)
-{
-    for (unsigned int i = first; i < last; ++i)
-        ::new (static_cast<void*>(m_data + i)) T();
-}
-
-template <typename T> void Set<T>::endSlots([[maybe_unused]] unsigned int first, [[maybe_unused]] unsigned int last)
-{
-    if constexpr (!std::is_trivially_destructible_v<T>)
-        for (unsigned int i = first; i < last; ++i)
-            m_data[i].~T();
+    reportOutOfMemory(true);
+    return false;
 }
 
 template <typename T> void Set<T>::moveSlots(T* to, const T* from, unsigned int count)
