@@ -24,3 +24,12 @@ if(KVR_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(kvr_build_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The fuzzing build: clang's coverage hooks in everything, so that the fuzzers see the paths
+# that their inputs take through the library.
+if(KVR_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "The fuzzers need clang (the fuzz preset selects it)")
+    endif()
+    target_compile_options(kvr_build_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

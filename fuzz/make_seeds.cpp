@@ -1,0 +1,176 @@
+// Writes the fuzzers' seeds into a corpus folder (the one beside this file, as scripts/fuzz runs
+// it):
+//
+//     kvr_fuzz_make_seeds <corpus folder>
+//
+// Every scene in <corpus>/xmlscene is read into a world with every module and saved whole as
+// <corpus>/contentfile/<scene>.kvr, so that the content-file fuzzer starts from each class's
+// stored form. The agent's and the viewer's seeds are well-formed message streams.
+
+#include "kvr_fuzzworld.h"
+#include "reader/kvr_readermodule.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+bool writeFile(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bool(file);
+}
+
+/// The scene read into a world and the whole engine written; empty when the scene fails.
+Bytes contentFileOf(const std::string& scene)
+{
+    kvr::fuzz::World world;
+    if (!world.reader->loadXMLFromString(scene.c_str())) {
+        std::printf("  the reader says: %s\n", world.reader->getErrorMessage());
+        return {};
+    }
+    world.stepAndCheck(1);
+    kvr::GrowableMemoryBuffer buffer;
+    kvr::MemoryOutputStream stream(&buffer);
+    {
+        kvr::BinarySerializeOutputAdapter out(&stream, world.serializer);
+        out.writeAllItems(&world.engine, true);
+        if (out.hasFailed()) {
+            std::printf("  the content file could not be written\n");
+            return {};
+        }
+    }
+    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+void putBigEndian32(Bytes& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void putLittleEndian32(Bytes& bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+/// One message to the agent: the 12-byte header and the payload.
+Bytes agentMessage(unsigned char type, const Bytes& payload)
+{
+    constexpr std::uint32_t kMagic = 0xAE9402CD;
+    Bytes bytes;
+    putBigEndian32(bytes, kMagic);
+    bytes.insert(bytes.end(), {type, 0, 0, 0});
+    putBigEndian32(bytes, static_cast<std::uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes control(unsigned char code, std::uint16_t value)
+{
+    constexpr unsigned char kControlMessage = 3;
+    return agentMessage(
+        kControlMessage, {code, 0, static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)});
+}
+
+Bytes openStream(const char* name, std::uint32_t number)
+{
+    constexpr unsigned char kOpenStreamMessage = 5;
+    constexpr std::size_t kNameField = 256;
+    Bytes payload(kNameField, 0);
+    std::memcpy(payload.data(), name, std::strlen(name));
+    putBigEndian32(payload, number);
+    return agentMessage(kOpenStreamMessage, payload);
+}
+
+/// The viewer's commands: pick a key at a point, move the grip, end the step.
+Bytes pick(std::uint32_t key, float x, float y, float z)
+{
+    Bytes bytes {'+'};
+    putLittleEndian32(bytes, key);
+    for (float value : {x, y, z, 0.0f}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        putLittleEndian32(bytes, bits);
+    }
+    return bytes;
+}
+
+Bytes move(float x, float y, float z)
+{
+    Bytes bytes {','};
+    for (float value : {x, y, z, 0.0f}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        putLittleEndian32(bytes, bits);
+    }
+    return bytes;
+}
+
+const Bytes kEnd {'*'};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    kvr::fuzz::setUpProcess();
+    const fs::path corpus = argv[1];
+    for (const char* folder : {"contentfile", "agentmessages", "viewercommands"})
+        fs::create_directories(corpus / folder);
+
+    for (const fs::directory_entry& entry : fs::directory_iterator(corpus / "xmlscene")) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string scene((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const Bytes content = contentFileOf(scene);
+        if (content.empty()) {
+            // A scene that is meant to fail (a missing include, say) seeds only the XML fuzzer.
+            std::printf("%s: does not load; no content file made from it\n", entry.path().c_str());
+            continue;
+        }
+        writeFile(corpus / "contentfile" / (entry.path().stem().string() + ".kvr"), content);
+    }
+
+    const std::vector<std::pair<const char*, Bytes>> agent = {
+        {"accept", control(2, 0)},
+        {"accept-profiler", control(2, 0) + control(1, 1) + control(0, 0) + control(1, 0)},
+        {"open-stream", control(2, 0) + openStream("errors", 7)},
+        {"unknown-and-reserved", control(2, 0) + control(3, 0) + control(4, 0) + control(9, 9)},
+    };
+    for (const auto& [name, bytes] : agent)
+        writeFile(corpus / "agentmessages" / name, bytes);
+    const std::vector<std::pair<const char*, Bytes>> viewer = {
+        {"end", kEnd + kEnd},
+        {"drag-box",
+            pick(2, 0.0f, 1.0f, 0.0f) + move(0.0f, 2.0f, 0.0f) + kEnd + move(1.0f, 2.0f, 0.0f) + kEnd + pick(0, 0, 0, 0)
+                + kEnd},
+        {"pick-floor", pick(1, 0.0f, 0.0f, 0.0f) + kEnd + kEnd},
+    };
+    for (const auto& [name, bytes] : viewer)
+        writeFile(corpus / "viewercommands" / name, bytes);
+    return 0;
+}
