@@ -39,6 +39,9 @@ protected:
     /// While the entity is in an engine, after the engine has taken the element in.
     virtual void onElementInserted();
     virtual void onElementRemoved();
+    /// Whether the entity's stored form holds `element`; an element that another object stores
+    /// with its own data answers false. Every element answers true here.
+    virtual bool isStoredElement(const Element* element) const;
 
     void changeVersion() { ++m_version; }
     /// Asks the engine to look at the bounds of every element at its next commit; listed once

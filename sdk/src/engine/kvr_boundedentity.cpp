@@ -68,7 +68,10 @@ bool BoundedEntity::canInteractWith(BoundedEntity* other)
 }
 
 void BoundedEntity::onElementInserted() { }
+
 void BoundedEntity::onElementRemoved() { }
+
+bool BoundedEntity::isStoredElement(const Element*) const { return true; }
 
 void BoundedEntity::invalidateBounds()
 {

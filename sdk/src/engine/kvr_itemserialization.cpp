@@ -133,9 +133,14 @@ void Entity::serialize(SerializeInputAdapter* in)
 void BoundedEntity::serialize(SerializeOutputAdapter* out)
 {
     Entity::serialize(out);
-    out->writeUInt32(m_elements.getSize());
+    unsigned int stored = 0;
     for (Element* element = m_elements.getFirst(); element; element = element->getNextInList())
-        out->writeReferenceInline(element);
+        if (isStoredElement(element))
+            ++stored;
+    out->writeUInt32(stored);
+    for (Element* element = m_elements.getFirst(); element; element = element->getNextInList())
+        if (isStoredElement(element))
+            out->writeReferenceInline(element);
 }
 
 void BoundedEntity::serialize(SerializeInputAdapter* in)

@@ -1,0 +1,80 @@
+// The character module: drives the characters in the step and answers ray casts against them.
+// What it makes and registers is listed in kvr_characterregistry.cpp.
+
+#include "character/kvr_charactermodule.h"
+
+#include "character/kvr_character.h"
+#include "character/kvr_characterregistry.h"
+#include "kvr_engine.h"
+#include "kvr_flushableobjectagent.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "reader/kvr_readermodule.h"
+
+namespace kvr {
+
+CharacterModule::CharacterModule() { announce(RemoteDebug::kPlainObject, className()); }
+
+CharacterModule::~CharacterModule() = default;
+
+Item* CharacterModule::createInstanceOf(unsigned int classId) { return CharacterRegistry::createInstanceOf(classId); }
+
+void CharacterModule::onInsert()
+{
+    Engine* engine = getEngine();
+    CharacterRegistry::registerInteractions(*engine);
+    CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(engine->findModule(ClassId::kReaderModule)));
+}
+
+void CharacterModule::onRemove()
+{
+    Engine* engine = getEngine();
+    CharacterRegistry::unregisterInteractions(*engine);
+    CharacterRegistry::unregisterTagReaders(static_cast<ReaderModule*>(engine->findModule(ClassId::kReaderModule)));
+}
+
+void CharacterModule::onItemInserted(Item* item)
+{
+    // A reader module drops what it was given while inserted when it leaves, so nothing is
+    // taken back on its removal.
+    if (item && item != this && item->hasCapability(ClassId::kReaderModule))
+        CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(item));
+}
+
+namespace {
+
+// The active characters of one hook. A character's work may take bodies out of the engine and
+// put them back, which changes the engine's set of active entities, so the hooks walk a copy.
+ScratchContainer<Array<Character*>> s_activeCharacters;
+
+Array<Character*>& collectActiveCharacters(const Engine& engine)
+{
+    Array<Character*>& characters = s_activeCharacters.get();
+    characters.clear();
+    for (Entity* entity : engine.getActiveEntities())
+        if (entity->hasCapability(ClassId::kCharacter))
+            characters.add(static_cast<Character*>(entity));
+    return characters;
+}
+
+} // namespace
+
+void CharacterModule::beforeInteract(float)
+{
+    Array<Character*>& characters = collectActiveCharacters(*getEngine());
+    for (Character* character : characters)
+        if (character->hasInternalCollisions())
+            (void)character;
+    characters.clear();
+}
+
+void CharacterModule::afterUpdate(float dt)
+{
+    ProfilerSection section(Profiler::kSimulateUpdate);
+    Array<Character*>& characters = collectActiveCharacters(*getEngine());
+    for (Character* character : characters)
+        (void)character, (void)dt;
+    characters.clear();
+}
+
+} // namespace kvr
