@@ -25,6 +25,11 @@ if(KVR_SANITIZE)
     target_link_options(kvr_build_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(KVR_COVERAGE)
+    target_compile_options(kvr_build_options INTERFACE --coverage)
+    target_link_options(kvr_build_options INTERFACE --coverage)
+endif()
+
 # The fuzzing build: clang's coverage hooks in everything, so that the fuzzers see the paths
 # that their inputs take through the library.
 if(KVR_BUILD_FUZZERS)
