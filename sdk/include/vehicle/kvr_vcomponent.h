@@ -1,0 +1,87 @@
+#pragma once
+
+#include "kvr_memorymanager.h"
+#include "vehicle/kvr_vclassids.h"
+
+namespace kvr {
+
+class SerializeInputAdapter;
+class SerializeOutputAdapter;
+class Vehicle;
+
+/// A part of a vehicle's drivetrain: a shaft, a coupling, a motor, a wheel. Components are not
+/// items: they live only inside their vehicle, which owns them, solves them once per step and
+/// stores them with its own data. They exchange angular impulses with each other, and wheels
+/// also with the vehicle body and the ground.
+///
+/// **Each step** the vehicle calls `beforeSolve` of every component (set-up and warm start),
+/// then, in sweeps, `onSolve` of every component whose `isSolved` is false, until a sweep finds
+/// all of them solved or the vehicle's sweep limit is spent, and at last `afterSolve`
+/// (integration). A component decides itself what solved means: it marks itself unsolved when
+/// its last correction had to change something.
+///
+/// A component belongs to at most one vehicle, exactly while `getVehicle` names it. Deleting a
+/// component does not take it out of its vehicle: remove it first. The class id is spelled
+/// `getClassId`, unlike the items' `getClassID`.
+class KVR_API VComponent {
+    KVR_ALLOCATION_OPERATORS("VComponent")
+
+public:
+    /// Ends the component's remote-debugging object.
+    virtual ~VComponent();
+
+    /// True for the class's own id and those of its bases; the base class has none.
+    virtual bool hasCapability(unsigned int id) const;
+    virtual unsigned int getClassId() const = 0;
+    /// The component's own values; the base stores nothing.
+    virtual void serialize(SerializeOutputAdapter* out);
+    virtual void serialize(SerializeInputAdapter* in);
+
+    /// Null while the component belongs to no vehicle.
+    Vehicle* getVehicle() const { return m_vehicle; }
+    bool isInsertedIntoVehicle() const { return m_vehicle != nullptr; }
+
+protected:
+    VComponent();
+    /// A copy belongs to no vehicle.
+    VComponent(const VComponent& other);
+    /// An assigned component keeps its own vehicle.
+    VComponent& operator=(const VComponent& other);
+
+    // The vehicle's calls, in the order of a step.
+    virtual void beforeSolve(float dt);
+    virtual void afterSolve(float dt);
+    virtual void onSolve(float dt);
+    virtual bool isSolved() const;
+    /// Called when the component is inserted, after it knows its vehicle.
+    virtual void onInsert();
+    /// Called when the component is removed, while it still knows its vehicle.
+    virtual void onRemove();
+    /// Another component joined the vehicle.
+    virtual void onComponentInserted(VComponent* component);
+    /// Another component left the vehicle: a component that points to it forgets it here.
+    virtual void onComponentRemoved(VComponent* component);
+
+    /// Moves the remote-debugging object from the old vehicle's children to the new one's.
+    void setVehicle(Vehicle* vehicle);
+
+private:
+    friend class Vehicle;
+
+    Vehicle* m_vehicle = nullptr;
+};
+
+} // namespace kvr
+
+/// The identity of a component class, as one line at the top of the class:
+/// `KVR_COMPONENT(VGearbox, VComponent)`. It gives the class its allocation operators (tagged
+/// with the class name), the static `classId()` (from `ClassId::kVGearbox`), `getClassId` and
+/// `hasCapability` for the chain up through `Base`.
+#define KVR_COMPONENT(Class, Base)                                                                                     \
+    KVR_ALLOCATION_OPERATORS(#Class)                                                                                   \
+public:                                                                                                                \
+    static constexpr unsigned int classId() { return ::kvr::ClassId::k##Class; }                                       \
+    unsigned int getClassId() const override { return classId(); }                                                     \
+    bool hasCapability(unsigned int id) const override { return id == classId() || Base::hasCapability(id); }          \
+                                                                                                                       \
+private:

@@ -1,0 +1,116 @@
+// The shaft: its values, its integration and its stored form.
+
+#include "vehicle/kvr_vaxle.h"
+
+#include "kvr_remotedebug.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+
+#include <cmath>
+
+namespace kvr {
+
+namespace {
+
+/// 2 pi as a float: the angle is kept within one turn of either sign.
+constexpr float kFullTurn = 6.2831855f;
+
+} // namespace
+
+VAxle::VAxle() { announceAxle(); }
+
+VAxle::VAxle(float momentOfInertia)
+    : m_momentOfInertia(momentOfInertia)
+{
+    announceAxle();
+}
+
+VAxle::~VAxle() = default;
+
+void VAxle::announceAxle() const
+{
+    if (!RemoteDebug::wants(RemoteDebug::kObjectMask))
+        return;
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "VAxle");
+    KVR_REMOTE_PUBLISH(this, "Angle", m_angle);
+    KVR_REMOTE_PUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_PUBLISH(this, "Angular acceleration", m_angularAcceleration);
+    KVR_REMOTE_PUBLISH(this, "Moment of Inertia", m_momentOfInertia);
+}
+
+void VAxle::setAngle(float angle)
+{
+    m_angle = angle;
+    KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
+}
+
+void VAxle::addAngle(float angle)
+{
+    m_angle += angle;
+    KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
+}
+
+void VAxle::setAngularVelocity(float velocity)
+{
+    m_angularVelocity = velocity;
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+}
+
+void VAxle::addAngularVelocity(float velocity)
+{
+    m_angularVelocity += velocity;
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+}
+
+void VAxle::setAngularAcceleration(float acceleration)
+{
+    m_angularAcceleration = acceleration;
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+}
+
+void VAxle::addAngularAcceleration(float acceleration)
+{
+    m_angularAcceleration += acceleration;
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+}
+
+void VAxle::setMomentOfInertia(float momentOfInertia)
+{
+    m_momentOfInertia = momentOfInertia;
+    KVR_REMOTE_REPUBLISH(this, "Moment of Inertia", m_momentOfInertia);
+}
+
+void VAxle::afterSolve(float dt)
+{
+    // The angle advances with the speed the solve left, before the acceleration is added.
+    m_angle += dt * m_angularVelocity;
+    m_angularVelocity += dt * m_angularAcceleration;
+    m_angularAcceleration = 0.0f;
+    m_angle = std::fmod(m_angle, kFullTurn);
+    KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+}
+
+void VAxle::serialize(SerializeOutputAdapter* out)
+{
+    VComponent::serialize(out);
+    out->writeReal(m_momentOfInertia);
+    out->writeReal(m_angle);
+    out->writeReal(m_angularVelocity);
+    out->writeReal(m_angularAcceleration);
+}
+
+void VAxle::serialize(SerializeInputAdapter* in)
+{
+    VComponent::serialize(in);
+    m_momentOfInertia = in->readReal();
+    m_angle = in->readReal();
+    m_angularVelocity = in->readReal();
+    m_angularAcceleration = in->readReal();
+    KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
+    KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+}
+
+} // namespace kvr
