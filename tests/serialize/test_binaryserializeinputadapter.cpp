@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -130,6 +131,25 @@ TEST(BinarySerializeInputAdapter, ReadsHandMadeFilesWithSingleAndDoubleReals)
         EXPECT_EQ(target.find("l"), leaf);
         EXPECT_EQ(target.getItems().getSize(), 2u);
     }
+}
+
+TEST(BinarySerializeInputAdapter, AnItemItInsertsIsNotManagedWhateverTheFileSays)
+{
+    World world;
+    Bytes file = handMadeFile(false);
+    // The leaf's data: no user data, the managed flag, then its label "hi".
+    const Bytes leafData = {0, 0, 0, 0, 0, 2, 'h', 'i', 0};
+    const auto leaf = std::search(file.begin(), file.end(), leafData.begin(), leafData.end());
+    ASSERT_NE(leaf, file.end());
+    leaf[1] = 1;
+    Memory memory(file);
+    BinarySerializeInputAdapter in(&memory.input, &world.serializer);
+    Holder target;
+    in.readAllItems(&target);
+    auto* read = static_cast<Leaf*>(target.find("l"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->label == String("hi")); // the flag was read where it stands
+    EXPECT_FALSE(read->isManaged());
 }
 
 TEST(BinarySerializeInputAdapter, BothBuildsWriteTheHandMadeFileByteForByte)

@@ -302,6 +302,11 @@ void BinarySerializeInputAdapter::insertItemInTargetContainer(Item* item, const 
 {
     if (!m_target || !item || m_target->contains(item))
         return;
+    // The reader inserts this item, so no other object owns it, whatever its stored flag says
+    // (only a damaged file or one written item by item can say so). Left managed, the engine's
+    // destroyAll would keep it, and a kept interaction block would outlive its entities.
+    if (item->isManaged())
+        item->setManaged(false);
     if (name.isEmpty())
         m_target->insert(item);
     else
