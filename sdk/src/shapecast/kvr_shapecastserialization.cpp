@@ -1,0 +1,108 @@
+// The stored forms of the shape casts and their elements: the one place where they reach up to
+// the serialization adapters. The pair casts and the event store nothing of their own.
+
+#include "kvr_remotedebug.h"
+#include "serialize/kvr_serializeinputadapter.h"
+#include "serialize/kvr_serializeoutputadapter.h"
+#include "shapecast/kvr_shapecast.h"
+#include "shapecast/kvr_shapecastelement.h"
+
+namespace kvr {
+
+namespace {
+
+/// Files before this version end a shape cast before its mode.
+constexpr unsigned short kFirstVersionWithMode = 0x1503;
+constexpr int kModeCount = 3;
+
+} // namespace
+
+void ShapeCast::serialize(SerializeOutputAdapter* out)
+{
+    BoundedEntity::serialize(out);
+    out->writeFrame(m_frame);
+    out->writeReal(m_maximumLength);
+    out->writeTuple(m_direction);
+    out->writeEventHandler(m_eventHandler);
+    out->writeInt32(m_mode);
+}
+
+void ShapeCast::serialize(SerializeInputAdapter* in)
+{
+    BoundedEntity::serialize(in);
+    m_frame = in->readFrame();
+    m_maximumLength = in->readReal();
+    m_direction.set(in->readVector(), true);
+    // The handler word is always there; it names a handler only where handlers travel.
+    m_eventHandler = nullptr;
+    in->readEventHandler(m_eventHandler);
+    int mode = kClosestHit;
+    if (in->getFileVersion() >= kFirstVersionWithMode) {
+        mode = in->readInt32();
+        if (!in->checkIndex(mode, kModeCount))
+            mode = kClosestHit;
+    }
+    setShapeCastMode(static_cast<ShapeCastMode>(mode));
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
+    KVR_REMOTE_REPUBLISH(this, "Maximum Length", m_maximumLength);
+    KVR_REMOTE_REPUBLISH(this, "Direction", Vector(m_direction));
+    KVR_REMOTE_REPUBLISH(this, "Shape Cast Event Handler", static_cast<const void*>(m_eventHandler));
+    KVR_REMOTE_REPUBLISH(this, "ShapeCast Mode", static_cast<unsigned int>(m_mode));
+}
+
+void ShapeCastElement::serialize(SerializeOutputAdapter* out)
+{
+    Element::serialize(out);
+    out->writeFrame(m_localFrame);
+}
+
+void ShapeCastElement::serialize(SerializeInputAdapter* in)
+{
+    Element::serialize(in);
+    m_localFrame = in->readFrame();
+    KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
+}
+
+void SphereShapeCastElement::serialize(SerializeOutputAdapter* out)
+{
+    ShapeCastElement::serialize(out);
+    out->writeReal(m_radius);
+}
+
+void SphereShapeCastElement::serialize(SerializeInputAdapter* in)
+{
+    ShapeCastElement::serialize(in);
+    m_radius = in->readReal();
+    KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
+}
+
+void CapsuleShapeCastElement::serialize(SerializeOutputAdapter* out)
+{
+    ShapeCastElement::serialize(out);
+    out->writeReal(m_radius);
+    out->writeReal(m_length);
+}
+
+void CapsuleShapeCastElement::serialize(SerializeInputAdapter* in)
+{
+    ShapeCastElement::serialize(in);
+    m_radius = in->readReal();
+    m_length = in->readReal();
+    KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
+    KVR_REMOTE_REPUBLISH(this, "Length", m_length);
+}
+
+void BoxShapeCastElement::serialize(SerializeOutputAdapter* out)
+{
+    ShapeCastElement::serialize(out);
+    out->writePoint(m_corner);
+}
+
+void BoxShapeCastElement::serialize(SerializeInputAdapter* in)
+{
+    ShapeCastElement::serialize(in);
+    in->readPoint(m_corner);
+    KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
+}
+
+} // namespace kvr

@@ -1,0 +1,189 @@
+// The shape cast as an entity: its results and their staleness, when it casts, its events and
+// sleep, and casting on demand inside and outside an engine.
+
+#include "kvr_testsupport.h"
+#include "shapecast_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvr;
+using test::ShapeCastWorld;
+
+namespace {
+
+constexpr float kTolerance = 0.001f;
+const Point kStart(-10, 0, 0);
+
+} // namespace
+
+TEST(ShapeCast, ANewCastIsDirtyAndACastThatMeetsNothingReportsTheWholeSweep)
+{
+    ShapeCastWorld world;
+    ShapeCast* cast = world.cast(new PointShapeCastElement, kStart, Vector(0, 1, 0), 5.0f);
+    EXPECT_TRUE(cast->isDirty());
+    EXPECT_FALSE(test::contains(test::warnings(), "dirty shapecast"));
+    EXPECT_FALSE(cast->hasContact());
+    EXPECT_TRUE(
+        test::contains(test::warnings(), "attempting to read results from a dirty shapecast, see documentation"));
+
+    cast->forceUpdate(ShapeCast::kRecompute);
+    EXPECT_FALSE(cast->isDirty());
+    EXPECT_FALSE(cast->hasContact());
+    EXPECT_EQ(cast->getLength(), 5.0f);
+    EXPECT_EQ(cast->getPoint(), Point(-10, 5, 0));
+    EXPECT_EQ(cast->getRemoteElement(), nullptr);
+    EXPECT_EQ(cast->getLocalElement(), nullptr);
+    EXPECT_EQ(cast->getRemoteData(), 0);
+    EXPECT_EQ(cast->getExtraRemoteData(), 0);
+
+    // Equal values change nothing; another one makes the results stale.
+    cast->setMaximumLength(5.0f);
+    cast->setFrame(Frame(kStart));
+    cast->setDirection(Direction(0, 1, 0, true));
+    EXPECT_FALSE(cast->isDirty());
+    cast->setDirection(Direction(1, 0, 0, true));
+    EXPECT_TRUE(cast->isDirty());
+}
+
+TEST(ShapeCast, WithAHandlerItCastsEveryStepItIsAwakeAndSleepsBesideStaticBodies)
+{
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    // A body drifting across the sweep keeps the cast awake while it stays in it.
+    RigidBody* drifting = world.body(Frame(Point(0, 20, 0)), world.sphere(1.0f), true);
+    drifting->setVelocity(Vector(0, 0, 0.5f), true);
+    ShapeCast* still = world.cast(new PointShapeCastElement, kStart);
+    ShapeCast* busy = world.cast(new PointShapeCastElement, Point(-10, 20, 0));
+    still->setShapeCastEventHandler(&world.log);
+    busy->setShapeCastEventHandler(&world.log);
+    const int steps = 10;
+    world.step(steps);
+
+    int stillEvents = 0;
+    int busyEvents = 0;
+    for (const auto& entry : world.log.entries) {
+        stillEvents += entry.source == still;
+        busyEvents += entry.source == busy;
+    }
+    EXPECT_EQ(stillEvents, 1);
+    EXPECT_FALSE(still->isActive());
+    EXPECT_EQ(busyEvents, steps);
+    EXPECT_TRUE(busy->isActive());
+    EXPECT_NEAR(busy->getLength(), 9.0f, 0.01f);
+
+    // Without a handler the cast casts nothing in the step and its results go stale.
+    busy->setShapeCastEventHandler(nullptr);
+    world.step();
+    EXPECT_TRUE(busy->isDirty());
+}
+
+TEST(ShapeCast, TheEventsOfACastThatLeavesBeforeTheyAreHandedOverAreDropped)
+{
+    // Both casts hit in one step; whichever event comes first destroys the other cast.
+    class Destroyer : public test::CastEventLog {
+    public:
+        void handleEvent(Event* event) override
+        {
+            CastEventLog::handleEvent(event);
+            ShapeCast* source = static_cast<ShapeCastEvent*>(event)->getSource();
+            engine->destroy(source == first ? second : first);
+        }
+        Engine* engine = nullptr;
+        ShapeCast* first = nullptr;
+        ShapeCast* second = nullptr;
+    } destroyer;
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    destroyer.engine = &world.engine;
+    destroyer.first = world.cast(new PointShapeCastElement, kStart);
+    destroyer.second = world.cast(new PointShapeCastElement, Point(-5, 0, 0));
+    destroyer.first->setShapeCastEventHandler(&destroyer);
+    destroyer.second->setShapeCastEventHandler(&destroyer);
+    world.step();
+    EXPECT_EQ(destroyer.entries.size(), 1u);
+}
+
+TEST(ShapeCast, ASleepingCastFindsStaticBodiesOnDemandInEveryInteractionMode)
+{
+    for (const Engine::InteractionMode mode :
+        {Engine::kDropSleeping, Engine::kKeepSleeping, Engine::kKeepSleepingCreateOnWake}) {
+        SCOPED_TRACE(mode);
+        ShapeCastWorld world;
+        world.engine.setInteractionMode(mode);
+        world.body(Frame(), world.box(Vector(1, 1, 1)));
+        world.body(Frame(Point(0, 20, 0)), world.box(Vector(1, 1, 1)));
+        ShapeCast* cast = world.cast(new PointShapeCastElement, kStart);
+        world.step(2);
+        ASSERT_FALSE(cast->isActive());
+        cast->forceUpdate(ShapeCast::kCached);
+        EXPECT_TRUE(cast->hasContact());
+        // Moved beside the other box while asleep, it is paired with it at once.
+        world.step(2);
+        cast->setFrame(Frame(Point(-10, 20, 0)));
+        cast->forceUpdate(ShapeCast::kCommit);
+        ASSERT_TRUE(cast->hasContact());
+        EXPECT_NEAR(cast->getPoint().getY(), 20.0f, kTolerance);
+    }
+}
+
+TEST(ShapeCast, CastsOnceInAnEngineItIsNotInAndReportsMisuse)
+{
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    world.step();
+    ShapeCast cast(Frame(kStart), Direction(1, 0, 0, true), 100.0f, ShapeCast::kClosestHit);
+    cast.insertElement(new SphereShapeCastElement(0.5f));
+    cast.forceUpdate(&world.engine);
+    EXPECT_EQ(cast.getEngine(), nullptr);
+    EXPECT_FALSE(cast.isDirty());
+    EXPECT_TRUE(cast.hasContact());
+    EXPECT_NEAR(cast.getLength(), 8.5f, 0.01f);
+
+    {
+        test::ExpectedErrors expected("ShapeCast objects must be inserted into an Engine before calling forceUpdate()");
+        cast.forceUpdate(ShapeCast::kRecompute);
+        EXPECT_FALSE(cast.hasContact());
+    }
+    {
+        test::ExpectedErrors expected("Engine parameter may not be NULL!");
+        cast.forceUpdate(static_cast<Engine*>(nullptr));
+    }
+    world.engine.insert(&cast);
+    {
+        test::ExpectedErrors expected("Shape cast is already inserted into an engine!");
+        cast.forceUpdate(&world.engine);
+    }
+    world.engine.remove(&cast);
+}
+
+TEST(ShapeCast, ReportsElementsAndPairsOfOtherKinds)
+{
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    RigidBody* body = world.body(Frame(Point(0, 30, 0)), world.sphere(1.0f));
+    ShapeCast* cast = world.cast(new PointShapeCastElement, kStart);
+    world.step();
+    {
+        test::ExpectedErrors expected("Non ShapeCastElement found in ShapeCast entity");
+        cast->insertElement(world.sphere(0.5f));
+        cast->forceUpdate(ShapeCast::kRecompute);
+    }
+    // The wrong element pairs with nothing, so the cast still finds the sphere.
+    EXPECT_TRUE(cast->hasContact());
+    (void)body;
+}
+
+TEST(ShapeCast, ACopyHasAListOfItsOwn)
+{
+    ShapeCast original(Frame(kStart), Direction(0, 0, 1, true), 7.0f, ShapeCast::kAllHits);
+    ShapeCast copy(original);
+    EXPECT_EQ(copy.getShapeCastMode(), ShapeCast::kAllHits);
+    EXPECT_EQ(copy.getMaximumLength(), 7.0f);
+    ASSERT_NE(copy.getAllContacts(), nullptr);
+    EXPECT_NE(copy.getAllContacts(), original.getAllContacts());
+    {
+        test::ExpectedErrors expected("Unknown shape cast mode");
+        copy.setShapeCastMode(static_cast<ShapeCast::ShapeCastMode>(7));
+    }
+    EXPECT_EQ(copy.getShapeCastMode(), ShapeCast::kAllHits);
+}
