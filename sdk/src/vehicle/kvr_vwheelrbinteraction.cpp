@@ -1,0 +1,288 @@
+// The wheel-ground pairs: the suspension ray, the tyre-ground material values, and the rows that
+// carry the wheel's forces to a moving ground and hold a bottomed-out strut.
+
+#include "vehicle/kvr_vwheelrbinteraction.h"
+
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
+#include "rigidbody/kvr_rbelement.h"
+#include "rigidbody/kvr_rbgeometry.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+#include "vehicle/kvr_vehicle.h"
+#include "vehicle/kvr_vwheel.h"
+#include "vehicle/kvr_vwheelmaterial.h"
+
+#include <cmath>
+
+namespace kvr {
+
+namespace {
+
+void showEnabled(const RBPointConstraint& row, bool enabled) { KVR_REMOTE_REPUBLISH(&row, "Enabled", enabled); }
+
+} // namespace
+
+VWheelRBInteraction::VWheelRBInteraction() { announceInteraction(); }
+
+VWheelRBInteraction::VWheelRBInteraction(const VWheelRBInteraction& other) = default;
+VWheelRBInteraction& VWheelRBInteraction::operator=(const VWheelRBInteraction& other) = default;
+
+VWheelRBInteraction::~VWheelRBInteraction()
+{
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, &m_lateralConstraint, RemoteDebug::kObjectMask));
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, &m_longitudinalConstraint, RemoteDebug::kObjectMask));
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, &m_springConstraint, RemoteDebug::kObjectMask));
+}
+
+void VWheelRBInteraction::announceInteraction()
+{
+    announce(RemoteDebug::kPlainObject, className());
+    for (const RBPointConstraint* row : {&m_lateralConstraint, &m_longitudinalConstraint, &m_springConstraint}) {
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, row, RemoteDebug::kObjectMask));
+        KVR_REMOTE_PUBLISH(row, "Enabled", false);
+    }
+}
+
+RigidBody* VWheelRBInteraction::getRigidBody() const
+{
+    Entity* entity = getEntity2();
+    return entity && entity->hasCapability(ClassId::kRigidBody) ? static_cast<RigidBody*>(entity) : nullptr;
+}
+
+const RBElement* VWheelRBInteraction::getRBElement() const
+{
+    const Element* element = getElement2();
+    return element && element->hasCapability(ClassId::kRBElement) ? static_cast<const RBElement*>(element) : nullptr;
+}
+
+RBElement* VWheelRBInteraction::getRBElement()
+{
+    Element* element = getElement2();
+    return element && element->hasCapability(ClassId::kRBElement) ? static_cast<RBElement*>(element) : nullptr;
+}
+
+const VWheel* VWheelRBInteraction::getWheel() const
+{
+    const Element* element = getElement1();
+    return element && element->hasCapability(ClassId::kVWheelElement)
+        ? static_cast<const VWheelElement*>(element)->getWheel()
+        : nullptr;
+}
+
+VWheel* VWheelRBInteraction::getWheel()
+{
+    Element* element = getElement1();
+    return element && element->hasCapability(ClassId::kVWheelElement) ? static_cast<VWheelElement*>(element)->getWheel()
+                                                                      : nullptr;
+}
+
+void VWheelRBInteraction::onInsert()
+{
+    ElementInteraction::onInsert();
+    if (getElement2() && getElement2()->hasCapability(ClassId::kVWheelElement))
+        swapElements();
+    m_contact = false;
+    m_distance = kFloatMax;
+    for (float& value : m_tyreValues)
+        value = kUnsetTyre;
+    for (float& value : m_groundValues)
+        value = kUnsetGround;
+    m_staticFriction = 0.0f;
+    m_dynamicFriction = 0.0f;
+    m_restitution = 0.0f;
+}
+
+void VWheelRBInteraction::onRemove()
+{
+    // The wheel must not keep a pair that goes back to its pool.
+    if (VWheel* wheel = getWheel())
+        wheel->groundInteractionRemoved(this);
+    ElementInteraction::onRemove();
+}
+
+// --- The ray ---------------------------------------------------------------------------------
+
+bool VWheelRBInteraction::castRay()
+{
+    m_contact = false;
+    m_distance = kFloatMax;
+    m_geometryData = 0;
+    m_extraGeometryData = 0;
+    const VWheel* wheel = getWheel();
+    const RBElement* element = getRBElement();
+    const RBGeometry* geometry = element ? element->getGeometry() : nullptr;
+    if (!wheel || !geometry)
+        return false;
+
+    const Frame geometryFrame = element->getGlobalGeometryFrame();
+    const Frame attachment = geometryFrame.transformToLocal(wheel->getGlobalAttachmentFrame());
+    const float reach = wheel->getNominalSpringLength() + wheel->getRadius();
+    // Straight down the strut, as far as a fully extended spring and the tyre.
+    const Point start = attachment.getOrigin();
+    const Point end = start - attachment.getYAxis().scale(reach);
+    float fraction = 0.0f;
+    Direction normal;
+    int data = 0;
+    int extraData = 0;
+    if (!geometry->getLineIntersection(start, end, &fraction, &normal, nullptr, &data, &extraData))
+        return false;
+    // Seen from behind (a triangle from below), a surface still faces the ray.
+    if (start.getVectorTo(end).dot(Vector(normal)) > 0.0f)
+        normal = -normal;
+    m_normal = geometryFrame.transformToParent(normal);
+    m_distance = reach * fraction;
+    m_contact = true;
+    m_geometryData = data;
+    m_extraGeometryData = extraData;
+    return true;
+}
+
+void VWheelRBInteraction::combineMaterials(const RBMaterial* tyre, const RBMaterial* ground)
+{
+    if (!tyre || !ground) {
+        KVR_ERROR("material may not be null");
+        return;
+    }
+    const float tyreValues[3]
+        = {tyre->getNominalStaticFriction(), tyre->getNominalDynamicFriction(), tyre->getNominalRestitution()};
+    const float groundValues[3]
+        = {ground->getNominalStaticFriction(), ground->getNominalDynamicFriction(), ground->getNominalRestitution()};
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        // A value that is not a number never equals the stored one, so it always recombines.
+        changed = changed || !(tyreValues[i] == m_tyreValues[i]) || !(groundValues[i] == m_groundValues[i]);
+    }
+    if (!changed)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        m_tyreValues[i] = tyreValues[i];
+        m_groundValues[i] = groundValues[i];
+    }
+    const RigidBody* body = getRigidBody();
+    const RigidBodyModule* module = body ? body->getRigidBodyModule() : nullptr;
+    if (module)
+        module->getMaterialProperties(tyre, ground, &m_dynamicFriction, &m_staticFriction, &m_restitution);
+}
+
+void VWheelRBInteraction::performRaycast()
+{
+    if (!castRay())
+        return;
+    const RBElement* element = getRBElement();
+    combineMaterials(getWheel()->getMaterial(), element->getMaterial());
+}
+
+// --- Rows for the rigid-body solver ------------------------------------------------------------
+
+void VWheelRBInteraction::insertRow(
+    RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground, const Vector& axis, const Point& point, float error)
+{
+    row.setBody1(vehicle);
+    row.setBody2(ground);
+    row.setAxis(axis);
+    row.setPoint(point);
+    row.setConstraintError(error);
+    if (RigidBodyModule* module = ground->getRigidBodyModule()) {
+        module->insertConstraint(&row);
+        showEnabled(row, true);
+    }
+}
+
+void VWheelRBInteraction::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kVehicleWheelInteraction);
+    ElementInteraction::onInteract(dt);
+    showEnabled(m_lateralConstraint, false);
+    showEnabled(m_longitudinalConstraint, false);
+    showEnabled(m_springConstraint, false);
+
+    VWheel* wheel = getWheel();
+    RigidBody* ground = getRigidBody();
+    Vehicle* vehicle = wheel ? wheel->getVehicle() : nullptr;
+    if (!wheel || !ground || !vehicle || wheel->getGroundInteraction() != this || !m_contact)
+        return;
+    const Frame attachment = wheel->getGlobalAttachmentFrame();
+    const float c = attachment.getYAxis().dot(Vector(m_normal));
+    if (!(c > 0.0f))
+        return;
+
+    if (ground->isDynamic()) {
+        // The rows may give the ground what the wheel's own rows gave the body, in the same
+        // direction and no more.
+        const float lateral = wheel->getLateralMagnitude();
+        m_lateralConstraint.reset();
+        m_lateralConstraint.setMinimumMagnitude(lateral > 0.0f ? 0.0f : lateral);
+        m_lateralConstraint.setMaximumMagnitude(lateral > 0.0f ? lateral : 0.0f);
+        m_lateralConstraint.setTarget(0.0f);
+        insertRow(
+            m_lateralConstraint, vehicle, ground, -Vector(wheel->getSideDirection()), wheel->getContactPoint(), 0.0f);
+
+        const float longitudinal = wheel->getLongitudinalMagnitude();
+        m_longitudinalConstraint.reset();
+        m_longitudinalConstraint.setMinimumMagnitude(longitudinal > 0.0f ? 0.0f : longitudinal);
+        m_longitudinalConstraint.setMaximumMagnitude(longitudinal > 0.0f ? longitudinal : 0.0f);
+        m_longitudinalConstraint.setTarget(wheel->getAngularVelocity() * wheel->getRadius());
+        insertRow(m_longitudinalConstraint, vehicle, ground, -Vector(wheel->getForwardDirection()),
+            wheel->getContactPoint(), 0.0f);
+    }
+
+    const float springLength = m_distance - wheel->getRadius();
+    const float minimum = wheel->getMinimumSpringLength();
+    if (minimum <= springLength) {
+        if (!ground->isDynamic())
+            return;
+        m_springConstraint.reset();
+        m_springConstraint.setMinimumMagnitude(0.0f);
+        m_springConstraint.setMaximumMagnitude(wheel->getSpringMagnitude());
+        m_springConstraint.setTarget(wheel->getSpringTarget());
+        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), wheel->getContactPoint(), 0.0f);
+    } else {
+        // Bottomed out, on any ground: the strut holds the body up rigidly.
+        m_springConstraint.reset();
+        m_springConstraint.setMinimumMagnitude(0.0f);
+        m_springConstraint.setMaximumMagnitude(kFloatMax);
+        m_springConstraint.setTarget(0.0f);
+        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), attachment.getOrigin(),
+            (springLength - minimum) * c);
+    }
+}
+
+// --- Triangle meshes -------------------------------------------------------------------------
+
+VWheelRBCustomTriangleMeshInteraction::VWheelRBCustomTriangleMeshInteraction()
+{
+    announce(RemoteDebug::kPlainObject, className());
+}
+
+VWheelRBCustomTriangleMeshInteraction::VWheelRBCustomTriangleMeshInteraction(
+    const VWheelRBCustomTriangleMeshInteraction& other)
+    = default;
+VWheelRBCustomTriangleMeshInteraction& VWheelRBCustomTriangleMeshInteraction::operator=(
+    const VWheelRBCustomTriangleMeshInteraction& other)
+    = default;
+VWheelRBCustomTriangleMeshInteraction::~VWheelRBCustomTriangleMeshInteraction() = default;
+
+void VWheelRBCustomTriangleMeshInteraction::onInsert()
+{
+    VWheelRBInteraction::onInsert();
+    m_lastTriangle = kNoTriangle;
+}
+
+void VWheelRBCustomTriangleMeshInteraction::performRaycast()
+{
+    if (!castRay() || getGeometryData() == m_lastTriangle)
+        return;
+    m_lastTriangle = getGeometryData();
+    const RBElement* element = getRBElement();
+    const RBGeometry* geometry = element->getGeometry();
+    const RBMaterial* ground = nullptr;
+    if (geometry->hasCapability(ClassId::kRBCustomTriangleMeshGeometry) && m_lastTriangle >= 0)
+        ground = static_cast<const RBCustomTriangleMeshGeometry*>(geometry)->getTriangleMaterial(
+            static_cast<unsigned int>(m_lastTriangle));
+    combineMaterials(getWheel()->getMaterial(), ground ? ground : element->getMaterial());
+}
+
+} // namespace kvr

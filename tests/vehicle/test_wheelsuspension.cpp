@@ -1,0 +1,164 @@
+// The suspension: a car standing on every kind of ground, the ray against every shape, a
+// bottomed-out strut, and a dynamic ground that takes the wheels' forces.
+
+#include "kvr_testsupport.h"
+#include "wheel_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace kvr::test {
+namespace {
+
+/// The spring of a wheel carrying a quarter of the car: the nominal length less m g / (4 k).
+constexpr float kRestSpringLength = 0.1f - kCarMass * kGravity / (4 * 90000.0f);
+
+struct GroundCase {
+    const char* name;
+    std::function<RigidBody*(WheelWorld&)> make;
+};
+
+class StandingCar : public ::testing::TestWithParam<GroundCase> { };
+
+TEST_P(StandingCar, SpringsCompressUntilTheStrutsCarryTheWeight)
+{
+    WheelWorld world;
+    GetParam().make(world);
+    Vehicle* car = world.car();
+    world.run(3.0f);
+
+    float normalImpulse = 0.0f;
+    for (VWheel* wheel : world.wheels) {
+        EXPECT_TRUE(wheel->hasContact());
+        EXPECT_NEAR(wheel->getSpringLength(), kRestSpringLength, 0.004f);
+        normalImpulse += wheel->getSpringMagnitude() + wheel->getDamperMagnitude();
+    }
+    // Per step the struts hand the body the impulse that gravity takes from it.
+    EXPECT_NEAR(normalImpulse, kCarMass * kGravity * kWheelStep, 0.02f * kCarMass * kGravity * kWheelStep);
+    EXPECT_NEAR(car->getVelocity().getLength(), 0.0f, 0.01f);
+    EXPECT_NEAR(car->getOrigin().getY(), kRestSpringLength + 0.2f, 0.005f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, StandingCar,
+    ::testing::Values(GroundCase {"Box", [](WheelWorld& w) { return w.boxGround(); }},
+        GroundCase {"Mesh", [](WheelWorld& w) { return w.meshGround(); }},
+        GroundCase {"HeightField", [](WheelWorld& w) { return w.heightFieldGround(); }}),
+    [](const ::testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.name); });
+
+TEST(WheelRay, FindsTheTopOfEveryConvexShape)
+{
+    // Each shape's top lies 0.25 below the struts' tops, so the springs read 0.05.
+    struct Shape {
+        const char* name;
+        std::function<RBElement*(WheelWorld&)> make;
+        float topAboveCentre;
+    };
+    const Shape shapes[] = {
+        {"sphere", [](WheelWorld& w) { return w.sphereElement(0.5f); }, 0.5f},
+        {"capsule", [](WheelWorld& w) { return w.capsuleElement(Vector(1, 0, 0), 0.3f); }, 0.3f},
+        {"box", [](WheelWorld& w) { return w.boxElement(Vector(0.4f, 0.4f, 0.4f)); }, 0.4f},
+        {"polyhedron", [](WheelWorld& w) { return w.cubeElement(0.4f); }, 0.4f},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        WheelWorld world;
+        const float top = 1.0f;
+        world.body(shape.make(world), Frame(Point(kHalfTrack, top - shape.topAboveCentre, kHalfWheelBase)));
+        world.car(top + 0.25f);
+        world.run(kWheelStep);
+        VWheel* rightFront = world.wheels[0];
+        ASSERT_TRUE(rightFront->hasContact());
+        EXPECT_NEAR(rightFront->getSpringLength(), 0.05f, 1e-3f);
+        EXPECT_NEAR(rightFront->getContactNormal().getY(), 1.0f, 1e-3f);
+        EXPECT_NEAR(rightFront->getContactPoint().getY(), top, 1e-3f);
+        // The other three wheels stand over nothing.
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_FALSE(world.wheels[i]->hasContact());
+            EXPECT_EQ(world.wheels[i]->getSpringLength(), 0.1f);
+        }
+    }
+}
+
+TEST(WheelRay, ChoosesTheNearerOfTwoGrounds)
+{
+    WheelWorld world;
+    world.boxGround();
+    // A plate 0.02 thick under the right front wheel: both it and the ground are within reach.
+    RigidBody* plate
+        = world.body(world.boxElement(Vector(0.3f, 0.01f, 0.3f)), Frame(Point(kHalfTrack, 0.01f, kHalfWheelBase)));
+    world.car(0.28f);
+    world.run(kWheelStep);
+    EXPECT_EQ(world.wheels[0]->getGroundElement()->getRigidBody(), plate);
+    EXPECT_NEAR(world.wheels[0]->getSpringLength(), 0.28f - 0.02f - 0.2f, 1e-3f);
+    EXPECT_NEAR(world.wheels[1]->getSpringLength(), 0.28f - 0.2f, 1e-3f);
+}
+
+TEST(WheelSuspension, BottomsOutAtTheMinimumLength)
+{
+    WheelWorld world;
+    world.boxGround();
+    Vehicle* car = world.car();
+    // Soft springs: the weight alone would press them 0.25, beyond their length.
+    for (VWheel* wheel : world.wheels) {
+        wheel->setSpringStiffness(10000.0f);
+        wheel->setMinimumSpringLength(0.05f);
+    }
+    world.run(3.0f);
+    for (VWheel* wheel : world.wheels)
+        EXPECT_NEAR(wheel->getSpringLength(), 0.05f, 0.01f);
+    EXPECT_NEAR(car->getOrigin().getY(), 0.25f, 0.01f);
+    EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.02f);
+}
+
+TEST(WheelSuspension, InTheAirOnlyTheBrakeActs)
+{
+    WheelWorld world;
+    world.car(5.0f);
+    VWheel* wheel = world.wheels[0];
+    wheel->setAngularVelocity(10.0f);
+    wheel->setBrakeTorque(20.0f);
+    world.run(kWheelStep);
+    EXPECT_FALSE(wheel->hasContact());
+    EXPECT_EQ(wheel->getSpringLength(), wheel->getNominalSpringLength());
+    // The brake takes at most dt T_b of angular impulse: 0.2 / I = 1 rad/s per step.
+    EXPECT_NEAR(wheel->getAngularVelocity(), 9.0f, 1e-4f);
+    EXPECT_NEAR(wheel->getBrakeMagnitude(), -0.2f, 1e-6f);
+    EXPECT_EQ(wheel->getSpringMagnitude(), 0.0f);
+}
+
+TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
+{
+    // A plank on ice under a car: braking the car sets the plank moving, until the two go on
+    // together, the plank carrying the car.
+    WheelWorld world;
+    RBMaterial ice(0.0f, 0.0f, 0.0f);
+    world.rigidBodies->setFrictionOperation(RigidBodyModule::PRODUCT);
+    RigidBody* floor = world.boxGround();
+    static_cast<RBElement*>(floor->getElements().getFirst())->setMaterial(&ice);
+    const float plankMass = 500.0f;
+    RigidBody* plank = world.body(world.boxElement(Vector(3, 0.1f, 20)), Frame(Point(0, 0.1f, 0)), plankMass);
+    Vehicle* car = world.car(0.2f + kTouchHeight - 0.03f);
+    world.run(1.0f);
+    EXPECT_NEAR(plank->getVelocity().getLength(), 0.0f, 0.01f);
+
+    const float speed = 3.0f;
+    car->setVelocity(Vector(0, 0, speed), true);
+    for (VWheel* wheel : world.wheels) {
+        wheel->setAngularVelocity(speed / wheel->getRadius());
+        wheel->setBrakeTorque(600.0f);
+    }
+    world.run(2.0f);
+    EXPECT_GT(plank->getVelocity().getZ(), 1.0f);
+    EXPECT_NEAR(car->getVelocity().getZ(), plank->getVelocity().getZ(), 0.01f);
+    EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
+    // Rigid-body contacts settle within the collision epsilon.
+    EXPECT_NEAR(plank->getOrigin().getY(), 0.1f, RigidBodyModule::kDefaultCollisionEpsilon);
+    for (VWheel* wheel : world.wheels)
+        EXPECT_NEAR(wheel->getAngularVelocity(), 0.0f, 1e-3f);
+}
+
+} // namespace
+} // namespace kvr::test
