@@ -205,6 +205,8 @@ TEST(WheelSolver, AStepOfZeroChangesNothing)
     WheelWorld world;
     world.boxGround();
     Vehicle* car = world.car();
+    // One sweep per step leaves the rows unsolved at the end of each step.
+    car->setMaximumIterations(1);
     world.run(0.05f);
     VWheel* wheel = world.wheels[0];
     wheel->setAngularVelocity(3.0f);

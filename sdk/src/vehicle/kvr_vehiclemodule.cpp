@@ -13,8 +13,34 @@
 #include "vehicle/kvr_vehicle.h"
 #include "vehicle/kvr_vgearbox.h"
 #include "vehicle/kvr_vmotor.h"
+#include "vehicle/kvr_vwheel.h"
+#include "vehicle/kvr_vwheelmaterial.h"
+#include "vehicle/kvr_vwheelrbinteraction.h"
 
 namespace kvr {
+
+namespace {
+
+template <class Pair> ElementInteraction* makePair() { return KVR_NEW Pair; }
+
+struct PairRegistration {
+    unsigned int groundElementId;
+    ElementInteraction* (*make)();
+};
+
+/// The wheel against every rigid-body element; triangle sources take the pair that reads their
+/// triangles' materials.
+const PairRegistration kWheelPairs[] = {
+    {ElementId::kConvexPolyhedron, &makePair<VWheelRBInteraction>},
+    {ElementId::kSphere, &makePair<VWheelRBInteraction>},
+    {ElementId::kHeightField, &makePair<VWheelRBInteraction>},
+    {ElementId::kCapsule, &makePair<VWheelRBInteraction>},
+    {ElementId::kBox, &makePair<VWheelRBInteraction>},
+    {ElementId::kCustomTriangleMesh, &makePair<VWheelRBCustomTriangleMeshInteraction>},
+    {ElementId::kTriangleMesh, &makePair<VWheelRBCustomTriangleMeshInteraction>},
+};
+
+} // namespace
 
 VehicleModule::VehicleModule() { announce(RemoteDebug::kPlainObject, className()); }
 
@@ -26,6 +52,16 @@ Item* VehicleModule::createInstanceOf(unsigned int classId)
     case ClassId::kVehicle:
         KVR_ERROR("Tried to create abstract class Vehicle");
         return nullptr;
+    case ClassId::kVWheelElement:
+        return KVR_NEW VWheelElement;
+    case ClassId::kVWheelRBInteraction:
+        return KVR_NEW VWheelRBInteraction;
+    case ClassId::kVWheelMaterial:
+        return KVR_NEW VWheelMaterial;
+    case ClassId::kVBrushWheelMaterial:
+        return KVR_NEW VBrushWheelMaterial;
+    case ClassId::kVWheelRBCustomTriangleMeshInteraction:
+        return KVR_NEW VWheelRBCustomTriangleMeshInteraction;
     default:
         return nullptr;
     }
@@ -34,6 +70,8 @@ Item* VehicleModule::createInstanceOf(unsigned int classId)
 VComponent* VehicleModule::createComponent(unsigned int classId)
 {
     switch (classId) {
+    case ClassId::kVWheel:
+        return KVR_NEW VWheel(nullptr);
     case ClassId::kVAxle:
         return KVR_NEW VAxle;
     case ClassId::kVMotor:
@@ -87,9 +125,25 @@ void VehicleModule::unregisterTagReaders()
     unregisterTagReaders(static_cast<ReaderModule*>(getEngine()->findModule(ClassId::kReaderModule)));
 }
 
-void VehicleModule::registerPairs() { }
+void VehicleModule::registerPairs()
+{
+    Engine* engine = getEngine();
+    for (const PairRegistration& registration : kWheelPairs) {
+        // The engine makes its own instances; the prototype is only the pattern.
+        ElementInteraction* prototype = registration.make();
+        if (!prototype)
+            continue;
+        engine->registerVolatileInteraction(ElementId::kWheel, registration.groundElementId, *prototype);
+        delete prototype;
+    }
+}
 
-void VehicleModule::unregisterPairs() { }
+void VehicleModule::unregisterPairs()
+{
+    Engine* engine = getEngine();
+    for (const PairRegistration& registration : kWheelPairs)
+        engine->unregisterVolatileInteraction(ElementId::kWheel, registration.groundElementId);
+}
 
 void VehicleModule::registerTagReaders(ReaderModule* reader)
 {
