@@ -84,6 +84,7 @@ private:
     struct SolverBody;
     struct SolverVelocity;
     struct SolverConstraint;
+    struct SecondEnd;
     struct ConstraintSource;
 
     unsigned int insertBody(RigidBody* body);
@@ -91,7 +92,7 @@ private:
     void setUpContact(unsigned int index, const RBContactConstraint* row);
     void addFriction(unsigned int normalIndex, const Vector& direction);
     void setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
-        const Vector& angular1, const Vector& linear2, const Vector& angular2) const;
+        const Vector& angular1, const Vector& linear2, const Vector& angular2);
     void solveSystem(float dt);
     void sweep();
     void accelerate(float share);
@@ -107,6 +108,11 @@ private:
 
     bool growBodies(unsigned int capacity);
     bool growConstraints(unsigned int capacity);
+    bool growSecondEnds(unsigned int capacity);
+    /// Makes room for a step of this many bodies and rows before its set-up.
+    void reserveRecords(unsigned int bodyCount, unsigned int rowCount);
+    void releaseBodies();
+    void releaseConstraints();
     void releaseStorage();
     void createDBGInformation();
 
@@ -130,6 +136,9 @@ private:
     ConstraintSource* m_sources = nullptr;
     unsigned int m_constraintCapacity = 0;
     unsigned int m_constraintCount = 0;
+    SecondEnd* m_secondEnds = nullptr;
+    unsigned int m_secondEndCapacity = 0;
+    unsigned int m_secondEndCount = 0;
     /// The fast friction impulse of each row record of the previous step.
     Array<Vector> m_fastFrictionImpulses;
 };

@@ -24,6 +24,10 @@ namespace {
 constexpr unsigned int kInitialCapacity = 64;
 /// A contact takes its normal record and up to two friction records.
 constexpr unsigned int kRecordsPerRowAtMost = 3;
+/// Blocks sized for a step get this share (1 / n) of spare records on top.
+constexpr unsigned int kHeadroomShare = 8;
+/// More records than this would not fit the allocator's 32-bit sizes anyway.
+constexpr unsigned long long kMostRecords = 0xFFFFFFFFull / 256;
 
 // The solver word of a body or row: the record index plus one in the low bits, and the flag that
 // says the record belongs to the step being solved.
@@ -154,7 +158,8 @@ struct KestrionSolver::SolverBody {
 /// of u is a constant; a sleeping body's velocities count as zero and nothing ever reads what the
 /// row would give it. Neither needs reading or pushing in the sweeps, so a row against the
 /// ground or a sleeper has one moving end (B is `kNoBody`), and costs half. A row with none
-/// keeps end A on body 1 with zero terms.
+/// keeps end A on body 1 with zero terms. End B's terms lie apart in a `SecondEnd`, so that a
+/// row with one moving end carries no room for a second.
 struct KestrionSolver::SolverConstraint {
     /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
     float inverseK = 0.0f;
@@ -171,14 +176,20 @@ struct KestrionSolver::SolverConstraint {
     /// Friction records: the record of their contact's normal.
     unsigned int normal = 0;
     unsigned int type = 0;
+    /// The `SecondEnd` of end B while B is a body.
+    unsigned int secondEnd = 0;
     Lanes linearA;
     Lanes angularA;
     Lanes linearResponseA;
     Lanes angularResponseA;
-    Lanes linearB;
-    Lanes angularB;
-    Lanes linearResponseB;
-    Lanes angularResponseB;
+};
+
+/// End B of a row record with two moving ends, in order of the records.
+struct KestrionSolver::SecondEnd {
+    Lanes linear;
+    Lanes angular;
+    Lanes linearResponse;
+    Lanes angularResponse;
 };
 
 /// What only the set-up, the write-back and the fast friction read of a row record.
@@ -344,19 +355,68 @@ bool KestrionSolver::growConstraints(unsigned int capacity)
     return true;
 }
 
+void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCount)
+{
+    // The last step's records have been read by now, so a block that is too small goes back
+    // before its successor is taken: a large world never holds both, nor a doubled block. The
+    // headroom keeps a slowly growing world from taking a new block every step.
+    const unsigned int perRow = m_frictionModel == FRICTION_SLIDING ? 2u
+        : m_frictionModel == FRICTION_TANGENTS                      ? kRecordsPerRowAtMost
+                                                                    : 1u;
+    const unsigned long long wantedBodies = bodyCount;
+    // The row check in `insertConstraint` wants room for a row's most records beyond the last.
+    const unsigned long long wantedRecords = static_cast<unsigned long long>(rowCount) * perRow + kRecordsPerRowAtMost;
+    if (wantedBodies > m_bodyCapacity && wantedBodies + wantedBodies / kHeadroomShare < kMostRecords) {
+        releaseBodies();
+        growBodies(kvr::max(static_cast<unsigned int>(wantedBodies + wantedBodies / kHeadroomShare), kInitialCapacity));
+    }
+    if (wantedRecords > m_constraintCapacity && wantedRecords + wantedRecords / kHeadroomShare < kMostRecords) {
+        releaseConstraints();
+        growConstraints(
+            kvr::max(static_cast<unsigned int>(wantedRecords + wantedRecords / kHeadroomShare), kInitialCapacity));
+    }
+}
+
+bool KestrionSolver::growSecondEnds(unsigned int capacity)
+{
+    SecondEnd* ends = regrow(m_secondEnds, m_secondEndCount, capacity, "Kestrion/SolverConstraint");
+    if (!ends)
+        return false;
+    MemoryManager::deallocate(m_secondEnds);
+    m_secondEnds = ends;
+    m_secondEndCapacity = capacity;
+    return true;
+}
+
+void KestrionSolver::releaseBodies()
+{
+    MemoryManager::deallocate(m_bodies);
+    MemoryManager::deallocate(m_velocities);
+    m_bodies = nullptr;
+    m_velocities = nullptr;
+    m_bodyCapacity = 0;
+    m_bodyCount = 0;
+}
+
+void KestrionSolver::releaseConstraints()
+{
+    MemoryManager::deallocate(m_constraints);
+    MemoryManager::deallocate(m_sources);
+    m_constraints = nullptr;
+    m_sources = nullptr;
+    m_constraintCapacity = 0;
+    m_constraintCount = 0;
+    MemoryManager::deallocate(m_secondEnds);
+    m_secondEnds = nullptr;
+    m_secondEndCapacity = 0;
+    m_secondEndCount = 0;
+}
+
 void KestrionSolver::releaseStorage()
 {
     // The records own nothing, so their blocks go back as they are.
-    MemoryManager::deallocate(m_bodies);
-    MemoryManager::deallocate(m_velocities);
-    MemoryManager::deallocate(m_constraints);
-    MemoryManager::deallocate(m_sources);
-    m_bodies = nullptr;
-    m_velocities = nullptr;
-    m_constraints = nullptr;
-    m_sources = nullptr;
-    m_bodyCapacity = m_constraintCapacity = 0;
-    m_bodyCount = m_constraintCount = 0;
+    releaseBodies();
+    releaseConstraints();
 }
 
 // --- The step --------------------------------------------------------------------------------
@@ -378,8 +438,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
 
     m_bodyCount = 0;
     m_constraintCount = 0;
+    m_secondEndCount = 0;
     {
         ProfilerSection setup(Profiler::kSolverSetup);
+        reserveRecords(bodies->getSize(), rows->getSize());
         for (RigidBody* body : *bodies)
             insertBody(body);
         for (RBConstraint* row : *rows) {
@@ -458,7 +520,7 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
 }
 
 void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
-    const Vector& angular1, const Vector& linear2, const Vector& angular2) const
+    const Vector& angular1, const Vector& linear2, const Vector& angular2)
 {
     struct End {
         const SolverBody& body;
@@ -491,12 +553,19 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
             record.linearResponseA = linearResponse;
             record.angularResponseA = angularResponse;
             first = false;
-        } else {
+        } else if (m_secondEndCount < m_secondEndCapacity
+            || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             record.bodyB = end.index;
-            record.linearB = end.linear;
-            record.angularB = end.angular;
-            record.linearResponseB = linearResponse;
-            record.angularResponseB = angularResponse;
+            record.secondEnd = m_secondEndCount++;
+            SecondEnd& second = m_secondEnds[record.secondEnd];
+            second.linear = end.linear;
+            second.angular = end.angular;
+            second.linearResponse = linearResponse;
+            second.angularResponse = angularResponse;
+        } else {
+            // Without room for its second end the row cannot be solved: it is passed over.
+            k = 0.0f;
+            break;
         }
     }
     if (k > 0.0f) {
@@ -516,8 +585,9 @@ inline void KestrionSolver::applyChange(const SolverConstraint& record, float ch
     a.angular += record.angularResponseA * change;
     if (record.bodyB != kNoBody) {
         SolverVelocity& b = m_velocities[record.bodyB];
-        b.linear += record.linearResponseB * change;
-        b.angular += record.angularResponseB * change;
+        const SecondEnd& second = m_secondEnds[record.secondEnd];
+        b.linear += second.linearResponse * change;
+        b.angular += second.angularResponse * change;
     }
 }
 
@@ -697,6 +767,7 @@ void KestrionSolver::sweep()
     const float tolerance = m_tolerance;
     const float restVelocity = m_restVelocity;
     SolverVelocity* const velocities = m_velocities;
+    const SecondEnd* const secondEnds = m_secondEnds;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         SolverConstraint& record = m_constraints[i];
         if (record.inverseK == 0.0f)
@@ -704,9 +775,11 @@ void KestrionSolver::sweep()
         SolverVelocity& a = velocities[record.bodyA];
         Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
         SolverVelocity* b = nullptr;
+        const SecondEnd* second = nullptr;
         if (record.bodyB != kNoBody) {
             b = &velocities[record.bodyB];
-            terms += record.linearB * b->linear + record.angularB * b->angular;
+            second = &secondEnds[record.secondEnd];
+            terms += second->linear * b->linear + second->angular * b->angular;
         }
         const float u = record.fixedVelocity + terms.sum();
         const float r = record.b - u;
@@ -738,8 +811,8 @@ void KestrionSolver::sweep()
         a.linear += record.linearResponseA * change;
         a.angular += record.angularResponseA * change;
         if (b) {
-            b->linear += record.linearResponseB * change;
-            b->angular += record.angularResponseB * change;
+            b->linear += second->linearResponse * change;
+            b->angular += second->angularResponse * change;
         }
     }
 }
