@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 namespace kvr {
@@ -667,18 +668,51 @@ public:
             // So small a delta moves the segment less than any box's margin: the axis counts as
             // flat, and no factor overflows.
             m_flat[i] = std::fabs(d) < kFlatDelta;
+            m_anyFlat = m_anyFlat || m_flat[i];
             m_start[i] = s;
             m_originScale[i] = m_flat[i] ? q : q / d;
             m_extentScale[i] = m_flat[i] ? r : r / std::fabs(d);
             m_offset[i] = m_flat[i] ? 0 : s / d;
         }
+        m_originScales = _mm_setr_ps(m_originScale[0], m_originScale[1], m_originScale[2], 0.0f);
+        m_extentScales = _mm_setr_ps(m_extentScale[0], m_extentScale[1], m_extentScale[2], 0.0f);
+        m_offsets = _mm_setr_ps(m_offset[0], m_offset[1], m_offset[2], 0.0f);
     }
 
     /// Where the part 0 <= t <= reach enters the node's box; false when it misses.
     bool enters(const AABBOptimizedNode& node, float reach, float* enter) const
     {
         float low = 0, high = reach;
-        if (!clip<0>(node, low, high) || !clip<1>(node, low, high) || !clip<2>(node, low, high))
+        if (m_anyFlat) {
+            if (!clip<0>(node, low, high) || !clip<1>(node, low, high) || !clip<2>(node, low, high))
+                return false;
+            *enter = low;
+            return true;
+        }
+        // With no flat axis the three slabs are worked out side by side, each lane with the same
+        // operations as `clip`, and then met in the same order. The node's six words are read at
+        // once: origins signed, extents unsigned (a fourth lane borrows a neighbour's word and is
+        // multiplied by a zero factor).
+        static_assert(sizeof(AABBOptimizedNode) == 16, "a node is read as one 16-byte word");
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node));
+        const __m128 origin = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16));
+        const __m128 extent
+            = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 3 * sizeof(short)), _mm_setzero_si128()));
+        const __m128 middle = _mm_sub_ps(_mm_mul_ps(origin, m_originScales), m_offsets);
+        const __m128 half = _mm_mul_ps(extent, m_extentScales);
+        const __m128 first = _mm_sub_ps(middle, half);
+        const __m128 last = _mm_add_ps(middle, half);
+        low = max(low, _mm_cvtss_f32(first));
+        high = min(high, _mm_cvtss_f32(last));
+        if (!(low <= high))
+            return false;
+        low = max(low, _mm_cvtss_f32(_mm_shuffle_ps(first, first, _MM_SHUFFLE(1, 1, 1, 1))));
+        high = min(high, _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(1, 1, 1, 1))));
+        if (!(low <= high))
+            return false;
+        low = max(low, _mm_cvtss_f32(_mm_movehl_ps(first, first)));
+        high = min(high, _mm_cvtss_f32(_mm_movehl_ps(last, last)));
+        if (!(low <= high))
             return false;
         *enter = low;
         return true;
@@ -698,11 +732,16 @@ private:
         return low <= high;
     }
 
-    float m_start[3];
     float m_originScale[3];
     float m_extentScale[3];
     float m_offset[3];
+    // The same factors, one four-lane word each (the fourth lane zero).
+    __m128 m_originScales;
+    __m128 m_extentScales;
+    __m128 m_offsets;
+    float m_start[3];
     bool m_flat[3];
+    bool m_anyFlat = false;
 };
 
 } // namespace
