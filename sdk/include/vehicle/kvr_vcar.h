@@ -114,12 +114,17 @@ private:
 
     /// Whether a slot of this car holds `part`.
     bool holdsPart(const VComponent* part) const;
-    /// The common work of the part setters; false when `part` may not fill `slot`.
-    bool replacePart(VComponent*& slot, VComponent* part, VComponent*& previous);
+    /// Whether a slot holding `current` may take `part`; reports a part owned elsewhere.
+    bool mayTake(const VComponent* current, VComponent* part) const;
+    /// The common work of the part setters.
     template <class Part> Part* replace(Part*& slot, Part* part);
     /// Takes a part out of the list, when it is in it.
     void leaveList(VComponent* part);
+    /// The slot's part, made when missing, in the list.
     template <class Part> Part* makePart(Part*& slot);
+    static void wire(VDifferential* differential, VAxle* in, VAxle* out1, VAxle* out2);
+    /// Fills a slot from a stored reference; a part of the wrong class fails the adapter.
+    template <class Part> void readPart(SerializeInputAdapter* in, Part*& slot);
     bool placeAxis(
         unsigned int rightWheel, unsigned int leftWheel, const Point& center, const Vector& extent, const Vector& up);
     void deleteParts();

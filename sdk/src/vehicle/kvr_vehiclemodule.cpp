@@ -9,6 +9,7 @@
 #include "kvr_remotedebug.h"
 #include "reader/kvr_readermodule.h"
 #include "vehicle/kvr_vaxle.h"
+#include "vehicle/kvr_vcar.h"
 #include "vehicle/kvr_vdifferential.h"
 #include "vehicle/kvr_vehicle.h"
 #include "vehicle/kvr_vgearbox.h"
@@ -52,6 +53,8 @@ Item* VehicleModule::createInstanceOf(unsigned int classId)
     case ClassId::kVehicle:
         KVR_ERROR("Tried to create abstract class Vehicle");
         return nullptr;
+    case ClassId::kVCar:
+        return KVR_NEW VCar;
     case ClassId::kVWheelElement:
         return KVR_NEW VWheelElement;
     case ClassId::kVWheelRBInteraction:

@@ -1,0 +1,297 @@
+// The car: its parts and their wiring by drive type, the wheels on their axes, the steering,
+// its stored form, and cars driving, braking and turning on the ground.
+
+#include "kvr_storedform.h"
+#include "kvr_testsupport.h"
+#include "vehicle/kvr_vaxle.h"
+#include "vehicle/kvr_vcar.h"
+#include "vehicle/kvr_vdifferential.h"
+#include "vehicle/kvr_vgearbox.h"
+#include "vehicle/kvr_vmotor.h"
+#include "wheel_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kvr;
+using test::WheelWorld;
+
+namespace {
+
+const Matrix kCarInertia(test::kCarMass, 0, 0, 0, test::kCarMass, 0, 0, 0, test::kCarMass);
+
+/// A car whose solver and protected constructor a test may use.
+class TestCar : public VCar {
+public:
+    TestCar()
+        : VCar(Frame(), test::kCarMass, kCarInertia)
+    {
+    }
+    explicit TestCar(const Frame& frame)
+        : VCar(frame, test::kCarMass, kCarInertia)
+    {
+    }
+    /// No parts at all, as the readers make a car.
+    struct Bare { };
+    explicit TestCar(Bare) { }
+    using VCar::solve;
+};
+
+/// A car with wheels at (+-0.8, 0, +-1.25), ready to drive off in gear `gear`.
+VCar* placeCar(WheelWorld& world, unsigned int drive, float throttle = 0.0f, unsigned int gear = 1)
+{
+    VCar* car = new VCar(Frame(Point(0, test::kTouchHeight - 0.02f, 0)), test::kCarMass, kCarInertia);
+    car->setFrontAxis(Point(0, 0, test::kHalfWheelBase), Vector(test::kHalfTrack, 0, 0), Vector(0, 1, 0));
+    car->setRearAxis(Point(0, 0, -test::kHalfWheelBase), Vector(test::kHalfTrack, 0, 0), Vector(0, 1, 0));
+    car->setDrive(drive);
+    car->updateConnections();
+    car->getGearbox()->setGear(gear);
+    car->getGearbox()->setClutch(1.0f);
+    car->getMotor()->setBrakeConstant1(0.0f);
+    car->getMotor()->setInput(throttle);
+    world.engine.insert(car);
+    return car;
+}
+
+std::vector<VComponent*> listOf(const Vehicle& vehicle)
+{
+    const Array<VComponent*>& list = *vehicle.getComponents();
+    return std::vector<VComponent*>(list.begin(), list.end());
+}
+
+} // namespace
+
+// --- Parts and wiring ------------------------------------------------------------------------
+
+TEST(VCar, MakesAndWiresAFourWheelDrivetrainOnItsFirstSolve)
+{
+    TestCar car;
+    car.solve(0.01f);
+    ASSERT_NE(car.getGearbox(), nullptr);
+    EXPECT_EQ(listOf(car),
+        (std::vector<VComponent*> {car.getWheel(0), car.getWheel(1), car.getWheel(2), car.getWheel(3), car.getGearbox(),
+            car.getMotor(), car.getDriveShaft(), car.getFrontShaft(), car.getRearShaft(), car.getMiddleDifferential(),
+            car.getRearDifferential(), car.getFrontDifferential()}));
+    // Reverse and forward, in reverse with the clutch open.
+    EXPECT_EQ(car.getGearbox()->getNumberOfGears(), 2u);
+    EXPECT_EQ(car.getGearbox()->getRatio(0), -1.0f);
+    EXPECT_EQ(car.getGearbox()->getRatio(1), 1.0f);
+    EXPECT_EQ(car.getGearbox()->getGear(), 0u);
+    EXPECT_EQ(car.getGearbox()->getClutch(), 0.0f);
+    EXPECT_EQ(car.getGearbox()->getAxle1(), car.getMotor());
+    EXPECT_EQ(car.getGearbox()->getAxle2(), car.getDriveShaft());
+    const VDifferential* middle = car.getMiddleDifferential();
+    EXPECT_EQ(middle->getInAxle(), car.getDriveShaft());
+    EXPECT_EQ(middle->getOutAxle1(), car.getFrontShaft());
+    EXPECT_EQ(middle->getOutAxle2(), car.getRearShaft());
+    EXPECT_EQ(car.getFrontDifferential()->getInAxle(), car.getFrontShaft());
+    EXPECT_EQ(car.getFrontDifferential()->getOutAxle1(), car.getWheel(1));
+    EXPECT_EQ(car.getFrontDifferential()->getOutAxle2(), car.getWheel(0));
+    EXPECT_EQ(car.getRearDifferential()->getInAxle(), car.getRearShaft());
+    EXPECT_EQ(car.getRearDifferential()->getOutAxle1(), car.getWheel(2));
+    EXPECT_EQ(car.getRearDifferential()->getOutAxle2(), car.getWheel(3));
+}
+
+TEST(VCar, ADriveTypeTakesOnlyItsPartsIntoTheList)
+{
+    TestCar car;
+    car.solve(0.01f);
+    VAxle* frontShaft = car.getFrontShaft();
+    VDifferential* rear = car.getRearDifferential();
+
+    car.setDrive(VCar::kFrontWheelDrive);
+    car.solve(0.01f);
+    EXPECT_EQ(car.getComponents()->getSize(), 8u);
+    EXPECT_EQ(frontShaft->getVehicle(), nullptr);
+    EXPECT_EQ(rear->getVehicle(), nullptr);
+    EXPECT_EQ(car.getFrontShaft(), frontShaft);
+    EXPECT_EQ(car.getFrontDifferential()->getInAxle(), car.getDriveShaft());
+    EXPECT_EQ(car.getFrontDifferential()->getOutAxle1(), car.getWheel(1));
+    EXPECT_EQ(car.getFrontDifferential()->getOutAxle2(), car.getWheel(0));
+
+    car.setDrive(VCar::kRearWheelDrive);
+    car.solve(0.01f);
+    EXPECT_EQ(car.getComponents()->getSize(), 8u);
+    EXPECT_EQ(car.getRearDifferential(), rear);
+    EXPECT_EQ(rear->getInAxle(), car.getDriveShaft());
+    EXPECT_EQ(car.getFrontDifferential()->getVehicle(), nullptr);
+
+    car.setDrive(VCar::kFourWheelDrive);
+    car.solve(0.01f);
+    EXPECT_EQ(car.getComponents()->getSize(), 12u);
+    EXPECT_EQ(frontShaft->getVehicle(), &car);
+    EXPECT_EQ(rear->getInAxle(), car.getRearShaft());
+
+    {
+        test::ExpectedErrors expected("Invalid parameter.");
+        car.setDrive(3);
+    }
+    car.solve(0.01f);
+    EXPECT_EQ(car.getComponents()->getSize(), 7u);
+}
+
+TEST(VCar, APartReplacedGoesBackToTheCaller)
+{
+    TestCar car;
+    car.solve(0.01f);
+    VMotor* motor = KVR_NEW VMotor(2.0f);
+    VMotor* old = car.setMotor(motor);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->getVehicle(), nullptr);
+    EXPECT_EQ(motor->getVehicle(), &car);
+    delete old;
+    car.solve(0.01f);
+    EXPECT_EQ(car.getGearbox()->getAxle1(), motor);
+
+    // A part that the drive type leaves unused is outside the list; replacing it is no error.
+    car.setDrive(VCar::kFrontWheelDrive);
+    car.solve(0.01f);
+    VAxle* unusedShaft = car.setRearShaft(nullptr);
+    ASSERT_NE(unusedShaft, nullptr);
+    EXPECT_EQ(unusedShaft->getVehicle(), nullptr);
+    delete unusedShaft;
+
+    // A part may not be owned twice: not by another slot, not by another vehicle.
+    {
+        test::ExpectedErrors expected("Component already member of a Vehicle.");
+        EXPECT_EQ(car.setDriveShaft(car.getFrontShaft()), nullptr);
+        TestCar other;
+        EXPECT_EQ(other.setMotor(motor), nullptr);
+    }
+    EXPECT_EQ(car.setMotor(motor), nullptr);
+    EXPECT_EQ(car.getMotor(), motor);
+    EXPECT_EQ(motor->getVehicle(), &car);
+}
+
+TEST(VCar, HasFourWheelSlots)
+{
+    TestCar car;
+    test::ExpectedErrors expected("Wheel index out of range.");
+    EXPECT_EQ(car.getWheel(4), nullptr);
+    VWheel wheel;
+    EXPECT_EQ(car.setWheel(4, &wheel), nullptr);
+    EXPECT_EQ(wheel.getVehicle(), nullptr);
+}
+
+TEST(VCar, PlacesTheWheelsOfAnAxisAcrossItsExtent)
+{
+    TestCar car;
+    ASSERT_TRUE(car.setFrontAxis(Point(0, 0, 1), Vector(0.8f, 0, 0), Vector(0, 1, 0)));
+    EXPECT_EQ(car.getWheel(0)->getLocalAttachmentFrame().getOrigin(), Point(0.8f, 0, 1));
+    EXPECT_EQ(car.getWheel(1)->getLocalAttachmentFrame().getOrigin(), Point(-0.8f, 0, 1));
+    EXPECT_EQ(car.getWheel(0)->getLocalAttachmentFrame().getBase(), Matrix());
+
+    // A tilted up keeps only its part across the axle; the rolling direction is X x up.
+    ASSERT_TRUE(car.setRearAxis(Point(0, 0, -1), Vector(0, 0, 2), Vector(1, 1, 0)));
+    const Frame& rightRear = car.getWheel(3)->getLocalAttachmentFrame();
+    EXPECT_EQ(rightRear.getOrigin(), Point(0, 0, 1));
+    EXPECT_EQ(car.getWheel(2)->getLocalAttachmentFrame().getOrigin(), Point(0, 0, -3));
+    const float half = std::sqrt(0.5f);
+    EXPECT_NEAR(rightRear.getYAxis().dot(Vector(half, half, 0)), 1.0f, 1e-6f);
+    EXPECT_NEAR(rightRear.getZAxis().dot(Vector(-half, half, 0)), 1.0f, 1e-6f);
+
+    EXPECT_FALSE(car.setFrontAxis(Point(0, 0, 5), Vector(0, 0, 0), Vector(0, 1, 0)));
+    EXPECT_FALSE(car.setFrontAxis(Point(0, 0, 5), Vector(0, 2, 0), Vector(0, 1, 0)));
+    EXPECT_EQ(car.getWheel(0)->getLocalAttachmentFrame().getOrigin(), Point(0.8f, 0, 1));
+}
+
+TEST(VCar, TurnsTheInnerFrontWheelFurther)
+{
+    TestCar car;
+    car.setAckermanRatio(0.1f);
+    for (float steering : {0.5f, -0.5f}) {
+        car.setSteeringAngle(steering);
+        car.solve(0.01f);
+        EXPECT_FLOAT_EQ(car.getWheel(0)->getSteeringAngle(), steering > 0 ? 0.55f : -0.45f);
+        EXPECT_FLOAT_EQ(car.getWheel(1)->getSteeringAngle(), steering > 0 ? 0.45f : -0.55f);
+        EXPECT_FLOAT_EQ(car.getWheel(2)->getSteeringAngle(), 0.0f);
+    }
+}
+
+// --- Driving ---------------------------------------------------------------------------------
+
+TEST(VCarDriving, ThrottleDrivesTheCarOnEachDriveType)
+{
+    struct Case {
+        unsigned int drive;
+        unsigned int gear;
+        float speed;
+    };
+    const Case cases[] = {
+        {VCar::kFrontWheelDrive, 1, 5.32f},
+        {VCar::kRearWheelDrive, 1, 5.32f},
+        {VCar::kFourWheelDrive, 1, 4.51f},
+        {VCar::kFrontWheelDrive, 0, -5.32f},
+        {VCar::kFourWheelDrive, 0, -4.51f},
+    };
+    for (const Case& c : cases) {
+        WheelWorld world;
+        world.boxGround();
+        VCar* car = placeCar(world, c.drive, 0.4f, c.gear);
+        world.run(3.0f);
+        const Vector velocity = car->getVelocity();
+        EXPECT_NEAR(velocity.getZ(), c.speed, 0.03f * std::fabs(c.speed)) << c.drive << " " << c.gear;
+        EXPECT_NEAR(velocity.getX(), 0.0f, 0.01f);
+    }
+}
+
+TEST(VCarDriving, BrakesDecelerateTheCarByTheirTorqueAndHoldItStill)
+{
+    WheelWorld world;
+    world.boxGround();
+    VCar* car = placeCar(world, VCar::kRearWheelDrive, 0.4f);
+    world.run(3.0f);
+    const float cruising = car->getVelocity().getZ();
+    car->getMotor()->setInput(0.0f);
+    car->getGearbox()->setClutch(0.0f);
+    const float torque = 250.0f;
+    for (unsigned int i = 0; i < 4; ++i)
+        car->getWheel(i)->setBrakeTorque(torque);
+    world.run(0.5f);
+    const float braked = car->getVelocity().getZ();
+    // Four brakes of 250 N m on wheels of radius 0.2 hold back 5000 N. They slow the body, the
+    // wheels (4 x 0.2 / 0.2^2 = 20 kg more) and, through the open clutch's side, the drive
+    // shaft: held at the sum of the two driven wheels' speeds, it adds its own inertia of 1 to
+    // each of them (2 x 1 / 0.2^2 = 50 kg more).
+    const float deceleration = 4.0f * torque / 0.2f / (test::kCarMass + 20.0f + 50.0f);
+    EXPECT_NEAR(cruising - braked, deceleration * 0.5f, 0.01f * deceleration * 0.5f);
+    world.run(1.5f);
+    EXPECT_NEAR(car->getVelocity().getLength(), 0.0f, 0.01f);
+    world.run(1.0f);
+    EXPECT_NEAR(car->getVelocity().getLength(), 0.0f, 0.01f);
+}
+
+TEST(VCarDriving, SteeringTurnsTheCarOnTheCircleOfItsGeometry)
+{
+    const float steering = 0.1f;
+    // The rear wheels roll without sliding sideways, so the car turns about a point on the
+    // rear axle's line, L / tan(steering) to the side; the centre of mass lies half the wheel
+    // base ahead of that axle.
+    const float wheelBase = 2.0f * test::kHalfWheelBase;
+    const float toRearAxle = wheelBase / std::tan(steering);
+    const float radius = std::sqrt(toRearAxle * toRearAxle + test::kHalfWheelBase * test::kHalfWheelBase);
+    // Each front wheel points across its own radius: the inner one turns by atan(L / (R - t)),
+    // the outer one by atan(L / (R + t)), t half the track; the ratio splits that difference.
+    const float inner = std::atan(wheelBase / (toRearAxle - test::kHalfTrack));
+    const float outer = std::atan(wheelBase / (toRearAxle + test::kHalfTrack));
+    const float ackerman = (inner - outer) / (inner + outer);
+    for (bool brush : {false, true}) {
+        WheelWorld world;
+        world.boxGround();
+        VBrushWheelMaterial brushTyre;
+        VCar* car = placeCar(world, VCar::kRearWheelDrive, 0.1f);
+        if (brush) {
+            for (unsigned int i = 0; i < 4; ++i)
+                car->getWheel(i)->setMaterial(&brushTyre);
+        }
+        car->setSteeringAngle(steering);
+        car->setAckermanRatio(ackerman);
+        world.run(4.0f);
+        const float speed = car->getVelocity().getLength();
+        const float yawRate = car->getAngularVelocity().getY();
+        EXPECT_GT(yawRate, 0.0f);
+        EXPECT_NEAR(speed / yawRate, radius, 0.01f * radius) << brush;
+        world.engine.destroyAll();
+    }
+}
