@@ -126,8 +126,10 @@ public:
 
     // --- Copies -------------------------------------------------------------------------------
 
-    /// A deep copy through the serializer, read with the engine's serialize module; in no
-    /// engine. Null without an engine or a serialize module (reported).
+    /// A deep copy through the serializer, read with the engine's serialize module; the copy is
+    /// in no engine and belongs to the caller. Copies of the shapes and materials that its hung
+    /// elements refer to are given to `engine`, which deletes them with its other items. Null
+    /// without an engine or a serialize module (reported).
     Character* clone(Engine* engine);
     /// `clone(getEngine())`.
     Item* clone() override;
@@ -146,6 +148,7 @@ public:
 
 protected:
     friend class Bone;
+    friend class CharacterGeometry;
     friend class CharacterModule;
     friend class CharacterRigidBody;
 

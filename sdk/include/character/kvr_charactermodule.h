@@ -44,6 +44,10 @@ protected:
     void afterUpdate(float dt) override;
     /// A reader module that arrives gets the tags.
     void onItemInserted(Item* item) override;
+
+private:
+    /// The classes keep their default constructors for reading; they let the module use them.
+    template <class T> static Item* make() { return KVR_NEW T; }
 };
 
 } // namespace kvr

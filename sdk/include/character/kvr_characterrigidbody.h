@@ -34,6 +34,7 @@ public:
 
 protected:
     friend class Bone;
+    friend class CharacterModule;
 
     /// For creation by class id.
     CharacterRigidBody();

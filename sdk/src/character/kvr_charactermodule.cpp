@@ -1,9 +1,10 @@
-// The character module: drives the characters in the step and answers ray casts against them.
-// What it makes and registers is listed in kvr_characterregistry.cpp.
+// The character module: drives the characters in the step and answers ray casts against them. What
+// it makes and registers is listed in kvr_characterregistry.cpp.
 
 #include "character/kvr_charactermodule.h"
 
 #include "character/kvr_character.h"
+#include "character/kvr_characterelement.h"
 #include "character/kvr_characterregistry.h"
 #include "kvr_engine.h"
 #include "kvr_flushableobjectagent.h"
@@ -16,8 +17,6 @@ namespace kvr {
 CharacterModule::CharacterModule() { announce(RemoteDebug::kPlainObject, className()); }
 
 CharacterModule::~CharacterModule() = default;
-
-Item* CharacterModule::createInstanceOf(unsigned int classId) { return CharacterRegistry::createInstanceOf(classId); }
 
 void CharacterModule::onInsert()
 {
@@ -35,16 +34,18 @@ void CharacterModule::onRemove()
 
 void CharacterModule::onItemInserted(Item* item)
 {
-    // A reader module drops what it was given while inserted when it leaves, so nothing is
-    // taken back on its removal.
+    // A reader module drops what it was given while inserted when it leaves, so nothing is taken
+    // back on its removal.
     if (item && item != this && item->hasCapability(ClassId::kReaderModule))
         CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(item));
 }
 
 namespace {
 
-// The active characters of one hook. A character's work may take bodies out of the engine and
-// put them back, which changes the engine's set of active entities, so the hooks walk a copy.
+constexpr float kLargestFloat = 3.40282347e+38f;
+
+// The active characters of one hook. A character's work may take bodies out of the engine and put
+// them back, which changes the engine's set of active entities, so the hooks walk a copy.
 ScratchContainer<Array<Character*>> s_activeCharacters;
 
 Array<Character*>& collectActiveCharacters(const Engine& engine)
@@ -64,7 +65,7 @@ void CharacterModule::beforeInteract(float)
     Array<Character*>& characters = collectActiveCharacters(*getEngine());
     for (Character* character : characters)
         if (character->hasInternalCollisions())
-            (void)character;
+            character->resolveInternalCollisions();
     characters.clear();
 }
 
@@ -73,8 +74,44 @@ void CharacterModule::afterUpdate(float dt)
     ProfilerSection section(Profiler::kSimulateUpdate);
     Array<Character*>& characters = collectActiveCharacters(*getEngine());
     for (Character* character : characters)
-        (void)character, (void)dt;
+        character->update(dt);
     characters.clear();
+}
+
+bool CharacterModule::raycast(const Point& origin, const Direction& direction, CharacterGeometry** geometry,
+    Point* point, Direction* normal) const
+{
+    const Engine* engine = getEngine();
+    if (!engine)
+        return false;
+    // A later hit at the same distance does not replace an earlier one.
+    float best = kLargestFloat;
+    for (Item* item : engine->getItems()) {
+        if (!item->hasCapability(ClassId::kCharacter))
+            continue;
+        const Character* character = static_cast<const Character*>(item);
+        for (const Element* element = character->getElements().getFirst(); element;
+             element = element->getNextInList()) {
+            if (!element->hasCapability(ClassId::kCharacterElement))
+                continue;
+            CharacterGeometry* hitGeometry = nullptr;
+            float distance = kLargestFloat;
+            Point hitPoint;
+            Direction hitNormal;
+            if (!static_cast<const CharacterElement*>(element)->raycast(
+                    origin, direction, &hitGeometry, &distance, &hitPoint, &hitNormal)
+                || !(distance < best))
+                continue;
+            best = distance;
+            if (geometry)
+                *geometry = hitGeometry;
+            if (point)
+                *point = hitPoint;
+            if (normal)
+                *normal = hitNormal;
+        }
+    }
+    return best < kLargestFloat;
 }
 
 } // namespace kvr

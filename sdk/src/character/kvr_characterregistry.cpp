@@ -4,6 +4,8 @@
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
+#include "character/kvr_characterelement.h"
+#include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrigidbody.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
@@ -14,17 +16,9 @@ namespace kvr {
 
 namespace {
 
-template <class T> Item* makeItem() { return KVR_NEW T; }
-
 struct ClassRegistration {
     unsigned int classId;
     Item* (*make)();
-};
-
-// What a content file may hold of the characters; events, actions, detectors and the abstract
-// joint are made by other means.
-const ClassRegistration kClasses[] = {
-    {0, nullptr},
 };
 
 template <class T> ElementInteraction* makePair() { return KVR_NEW T; }
@@ -53,10 +47,19 @@ const TagRegistration kTags[] = {
 
 } // namespace
 
-Item* CharacterRegistry::createInstanceOf(unsigned int classId)
+Item* CharacterModule::createInstanceOf(unsigned int classId)
 {
+    // What a content file may hold of the characters; events, actions, detectors and the abstract
+    // joint are made by other means. The list lives in the module, which may use the default
+    // constructors that the classes keep for reading.
+    static const ClassRegistration kClasses[] = {
+        {ClassId::kCharacter, &make<Character>},
+        {ClassId::kCharacterElement, &make<CharacterElement>},
+        {ClassId::kBone, &make<Bone>},
+        {ClassId::kCharacterRigidBody, &make<CharacterRigidBody>},
+    };
     for (const ClassRegistration& registration : kClasses)
-        if (registration.make && registration.classId == classId)
+        if (registration.classId == classId)
             return registration.make();
     return nullptr;
 }

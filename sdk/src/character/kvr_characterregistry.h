@@ -1,19 +1,17 @@
 #pragma once
 
-// The lists that the character module works from: the classes it makes by class id, the element
-// pairs it registers and the tags it gives the scene reader. Each lives in one source file,
-// kvr_characterregistry.cpp, so that a new class of the subsystem is one line there.
+// The lists that the character module works from: the classes it makes by class id
+// (`CharacterModule::createInstanceOf`), the element pairs it registers and the tags it gives the
+// scene reader. All three live in one source file, kvr_characterregistry.cpp, so that a new class
+// of the subsystem is one line there.
 
 namespace kvr {
 
 class Engine;
-class Item;
 class ReaderModule;
 
 namespace CharacterRegistry {
 
-/// A new item of a character class that can be made on its own, or null.
-Item* createInstanceOf(unsigned int classId);
 /// Registers the character pair interactions with `engine`, in the order of the list.
 void registerInteractions(Engine& engine);
 void unregisterInteractions(Engine& engine);

@@ -1,0 +1,227 @@
+#include "bone_world.h"
+#include "kvr_testsupport.h"
+
+#include "character/kvr_characterelement.h"
+#include "character/kvr_characterrigidbody.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rbspheregeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kvr {
+namespace {
+
+using test::BoneWorld;
+using test::makeChain;
+
+TEST(Character, ListsItsBonesRootFirstAndFindsThemByExactName)
+{
+    std::unique_ptr<Character> character(makeChain(Point()));
+    ASSERT_EQ(character->getBoneCount(), 3u);
+    EXPECT_EQ(character->getBone(0u), character->getRootBone());
+    EXPECT_EQ(character->getBone(1u)->getName(), "middle");
+    EXPECT_EQ(character->getBoneIndex("tip"), 2);
+    EXPECT_EQ(character->getBone(3u), nullptr);
+    EXPECT_EQ(character->getBone("Tip"), nullptr);
+    EXPECT_EQ(character->getBoneIndex("nothing"), -1);
+
+    Bone* middle = character->getBone("middle");
+    Bone* tip = character->getBone("tip");
+    EXPECT_EQ(middle->getParentSimulatedBone(), character->getRootBone());
+    EXPECT_EQ(tip->getParentSimulatedBone(), tip);
+    EXPECT_EQ(middle->getRigidBody(), nullptr);
+    EXPECT_NE(tip->getRigidBody(), nullptr);
+}
+
+TEST(Character, ABodyCarriesTheMassOfTheVirtualBonesBelowItButNotOfTheNextSimulatedOne)
+{
+    std::unique_ptr<Character> character(makeChain(Point()));
+    // Root 2 and middle 1; the tip (mass 1) has its own body.
+    EXPECT_FLOAT_EQ(character->getRootBone()->getRigidBody()->getMass(), 3.0f);
+    EXPECT_FLOAT_EQ(character->getBone("tip")->getRigidBody()->getMass(), 1.0f);
+    // The root's mass sits at the sphere midway to the middle bone (x = 0.25), the middle's at
+    // the one midway to the tip (x = 0.75): (2 * 0.25 + 1 * 0.75) / 3.
+    EXPECT_NEAR(character->getRootBone()->getRigidBody()->getOrigin().getX(), 1.25f / 3.0f, 1e-5f);
+}
+
+TEST(Character, GeometriesSpanABoneAndAnAncestorWithOnlyVirtualBonesBetween)
+{
+    std::unique_ptr<Character> character(makeChain(Point()));
+    Bone* root = character->getRootBone();
+    Bone* tip = character->getBone("tip");
+    character->insertGeometry(tip, root, 0.1f, 1u);
+    const Array<CharacterGeometry*>& capsules = character->getCharacterElement()->getGeometries();
+    ASSERT_EQ(capsules.getSize(), 1u);
+    EXPECT_EQ(capsules[0]->getBone1(), root);
+    EXPECT_EQ(capsules[0]->getBone2(), tip);
+    EXPECT_EQ(character->getGeometryCollisionGroupMask("root", "tip"), 1u);
+
+    // A second branch below the root: its bone and the tip lie on different branches.
+    Bone* side = new Bone("side", Frame(Point(0.0f, 0.5f, 0.0f)), root);
+    {
+        test::ExpectedErrors expected("Bones must be on the same branch");
+        character->insertGeometry(side, tip, 0.1f, 1u);
+    }
+    {
+        test::ExpectedErrors expected({"Cannot insert geometry between the same bone.", "Bones must be on"});
+        character->insertGeometry(tip, tip, 0.1f, 1u);
+    }
+    {
+        test::ExpectedErrors expected("Cannot insert geometry with NULL bone.");
+        character->insertGeometry("root", "nobody", 0.1f, 1u);
+    }
+    EXPECT_EQ(capsules.getSize(), 1u);
+    character->removeBoneGeometries(root);
+    EXPECT_EQ(capsules.getSize(), 0u);
+}
+
+TEST(Character, InAnEngineItsBonesAreItemsAndItsBodiesFall)
+{
+    BoneWorld world;
+    Character* character = makeChain(Point(0.0f, 5.0f, 0.0f));
+    world.engine.insert(character);
+    for (Bone* bone : character->getBones()) {
+        EXPECT_TRUE(world.engine.contains(bone));
+        EXPECT_TRUE(bone->isManaged());
+    }
+    CharacterRigidBody* rootBody = character->getRootBone()->getRigidBody();
+    EXPECT_TRUE(world.engine.contains(rootBody));
+    const float start = rootBody->getOrigin().getY();
+    world.step(30);
+    EXPECT_LT(rootBody->getOrigin().getY(), start - 0.5f * 10.0f * 0.25f * 0.25f);
+    // The bone follows its body.
+    EXPECT_NEAR(character->getRootBone()->getAbsoluteFrame().getOrigin().getY(), rootBody->getOrigin().getY(), 1e-4f);
+}
+
+TEST(Character, RemovalTakesBonesBodiesAndConnectionOutOfTheEngine)
+{
+    BoneWorld world;
+    Character* character = makeChain(Point());
+    const unsigned int before = world.engine.getItems().getSize();
+    world.engine.insert(character);
+    world.step(2);
+    world.engine.remove(character);
+    EXPECT_EQ(world.engine.getItems().getSize(), before);
+    for (Bone* bone : character->getBones())
+        EXPECT_FALSE(world.engine.contains(bone));
+    world.engine.insert(character);
+    world.step(2);
+    EXPECT_EQ(character->getBone(0u)->getName(), "root");
+    EXPECT_EQ(character->getBone(2u)->getName(), "tip");
+}
+
+TEST(Bone, SwitchingTypesInAnEngineLeavesExactlyOneInsertedBody)
+{
+    BoneWorld world;
+    Character* character = makeChain(Point());
+    world.engine.insert(character);
+    Bone* middle = character->getBone("middle");
+    middle->setType(Bone::kSimulated);
+    ASSERT_NE(middle->getRigidBody(), nullptr);
+    EXPECT_TRUE(world.engine.contains(middle->getRigidBody()));
+    world.step();
+    middle->setType(Bone::kVirtual);
+    EXPECT_EQ(middle->getRigidBody(), nullptr);
+    world.step();
+    character->getRootBone()->setType(Bone::kVirtual);
+    EXPECT_TRUE(test::contains(test::warnings(), "Cannot set root bone to virtual!"));
+    EXPECT_TRUE(character->getRootBone()->isSimulated());
+}
+
+TEST(Bone, DynamicsFromThePreviousFrameCarryTheBodyOnTheWayItCame)
+{
+    BoneWorld world;
+    Character* character = makeChain(Point(1.0f, 2.0f, 3.0f));
+    world.engine.insert(character);
+    Bone* root = character->getRootBone();
+    Frame previous = root->getFrame();
+    previous.translate(Vector(-0.1f, 0.0f, 0.0f));
+    previous.rotate(Vector(0.0f, 0.0f, -0.05f));
+    root->setDynamicsFromPreviousFrame(previous, 0.1f);
+    EXPECT_NEAR(root->getRigidBody()->getAngularVelocity().getZ(), 0.5f, 1e-3f);
+    // The centre of mass lies off the bone's origin, so the turn adds to its speed.
+    EXPECT_GT(root->getRigidBody()->getVelocity().getX(), 0.9f);
+}
+
+TEST(Bone, ALoneSimulatedBoneDeletesItsHungElementOnce)
+{
+    RBSphereGeometry sphere(0.2f);
+    Bone* bone = new Bone("lone", Frame(), 1.0f, nullptr);
+    RBSphereElement* element = new RBSphereElement(&sphere, nullptr);
+    bone->insertRBElement(element, false);
+    EXPECT_EQ(element->getRigidBody(), bone->getRigidBody());
+    delete bone;
+}
+
+TEST(Bone, CannotBeClonedOnItsOwn)
+{
+    std::unique_ptr<Character> character(makeChain(Point()));
+    test::ExpectedErrors expected("cannot be cloned on its own");
+    EXPECT_EQ(character->getRootBone()->clone(), nullptr);
+}
+
+TEST(Character, ACloneHasItsOwnBonesInTheSameOrderAndSavingKeepsHungElementsInPlace)
+{
+    BoneWorld world;
+    RBSphereGeometry sphere(0.2f);
+    Character* character = makeChain(Point(0.0f, 3.0f, 0.0f));
+    RBSphereElement* element = new RBSphereElement(&sphere, nullptr);
+    character->getRootBone()->insertRBElement(element, true);
+    character->insertGeometry("root", "tip", 0.1f, 3u);
+    character->setJointErrorCompensation(true);
+    character->setInternalCollisions(true);
+    world.engine.insert(character);
+    world.step();
+    CharacterRigidBody* rootBody = character->getRootBone()->getRigidBody();
+    ASSERT_EQ(element->getRigidBody(), rootBody);
+
+    Character* copy = character->clone(&world.engine);
+    ASSERT_NE(copy, nullptr);
+    // Saving left the element where it was.
+    EXPECT_EQ(element->getRigidBody(), rootBody);
+    ASSERT_EQ(copy->getBoneCount(), 3u);
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_NE(copy->getBone(i), character->getBone(i));
+        EXPECT_EQ(copy->getBone(i)->getName(), character->getBone(i)->getName());
+        EXPECT_EQ(copy->getBone(i)->getCharacter(), copy);
+    }
+    EXPECT_EQ(copy->getRootBone(), copy->getBone(0u));
+    EXPECT_TRUE(copy->hasJointErrorCompensation());
+    EXPECT_FALSE(copy->hasInternalCollisions());
+    EXPECT_EQ(copy->getGeometryCollisionGroupMask("root", "tip"), 3u);
+    ASSERT_NE(copy->getMaterial(), nullptr);
+    EXPECT_NE(copy->getMaterial(), character->getMaterial());
+    EXPECT_FLOAT_EQ(copy->getMaterial()->getNominalStaticFriction(), 0.95f);
+    // The copy's element is stored once, with its bone, and not again with the body.
+    Bone* copyRoot = copy->getRootBone();
+    ASSERT_EQ(copyRoot->getRBElementCount(), 1u);
+    EXPECT_TRUE(copyRoot->areRBElementInteractionsBlocked(0));
+    world.engine.insert(copy);
+    world.step(10);
+    int bodyElements = 0;
+    for (Element* e = copyRoot->getRigidBody()->getElements().getFirst(); e; e = e->getNextInList())
+        ++bodyElements;
+    EXPECT_EQ(bodyElements, 1);
+    world.engine.destroyAll();
+    // The geometry is the test's; every element that used it is gone.
+}
+
+TEST(Character, CloningOutsideAnEngineNeedsAnEngineWithASerializeModule)
+{
+    BoneWorld world;
+    std::unique_ptr<Character> character(makeChain(Point()));
+    {
+        test::ExpectedErrors expected(
+            {"Character must be inserted into engine to be cloned", "Engine pointer is NULL"});
+        EXPECT_EQ(character->clone(), nullptr);
+    }
+    std::unique_ptr<Character> copy(character->clone(&world.engine));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getEngine(), nullptr);
+    EXPECT_EQ(copy->getBoneCount(), 3u);
+}
+
+} // namespace
+} // namespace kvr
