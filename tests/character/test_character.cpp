@@ -5,6 +5,9 @@
 #include "character/kvr_characterrigidbody.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +224,62 @@ TEST(Character, CloningOutsideAnEngineNeedsAnEngineWithASerializeModule)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getEngine(), nullptr);
     EXPECT_EQ(copy->getBoneCount(), 3u);
+}
+
+} // namespace
+} // namespace kvr
+
+namespace kvr {
+namespace {
+
+/// Writes every item of `from` to memory and reads them all into `to`.
+void copyWorld(test::BoneWorld& from, test::BoneWorld& to)
+{
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, from.serializer);
+        out.writeAllItems(&from.engine, true);
+        out.close();
+    }
+    buffer.seek(0);
+    MemoryInputStream stream(&buffer);
+    BinarySerializeInputAdapter in(&stream, to.serializer);
+    in.readAllItems(&to.engine);
+    in.close();
+}
+
+TEST(Character, AWholeEngineReloadsWithOneCharacterThatOwnsItsParts)
+{
+    test::BoneWorld world;
+    Character* character = test::makeChain(Point(0.0f, 2.0f, 0.0f));
+    character->insertGeometry("root", "tip", 0.1f, 1u);
+    world.engine.insert(character);
+    world.step(3);
+
+    test::BoneWorld loaded;
+    copyWorld(world, loaded);
+    Character* copy = nullptr;
+    int characters = 0;
+    for (Item* item : loaded.engine.getItems()) {
+        if (item->hasCapability(ClassId::kCharacter)) {
+            copy = static_cast<Character*>(item);
+            ++characters;
+        }
+    }
+    EXPECT_EQ(characters, 1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getBoneCount(), 3u);
+    for (Bone* bone : copy->getBones()) {
+        EXPECT_TRUE(bone->isManaged());
+        EXPECT_TRUE(loaded.engine.contains(bone));
+        if (bone->getRigidBody()) {
+            EXPECT_TRUE(bone->getRigidBody()->isManaged());
+        }
+    }
+    EXPECT_NEAR(copy->getRootBone()->getRigidBody()->getOrigin().getY(),
+        character->getRootBone()->getRigidBody()->getOrigin().getY(), 1e-5f);
+    loaded.step(10);
 }
 
 } // namespace

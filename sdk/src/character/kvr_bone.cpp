@@ -262,6 +262,9 @@ void Bone::setCharacter(Character* character)
     character->insertBone(this);
     character->invalidateRBElements();
     m_character = character;
+    // A body read back from a file comes out of its reader as an item of no owner.
+    if (m_rigidBody)
+        m_rigidBody->setManaged(true);
     if (Engine* engine = character->getEngine()) {
         engine->insert(this);
         if (isSimulated()) {
