@@ -1,0 +1,271 @@
+// Characters against rigid bodies: a lying capsule comes to rest on every kind of ground, also
+// when it starts sunk in, and the rows of each detector follow the shared conventions.
+
+#include "capsule_world.h"
+#include "character/kvr_characterrbdetectors.h"
+#include "kvr_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kvr {
+namespace {
+
+using test::CapsuleWorld;
+using test::Ground;
+
+constexpr float kRadius = 0.1f;
+constexpr float kSettleSteps = 180;
+
+struct RestCase {
+    Ground ground;
+    /// Where the axis comes to rest: the radius and half the collision epsilon above the top
+    /// for the detectors that keep that half epsilon, the radius alone for the mesh managers'
+    /// rows.
+    float restHeight;
+};
+
+class CapsuleRest : public testing::TestWithParam<RestCase> { };
+
+TEST_P(CapsuleRest, ALyingCapsuleRestsOnTheGroundFromAboveAndFromSunkIn)
+{
+    const RestCase& rest = GetParam();
+    for (const float start : {0.3f, kRadius - 0.05f}) {
+        CapsuleWorld world;
+        world.ground(rest.ground);
+        const Character* character = world.lyingCapsule(start);
+        world.step(kSettleSteps);
+        EXPECT_NEAR(rest.restHeight, CapsuleWorld::axisHeight(character), 0.01f)
+            << test::nameOf(rest.ground) << " from " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGround, CapsuleRest,
+    testing::Values(RestCase {Ground::Box, 0.11f}, RestCase {Ground::Polyhedron, 0.11f}, RestCase {Ground::Mesh, 0.10f},
+        RestCase {Ground::HeightField, 0.10f}),
+    [](const testing::TestParamInfo<RestCase>& info) {
+        switch (info.param.ground) {
+        case Ground::Box:
+            return "Box";
+        case Ground::Polyhedron:
+            return "Polyhedron";
+        case Ground::Mesh:
+            return "Mesh";
+        case Ground::HeightField:
+            return "HeightField";
+        }
+        return "Unknown";
+    });
+
+TEST(CharacterRBDetectors, AnAxisSunkDeepIntoABoxOrAPolyhedronComesBackOut)
+{
+    // Both ends lie 0.2 below the top: each end leaves through the nearest face.
+    for (const Ground ground : {Ground::Box, Ground::Polyhedron}) {
+        CapsuleWorld world;
+        world.ground(ground);
+        const Character* character = world.lyingCapsule(-0.2f);
+        world.step(kSettleSteps);
+        EXPECT_NEAR(0.11f, CapsuleWorld::axisHeight(character), 0.01f) << test::nameOf(ground);
+    }
+}
+
+TEST(CharacterRBDetectors, AnEndJustShortOfTheLinesNearestApproachKeepsItsBoxContact)
+{
+    // The bone's line passes 0.07 from the box's top edge at x = 4, 0.019 of the half segment
+    // beyond the P2 end, which lies 0.072 from the edge: the end is the nearest point.
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    world.ground(Ground::Box);
+    Bone* upper = new Bone("upper", Frame(Point(3.0f, 1.1f, 0.0f)), 1.0f, nullptr);
+    Bone* lower = new Bone("lower", Frame(Point(1.04f, -1.04f, 0.0f)), upper);
+    Character* character = new Character(upper);
+    character->insertGeometry(upper, lower, kRadius, 1);
+    world.engine.insert(character);
+    world.step();
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_NEAR(4.0f, rows[0]->getPoint().getX(), 1e-4f);
+    EXPECT_NEAR(0.0f, rows[0]->getPoint().getY(), 1e-4f);
+}
+
+TEST(CharacterRBDetectors, RowsRunFromTheRigidBodyToTheCharacterAndLastOneStep)
+{
+    CapsuleWorld world;
+    RigidBody* ground = world.ground(Ground::Box);
+    Character* character = world.lyingCapsule(0.11f);
+    world.step();
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_FALSE(rows.empty());
+    const CharacterGeometry* capsule = character->getCharacterElement()->getGeometries()[0];
+    for (const RBContactConstraint* row : rows) {
+        EXPECT_EQ(ground, row->getBody1());
+        EXPECT_EQ(capsule->getRigidBody(), row->getBody2());
+        EXPECT_EQ(reinterpret_cast<std::intptr_t>(capsule), row->getGeometryData2());
+        EXPECT_NEAR(1.0f, row->getAxis().getY(), 1e-5f);
+        // Character material against none: the module's rule over 0.95, 0.9, 0.05 and zeros.
+        float dynamicFriction = 0.0f, staticFriction = 0.0f, restitution = 0.0f;
+        world.module->getMaterialProperties(
+            nullptr, character->getMaterial(), &dynamicFriction, &staticFriction, &restitution);
+        EXPECT_EQ(staticFriction, row->getStaticFriction());
+        EXPECT_EQ(dynamicFriction, row->getDynamicFriction());
+    }
+
+    // Lifted clear, the capsule keeps no row past the next step.
+    character->translate(Vector(0.0f, 2.0f, 0.0f));
+    world.step();
+    EXPECT_TRUE(world.characterRows().empty());
+}
+
+TEST(CharacterRBDetectors, ADetectorMadeCharacterFirstStillTakesTheRigidBodyAsElementOne)
+{
+    CapsuleWorld world;
+    RigidBody* ground = world.ground(Ground::Box);
+    Character* character = world.lyingCapsule(0.11f);
+    world.step();
+    const Set<ElementInteraction*>& pairs = character->getCharacterElement()->getVolatileInteractions();
+    ASSERT_EQ(1u, pairs.getSize());
+    ElementInteraction* pair = pairs[0];
+    ASSERT_TRUE(pair->hasCapability(ClassId::kCharacterRBBoxDetector));
+    EXPECT_EQ(ground, pair->getEntity1());
+    EXPECT_EQ(character, pair->getEntity2());
+    EXPECT_TRUE(pair->hasContact());
+}
+
+TEST(CharacterRBDetectors, ASphereCentreInsideTheCapsuleIsPushedOutByTheNearerSide)
+{
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    Character* character = world.lyingCapsule(0.0f, 0.3f);
+    // Without gravity the character floats; the sphere starts with its centre 0.1 above the axis.
+    RigidBody* ball = world.sphere(Point(0.2f, 0.1f, 0.0f), 0.1f);
+    world.step();
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_EQ(1u, rows.size());
+    // From the sphere towards the character: down, so the sphere leaves upwards.
+    EXPECT_NEAR(-1.0f, rows[0]->getAxis().getY(), 1e-5f);
+    // The surfaces overlap by 0.1 + 0.3 - 0.1: the error is that depth, less half an epsilon.
+    EXPECT_NEAR(-0.3f - 0.5f * world.module->getCollisionEpsilon(), rows[0]->getConstraintError(), 1e-5f);
+    world.step(60);
+    EXPECT_GT(ball->getOrigin().getY() - CapsuleWorld::axisHeight(character), 0.39f);
+}
+
+TEST(CharacterRBDetectors, ASphereRestsOnALyingCharacter)
+{
+    CapsuleWorld world;
+    world.ground(Ground::Box);
+    const Character* character = world.lyingCapsule(0.11f);
+    RigidBody* ball = world.sphere(Point(0.2f, 0.5f, 0.0f), 0.1f);
+    world.step(kSettleSteps);
+    // Sphere on character: centres apart by both radii and half an epsilon.
+    EXPECT_NEAR(0.21f, ball->getOrigin().getY() - CapsuleWorld::axisHeight(character), 0.01f);
+}
+
+TEST(CharacterRBDetectors, ACharacterRestsAcrossARigidCapsuleButCrossingAxesMakeNoRow)
+{
+    CapsuleWorld world;
+    // A static capsule along z at height 0, radius 0.2.
+    world.staticCapsule(Frame(), Vector(0.0f, 0.0f, 1.0f), 0.2f);
+    const Character* character = world.lyingCapsule(0.5f);
+    world.step(kSettleSteps);
+    EXPECT_NEAR(0.2f + kRadius + 0.01f, CapsuleWorld::axisHeight(character), 0.01f);
+
+    CapsuleWorld crossing;
+    crossing.engine.setGravity(Vector());
+    crossing.staticCapsule(Frame(), Vector(0.0f, 0.0f, 1.0f), 0.2f);
+    crossing.lyingCapsule(0.0f);
+    crossing.step();
+    EXPECT_TRUE(crossing.characterRows().empty());
+}
+
+TEST(CharacterRBDetectors, ACapsuleOnAFlatMeshKeepsAtMostTwoRowsAndHoldsItsContact)
+{
+    CapsuleWorld world;
+    world.ground(Ground::Mesh);
+    // Across several cells and their shared edges.
+    Character* character = world.lyingCapsule(0.1f, kRadius, Point(0.5f, 0.0f, 0.5f));
+    world.step(30);
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    EXPECT_GE(rows.size(), 1u);
+    EXPECT_LE(rows.size(), 2u);
+    const Set<ElementInteraction*>& pairs = character->getCharacterElement()->getVolatileInteractions();
+    ASSERT_EQ(1u, pairs.getSize());
+    EXPECT_TRUE(pairs[0]->hasContact());
+}
+
+TEST(CharacterRBDetectors, AnExtraElementMeetsTheMeshWithItsOwnMaterial)
+{
+    // Outlive the world, whose elements refer to them.
+    RBMaterial ice(0.0f, 0.0f, 0.0f);
+    RBMaterial rock(0.6f, 0.5f, 0.0f);
+    CapsuleWorld world;
+    world.ground(Ground::Mesh, &rock);
+    Character* character = world.lyingCapsule(0.1f);
+    // The default element gives up its capsule to an element of frictionless material.
+    CharacterElement* extra = new CharacterElement(&ice);
+    CharacterGeometry* own = character->getCharacterElement()->getGeometries()[0];
+    Bone* left = own->getBone1();
+    Bone* right = own->getBone2();
+    extra->insertGeometry(left, right, kRadius, 1);
+    character->getCharacterElement()->removeGeometry(left, right);
+    character->insertElement(extra);
+    world.step(10);
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_FALSE(rows.empty());
+    float dynamicFriction = 0.0f, staticFriction = 0.0f, restitution = 0.0f;
+    world.module->getMaterialProperties(&rock, &ice, &dynamicFriction, &staticFriction, &restitution);
+    float characterFriction = 0.0f;
+    world.module->getMaterialProperties(
+        &rock, character->getMaterial(), &dynamicFriction, &characterFriction, &restitution);
+    ASSERT_NE(characterFriction, staticFriction);
+    for (const RBContactConstraint* row : rows)
+        EXPECT_EQ(staticFriction, row->getStaticFriction());
+}
+
+TEST(CharacterRBDetectors, AMeshPairForgetsTheBodyOfABoneThatBecameVirtual)
+{
+    CapsuleWorld world;
+    world.ground(Ground::Mesh);
+    // A simulated bone below the root carries the capsule; its body goes when it turns virtual.
+    Bone* root = new Bone("root", Frame(Point(0.0f, 0.1f, 0.0f)), 1.0f, nullptr);
+    Bone* limb = new Bone("limb", Frame(Point(-0.5f, 0.0f, 0.0f)), 1.0f, root);
+    Bone* tip = new Bone("tip", Frame(Point(1.0f, 0.0f, 0.0f)), limb);
+    Character* character = new Character(root);
+    character->getCharacterElement()->insertGeometry(limb, tip, kRadius, 1);
+    world.engine.insert(character);
+    world.step(5);
+    ASSERT_FALSE(world.characterRows().empty());
+
+    limb->setType(Bone::kVirtual);
+    world.step(5);
+    for (const RBContactConstraint* row : world.characterRows())
+        EXPECT_EQ(root->getRigidBody(), row->getBody2());
+}
+
+TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
+{
+    // Registered by hand: the height-field detector for fields, the generic one for boxes.
+    for (const Ground ground : {Ground::HeightField, Ground::Box}) {
+        CapsuleWorld world;
+        if (ground == Ground::HeightField) {
+            world.engine.unregisterVolatileInteraction(ElementId::kCharacter, ElementId::kHeightField);
+            world.engine.registerVolatileInteraction(
+                ElementId::kCharacter, ElementId::kHeightField, CharacterRBHeightFieldDetector());
+        } else {
+            world.engine.unregisterVolatileInteraction(ElementId::kCharacter, ElementId::kBox);
+            world.engine.registerVolatileInteraction(ElementId::kCharacter, ElementId::kBox, CharacterRBInteraction());
+        }
+        world.ground(ground);
+        const Character* character = world.lyingCapsule(0.3f);
+        // Before the capsule sleeps, one row under each end.
+        world.step(20);
+        EXPECT_EQ(2u, world.characterRows().size()) << test::nameOf(ground);
+        world.step(kSettleSteps);
+        // The generic interaction keeps no epsilon: it rests with the surfaces touching.
+        const float rest = ground == Ground::HeightField ? 0.11f : 0.10f;
+        EXPECT_NEAR(rest, CapsuleWorld::axisHeight(character), 0.01f) << test::nameOf(ground);
+    }
+}
+
+} // namespace
+} // namespace kvr
