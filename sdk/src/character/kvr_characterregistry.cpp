@@ -6,6 +6,7 @@
 #include "character/kvr_character.h"
 #include "character/kvr_characterelement.h"
 #include "character/kvr_charactermodule.h"
+#include "character/kvr_characterrbdetectors.h"
 #include "character/kvr_characterrigidbody.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
@@ -31,7 +32,14 @@ struct PairRegistration {
 
 // The element pairs in which a character element collides, in the order of registration.
 const PairRegistration kPairs[] = {
-    {0, 0, nullptr},
+    {ElementId::kCharacter, ElementId::kSphere, &makePair<CharacterRBSphereDetector>},
+    {ElementId::kCharacter, ElementId::kCapsule, &makePair<CharacterRBCapsuleDetector>},
+    {ElementId::kCharacter, ElementId::kBox, &makePair<CharacterRBBoxDetector>},
+    {ElementId::kCharacter, ElementId::kConvexPolyhedron, &makePair<CharacterRBConvexPolyhedronDetector>},
+    // Height fields meet characters through the triangle detector, like the meshes.
+    {ElementId::kCharacter, ElementId::kHeightField, &makePair<CharacterRBCustomTriangleMeshDetector>},
+    {ElementId::kCharacter, ElementId::kCustomTriangleMesh, &makePair<CharacterRBCustomTriangleMeshDetector>},
+    {ElementId::kCharacter, ElementId::kTriangleMesh, &makePair<CharacterRBCustomTriangleMeshDetector>},
 };
 
 template <class T> TagReader* makeReader() { return KVR_NEW T; }
