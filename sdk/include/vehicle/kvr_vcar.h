@@ -108,6 +108,7 @@ protected:
     void solve(float dt) override;
 
 private:
+    friend class VCarTagReader;
     friend class VehicleModule;
 
     enum : unsigned int { kWheelCount = 4 };

@@ -12,6 +12,7 @@
 #include "vehicle/kvr_vcar.h"
 #include "vehicle/kvr_vdifferential.h"
 #include "vehicle/kvr_vehicle.h"
+#include "vehicle/kvr_vehicletagreaders.h"
 #include "vehicle/kvr_vgearbox.h"
 #include "vehicle/kvr_vmotor.h"
 #include "vehicle/kvr_vwheel.h"
@@ -39,6 +40,33 @@ const PairRegistration kWheelPairs[] = {
     {ElementId::kBox, &makePair<VWheelRBInteraction>},
     {ElementId::kCustomTriangleMesh, &makePair<VWheelRBCustomTriangleMeshInteraction>},
     {ElementId::kTriangleMesh, &makePair<VWheelRBCustomTriangleMeshInteraction>},
+};
+
+/// Each path with a prototype of its reader.
+struct TagRegistration {
+    const char* path;
+    TagReader* (*make)();
+};
+
+template <class Reader> TagReader* makeReader() { return KVR_NEW Reader; }
+
+const TagRegistration kTags[] = {
+    {"/vwheelmaterial", &makeReader<VWheelMaterialTagReader>},
+    {"/vbrushwheelmaterial", &makeReader<VBrushWheelMaterialTagReader>},
+    {"/vwheel", &makeReader<VWheelTagReader>},
+    {"/vcar", &makeReader<VCarTagReader>},
+    {"/vcar/motor", &makeReader<VMotorTagReader>},
+    {"/vcar/gearbox", &makeReader<VGearboxTagReader>},
+    {"/vcar/leftfrontwheel", &makeReader<VWheelTagReader>},
+    {"/vcar/rightfrontwheel", &makeReader<VWheelTagReader>},
+    {"/vcar/leftrearwheel", &makeReader<VWheelTagReader>},
+    {"/vcar/rightrearwheel", &makeReader<VWheelTagReader>},
+    {"/vcar/frontdifferential", &makeReader<VDifferentialTagReader>},
+    {"/vcar/middledifferential", &makeReader<VDifferentialTagReader>},
+    {"/vcar/reardifferential", &makeReader<VDifferentialTagReader>},
+    {"/vcar/driveshaft", &makeReader<VAxleTagReader>},
+    {"/vcar/frontshaft", &makeReader<VAxleTagReader>},
+    {"/vcar/rearshaft", &makeReader<VAxleTagReader>},
 };
 
 } // namespace
@@ -152,12 +180,22 @@ void VehicleModule::registerTagReaders(ReaderModule* reader)
 {
     if (!reader)
         return;
+    for (const TagRegistration& tag : kTags) {
+        // The reader module keeps a clone; the prototype is only the pattern.
+        TagReader* prototype = tag.make();
+        if (!prototype)
+            continue;
+        reader->registerTagReader(tag.path, *prototype);
+        delete prototype;
+    }
 }
 
 void VehicleModule::unregisterTagReaders(ReaderModule* reader)
 {
     if (!reader)
         return;
+    for (const TagRegistration& tag : kTags)
+        reader->unregisterTagReader(tag.path);
 }
 
 } // namespace kvr
