@@ -4,11 +4,16 @@
 #include "kvr_eventhandler.h"
 #include "kvr_remotedebug.h"
 #include "kvr_testsupport.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
 #include "serialize/kvr_serializemodule.h"
+#include "vehicle/kvr_vcar.h"
 #include "wheel_world.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -78,6 +83,59 @@ TEST(WheelStorage, ACloneDrivesOnItsOwnWithTheSameTyresAndHandler)
     original.world.run(1.0f);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_NEAR(wheels[i]->getSpringLength(), original.world.wheels[i]->getSpringLength(), 1e-3f);
+}
+
+TEST(WheelStorage, AStoredElementPlaceThatNamesNoWheelElementIsReported)
+{
+    GrowableMemoryBuffer buffer(GrowableMemoryBuffer::kDefaultCapacity);
+    unsigned int id = 0;
+    {
+        WheelWorld world;
+        const Matrix inertia(kCarMass, 0, 0, 0, kCarMass, 0, 0, 0, kCarMass);
+        VCar* car = new VCar(Frame(Point(0, kTouchHeight, 0)), kCarMass, inertia);
+        car->getWheel(1)->setBrakeTorque(123.25f);
+        world.engine.insert(car);
+        world.run(kWheelStep);
+        MemoryOutputStream stream(&buffer);
+        SerializeModule serializer;
+        BinarySerializeOutputAdapter out(&stream, &serializer);
+        id = out.writeItem(car, true, String("car"));
+        out.close();
+        ASSERT_FALSE(out.hasFailed());
+    }
+    // The left front wheel's brake torque (123.25) comes before its null tyre reference (an
+    // identifier and an empty name, 8 bytes) and the place of its element, 1.
+    unsigned char* data = buffer.getData();
+    const std::vector<unsigned char> brake = {0x42, 0xF6, 0x80, 0x00};
+    unsigned char* at = std::search(data, data + buffer.getSize(), brake.begin(), brake.end());
+    ASSERT_NE(at, data + buffer.getSize());
+    unsigned char* place = at + 12;
+    ASSERT_EQ(std::vector<unsigned char>(place, place + 4), (std::vector<unsigned char> {0, 0, 0, 1}));
+
+    for (const unsigned char wrong : {0x07, 0x00}) {
+        // Place 7 lies beyond the car's four elements and fails the read; place 0 belongs to the
+        // right front wheel, and the left one goes without.
+        SCOPED_TRACE(int(wrong));
+        place[3] = wrong;
+        WheelWorld world;
+        SerializeModule* serializer = new SerializeModule;
+        world.engine.insert(serializer);
+        buffer.seek(0);
+        MemoryInputStream stream(&buffer);
+        BinarySerializeInputAdapter in(&stream, serializer);
+        ExpectedErrors expected(wrong == 0x07
+                ? std::vector<std::string> {"which its vehicle does not have", "damaged content"}
+                : std::vector<std::string> {"element of another wheel", "Element should not be null"});
+        Item* item = in.readItem(id, &world.engine);
+        EXPECT_EQ(in.hasFailed(), wrong == 0x07);
+        if (wrong == 0x00) {
+            ASSERT_TRUE(item && item->hasCapability(ClassId::kVCar));
+            VCar* car = static_cast<VCar*>(item);
+            EXPECT_EQ(car->getWheel(1)->getWheelElement(), nullptr);
+            EXPECT_EQ(car->getWheel(0)->getWheelElement()->getWheel(), car->getWheel(0));
+            world.run(kWheelStep);
+        }
+    }
 }
 
 } // namespace
