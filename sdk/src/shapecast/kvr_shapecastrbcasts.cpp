@@ -254,8 +254,11 @@ bool ConvexShapeCastRBCustomTriangleMeshInteraction<CastElement>::forceCast(
     const ShapeCast* cast = getShapeCast();
     const RBElement* target = targetOf(*this);
     RBCustomTriangleMeshGeometry* geometry = geometryOf<RBCustomTriangleMeshGeometry>(target);
-    if (!shape || !cast || !geometry || geometry != m_triangleManager.getGeometry())
+    if (!shape || !cast || !geometry)
         return false;
+    // The element may have been given another mesh since the pair began.
+    if (geometry != m_triangleManager.getGeometry())
+        m_triangleManager.setGeometry(geometry);
 
     // The triangles near the sweep, as far as the mesh reaches: the sweep's box in the mesh's
     // frame, cut to the mesh's own box.
