@@ -4,6 +4,8 @@
 
 namespace kvr {
 
+class CharacterModule;
+
 /// A character joint that lets the child bone bend about one axis, within a range.
 ///
 /// Two alignment rows keep the child's hinge axis on the parent's. The bend range becomes the
@@ -38,7 +40,9 @@ public:
     void collectConstraints(Array<RBConstraint*>* rows) override;
 
 protected:
-    /// For creation by class id: the bend is free.
+    friend class CharacterModule;
+
+    /// For creation by class id: the bend is free and the axis unset.
     CharacterJointHinge();
 
     void onInsert() override;

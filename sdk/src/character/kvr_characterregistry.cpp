@@ -5,6 +5,9 @@
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
 #include "character/kvr_characterelement.h"
+#include "character/kvr_characterinteraction.h"
+#include "character/kvr_characterjointball.h"
+#include "character/kvr_characterjointhinge.h"
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrbdetectors.h"
 #include "character/kvr_characterrigidbody.h"
@@ -32,6 +35,7 @@ struct PairRegistration {
 
 // The element pairs in which a character element collides, in the order of registration.
 const PairRegistration kPairs[] = {
+    {ElementId::kCharacter, ElementId::kCharacter, &makePair<CharacterInteraction>},
     {ElementId::kCharacter, ElementId::kSphere, &makePair<CharacterRBSphereDetector>},
     {ElementId::kCharacter, ElementId::kCapsule, &makePair<CharacterRBCapsuleDetector>},
     {ElementId::kCharacter, ElementId::kBox, &makePair<CharacterRBBoxDetector>},
@@ -65,6 +69,8 @@ Item* CharacterModule::createInstanceOf(unsigned int classId)
         {ClassId::kCharacterElement, &make<CharacterElement>},
         {ClassId::kBone, &make<Bone>},
         {ClassId::kCharacterRigidBody, &make<CharacterRigidBody>},
+        {ClassId::kCharacterJointBall, &make<CharacterJointBall>},
+        {ClassId::kCharacterJointHinge, &make<CharacterJointHinge>},
     };
     for (const ClassRegistration& registration : kClasses)
         if (registration.classId == classId)

@@ -1,40 +1,36 @@
-// The collisions between the capsules of one character: once per step, before the interaction
-// pass, a contact row for every two touching capsules that may collide.
+// The collisions between the capsules of one character: a pass before the interaction phase
+// that makes a contact row for every two touching capsules that may collide.
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
 #include "character/kvr_characterelement.h"
 #include "character/kvr_charactergeometry.h"
 #include "character/kvr_characterrigidbody.h"
+#include "kvr_capsulecontact.h"
 #include "kvr_flushableobjectagent.h"
-#include "kvr_linesegment.h"
-#include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
-#include <cstdint>
-
 namespace kvr {
 
 namespace {
 
-// The capsules of the pass with the centres and half extents of their boxes; shared by every
-// character of every engine, one pass at a time.
+/// The capsules of the character in the pass, with their boxes; shared by every character of
+/// every engine, one pass at a time.
 ScratchContainer<Array<CharacterGeometry*>> s_capsules;
 ScratchContainer<Array<Vector>> s_extents;
 ScratchContainer<Array<Point>> s_centres;
 
-/// Closes the partners of one capsule in the candidate list.
+/// Ends the partners of one capsule in the candidate list.
 constexpr int kEndOfPartners = -1;
-/// Segments closer than this cross, and no direction parts them.
-constexpr float kCrossingDistance = 1.17549435e-38f;
 
 const Bone* carrierOf(const CharacterGeometry* capsule) { return capsule->getBone1()->getParentSimulatedBone(); }
 
-/// Masks that share a bit, no shared bone (joined limbs overlap by design) and different bodies.
+/// Capsules collide with each other when their masks share a bit, they share no bone (joined
+/// limbs overlap by design) and different bodies carry them.
 bool mayCollide(const CharacterGeometry* a, const CharacterGeometry* b)
 {
     if ((a->getCollisionGroupMask() & b->getCollisionGroupMask()) == 0)
@@ -45,11 +41,17 @@ bool mayCollide(const CharacterGeometry* a, const CharacterGeometry* b)
     return carrierOf(a) != carrierOf(b);
 }
 
-bool boxesApart(unsigned int i, unsigned int j)
+/// Whether the list holds the partners of exactly `count` capsules, each a later capsule.
+bool isCandidateListFor(const Array<int>& candidates, unsigned int count)
 {
-    const Vector gap = s_centres.get()[i].getVectorTo(s_centres.get()[j]).abs();
-    const Vector reach = s_extents.get()[i] + s_extents.get()[j];
-    return gap.getX() > reach.getX() || gap.getY() > reach.getY() || gap.getZ() > reach.getZ();
+    unsigned int capsule = 0;
+    for (const int partner : candidates) {
+        if (partner == kEndOfPartners)
+            ++capsule;
+        else if (capsule >= count || partner <= static_cast<int>(capsule) || partner >= static_cast<int>(count))
+            return false;
+    }
+    return capsule == count;
 }
 
 } // namespace
@@ -57,28 +59,35 @@ bool boxesApart(unsigned int i, unsigned int j)
 void Character::resolveInternalCollisions()
 {
     ProfilerSection section(Profiler::kCharacterInternalCollision);
-    releaseInternalContacts();
+    for (RBContactConstraint* row : m_internalContacts) {
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(this, row, RemoteDebug::kRowMask));
+        if (m_rigidBodyModule)
+            m_rigidBodyModule->destroyContactConstraint(row);
+    }
+    m_internalContacts.clear();
     if (!m_rigidBodyModule)
         return;
-    const float epsilon = m_rigidBodyModule->getCollisionEpsilon() * 0.5f;
 
+    // The boxes enclose each capsule grown by half the epsilon, so that two boxes meet whenever
+    // the capsules come within the epsilon of each other.
+    const float margin = m_rigidBodyModule->getCollisionEpsilon() * 0.5f;
     Array<CharacterGeometry*>& capsules = s_capsules.get();
     Array<Vector>& extents = s_extents.get();
     Array<Point>& centres = s_centres.get();
-    for (const Element* element = getElements().getFirst(); element; element = element->getNextInList())
+    for (Element* element = getElements().getFirst(); element; element = element->getNextInList())
         if (element->hasCapability(ClassId::kCharacterElement))
-            for (CharacterGeometry* capsule : static_cast<const CharacterElement*>(element)->getGeometries())
+            for (CharacterGeometry* capsule : static_cast<CharacterElement*>(element)->getGeometries())
                 capsules.add(capsule);
+    const unsigned int count = capsules.getSize();
     for (const CharacterGeometry* capsule : capsules) {
-        const Point p1 = capsule->getPoint1();
-        const Vector half = p1.getVectorTo(capsule->getPoint2()) * 0.5f;
-        const float reach = capsule->getRadius() + epsilon;
-        extents.add(half.abs() + Vector(reach, reach, reach));
-        centres.add(p1 + half);
+        const CapsuleBox box(*capsule, margin);
+        extents.add(box.extent);
+        centres.add(box.centre);
     }
 
-    const unsigned int count = capsules.getSize();
-    if (!m_candidatePairsValid) {
+    // The list is rebuilt only after the capsules changed; one that no longer fits them is stale
+    // whatever the flag says.
+    if (!m_candidatePairsValid || !isCandidateListFor(m_candidatePairs, count)) {
         m_candidatePairs.clear();
         for (unsigned int i = 0; i < count; ++i) {
             for (unsigned int j = i + 1; j < count; ++j)
@@ -86,25 +95,23 @@ void Character::resolveInternalCollisions()
                     m_candidatePairs.add(static_cast<int>(j));
             m_candidatePairs.add(kEndOfPartners);
         }
-        m_candidatePairsValid = true;
+        m_candidatePairsValid = isCandidateListFor(m_candidatePairs, count);
     }
 
-    // The list names positions of the capsules as they were when it was built; a list for another
-    // number of capsules is rebuilt at the next pass.
-    unsigned int entry = 0;
-    for (unsigned int i = 0; i < count && entry < m_candidatePairs.getSize(); ++i) {
-        for (; entry < m_candidatePairs.getSize() && m_candidatePairs[entry] != kEndOfPartners; ++entry) {
-            const unsigned int j = static_cast<unsigned int>(m_candidatePairs[entry]);
-            if (j >= count) {
-                m_candidatePairsValid = false;
+    if (m_candidatePairsValid) {
+        unsigned int i = 0;
+        for (const int partner : m_candidatePairs) {
+            if (partner == kEndOfPartners) {
+                ++i;
                 continue;
             }
+            const unsigned int j = static_cast<unsigned int>(partner);
             // Bone types may have changed since the list was built.
-            if (carrierOf(capsules[i]) == carrierOf(capsules[j]) || boxesApart(i, j))
+            if (carrierOf(capsules[i]) == carrierOf(capsules[j]))
                 continue;
-            checkCollision(capsules[i], capsules[j]);
+            if (CapsuleBox::overlap(centres[i], extents[i], centres[j], extents[j], 0.0f))
+                checkCollision(capsules[i], capsules[j]);
         }
-        ++entry;
     }
 
     for (RBContactConstraint* row : m_internalContacts)
@@ -116,33 +123,24 @@ void Character::resolveInternalCollisions()
 
 void Character::checkCollision(CharacterGeometry* g1, CharacterGeometry* g2)
 {
-    const LineSegment s1(g1->getPoint1(), g1->getPoint2());
-    const LineSegment s2(g2->getPoint1(), g2->getPoint2());
-    float t1 = 0.0f, t2 = 0.0f;
-    const float distance = sqrt(s1.getSquaredDistanceTo(s2, &t1, &t2));
-    const Point q1 = s1.getPointAt(t1);
-    const Point q2 = s2.getPointAt(t2);
-    const float radii = g1->getRadius() + g2->getRadius();
-    const float epsilon = m_rigidBodyModule->getCollisionEpsilon();
-    if (!(radii + epsilon > distance) || !(distance > kCrossingDistance))
-        return;
-    // Negative while the capsules overlap; the point lies midway between the two surfaces and
-    // the normal points from g1 towards g2.
-    const float depth = distance - radii;
-    const Direction apart(q2.getVectorTo(q1), false);
-    const Point point = q1 - apart.scale(depth * 0.5f + g1->getRadius());
-    insertContactConstraint(g1, g2, point, -apart, depth - 0.5f * epsilon);
+    CapsuleContact contact;
+    if (contact.find(*g1, *g2, m_rigidBodyModule->getCollisionEpsilon()))
+        insertContactConstraint(g1, g2, contact.point, contact.normal, contact.error);
 }
 
 void Character::insertContactConstraint(
     CharacterGeometry* g1, CharacterGeometry* g2, const Point& point, const Direction& normal, float error)
 {
+    CharacterRigidBody* body1 = g1->getRigidBody();
+    CharacterRigidBody* body2 = g2->getRigidBody();
+    if (!body1 || !body2)
+        return;
     RBContactConstraint* row = m_rigidBodyModule->createContactConstraint();
     if (!row)
         return;
     row->reset();
-    row->setBody1(g1->getRigidBody());
-    row->setBody2(g2->getRigidBody());
+    row->setBody1(body1);
+    row->setBody2(body2);
     row->setElement1(nullptr);
     row->setElement2(nullptr);
     const RBMaterial* material = getMaterial();
@@ -154,12 +152,18 @@ void Character::insertContactConstraint(
     row->setExtraGeometryData1(0);
     row->setExtraGeometryData2(0);
     row->setPoint(point);
-    row->setAxis(Vector(normal));
+    row->setAxis(normal);
     row->setConstraintError(error);
     row->setRelativeSurfaceVelocity(g1->getVirtualVelocity(point) - g2->getVirtualVelocity(point));
     row->setDetectorCounter(0);
-    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
+    const unsigned int count = m_internalContacts.getSize();
     m_internalContacts.add(row);
+    if (m_internalContacts.getSize() == count) {
+        // Memory refused the list its room: the row goes back rather than being lost.
+        m_rigidBodyModule->destroyContactConstraint(row);
+        return;
+    }
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
 }
 
 } // namespace kvr

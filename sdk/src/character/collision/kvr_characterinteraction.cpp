@@ -1,0 +1,161 @@
+#include "character/kvr_characterinteraction.h"
+
+#include "character/kvr_characterelement.h"
+#include "character/kvr_charactergeometry.h"
+#include "character/kvr_characterrigidbody.h"
+#include "kvr_capsulecontact.h"
+#include "kvr_debug.h"
+#include "kvr_engine.h"
+#include "kvr_flushableobjectagent.h"
+#include "kvr_profiler.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+namespace kvr {
+
+namespace {
+
+/// The boxes of element 2's capsules, worked out once per step; shared by every pair of every
+/// engine, one step at a time.
+ScratchContainer<Array<Point>> s_centres;
+ScratchContainer<Array<Vector>> s_extents;
+
+const CharacterElement* characterElement(const Element* element)
+{
+    return element && element->hasCapability(ClassId::kCharacterElement) ? static_cast<const CharacterElement*>(element)
+                                                                         : nullptr;
+}
+
+} // namespace
+
+CharacterInteraction::CharacterInteraction() = default;
+
+CharacterInteraction::~CharacterInteraction() = default;
+
+void CharacterInteraction::onInsert()
+{
+    ElementInteraction::onInsert();
+    Engine* engine = getEngine();
+    m_rigidBodyModule = engine ? static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule)) : nullptr;
+    if (!m_rigidBodyModule)
+        KVR_ERROR("Could not find RigidBodyModule.");
+}
+
+void CharacterInteraction::onRemove()
+{
+    ElementInteraction::onRemove();
+    clear();
+    m_rigidBodyModule = nullptr;
+}
+
+void CharacterInteraction::onDeactivate()
+{
+    ElementInteraction::onDeactivate();
+    if (m_rigidBodyModule && m_rigidBodyModule->getDeactivationFlushing()) {
+        clear();
+        m_contacts.compact(0);
+    }
+}
+
+void CharacterInteraction::clear()
+{
+    for (RBContactConstraint* row : m_contacts) {
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(this, row, RemoteDebug::kRowMask));
+        if (m_rigidBodyModule)
+            m_rigidBodyModule->destroyContactConstraint(row);
+    }
+    m_contacts.clear();
+}
+
+void CharacterInteraction::onInteract(float dt)
+{
+    ElementInteraction::onInteract(dt);
+    ProfilerSection section(Profiler::kCharacterCollision);
+    clear();
+    const CharacterElement* element1 = characterElement(getElement1());
+    const CharacterElement* element2 = characterElement(getElement2());
+    if (!m_rigidBodyModule || !element1 || !element2)
+        return;
+    const Array<CharacterGeometry*>& capsules1 = element1->getGeometries();
+    const Array<CharacterGeometry*>& capsules2 = element2->getGeometries();
+    if (capsules1.getSize() == 0 || capsules2.getSize() == 0)
+        return;
+
+    Array<Point>& centres = s_centres.get();
+    Array<Vector>& extents = s_extents.get();
+    for (const CharacterGeometry* capsule : capsules2) {
+        const CapsuleBox box(*capsule, 0.0f);
+        centres.add(box.centre);
+        extents.add(box.extent);
+    }
+    const float epsilon = m_rigidBodyModule->getCollisionEpsilon();
+    for (CharacterGeometry* capsule1 : capsules1) {
+        const CapsuleBox box1(*capsule1, 0.0f);
+        for (unsigned int j = 0; j < capsules2.getSize(); ++j)
+            if (CapsuleBox::overlap(box1.centre, box1.extent, centres[j], extents[j], epsilon))
+                checkCollision(capsule1, capsules2[j]);
+    }
+    for (RBContactConstraint* row : m_contacts)
+        m_rigidBodyModule->insertConstraint(row);
+    centres.clear();
+    extents.clear();
+}
+
+void CharacterInteraction::checkCollision(CharacterGeometry* g1, CharacterGeometry* g2)
+{
+    CapsuleContact contact;
+    if (contact.find(*g1, *g2, m_rigidBodyModule->getCollisionEpsilon()))
+        insertContactConstraint(g1, g2, contact.point, contact.normal, contact.error);
+}
+
+void CharacterInteraction::insertContactConstraint(
+    CharacterGeometry* g1, CharacterGeometry* g2, const Point& point, const Direction& normal, float error)
+{
+    // A capsule with no simulated bone above it has no body to push.
+    CharacterRigidBody* body1 = g1->getRigidBody();
+    CharacterRigidBody* body2 = g2->getRigidBody();
+    if (!body1 || !body2)
+        return;
+    RBContactConstraint* row = m_rigidBodyModule->createContactConstraint();
+    if (!row)
+        return;
+    row->reset();
+    row->setBody1(body1);
+    row->setBody2(body2);
+    row->setElement1(nullptr);
+    row->setElement2(nullptr);
+    if (m_contacts.getSize() == 0) {
+        float dynamicFriction = 0.0f, staticFriction = 0.0f, restitution = 0.0f;
+        m_rigidBodyModule->getMaterialProperties(characterElement(getElement1())->getMaterial(),
+            characterElement(getElement2())->getMaterial(), &dynamicFriction, &staticFriction, &restitution);
+        row->setDynamicFriction(dynamicFriction);
+        row->setStaticFriction(staticFriction);
+        row->setRestitution(restitution);
+    } else {
+        const RBContactConstraint* first = m_contacts[0];
+        row->setStaticFriction(first->getStaticFriction());
+        row->setDynamicFriction(first->getDynamicFriction());
+        row->setRestitution(first->getRestitution());
+    }
+    row->setGeometryData1(reinterpret_cast<std::intptr_t>(g1));
+    row->setGeometryData2(reinterpret_cast<std::intptr_t>(g2));
+    row->setExtraGeometryData1(0);
+    row->setExtraGeometryData2(0);
+    row->setPoint(point);
+    row->setAxis(normal);
+    row->setConstraintError(error);
+    // The solver reads the surface velocity as side 1's less side 2's, as for every contact.
+    row->setRelativeSurfaceVelocity(g1->getVirtualVelocity(point) - g2->getVirtualVelocity(point));
+    row->setDetectorCounter(0);
+    const unsigned int count = m_contacts.getSize();
+    m_contacts.add(row);
+    if (m_contacts.getSize() == count) {
+        // Memory refused the list its room: the row goes back rather than being lost.
+        m_rigidBodyModule->destroyContactConstraint(row);
+        return;
+    }
+    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
+}
+
+} // namespace kvr

@@ -1,0 +1,222 @@
+// A ragdoll of eleven simulated bones, with rigid-body capsules hung on them, dropped onto the
+// ground: it comes to rest and falls asleep with its joints holding together and within their
+// limits, and a thrown ball wakes all of it. Default settings, 1/60 s steps.
+
+#include "character/kvr_bone.h"
+#include "character/kvr_character.h"
+#include "character/kvr_characterjointball.h"
+#include "character/kvr_characterjointhinge.h"
+#include "character/kvr_charactermodule.h"
+#include "character/kvr_characterrigidbody.h"
+#include "kvr_defaultproximitydetector.h"
+#include "kvr_engine.h"
+#include "kvr_memorymanager.h"
+#include "kvr_quaternion.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_rbcapsulegeometry.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rbspheregeometry.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace kvr;
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+/// One joint of the ragdoll and the limits it was given, measured from the bones' frames.
+struct JointRecord {
+    Bone* child;
+    Point local1;
+    Point local2;
+    /// The bone's direction (a ball's cone axis) or the hinge axis, in both bones' frames at rest.
+    Vector axis;
+    bool hinge;
+    float cone, twist;
+    float minBend, maxBend;
+};
+
+class RagdollWorld {
+public:
+    RagdollWorld()
+        : engine(new DefaultProximityDetector)
+        , rigidBodies(new RigidBodyModule(new KestrionSolver))
+        , material(0.5f, 0.5f, 0.0f)
+    {
+        engine.insert(rigidBodies);
+        engine.insert(new CharacterModule);
+        RigidBody* ground = new RigidBody(Frame(Point(0.0f, -0.5f, 0.0f)));
+        ground->setDynamic(false);
+        ground->insertElement(new RBBoxElement(&groundBox, &material));
+        engine.insert(ground);
+    }
+    ~RagdollWorld()
+    {
+        engine.destroyAll();
+        MemoryManager::flush(0);
+    }
+    RagdollWorld(const RagdollWorld&) = delete;
+    RagdollWorld& operator=(const RagdollWorld&) = delete;
+
+    /// A simulated bone of `mass` at `offset` from its parent, with a capsule of `radius` to its
+    /// end `length` further along `direction`.
+    Bone* limb(const char* name, Bone* parent, const Point& offset, float mass, const Vector& span, float radius)
+    {
+        Bone* bone = new Bone(name, Frame(offset), mass, parent);
+        new Bone("end", Frame(Point(span)), bone);
+        capsules.push_back(std::make_unique<RBCapsuleGeometry>(span.scale(0.5f), radius));
+        RBCapsuleElement* element
+            = new RBCapsuleElement(capsules.back().get(), &material, Frame(Point(span.scale(0.5f))));
+        bone->insertRBElement(element, true);
+        return bone;
+    }
+    void ball(Bone* child, const Vector& along, float cone, float twist)
+    {
+        child->setJoint(new CharacterJointBall(Direction(along, false), Direction(along, false), cone, twist, 0.0f));
+        joints.push_back({child, Point(), Point(), along, false, cone, twist, 0.0f, 0.0f});
+    }
+    void hinge(Bone* child, const Vector& about, float minBend, float maxBend)
+    {
+        child->setJoint(new CharacterJointHinge(Direction(about, false), minBend, maxBend, 0.0f));
+        joints.push_back({child, Point(), Point(), about, true, 0.0f, 0.0f, minBend, maxBend});
+    }
+
+    /// Lying on its back along x, its pelvis 1 m above the ground's top plus its radius.
+    Character* addRagdoll()
+    {
+        Bone* pelvis = limb("pelvis", nullptr, Point(0.0f, 1.1f, 0.0f), 10.0f, Vector(0.4f, 0, 0), 0.1f);
+        Bone* chest = limb("chest", pelvis, Point(0.4f, 0, 0), 8.0f, Vector(0.3f, 0, 0), 0.1f);
+        Bone* head = limb("head", chest, Point(0.3f, 0, 0), 4.0f, Vector(0.25f, 0, 0), 0.1f);
+        ball(chest, Vector(1, 0, 0), 0.5f, 0.3f);
+        ball(head, Vector(1, 0, 0), 0.6f, 0.5f);
+        for (const float side : {1.0f, -1.0f}) {
+            Bone* upperArm
+                = limb("upperArm", chest, Point(0.2f, 0, 0.2f * side), 2.0f, Vector(0, 0, 0.3f * side), 0.05f);
+            Bone* lowerArm
+                = limb("lowerArm", upperArm, Point(0, 0, 0.3f * side), 1.5f, Vector(0, 0, 0.3f * side), 0.05f);
+            Bone* thigh = limb("thigh", pelvis, Point(-0.05f, 0, 0.12f * side), 5.0f, Vector(-0.45f, 0, 0), 0.07f);
+            Bone* shin = limb("shin", thigh, Point(-0.45f, 0, 0), 3.0f, Vector(-0.45f, 0, 0), 0.06f);
+            ball(upperArm, Vector(0, 0, side), 1.2f, 0.5f);
+            hinge(lowerArm, Vector(0, 1, 0), 0.0f, 2.3f);
+            ball(thigh, Vector(-1, 0, 0), 1.0f, 0.4f);
+            hinge(shin, Vector(0, 0, 1), -2.3f, 0.0f);
+        }
+        character = new Character(pelvis);
+        engine.insert(character);
+        // The anchors as each body holds the joint point at rest.
+        for (JointRecord& joint : joints) {
+            const Point point = joint.child->getAbsoluteFrame().getOrigin();
+            joint.local1
+                = joint.child->getParent()->getParentSimulatedBone()->getRigidBody()->getFrame().transformToLocal(
+                    point);
+            joint.local2 = joint.child->getRigidBody()->getFrame().transformToLocal(point);
+        }
+        return character;
+    }
+
+    std::vector<CharacterRigidBody*> bodies() const
+    {
+        std::vector<CharacterRigidBody*> all;
+        for (Bone* bone : character->getBones())
+            if (bone->getRigidBody())
+                all.push_back(bone->getRigidBody());
+        return all;
+    }
+    bool asleep() const
+    {
+        for (const CharacterRigidBody* body : bodies())
+            if (body->isActive())
+                return false;
+        return true;
+    }
+    bool awake() const
+    {
+        for (const CharacterRigidBody* body : bodies())
+            if (!body->isActive())
+                return false;
+        return true;
+    }
+
+    /// The widest joint gap, and how far any joint is beyond its limits (rad), now.
+    void measure(float* gap, float* excess) const
+    {
+        for (const JointRecord& joint : joints) {
+            const RigidBody* body1 = joint.child->getParent()->getParentSimulatedBone()->getRigidBody();
+            const RigidBody* body2 = joint.child->getRigidBody();
+            const Point p1 = body1->getFrame().transformToParent(joint.local1);
+            const Point p2 = body2->getFrame().transformToParent(joint.local2);
+            *gap = std::max(*gap, p1.getDistanceTo(p2));
+            // The child's turn relative to the parent, as a unit quaternion (w, v).
+            const Frame relative = body1->getFrame().transformToLocal(body2->getFrame());
+            const Quaternion turn(relative.getBase());
+            // q and -q are one turn: take the one of less than a half turn.
+            const float sign = turn.getW() < 0.0f ? -1.0f : 1.0f;
+            const Vector v = Vector(turn.getX(), turn.getY(), turn.getZ()).scale(sign);
+            // The twist about the axis: the part of the turn along it.
+            const float twist = 2.0f * std::atan2(v.dot(joint.axis), sign * turn.getW());
+            if (joint.hinge) {
+                *excess = std::max(*excess, std::max(joint.minBend - twist, twist - joint.maxBend));
+            } else {
+                const float swing = Direction(relative.getBase().transform(joint.axis), false).getAngleTo(joint.axis);
+                *excess = std::max(*excess, swing - joint.cone);
+                *excess = std::max(*excess, std::fabs(twist) - joint.twist);
+            }
+        }
+    }
+
+    Engine engine;
+    RigidBodyModule* rigidBodies;
+    RBMaterial material;
+    /// 40 m square and 1 m thick; its top is y = 0.
+    RBBoxGeometry groundBox {Point(20.0f, 0.5f, 20.0f)};
+    RBSphereGeometry thrown {0.2f};
+    std::vector<std::unique_ptr<RBCapsuleGeometry>> capsules;
+    std::vector<JointRecord> joints;
+    Character* character = nullptr;
+};
+
+} // namespace
+
+TEST(Ragdoll, DroppedOneMetreItSettlesAndSleepsWithItsJointsHeld)
+{
+    RagdollWorld world;
+    world.addRagdoll();
+    ASSERT_EQ(world.bodies().size(), 11u);
+    float gap = 0.0f, excess = -10.0f;
+    int steps = 0;
+    for (; steps < 15 * 60 && !world.asleep(); ++steps) {
+        world.engine.simulate(kStep);
+        world.measure(&gap, &excess);
+    }
+    EXPECT_TRUE(world.asleep()) << "still awake after 15 s";
+    EXPECT_LT(gap, 0.02f);
+    EXPECT_LT(excess, 0.05f);
+    // It lies on the ground: every body's centre above the top of the ground, none high above it.
+    for (const CharacterRigidBody* body : world.bodies()) {
+        EXPECT_GT(body->getOrigin().getY(), 0.0f);
+        EXPECT_LT(body->getOrigin().getY(), 0.3f);
+    }
+    RecordProperty("stepsToSleep", steps);
+
+    // A ball thrown at the chest wakes all of it.
+    RigidBody* ball = new RigidBody(Frame(Point(0.5f, 1.5f, 0.0f)), 2.0f);
+    ball->insertElement(new RBSphereElement(&world.thrown, &world.material));
+    world.engine.insert(ball);
+    ball->setVelocity(Vector(0.0f, -6.0f, 0.0f), true);
+    bool allAwake = false;
+    for (int i = 0; i < 30 && !allAwake; ++i) {
+        world.engine.simulate(kStep);
+        allAwake = world.awake();
+    }
+    EXPECT_TRUE(allAwake);
+}
