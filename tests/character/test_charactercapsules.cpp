@@ -215,3 +215,21 @@ TEST(CharacterInteraction, AnAnimatedArmPushesAnotherCharacterAway)
     EXPECT_GT(barX, 1.0f + 2.0f * kRadius - 0.03f);
     EXPECT_GT(bar->getRigidBody()->getVelocity().getX(), 0.9f * speed);
 }
+
+TEST(InternalCollision, ACapsuleWithoutABodyAboveItMeetsNothing)
+{
+    // The root is virtual, so no body carries its capsule; the arm's capsule touches it. No row
+    // can push a body that is not there.
+    LimbWorld world;
+    Bone* root = new Bone("root", Frame(), nullptr);
+    Bone* rootEnd = new Bone("rootEnd", Frame(Point(1.0f, 0.0f, 0.0f)), root);
+    Bone* arm = new Bone("arm", Frame(Point(0.0f, 0.15f, 0.0f)), 1.0f, root);
+    Bone* armEnd = new Bone("armEnd", Frame(Point(1.0f, 0.0f, 0.0f)), arm);
+    Character* character = new Character(root);
+    character->insertGeometry(root, rootEnd, kRadius, kAllGroups);
+    character->insertGeometry(arm, armEnd, kRadius, kAllGroups);
+    character->setInternalCollisions(true);
+    world.engine.insert(character);
+    world.step(2);
+    EXPECT_TRUE(contactRows(*world.rigidBodies).empty());
+}

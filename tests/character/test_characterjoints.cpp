@@ -410,3 +410,32 @@ TEST(CharacterJoint, AJointReadWithoutItsBonesHoldsNothing)
     EXPECT_EQ(loose->getRowFlags(), 0u);
     EXPECT_EQ(world.rigidBodies->getSolvedConstraints().getSize(), 0u);
 }
+
+TEST(CharacterJoint, AnArmBelowAnAnimatedVirtualBoneFollowsItsMotion)
+{
+    // A virtual shoulder, animated along +z at 1 m/s, carries the joint of a simulated arm: the
+    // joint point moves with the shoulder, and so does the arm.
+    LimbWorld world;
+    Bone* root = new Bone("root", Frame(), 1.0f, nullptr);
+    new Bone("rootTip", Frame(Point(0.0f, 0.5f, 0.0f)), root);
+    Bone* shoulder = new Bone("shoulder", Frame(), root);
+    Bone* arm = new Bone("arm", Frame(), 1.0f, shoulder);
+    new Bone("tip", Frame(Point(1.0f, 0.0f, 0.0f)), arm);
+    arm->setJoint(new CharacterJointBall(0.0f));
+    shoulder->setAnimationStrength(1.0f);
+    Character* character = new Character(root);
+    world.engine.insert(character);
+    root->getRigidBody()->setDynamic(false);
+
+    constexpr float kSpeed = 1.0f;
+    for (int i = 1; i <= 60; ++i) {
+        shoulder->setAnimationTarget(Frame(Point(0.0f, 0.0f, kSpeed * test::kLimbStep * float(i))));
+        world.step();
+    }
+    // The arm's joint end is where the shoulder has gone, and goes on with it; the rest of the arm
+    // swings about it as it is dragged along.
+    const CharacterRigidBody* body = arm->getRigidBody();
+    const Point jointEnd = body->getFrame().transformToParent(Point(-0.5f, 0.0f, 0.0f));
+    EXPECT_NEAR(jointEnd.getDistanceTo(shoulder->getAbsoluteFrame().getOrigin()), 0.0f, 0.03f);
+    EXPECT_NEAR(body->getGlobalPointVelocity(jointEnd).getZ(), kSpeed, 0.05f);
+}
