@@ -284,3 +284,106 @@ TEST(Character, AWholeEngineReloadsWithOneCharacterThatOwnsItsParts)
 
 } // namespace
 } // namespace kvr
+
+namespace kvr {
+namespace {
+
+/// A character written on its own, whose bytes a test may damage before reading them back.
+class StoredCharacter {
+public:
+    explicit StoredCharacter(test::BoneWorld& world)
+        : m_world(world)
+    {
+        std::unique_ptr<Character> character(test::makeChain(Point()));
+        MemoryOutputStream stream(&m_buffer);
+        BinarySerializeOutputAdapter out(&stream);
+        m_identifier = out.writeItem(character.get(), true, String("c"));
+        out.close();
+        findBoneList();
+    }
+
+    /// Overwrites the identifier of reference `index` of the character's list: the bones in
+    /// order, then the root.
+    void setReference(unsigned int index, unsigned int identifier) { writeWord(m_list + 4 + 8 * index, identifier); }
+    unsigned int reference(unsigned int index) const { return readWord(m_list + 4 + 8 * index); }
+    unsigned int identifier() const { return m_identifier; }
+
+    Item* read()
+    {
+        m_buffer.seek(0);
+        ItemContainer container;
+        MemoryInputStream stream(&m_buffer);
+        BinarySerializeInputAdapter in(&stream, m_world.serializer);
+        Item* item = in.readItem(m_identifier, &container);
+        in.close();
+        if (item)
+            container.remove(item);
+        return item;
+    }
+
+private:
+    unsigned int readWord(unsigned int at) const
+    {
+        const unsigned char* data = m_buffer.getData() + at;
+        return (unsigned(data[0]) << 24) | (unsigned(data[1]) << 16) | (unsigned(data[2]) << 8) | data[3];
+    }
+    void writeWord(unsigned int at, unsigned int value)
+    {
+        unsigned char* data = m_buffer.getData() + at;
+        for (int i = 0; i < 4; ++i)
+            data[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    }
+    /// The count 3, three references with empty names and the root's, equal to the first.
+    void findBoneList()
+    {
+        for (unsigned int at = 0; at + 36 <= m_buffer.getSize(); ++at) {
+            if (readWord(at) != 3)
+                continue;
+            bool names = true;
+            for (unsigned int i = 0; i < 4; ++i)
+                names = names && readWord(at + 8 + 8 * i) == 0 && readWord(at + 4 + 8 * i) != 0;
+            if (names && readWord(at + 4) == readWord(at + 28)) {
+                m_list = at;
+                return;
+            }
+        }
+        ADD_FAILURE() << "no bone list in the stored character";
+    }
+
+    test::BoneWorld& m_world;
+    GrowableMemoryBuffer m_buffer;
+    unsigned int m_identifier = 0;
+    unsigned int m_list = 0;
+};
+
+TEST(Character, StoredBonesAreCheckedForClassRootAndTreeShape)
+{
+    test::BoneWorld world;
+    {
+        StoredCharacter sound(world);
+        std::unique_ptr<Item> copy(sound.read());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(static_cast<Character*>(copy.get())->getBoneCount(), 3u);
+    }
+    struct Damage {
+        const char* what;
+        unsigned int index;
+        unsigned int from;
+    };
+    // Reference 3 is the root; the bones are root, middle, tip.
+    const Damage damages[] = {
+        {"a root that has a parent", 3, 1},
+        {"a bone listed twice and one left out", 2, 0},
+        {"a bone that is the character", 1, ~0u},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        StoredCharacter stored(world);
+        stored.setReference(damage.index, damage.from == ~0u ? stored.identifier() : stored.reference(damage.from));
+        test::ExpectedErrors expected("damaged content");
+        EXPECT_EQ(stored.read(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace kvr
