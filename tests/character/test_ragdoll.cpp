@@ -1,6 +1,7 @@
-// A ragdoll of eleven simulated bones, with rigid-body capsules hung on them, dropped onto the
-// ground: it comes to rest and falls asleep with its joints holding together and within their
-// limits, and a thrown ball wakes all of it. Default settings, 1/60 s steps.
+// A ragdoll of eleven simulated bones dropped onto the ground, once with rigid-body capsules hung
+// on its bones and once with the character's own capsules: it comes to rest and falls asleep with
+// its joints holding together and within their limits, and a thrown ball wakes all of it. Default
+// settings, 1/60 s steps.
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
@@ -46,10 +47,14 @@ struct JointRecord {
     float minBend, maxBend;
 };
 
+/// What the ragdoll meets the ground with.
+enum class Shapes { kHungElements, kCharacterCapsules };
+
 class RagdollWorld {
 public:
-    RagdollWorld()
-        : engine(new DefaultProximityDetector)
+    explicit RagdollWorld(Shapes shapes)
+        : shapes(shapes)
+        , engine(new DefaultProximityDetector)
         , rigidBodies(new RigidBodyModule(new KestrionSolver))
         , material(0.5f, 0.5f, 0.0f)
     {
@@ -68,12 +73,16 @@ public:
     RagdollWorld(const RagdollWorld&) = delete;
     RagdollWorld& operator=(const RagdollWorld&) = delete;
 
-    /// A simulated bone of `mass` at `offset` from its parent, with a capsule of `radius` to its
-    /// end `length` further along `direction`.
+    /// A simulated bone of `mass` at `offset` from its parent, with a capsule of `radius` to a
+    /// virtual end bone `span` further on.
     Bone* limb(const char* name, Bone* parent, const Point& offset, float mass, const Vector& span, float radius)
     {
         Bone* bone = new Bone(name, Frame(offset), mass, parent);
-        new Bone("end", Frame(Point(span)), bone);
+        Bone* end = new Bone("end", Frame(Point(span)), bone);
+        if (shapes == Shapes::kCharacterCapsules) {
+            spans.push_back({bone, end, radius});
+            return bone;
+        }
         capsules.push_back(std::make_unique<RBCapsuleGeometry>(span.scale(0.5f), radius));
         RBCapsuleElement* element
             = new RBCapsuleElement(capsules.back().get(), &material, Frame(Point(span.scale(0.5f))));
@@ -112,6 +121,8 @@ public:
             hinge(shin, Vector(0, 0, 1), -2.3f, 0.0f);
         }
         character = new Character(pelvis);
+        for (const Span& span : spans)
+            character->insertGeometry(span.bone, span.end, span.radius, 0xFFFFFFFFu);
         engine.insert(character);
         // The anchors as each body holds the joint point at rest.
         for (JointRecord& joint : joints) {
@@ -174,6 +185,13 @@ public:
         }
     }
 
+    struct Span {
+        Bone* bone;
+        Bone* end;
+        float radius;
+    };
+
+    Shapes shapes;
     Engine engine;
     RigidBodyModule* rigidBodies;
     RBMaterial material;
@@ -182,14 +200,19 @@ public:
     RBSphereGeometry thrown {0.2f};
     std::vector<std::unique_ptr<RBCapsuleGeometry>> capsules;
     std::vector<JointRecord> joints;
+    std::vector<Span> spans;
     Character* character = nullptr;
 };
 
 } // namespace
 
-TEST(Ragdoll, DroppedOneMetreItSettlesAndSleepsWithItsJointsHeld)
+class Ragdoll : public ::testing::TestWithParam<Shapes> { };
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Ragdoll, ::testing::Values(Shapes::kHungElements, Shapes::kCharacterCapsules));
+
+TEST_P(Ragdoll, DroppedOneMetreItSettlesAndSleepsWithItsJointsHeld)
 {
-    RagdollWorld world;
+    RagdollWorld world(GetParam());
     world.addRagdoll();
     ASSERT_EQ(world.bodies().size(), 11u);
     float gap = 0.0f, excess = -10.0f;
