@@ -2,6 +2,8 @@
 #include "kvr_testsupport.h"
 
 #include "character/kvr_characterelement.h"
+#include "character/kvr_characterjointball.h"
+#include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
@@ -383,6 +385,63 @@ TEST(Character, StoredBonesAreCheckedForClassRootAndTreeShape)
         test::ExpectedErrors expected("damaged content");
         EXPECT_EQ(stored.read(), nullptr);
     }
+}
+
+} // namespace
+} // namespace kvr
+
+namespace kvr {
+namespace {
+
+/// Counts the motion events it receives and keeps the bone count of the last.
+class MotionLog : public EventHandler {
+public:
+    void handleEvent(Event* event) override
+    {
+        if (!event->hasCapability(ClassId::kCharacterMotionEvent))
+            return;
+        ++events;
+        bones = static_cast<CharacterMotionEvent*>(event)->getBoneCount();
+    }
+    int events = 0;
+    unsigned int bones = 0;
+};
+
+TEST(Character, AThrownCharacterIsJointedFromItsFirstStep)
+{
+    test::BoneWorld world;
+    Bone* root = new Bone("root", Frame(Point(0.0f, 5.0f, 0.0f)), 1.0f, nullptr);
+    Bone* arm = new Bone("arm", Frame(Point(0.5f, 0.0f, 0.0f)), 1.0f, root);
+    arm->setJoint(new CharacterJointBall);
+    Character* character = new Character(root);
+    for (Bone* bone : character->getBones())
+        bone->getRigidBody()->setVelocity(Vector(10.0f, 0.0f, 0.0f), true);
+    world.engine.insert(character);
+    // The joint holds from the start: its point is the arm's offset as built, not as drifted.
+    ASSERT_TRUE(arm->getJoint()->isInserted());
+    EXPECT_NEAR(arm->getJoint()->getJointPoint().getX(), 0.5f, 1e-5f);
+    world.step(30);
+    const float gap = root->getAbsoluteFrame().getOrigin().getDistanceTo(arm->getAbsoluteFrame().getOrigin());
+    EXPECT_NEAR(gap, 0.5f, 0.02f);
+    EXPECT_NEAR(arm->getJoint()->getJointPoint().getX(), 0.5f, 1e-5f);
+}
+
+TEST(Character, AMotionHandlerGetsOneEventPerStepWithTheBones)
+{
+    test::BoneWorld world;
+    MotionLog log;
+    Character* character = test::makeChain(Point());
+    EXPECT_FALSE(character->hasInternalCollisions());
+    world.engine.insert(character);
+    world.step(2);
+    EXPECT_EQ(log.events, 0);
+    character->setMotionEventHandler(&log);
+    world.step(3);
+    EXPECT_EQ(log.events, 3);
+    EXPECT_EQ(log.bones, 3u);
+    character->setMotionEventHandler(nullptr);
+    world.step();
+    EXPECT_EQ(log.events, 3);
 }
 
 } // namespace
