@@ -1,0 +1,405 @@
+// The actions that drive a character's bones: the animator, the height and upright locks and
+// the limb controller.
+
+#include "character/kvr_bone.h"
+#include "character/kvr_character.h"
+#include "character/kvr_characteranimator.h"
+#include "character/kvr_characterheightlock.h"
+#include "character/kvr_characterlimbcontroller.h"
+#include "character/kvr_charactermodule.h"
+#include "character/kvr_characterrigidbody.h"
+#include "character/kvr_characteruprightlock.h"
+#include "kvr_defaultproximitydetector.h"
+#include "kvr_engine.h"
+#include "kvr_matrix.h"
+#include "kvr_memorymanager.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_inertiatensor.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rbangularspringdamper.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kvr {
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kGravity = 10.0f;
+
+/// An engine with the rigid-body and character modules, and characters made of a single
+/// simulated bone (a body without volume, which takes the unit inertia tensor).
+class ActionWorld {
+public:
+    explicit ActionWorld(bool gravity)
+        : engine(new DefaultProximityDetector)
+        , rigidBodies(new RigidBodyModule(new KestrionSolver))
+    {
+        engine.setGravity(0.0f, gravity ? -kGravity : 0.0f, 0.0f);
+        engine.insert(rigidBodies);
+        engine.insert(new CharacterModule);
+    }
+    ~ActionWorld()
+    {
+        engine.destroyAll();
+        MemoryManager::flush(0);
+    }
+    ActionWorld(const ActionWorld&) = delete;
+    ActionWorld& operator=(const ActionWorld&) = delete;
+
+    Character* insert(Character* character)
+    {
+        engine.insert(character);
+        return character;
+    }
+    /// One simulated bone of mass `mass` at `frame`.
+    Character* lump(const Frame& frame, float mass)
+    {
+        return insert(new Character(new Bone("lump", frame, mass, nullptr)));
+    }
+
+    /// A static slab whose top face is y = `top`.
+    RigidBody* floor(float top)
+    {
+        m_floorShape = std::make_unique<RBBoxGeometry>(Point(5.0f, 0.5f, 5.0f));
+        auto* body = new RigidBody(Frame(Point(0.0f, top - 0.5f, 0.0f)));
+        body->insertElement(new RBBoxElement(m_floorShape.get(), nullptr));
+        engine.insert(body);
+        return body;
+    }
+    void step(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            engine.simulate(kStep);
+    }
+    /// The rows waiting in the module for the next solve.
+    bool isWaiting(const RBConstraint* row)
+    {
+        return rigidBodies->getConstraints().indexOf(const_cast<RBConstraint*>(row)) >= 0;
+    }
+    unsigned int springDamperCount() const
+    {
+        return static_cast<unsigned int>(std::count_if(engine.getItems().begin(), engine.getItems().end(),
+            [](const Item* item) { return item->hasCapability(RBAngularSpringDamper::classID()); }));
+    }
+
+    Engine engine;
+    RigidBodyModule* rigidBodies;
+
+private:
+    std::unique_ptr<RBBoxGeometry> m_floorShape;
+};
+
+/// The zero inertia tensor: nothing but a set angular velocity turns the body.
+bool cannotTurn(const RigidBody* body) { return body->getInertiaTensor().getType() == InertiaTensor::ZERO; }
+
+Frame turnedAboutZ(float angle, const Point& origin = Point())
+{
+    return Frame(Matrix::createRotation(Vector(0.0f, 0.0f, angle)), origin);
+}
+
+// --- Animator ----------------------------------------------------------------------------------
+
+TEST(CharacterAnimator, StartsFromThePoseAndScalesTheStrengthsByTheMasterStrength)
+{
+    ActionWorld world(false);
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* arm = new Bone("arm", Frame(Point(0.0f, 1.0f, 0.0f)), root);
+    arm->setAnimationStrength(3.0f);
+    arm->setMaximumAngularVelocity(7.0f);
+    Character* character = world.insert(new Character(root));
+    auto* animator = new CharacterAnimator(character);
+    world.engine.insert(animator);
+
+    // Left alone, the animator hands each bone its own values back.
+    world.step();
+    EXPECT_EQ(arm->getAnimationTarget(), arm->getFrame());
+    EXPECT_FLOAT_EQ(arm->getAnimationStrength(), 3.0f);
+    EXPECT_FLOAT_EQ(arm->getMaximumAngularVelocity(), 7.0f);
+    EXPECT_FLOAT_EQ(animator->getDeviation(1), 0.0f);
+
+    // A rotation target keeps the target's origin.
+    const Matrix turn = Matrix::createRotation(Vector(0.0f, 0.0f, 0.3f));
+    animator->setTarget(1, turn);
+    EXPECT_EQ(animator->getTarget(1), Frame(turn, Point(0.0f, 1.0f, 0.0f)));
+    EXPECT_NEAR(animator->getDeviation(1), 0.3f, 1e-5f);
+
+    for (const float master : {0.0f, 0.5f, 1.0f}) {
+        animator->setMasterStrength(master);
+        world.step();
+        EXPECT_FLOAT_EQ(arm->getAnimationStrength(), 3.0f * master) << master;
+    }
+
+    // A bone that joins later has no values until the animator is inserted again.
+    auto* hand = new Bone("hand", Frame(Point(0.0f, 0.5f, 0.0f)), arm);
+    ASSERT_EQ(character->getBoneCount(), 3u);
+    {
+        test::ExpectedErrors expected("out of bounds");
+        animator->getStrength(2);
+    }
+    world.engine.remove(animator);
+    world.engine.insert(animator);
+    animator->setStrength(2, 4.0f);
+    world.step();
+    EXPECT_FLOAT_EQ(hand->getAnimationStrength(), 4.0f);
+}
+
+// --- Height lock -------------------------------------------------------------------------------
+
+TEST(CharacterHeightLock, HoversWhereTheSpringCarriesTheWeight)
+{
+    ActionWorld world(true);
+    world.floor(0.0f);
+    Character* lump = world.lump(Frame(Point(0.0f, 1.5f, 0.0f)), 10.0f);
+    Bone* bone = lump->getRootBone();
+    world.engine.insert(new CharacterHeightLock(bone, Direction(0.0f, -1.0f, 0.0f, true), 1.0f, 1000.0f, 200.0f));
+
+    // k (height - distance) = m g: 1000 (1 - y) = 10 * 10.
+    world.step(300);
+    EXPECT_NEAR(bone->getRigidBody()->getOrigin().getY(), 0.90f, 0.01f);
+}
+
+TEST(CharacterHeightLock, PushesOnlyWhileTheGroundIsWithinTheHeight)
+{
+    ActionWorld world(false);
+    RigidBody* ground = world.floor(0.0f);
+    Character* lump = world.lump(Frame(Point(0.0f, 0.5f, 0.0f)), 1.0f);
+    RigidBody* body = lump->getRootBone()->getRigidBody();
+    const float height = 1.0f, k = 300.0f;
+    auto* lock = new CharacterHeightLock(lump->getRootBone(), Direction(0.0f, -1.0f, 0.0f, true), height, k, 0.0f);
+    world.engine.insert(lock);
+
+    RigidBody* hit = nullptr;
+    EXPECT_FLOAT_EQ(lock->getDistanceToGround(&hit), 0.5f);
+    EXPECT_EQ(hit, ground);
+
+    // Ground at half the height: a spring row only (no damping), up to 0.5 h k dt.
+    world.step();
+    const Array<RBConstraint*>& rows = world.rigidBodies->getConstraints();
+    ASSERT_EQ(rows.getSize(), 1u);
+    const RBConstraint* spring = rows[0];
+    EXPECT_EQ(spring->getBody1(), body);
+    EXPECT_EQ(spring->getBody2(), ground);
+    EXPECT_NEAR(spring->getTarget(), 0.05f * height / kStep, 1e-3f);
+    EXPECT_FLOAT_EQ(spring->getMinimumMagnitude(), 0.0f);
+    EXPECT_NEAR(spring->getMaximumMagnitude(), 0.5f * height * k * kStep, 1e-3f);
+
+    // Higher than the height, or with nothing below: no rows.
+    for (const Point& place : {Point(0.0f, 2.0f, 0.0f), Point(20.0f, 0.5f, 0.0f)}) {
+        body->setFrame(Frame(place));
+        body->setVelocity(Vector(), true);
+        world.step();
+        EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+    }
+    EXPECT_FLOAT_EQ(lock->getDistanceToGround(&hit), -1.0f);
+    EXPECT_EQ(hit, ground);
+}
+
+TEST(CharacterHeightLock, SkipsItsOwnCharacterAndTakesItsRowsAlongWhenDeleted)
+{
+    ActionWorld world(true);
+    RigidBody* ground = world.floor(0.0f);
+    // A second simulated bone right below the locked one lies on the ray.
+    auto* top = new Bone("top", Frame(Point(0.0f, 0.8f, 0.0f)), 5.0f, nullptr);
+    new Bone("below", Frame(Point(0.0f, -0.3f, 0.0f)), 5.0f, top);
+    world.insert(new Character(top));
+    auto* lock = new CharacterHeightLock(top, Direction(0.0f, -1.0f, 0.0f, true), 1.0f, 1000.0f, 200.0f);
+    world.engine.insert(lock);
+    world.step();
+
+    RigidBody* hit = nullptr;
+    EXPECT_GT(lock->getDistanceToGround(&hit), 0.0f);
+    EXPECT_EQ(hit, ground);
+    const Array<RBConstraint*>& rows = world.rigidBodies->getConstraints();
+    ASSERT_EQ(rows.getSize(), 2u);
+    const RBConstraint* waiting[] = {rows[0], rows[1]};
+
+    // Deleting the lock between steps leaves none of its rows for the next solve.
+    world.engine.destroy(lock);
+    for (const RBConstraint* row : waiting)
+        EXPECT_FALSE(world.isWaiting(row));
+    world.step(2);
+}
+
+// --- Upright lock ------------------------------------------------------------------------------
+
+TEST(CharacterUprightLock, SoftModeRightsATiltedBody)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(turnedAboutZ(0.5f), 1.0f);
+    auto* lock = new CharacterUprightLock(lump->getRootBone(), Direction(0.0f, 1.0f, 0.0f, true), 50.0f, 14.0f, 1.0f);
+    world.engine.insert(lock);
+    EXPECT_EQ(world.springDamperCount(), 2u);
+    EXPECT_NEAR(lock->getDeviation(), 0.5f, 1e-4f);
+
+    world.step(180);
+    EXPECT_LT(lock->getDeviation(), 0.02f);
+    const Vector up = lump->getRootBone()->getRigidBody()->getFrame().getYAxis();
+    EXPECT_GT(up.getY(), 0.9998f);
+
+    world.engine.destroy(lock);
+    EXPECT_EQ(world.springDamperCount(), 0u);
+    world.step();
+}
+
+TEST(CharacterUprightLock, HardModeTurnsTheBodyOnlyAsAsked)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(Frame(), 1.0f);
+    RigidBody* body = lump->getRootBone()->getRigidBody();
+    auto* lock = new CharacterUprightLock(lump->getRootBone(), Direction(0.0f, 1.0f, 0.0f, true));
+    world.engine.insert(lock);
+    EXPECT_TRUE(cannotTurn(body));
+
+    // The turn rate is set before the bodies update, whose damping takes a little off it.
+    const float damped = 0.02f;
+    world.step();
+    EXPECT_EQ(body->getAngularVelocity(), Vector());
+
+    lock->applyAngularVelocity(2.0f);
+    world.step();
+    EXPECT_NEAR(body->getAngularVelocity().getY(), 2.0f, 2.0f * damped);
+    world.step();
+    EXPECT_EQ(body->getAngularVelocity(), Vector());
+
+    lock->rotate(0.1f);
+    for (int i = 0; i < 3; ++i) {
+        world.step();
+        EXPECT_NEAR(body->getAngularVelocity().getY(), 0.1f / kStep, 0.1f / kStep * damped);
+        EXPECT_NEAR(body->getAngularVelocity().getX(), 0.0f, 1e-6f);
+    }
+    lock->rotate(0.0f);
+    world.step();
+    EXPECT_EQ(body->getAngularVelocity(), Vector());
+
+    // Removal gives the body its own inertia back at the bone's next update.
+    world.engine.destroy(lock);
+    world.step();
+    EXPECT_FALSE(cannotTurn(body));
+}
+
+TEST(CharacterUprightLock, BuildsItsSpringDampersOnceAndOnlyWhileInserted)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(Frame(), 1.0f);
+    const Direction up(0.0f, 1.0f, 0.0f, true);
+    auto* lock = new CharacterUprightLock(lump->getRootBone(), up);
+
+    // The character is in an engine but the lock is not: switching builds nothing yet.
+    lock->setSoftMode(up, 10.0f, 1.0f, 1.0f);
+    EXPECT_EQ(world.springDamperCount(), 0u);
+    world.engine.insert(lock);
+    EXPECT_EQ(world.springDamperCount(), 2u);
+
+    lock->setHardMode(up);
+    EXPECT_EQ(world.springDamperCount(), 0u);
+    world.step();
+    EXPECT_TRUE(cannotTurn(lump->getRootBone()->getRigidBody()));
+    lock->setSoftMode(up, 10.0f, 1.0f, 1.0f);
+    EXPECT_EQ(world.springDamperCount(), 2u);
+    world.step();
+    EXPECT_FALSE(cannotTurn(lump->getRootBone()->getRigidBody()));
+
+    {
+        test::ExpectedErrors expected("Up vector cannot be NULL");
+        lock->setTargetWorldVector(Direction());
+    }
+    EXPECT_EQ(Vector(lock->getTargetWorldVector()), Vector(up));
+    world.engine.destroy(lock);
+    EXPECT_EQ(world.springDamperCount(), 0u);
+    world.step();
+}
+
+TEST(CharacterUprightLock, ReportsABoneItCannotLock)
+{
+    ActionWorld world(false);
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* arm = new Bone("arm", Frame(Point(1.0f, 0.0f, 0.0f)), root);
+    world.insert(new Character(root));
+    test::ExpectedErrors expected({"Bone cannot be NULL", "Bone must be simulated"});
+    CharacterUprightLock none(nullptr, Direction(0.0f, 1.0f, 0.0f, true));
+    auto* virtualBone = new CharacterUprightLock(arm, Direction(0.0f, 1.0f, 0.0f, true), 1.0f, 1.0f, 1.0f);
+    world.engine.insert(virtualBone);
+    world.step();
+    EXPECT_EQ(world.springDamperCount(), 0u);
+    EXPECT_FLOAT_EQ(virtualBone->getDeviation(), 0.0f);
+}
+
+// --- Limb controller ---------------------------------------------------------------------------
+
+TEST(CharacterLimbController, ReachesItsTargetWithinItsSpeedLimit)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(Frame(), 1.0f);
+    RigidBody* body = lump->getRootBone()->getRigidBody();
+    const Point target(1.0f, -0.5f, 0.25f);
+    const float speedLimit = 0.5f;
+    auto* controller = new CharacterLimbController(lump->getRootBone(), nullptr, Point(), target, 100.0f, speedLimit);
+    world.engine.insert(controller);
+
+    float fastest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        world.step();
+        const Vector v = body->getVelocity();
+        fastest = std::max({fastest, std::fabs(v.getX()), std::fabs(v.getY()), std::fabs(v.getZ())});
+    }
+    EXPECT_LT(controller->getDeviation(), 0.01f);
+    EXPECT_LE(fastest, speedLimit * 1.001f);
+    EXPECT_GT(fastest, speedLimit * 0.95f);
+}
+
+TEST(CharacterLimbController, PullsAgainstItsTerminatorAndLeavesNoRowsBehind)
+{
+    ActionWorld world(false);
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* hand = new Bone("hand", Frame(Point(1.0f, 0.0f, 0.0f)), 1.0f, root);
+    world.insert(new Character(root));
+    const float strength = 30.0f;
+    auto* controller = new CharacterLimbController(hand, root, Point(), Point(1.0f, 1.0f, 0.0f), strength, 2.0f);
+    world.engine.insert(controller);
+    world.step();
+
+    // Damping row and drive row per axis, between the terminator's body and the limb's.
+    const Array<RBConstraint*>& rows = world.rigidBodies->getConstraints();
+    ASSERT_EQ(rows.getSize(), 6u);
+    for (const RBConstraint* row : rows) {
+        EXPECT_EQ(row->getBody1(), root->getRigidBody());
+        EXPECT_EQ(row->getBody2(), hand->getRigidBody());
+        EXPECT_LE(row->getMaximumMagnitude(), strength * kStep * 1.0001f);
+    }
+    const RBConstraint* waiting[] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
+
+    // The pull is taken up inside the character: the hand comes up, the root goes down.
+    world.step(5);
+    EXPECT_GT(hand->getRigidBody()->getVelocity().getY(), 0.0f);
+    EXPECT_LT(root->getRigidBody()->getVelocity().getY(), 0.0f);
+
+    world.engine.destroy(controller);
+    for (const RBConstraint* row : waiting)
+        EXPECT_FALSE(world.isWaiting(row));
+    world.step();
+}
+
+TEST(CharacterLimbController, MakesNoRowsAtTheTargetOrWithoutTime)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(Frame(Point(0.0f, 2.0f, 0.0f)), 1.0f);
+    auto* controller
+        = new CharacterLimbController(lump->getRootBone(), nullptr, Point(), Point(0.0f, 2.0f, 0.0f), 10.0f, 1.0f);
+    world.engine.insert(controller);
+    world.step();
+    EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+
+    controller->setTargetPoint(Point(0.0f, 3.0f, 0.0f));
+    world.engine.simulate(0.0f);
+    EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+}
+
+} // namespace
+} // namespace kvr
