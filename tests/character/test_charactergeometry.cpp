@@ -266,14 +266,15 @@ TEST(CharacterElement, StoredCapsulesComeBackAfterAnyAlreadyThereAndNeedTheirBon
     }
 
     // A reference to something that is not a bone, or to nothing, fails the reading.
+    Item* replaced = far;
     for (Item* stranger : {static_cast<Item*>(limb.character->getMaterial()), static_cast<Item*>(nullptr)}) {
-        std::replace(table.begin(), table.end(), static_cast<Item*>(far), stranger);
+        std::replace(table.begin(), table.end(), replaced, stranger);
+        replaced = stranger;
         CharacterElement refused;
         test::ExpectedErrors expected(
             stranger ? std::vector<std::string>() : std::vector<std::string> {"names no bone"});
         EXPECT_FALSE(form.read([&](SerializeInputAdapter& in) { refused.serialize(&in); }));
         EXPECT_EQ(1u, refused.getGeometries().getSize());
-        far = static_cast<Bone*>(stranger);
     }
 }
 

@@ -242,6 +242,52 @@ TEST(CharacterRBDetectors, AMeshPairForgetsTheBodyOfABoneThatBecameVirtual)
         EXPECT_EQ(root->getRigidBody(), row->getBody2());
 }
 
+TEST(CharacterRBDetectors, ASleeperOnAMeshKeepsItsContactAndWakesWhenTheMeshGoes)
+{
+    CapsuleWorld world;
+    RigidBody* ground = world.ground(Ground::Mesh);
+    Character* character = world.lyingCapsule(0.1f);
+    RigidBody* body = character->getRootBone()->getRigidBody();
+    for (int i = 0; i < 600 && body->isActive(); ++i)
+        world.step();
+    ASSERT_FALSE(body->isActive());
+    const Set<ElementInteraction*>& pairs = character->getCharacterElement()->getVolatileInteractions();
+    ASSERT_EQ(1u, pairs.getSize());
+    EXPECT_TRUE(pairs[0]->hasContact());
+
+    world.engine.destroy(ground);
+    world.step(30);
+    EXPECT_TRUE(body->isActive());
+    EXPECT_LT(CapsuleWorld::axisHeight(character), 0.0f);
+}
+
+TEST(CharacterRBDetectors, AForearmThroughAMeshIsPushedBackToTheUpperArmsSideAndItsHandLetGo)
+{
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    world.ground(Ground::Mesh);
+    // Shoulder above the mesh, elbow 0.1 above it, wrist 0.02 below it; the hand lies flat
+    // 0.02 under the mesh, within its radius.
+    Bone* shoulder = new Bone("shoulder", Frame(Point(0.3f, 0.5f, 0.2f)), 1.0f, nullptr);
+    Bone* elbow = new Bone("elbow", Frame(Point(0.0f, -0.4f, 0.0f)), 1.0f, shoulder);
+    Bone* wrist = new Bone("wrist", Frame(Point(0.0f, -0.12f, 0.0f)), elbow);
+    Bone* fingers = new Bone("fingers", Frame(Point(0.3f, 0.0f, 0.0f)), wrist);
+    Character* character = new Character(shoulder);
+    character->insertGeometry(shoulder, elbow, 0.05f, 1);
+    character->insertGeometry(elbow, wrist, 0.05f, 1);
+    character->insertGeometry(wrist, fingers, 0.05f, 1);
+    world.engine.insert(character);
+    world.step();
+
+    // One row, the forearm's: on the triangle where the forearm pierces it, pushing up.
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(elbow->getRigidBody(), rows[0]->getBody2());
+    EXPECT_NEAR(1.0f, rows[0]->getAxis().getY(), 1e-5f);
+    EXPECT_NEAR(0.3f, rows[0]->getPoint().getX(), 0.01f);
+    EXPECT_NEAR(0.2f, rows[0]->getPoint().getZ(), 0.01f);
+}
+
 TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
 {
     // Registered by hand: the height-field detector for fields, the generic one for boxes.
