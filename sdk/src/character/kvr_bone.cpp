@@ -217,6 +217,10 @@ void Bone::setType(BoneType type)
     } else {
         m_centerOfMassValid = false;
         createRigidBody();
+        // Until the next update gives it its mass and centre, the new body stands at the bone
+        // rather than at the world's origin.
+        if (m_rigidBody)
+            m_rigidBody->setFrame(getAbsoluteFrame());
         if (m_character) {
             m_character->invalidateJoints();
             m_character->invalidateRBElements();
