@@ -288,6 +288,22 @@ TEST(CharacterRBDetectors, AForearmThroughAMeshIsPushedBackToTheUpperArmsSideAnd
     EXPECT_NEAR(0.2f, rows[0]->getPoint().getZ(), 0.01f);
 }
 
+TEST(CharacterRBDetectors, CapsulesOfBonesWithoutABodyMakeNoRows)
+{
+    // A virtual root carries nothing: its capsules touch every ground and make no row.
+    for (const Ground ground : {Ground::Box, Ground::Polyhedron, Ground::Mesh, Ground::HeightField}) {
+        CapsuleWorld world;
+        world.ground(ground);
+        Bone* root = new Bone("root", Frame(Point(-0.5f, 0.05f, 0.0f)), nullptr);
+        Bone* tip = new Bone("tip", Frame(Point(1.0f, 0.0f, 0.0f)), root);
+        Character* character = new Character(root);
+        character->insertGeometry(root, tip, kRadius, 1);
+        world.engine.insert(character);
+        world.step(3);
+        EXPECT_TRUE(world.characterRows().empty()) << test::nameOf(ground);
+    }
+}
+
 TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
 {
     // Registered by hand: the height-field detector for fields, the generic one for boxes.
