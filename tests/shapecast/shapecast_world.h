@@ -1,9 +1,12 @@
 #pragma once
 
-// A world for shape-cast tests: an engine with proximity detection, the rigid-body module, the
-// shape-cast module and no gravity, with static or moving bodies of every shape a cast can meet,
+// A world for shape-cast tests: an engine with proximity detection, the rigid-body, character and
+// shape-cast modules and no gravity, with static or moving bodies of every shape a cast can meet,
 // and a handler that counts the shape-cast events of each step.
 
+#include "character/kvr_bone.h"
+#include "character/kvr_character.h"
+#include "character/kvr_charactermodule.h"
 #include "kvr_defaultproximitydetector.h"
 #include "kvr_engine.h"
 #include "kvr_eventhandler.h"
@@ -54,6 +57,7 @@ public:
     {
         engine.setGravity(0.0f, 0.0f, 0.0f);
         engine.insert(rigidBodies);
+        engine.insert(new CharacterModule);
         engine.insert(casts);
     }
     ~ShapeCastWorld()
@@ -107,6 +111,17 @@ public:
         const int triangles[6] = {0, 2, 1, 0, 3, 2};
         meshes.push_back(std::make_unique<RBTriangleMeshGeometry>(corners, 4, triangles, 2));
         return new RBTriangleMeshElement(meshes.back().get(), nullptr);
+    }
+
+    /// A character whose one capsule of `radius` runs from `from` to `to`, on two virtual bones.
+    Character* character(const Point& from, const Point& to, float radius)
+    {
+        auto* root = new Bone("root", Frame(from), nullptr);
+        auto* end = new Bone("end", Frame(Point(to - from)), root);
+        auto* figure = new Character(root);
+        figure->insertGeometry(root, end, radius, 1);
+        engine.insert(figure);
+        return figure;
     }
 
     /// A cast from `origin` along `direction` holding `element`, in the engine.

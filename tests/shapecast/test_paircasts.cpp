@@ -1,6 +1,6 @@
 // The pair casts as a caller sees them through a shape cast: every shape swept against every
-// target shape, the three modes, the cache of misses and what makes a pair look again, starts
-// inside or touching a target, and the targets a cast never meets.
+// target shape (rigid bodies and characters), the three modes, the cache of misses and what makes
+// a pair look again, starts inside or touching a target, and the targets a cast never meets.
 
 #include "kvr_testsupport.h"
 #include "rigidbody/kvr_rbheightfieldelement.h"
@@ -41,7 +41,7 @@ struct CastShape {
 
 struct Target {
     const char* name;
-    std::function<RigidBody*(ShapeCastWorld&)> make;
+    std::function<BoundedEntity*(ShapeCastWorld&)> make;
 };
 
 } // namespace
@@ -63,12 +63,13 @@ TEST(PairCasts, EveryShapeMeetsEveryTargetWhereItsSurfaceStands)
         {"polyhedron", [](ShapeCastWorld& w) { return w.body(Frame(), w.cube(1.0f)); }},
         // Off-centre, so that every cast meets the inside of triangle 1, clear of the diagonal.
         {"mesh", [](ShapeCastWorld& w) { return w.body(Frame(Point(-1, 2, 0)), w.wall(3.0f)); }},
+        {"character", [](ShapeCastWorld& w) { return w.character(Point(0, -2, 0), Point(0, 2, 0), 1.0f); }},
     };
     for (const CastShape& shape : shapes) {
         for (const Target& target : targets) {
             SCOPED_TRACE(std::string(shape.name) + " against " + target.name);
             ShapeCastWorld world;
-            RigidBody* body = target.make(world);
+            BoundedEntity* body = target.make(world);
             ShapeCastElement* element = shape.make();
             ShapeCast* cast = world.cast(element, kStart);
             world.step();
@@ -81,9 +82,8 @@ TEST(PairCasts, EveryShapeMeetsEveryTargetWhereItsSurfaceStands)
             EXPECT_EQ(cast->getLocalElement(), element);
             EXPECT_EQ(cast->getRemoteElement(), body->getElements().getFirst());
             EXPECT_EQ(cast->getRemoteElement()->getBoundedEntity(), body);
-            if (point && std::string(target.name) == "mesh") {
-                EXPECT_EQ(cast->getRemoteData(), 1);
-            }
+            // The triangle of the mesh, the capsule of the character; 0 for the others.
+            EXPECT_EQ(cast->getRemoteData(), std::string(target.name) == "mesh" ? 1 : 0);
         }
     }
 }
@@ -193,6 +193,24 @@ TEST(PairCasts, APointInsideABodyLooksBackAndAnOverlappingShapeStopsAtOnce)
     ASSERT_TRUE(sphere->hasContact());
     EXPECT_EQ(sphere->getLength(), 0.0f);
     EXPECT_TRUE(sphere->getNormal().isZero());
+}
+
+TEST(PairCasts, APointInsideACharacterCapsuleLooksBackAndATangentBehindTheStartIsNoHit)
+{
+    ShapeCastWorld world;
+    world.character(Point(0, -2, 0), Point(0, 2, 0), 1.0f);
+    // Along z, touching the line y = 0 at x = -20 only, half a unit behind the grazing start.
+    world.character(Point(-20, 1, -1), Point(-20, 1, 1), 1.0f);
+    ShapeCast* inside = world.cast(new PointShapeCastElement, Point(0.5f, 0, 0));
+    ShapeCast* grazing = world.cast(new PointShapeCastElement, Point(-19.5f, 0, 0), Vector(1, 0, 0), 5.0f);
+    world.step();
+    inside->forceUpdate(ShapeCast::kRecompute);
+    ASSERT_TRUE(inside->hasContact());
+    EXPECT_NEAR(inside->getLength(), -1.5f, kPointTolerance);
+    EXPECT_NEAR(inside->getPoint().getX(), -1.0f, kPointTolerance);
+    grazing->forceUpdate(ShapeCast::kRecompute);
+    ASSERT_EQ(grazing->getElements().getFirst()->getVolatileInteractions().getSize(), 1u);
+    EXPECT_FALSE(grazing->hasContact());
 }
 
 TEST(PairCasts, BodiesBehindTheStartAndHeightFieldsAreNeverHit)

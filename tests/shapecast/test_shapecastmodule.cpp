@@ -78,7 +78,8 @@ TEST(ShapeCastModule, MakesTheShapeCastClassesByClassIdAndNothingElse)
         {11010, "PointShapeCastRBInteraction"}, {11020, "SphereShapeCastRBSphereInteraction"},
         {11023, "SphereShapeCastRBConvexPolyhedronInteraction"},
         {11034, "CapsuleShapeCastRBCustomTriangleMeshInteraction"}, {11042, "BoxShapeCastRBBoxInteraction"},
-        {11000, nullptr}, {11009, nullptr}, {2001, nullptr}};
+        {11011, "PointShapeCastCharacterInteraction"}, {11045, "BoxShapeCastCharacterInteraction"}, {11000, nullptr},
+        {11009, nullptr}, {2001, nullptr}};
     for (const auto& expected : kClasses) {
         std::unique_ptr<Item> item(world.engine.createInstanceOf(expected.id));
         if (!expected.name) {

@@ -9,8 +9,8 @@ class ReaderModule;
 
 /// The plug-in point of the shape casts. Inserted into an engine, it registers the pair cast for
 /// every pair of a shape-cast element (point, sphere, capsule, box) and a rigid-body element of a
-/// shape it can meet: spheres, capsules, boxes, convex polyhedra, triangle meshes and custom
-/// triangle sources. Height fields, wheels, sensors and other shape casts are never met. It
+/// shape it can meet: spheres, capsules, boxes, convex polyhedra, triangle meshes, custom
+/// triangle sources and characters. Height fields, wheels, sensors and other shape casts are never met. It
 /// registers the tags "shapecast" and the four element tags with the scene reader, whichever of
 /// the two modules was inserted first, and makes the shape-cast classes by class id. It has no
 /// work of its own in the step: shape casts cast in their own update.

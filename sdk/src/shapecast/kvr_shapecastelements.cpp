@@ -15,9 +15,10 @@ namespace {
 /// A corner component this small leaves its axis out of the box normal's comparison.
 constexpr float kFlatCorner = kFloatEpsilon;
 
-/// Half of a float's relative precision, twice over: widening an extent by this share covers the
-/// rounding of a centre and extent computed from far-apart ends, in either rounding mode.
-constexpr float kCoverShare = 4.0f * kFloatEpsilon;
+/// Twice a float's relative precision: widening an extent by this share of the centre's and the
+/// extent's sizes covers the rounding of both when they come from far-apart ends, in either
+/// rounding mode.
+constexpr float kCoverShare = 2.0f * kFloatEpsilon;
 
 Vector absolute(const Vector& v) { return Vector(std::fabs(v.getX()), std::fabs(v.getY()), std::fabs(v.getZ())); }
 

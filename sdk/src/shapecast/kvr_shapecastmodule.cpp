@@ -8,6 +8,7 @@
 #include "kvr_remotedebug.h"
 #include "reader/kvr_readermodule.h"
 #include "shapecast/kvr_shapecast.h"
+#include "shapecast/kvr_shapecastcharacterinteractions.h"
 #include "shapecast/kvr_shapecastevent.h"
 #include "shapecast/kvr_shapecastpairinteractions.h"
 #include "shapecast/kvr_shapecasttagreaders.h"
@@ -39,6 +40,8 @@ const PairClass kPairs[] = {
         &make<PointShapeCastRBInteraction>},
     {ElementId::kPointShapeCast, ElementId::kCustomTriangleMesh, ClassId::kPointShapeCastRBInteraction,
         &make<PointShapeCastRBInteraction>},
+    {ElementId::kPointShapeCast, ElementId::kCharacter, ClassId::kPointShapeCastCharacterInteraction,
+        &make<PointShapeCastCharacterInteraction>},
 
     {ElementId::kSphereShapeCast, ElementId::kSphere, ClassId::kSphereShapeCastRBSphereInteraction,
         &make<SphereShapeCastRBSphereInteraction>},
@@ -53,6 +56,8 @@ const PairClass kPairs[] = {
     {ElementId::kSphereShapeCast, ElementId::kCustomTriangleMesh,
         ClassId::kSphereShapeCastRBCustomTriangleMeshInteraction,
         &make<SphereShapeCastRBCustomTriangleMeshInteraction>},
+    {ElementId::kSphereShapeCast, ElementId::kCharacter, ClassId::kSphereShapeCastCharacterInteraction,
+        &make<SphereShapeCastCharacterInteraction>},
 
     {ElementId::kCapsuleShapeCast, ElementId::kSphere, ClassId::kCapsuleShapeCastRBSphereInteraction,
         &make<CapsuleShapeCastRBSphereInteraction>},
@@ -67,6 +72,8 @@ const PairClass kPairs[] = {
     {ElementId::kCapsuleShapeCast, ElementId::kCustomTriangleMesh,
         ClassId::kCapsuleShapeCastRBCustomTriangleMeshInteraction,
         &make<CapsuleShapeCastRBCustomTriangleMeshInteraction>},
+    {ElementId::kCapsuleShapeCast, ElementId::kCharacter, ClassId::kCapsuleShapeCastCharacterInteraction,
+        &make<CapsuleShapeCastCharacterInteraction>},
 
     {ElementId::kBoxShapeCast, ElementId::kSphere, ClassId::kBoxShapeCastRBSphereInteraction,
         &make<BoxShapeCastRBSphereInteraction>},
@@ -80,6 +87,8 @@ const PairClass kPairs[] = {
         &make<BoxShapeCastRBCustomTriangleMeshInteraction>},
     {ElementId::kBoxShapeCast, ElementId::kCustomTriangleMesh, ClassId::kBoxShapeCastRBCustomTriangleMeshInteraction,
         &make<BoxShapeCastRBCustomTriangleMeshInteraction>},
+    {ElementId::kBoxShapeCast, ElementId::kCharacter, ClassId::kBoxShapeCastCharacterInteraction,
+        &make<BoxShapeCastCharacterInteraction>},
 };
 
 /// The tags, in the order of registration.

@@ -1,0 +1,204 @@
+// The pair casts against characters: every capsule of the character's element, by its line
+// crossings for a point and by the distance-based ray cast for the convex shapes.
+
+#include "character/kvr_characterelement.h"
+#include "character/kvr_charactergeometry.h"
+#include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_gjk.h"
+#include "shapecast/kvr_shapecast.h"
+#include "shapecast/kvr_shapecastcharacterinteractions.h"
+
+namespace kvr {
+
+namespace {
+
+/// The capsules of the pair's target, or null when the target is not a character element.
+const Array<CharacterGeometry*>* capsulesOf(const ShapeCastInteraction& pair)
+{
+    const Element* target = pair.getElement2();
+    return target && target->hasCapability(ClassId::kCharacterElement)
+        ? &static_cast<const CharacterElement*>(target)->getGeometries()
+        : nullptr;
+}
+
+template <class CastElement> const CastElement* castElementOf(const ShapeCastInteraction& pair)
+{
+    const Element* element = pair.getElement1();
+    return element && element->hasCapability(CastElement::classID()) ? static_cast<const CastElement*>(element)
+                                                                     : nullptr;
+}
+
+/// The outward normal of a capsule at a point of its surface: from the nearest point of its
+/// axis segment.
+Direction capsuleNormal(const CharacterGeometry& capsule, const Point& surface)
+{
+    const Point a = capsule.getPoint1();
+    const Point b = capsule.getPoint2();
+    const Vector axis = b - a;
+    const float lengthSquared = axis.getLengthSquared();
+    if (lengthSquared <= 0.0f)
+        return Direction(surface - a, false);
+    const float along = (surface - a).dot(axis) / lengthSquared;
+    if (along < 0.0f)
+        return Direction(surface - a, false);
+    if (along > 1.0f)
+        return Direction(surface - b, false);
+    return Direction(surface - (a + axis * along), false);
+}
+
+void writeZero(int* word)
+{
+    if (word)
+        *word = 0;
+}
+
+} // namespace
+
+// --- Point -----------------------------------------------------------------------------------
+
+PointShapeCastCharacterInteraction::PointShapeCastCharacterInteraction()
+{
+    announce(RemoteDebug::kInteraction, className());
+}
+
+PointShapeCastCharacterInteraction::~PointShapeCastCharacterInteraction() = default;
+
+bool PointShapeCastCharacterInteraction::forceCast(
+    float limit, float* length, Point* point, Direction* normal, int* remoteData, int* localData, int* extraRemoteData)
+{
+    const PointShapeCastElement* element = castElementOf<PointShapeCastElement>(*this);
+    const ShapeCast* cast = getShapeCast();
+    const Array<CharacterGeometry*>* capsules = capsulesOf(*this);
+    if (!element || !cast || !capsules)
+        return false;
+    const Point start = element->getGlobalFrame().getOrigin();
+    const Direction direction = cast->getDirection();
+
+    float best = limit;
+    int hit = -1;
+    for (unsigned int i = 0; i < capsules->getSize(); ++i) {
+        float crossings[2];
+        const unsigned int count = (*capsules)[i]->findIntersections(start, Vector(direction), crossings);
+        float nearest;
+        if (count == 2) {
+            nearest = kvr::min(crossings[0], crossings[1]);
+            // The whole capsule lies behind the start.
+            if (kvr::max(crossings[0], crossings[1]) < 0.0f)
+                continue;
+        } else if (count == 1) {
+            // A single crossing is a tangent: behind the start it is no hit.
+            nearest = crossings[0];
+            if (nearest < 0.0f)
+                continue;
+        } else {
+            continue;
+        }
+        if (nearest <= best) {
+            best = nearest;
+            hit = int(i);
+        }
+    }
+    if (hit < 0)
+        return false;
+    const Point contact = start + Vector(direction) * best;
+    if (length)
+        *length = best;
+    if (point)
+        *point = contact;
+    if (normal)
+        *normal = capsuleNormal(*(*capsules)[unsigned(hit)], contact);
+    if (remoteData)
+        *remoteData = hit;
+    writeZero(localData);
+    writeZero(extraRemoteData);
+    return true;
+}
+
+// --- Convex shapes ---------------------------------------------------------------------------
+
+template <class CastElement>
+ConvexShapeCastCharacterInteraction<CastElement>::ConvexShapeCastCharacterInteraction() = default;
+
+template <class CastElement>
+ConvexShapeCastCharacterInteraction<CastElement>::ConvexShapeCastCharacterInteraction(
+    const ConvexShapeCastCharacterInteraction& other)
+    = default;
+
+template <class CastElement>
+ConvexShapeCastCharacterInteraction<CastElement>& ConvexShapeCastCharacterInteraction<CastElement>::operator=(
+    const ConvexShapeCastCharacterInteraction& other)
+    = default;
+
+template <class CastElement>
+ConvexShapeCastCharacterInteraction<CastElement>::~ConvexShapeCastCharacterInteraction() = default;
+
+template <class CastElement> void ConvexShapeCastCharacterInteraction<CastElement>::onInsert()
+{
+    ShapeCastInteraction::onInsert();
+    m_hintA = Point();
+    m_hintB = Point();
+}
+
+template <class CastElement>
+bool ConvexShapeCastCharacterInteraction<CastElement>::forceCast(
+    float limit, float* length, Point* point, Direction* normal, int* remoteData, int* localData, int* extraRemoteData)
+{
+    const CastElement* shape = castElementOf<CastElement>(*this);
+    const ShapeCast* cast = getShapeCast();
+    const Array<CharacterGeometry*>* capsules = capsulesOf(*this);
+    if (!shape || !cast || !capsules)
+        return false;
+    const Frame shapeFrame = shape->getGlobalFrame();
+    const Vector direction(cast->getDirection());
+
+    // The capsules are in world coordinates already. Each is cast only up to the closest hit so
+    // far, so that of equal hits the first stays.
+    float best = limit;
+    int hit = -1;
+    Point contact;
+    Vector towardsShape;
+    for (unsigned int i = 0; i < capsules->getSize(); ++i) {
+        GJK<CastElement, CharacterGeometry> query(
+            shapeFrame, Frame(), shape, (*capsules)[i], m_hintA, m_hintB, kRayCastIterations, false);
+        float lambda = 0.0f;
+        Point touching;
+        Vector away;
+        if (!query.rayCast(direction, &lambda, &touching, &away, best) || !(lambda < best))
+            continue;
+        best = lambda;
+        hit = int(i);
+        contact = touching;
+        towardsShape = away;
+    }
+    if (hit < 0)
+        return false;
+    if (length)
+        *length = best;
+    if (point)
+        *point = contact;
+    if (normal)
+        *normal = Direction(towardsShape, false);
+    if (remoteData)
+        *remoteData = hit;
+    writeZero(localData);
+    writeZero(extraRemoteData);
+    return true;
+}
+
+// --- Leaves ----------------------------------------------------------------------------------
+
+#define KVR_SHAPECAST_LEAF(Leaf)                                                                                       \
+    Leaf::Leaf() { announce(RemoteDebug::kInteraction, className()); }                                                 \
+    Leaf::~Leaf() = default;
+
+KVR_SHAPECAST_LEAF(SphereShapeCastCharacterInteraction)
+KVR_SHAPECAST_LEAF(CapsuleShapeCastCharacterInteraction)
+KVR_SHAPECAST_LEAF(BoxShapeCastCharacterInteraction)
+
+#undef KVR_SHAPECAST_LEAF
+
+template class ConvexShapeCastCharacterInteraction<SphereShapeCastElement>;
+template class ConvexShapeCastCharacterInteraction<CapsuleShapeCastElement>;
+template class ConvexShapeCastCharacterInteraction<BoxShapeCastElement>;
+
+} // namespace kvr
