@@ -81,7 +81,7 @@ void VWheel::push(const Vector& impulse, const Point& point)
 void VWheel::touchGround()
 {
     // The ground takes its share in the rigid-body solve; here it is only woken.
-    if (m_groundDynamic)
+    if (m_groundDynamic && m_groundBody)
         m_groundBody->addVelocity(Vector(), true);
 }
 
@@ -90,7 +90,7 @@ float VWheel::inverseMassAlong(const Direction& axis, const Point& point) const
     const Vehicle* vehicle = getVehicle();
     float inverseMass = m_vehicleInverseMass + turningTerm(*vehicle, m_vehicleInverseTensor, axis, point);
     // The ground body's own mass never enters: it takes its share in the rigid-body solve.
-    if (m_groundDynamic)
+    if (m_groundDynamic && m_groundBody)
         inverseMass += turningTerm(*m_groundBody, m_groundInverseTensor, axis, point);
     return inverseMass;
 }
