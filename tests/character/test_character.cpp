@@ -256,6 +256,7 @@ TEST(Character, AWholeEngineReloadsWithOneCharacterThatOwnsItsParts)
     test::BoneWorld world;
     Character* character = test::makeChain(Point(0.0f, 2.0f, 0.0f));
     character->insertGeometry("root", "tip", 0.1f, 1u);
+    character->getBone("tip")->setJoint(new CharacterJointBall);
     world.engine.insert(character);
     world.step(3);
 
@@ -263,13 +264,18 @@ TEST(Character, AWholeEngineReloadsWithOneCharacterThatOwnsItsParts)
     copyWorld(world, loaded);
     Character* copy = nullptr;
     int characters = 0;
+    int joints = 0;
     for (Item* item : loaded.engine.getItems()) {
         if (item->hasCapability(ClassId::kCharacter)) {
             copy = static_cast<Character*>(item);
             ++characters;
         }
+        if (item->hasCapability(ClassId::kCharacterJoint))
+            ++joints;
     }
+    // The joint is stored with its bone only, and comes back with it.
     EXPECT_EQ(characters, 1);
+    EXPECT_EQ(joints, 1);
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->getBoneCount(), 3u);
     for (Bone* bone : copy->getBones()) {
@@ -281,6 +287,10 @@ TEST(Character, AWholeEngineReloadsWithOneCharacterThatOwnsItsParts)
     }
     EXPECT_NEAR(copy->getRootBone()->getRigidBody()->getOrigin().getY(),
         character->getRootBone()->getRigidBody()->getOrigin().getY(), 1e-5f);
+    const CharacterJoint* joint = copy->getBone("tip")->getJoint();
+    ASSERT_NE(joint, nullptr);
+    EXPECT_TRUE(joint->isInserted());
+    EXPECT_EQ(joint->getChildBone(), copy->getBone("tip"));
     loaded.step(10);
 }
 
