@@ -115,6 +115,15 @@ public:
         return body;
     }
 
+    /// A static box-shaped polyhedron of half sizes `half` at `centre`.
+    RigidBody* staticBlock(const Point& centre, const Vector& half)
+    {
+        m_polyhedra.push_back(block(half));
+        RigidBody* body = new RigidBody(Frame(centre));
+        body->insertElement(new RBConvexPolyhedronElement(m_polyhedra.back().get(), nullptr));
+        engine.insert(body);
+        return body;
+    }
     /// A sphere of mass 1 (or static, with mass 0) at `centre`.
     RigidBody* sphere(const Point& centre, float radius, float mass = 1.0f)
     {

@@ -89,6 +89,25 @@ TEST(CharacterRBDetectors, AnEndJustShortOfTheLinesNearestApproachKeepsItsBoxCon
     EXPECT_NEAR(0.0f, rows[0]->getPoint().getY(), 1e-4f);
 }
 
+TEST(CharacterRBDetectors, ACapsuleAcrossANarrowPolyhedronRestsOnItsEdges)
+{
+    // The block is 0.4 wide; the capsule's ends hang 0.3 beyond it, out of reach.
+    for (const float start : {0.11f, 0.05f}) {
+        CapsuleWorld world;
+        world.staticBlock(Point(0.0f, -0.2f, 0.0f), Vector(0.2f, 0.2f, 0.2f));
+        const Character* character = world.lyingCapsule(start);
+        world.step();
+        const std::vector<RBContactConstraint*> rows = world.characterRows();
+        ASSERT_EQ(2u, rows.size()) << "from " << start;
+        for (const RBContactConstraint* row : rows) {
+            EXPECT_NEAR(0.2f, std::fabs(row->getPoint().getX()), 1e-3f);
+            EXPECT_NEAR(1.0f, row->getAxis().getY(), 1e-3f);
+        }
+        world.step(kSettleSteps);
+        EXPECT_NEAR(0.11f, CapsuleWorld::axisHeight(character), 0.01f) << "from " << start;
+    }
+}
+
 TEST(CharacterRBDetectors, RowsRunFromTheRigidBodyToTheCharacterAndLastOneStep)
 {
     CapsuleWorld world;
