@@ -181,7 +181,8 @@ private:
     void announceCharacter();
     /// Turns the root frame and every body by `r` about `centre`, without synchronising first.
     void turn(const Vector& r, const Point& centre);
-    /// A bone that is being deleted leaves the array and, when it is the root, the root.
+    /// A bone that leaves the character or is deleted leaves the array and, when it is the root,
+    /// the root.
     void forgetBone(Bone* bone);
     /// Gives the internal contact rows back to the module's pool.
     void releaseInternalContacts();

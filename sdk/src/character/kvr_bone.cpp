@@ -242,7 +242,7 @@ void Bone::setCharacter(Character* character)
     if (old) {
         // Joining the same character again keeps the bone's index.
         if (old != character) {
-            old->eraseBone(this);
+            old->forgetBone(this);
             old->removeBoneGeometries(this);
         }
         removeRBElements();
