@@ -323,6 +323,21 @@ TEST(CharacterRBDetectors, CapsulesOfBonesWithoutABodyMakeNoRows)
     }
 }
 
+TEST(CharacterRBDetectors, AShapeHungOnTheCapsulesOwnBoneMakesNoRowWithItsOwnBody)
+{
+    // Outlives the world, whose bone deletes the element that refers to it.
+    RBSphereGeometry ball(0.2f);
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    Character* character = world.lyingCapsule(1.0f);
+    // Its interactions with the character left unblocked, a sphere on the capsule's bone.
+    character->getRootBone()->insertRBElement(new RBSphereElement(&ball, nullptr), false);
+    world.step(3);
+    for (const RBContactConstraint* row : world.characterRows())
+        EXPECT_NE(row->getBody1(), row->getBody2());
+    EXPECT_NEAR(1.0f, CapsuleWorld::axisHeight(character), 1e-4f);
+}
+
 TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
 {
     // Registered by hand: the height-field detector for fields, the generic one for boxes.

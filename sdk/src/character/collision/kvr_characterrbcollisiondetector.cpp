@@ -146,7 +146,8 @@ void CharacterRBCollisionDetector::insertContactConstraint(
     const Point& point, const Direction& normal, float error, int hash, int data, CharacterGeometry* geometry)
 {
     CharacterRigidBody* characterBody = geometry ? geometry->getRigidBody() : nullptr;
-    if (!m_module || !characterBody)
+    // An element hung on the capsule's own bone rides on the same body, which cannot push itself.
+    if (!m_module || !characterBody || static_cast<RigidBody*>(characterBody) == getRigidBody())
         return;
 
     RBContactConstraint* row = nullptr;

@@ -141,8 +141,11 @@ void CharacterRBCustomTriangleMeshDetector::onInteract(float dt)
         // replaced) would carry points along with a body that may be gone.
         if (manager->getContactCount() > 0 && manager->getContact(0)->getBody2() != body)
             manager->clear();
-        if (!body)
+        // A mesh hung on the capsule's own bone rides on the same body, which cannot push itself.
+        if (!body || static_cast<RigidBody*>(body) == mesh->getRigidBody()) {
+            manager->clear();
             continue;
+        }
 
         const float radius = geometry->getRadius();
         const Point a = frame.transformToLocal(geometry->getPoint1());
