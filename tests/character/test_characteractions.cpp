@@ -5,6 +5,7 @@
 #include "character/kvr_character.h"
 #include "character/kvr_characteranimator.h"
 #include "character/kvr_characterheightlock.h"
+#include "character/kvr_characterjointball.h"
 #include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrigidbody.h"
@@ -148,6 +149,27 @@ TEST(CharacterAnimator, StartsFromThePoseAndScalesTheStrengthsByTheMasterStrengt
     animator->setStrength(2, 4.0f);
     world.step();
     EXPECT_FLOAT_EQ(hand->getAnimationStrength(), 4.0f);
+}
+
+TEST(CharacterAnimator, TurnsALimbToItsTarget)
+{
+    ActionWorld world(false);
+    // A limb of 1 m and 1 kg on a fixed root, free to turn.
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* limb = new Bone("limb", Frame(), 1.0f, root);
+    new Bone("tip", Frame(Point(1.0f, 0.0f, 0.0f)), limb);
+    limb->setJoint(new CharacterJointBall(0.0f));
+    Character* character = world.insert(new Character(root));
+    root->getRigidBody()->setDynamic(false);
+    auto* animator = new CharacterAnimator(character);
+    world.engine.insert(animator);
+    const int limbIndex = character->getBoneIndex("limb");
+    animator->setStrength(limbIndex, 100.0f);
+    animator->setTarget(limbIndex, Matrix::createRotation(Vector(0.0f, 0.0f, 0.5f)));
+    EXPECT_NEAR(animator->getDeviation(limbIndex), 0.5f, 1e-5f);
+
+    world.step(30);
+    EXPECT_LT(animator->getDeviation(limbIndex), 0.01f);
 }
 
 // --- Height lock -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrbdetectors.h"
 #include "character/kvr_characterrigidbody.h"
+#include "character/kvr_charactertagreaders.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
 #include "reader/kvr_readermodule.h"
@@ -54,7 +55,7 @@ struct TagRegistration {
 };
 
 const TagRegistration kTags[] = {
-    {nullptr, nullptr},
+    {"/character", &makeReader<CharacterTagReader>},
 };
 
 } // namespace
