@@ -1,5 +1,5 @@
-// Loads a scene file, steps it for a few seconds and prints where each named rigid body ended and
-// since when it has been asleep.
+// Loads a scene file, steps it for a few seconds and prints where each named rigid body and each
+// named character ended and since when it has been asleep.
 //
 //     run_scene [scene.xml [seconds]]
 //
@@ -7,6 +7,9 @@
 // message and exits with 1; so does a scene whose loading reported errors, or whose bodies end
 // with a position that is not a number.
 
+#include "character/kvr_bone.h"
+#include "character/kvr_character.h"
+#include "character/kvr_charactermodule.h"
 #include "kvr_debug.h"
 #include "kvr_defaultproximitydetector.h"
 #include "kvr_engine.h"
@@ -63,25 +66,45 @@ constexpr float kGravity = 9.81f; // m/s^2, down the y axis
 constexpr float kDefaultSeconds = 6.0f;
 constexpr float kLongestRun = 3600.0f; // seconds; more is surely a typing error
 
-/// A named rigid body and the time it last fell asleep (negative while awake).
+/// A named rigid body or character and the time it last fell asleep (negative while awake).
+/// A character is placed where its root bone is.
 struct Watched {
     std::string name;
+    kvr::Entity* entity;
     kvr::RigidBody* body;
+    kvr::Character* character;
     float asleepSince;
+
+    kvr::Point position() const
+    {
+        kvr::Bone* root = character ? character->getRootBone() : nullptr;
+        if (root)
+            return root->getAbsoluteFrame().getOrigin();
+        return body ? body->getOrigin() : kvr::Point();
+    }
+    bool isStatic() const { return body && !body->isDynamic(); }
 };
 
-/// The named rigid bodies of the engine in the order the scene inserted them, with copies of
-/// their names (the engine's texts live only until its names change). A body that the scene left
-/// inactive counts as asleep from the start.
-std::vector<Watched> namedBodies(const kvr::Engine& engine)
+/// The named rigid bodies and characters of the engine in the order the scene inserted them,
+/// with copies of their names (the engine's texts live only until its names change). One that
+/// the scene left inactive counts as asleep from the start.
+std::vector<Watched> namedEntities(const kvr::Engine& engine)
 {
     std::vector<Watched> watched;
     for (kvr::Item* item : engine.getItems()) {
         const char* name = engine.getName(item);
-        if (name == nullptr || !item->hasCapability(kvr::ClassId::kRigidBody))
+        if (name == nullptr)
             continue;
-        auto* body = static_cast<kvr::RigidBody*>(item);
-        watched.push_back({name, body, body->isActive() ? -1.0f : 0.0f});
+        kvr::RigidBody* body = nullptr;
+        kvr::Character* character = nullptr;
+        if (item->hasCapability(kvr::ClassId::kRigidBody))
+            body = static_cast<kvr::RigidBody*>(item);
+        else if (item->hasCapability(kvr::ClassId::kCharacter))
+            character = static_cast<kvr::Character*>(item);
+        else
+            continue;
+        auto* entity = static_cast<kvr::Entity*>(item);
+        watched.push_back({name, entity, body, character, entity->isActive() ? -1.0f : 0.0f});
     }
     return watched;
 }
@@ -106,32 +129,32 @@ bool parseSeconds(const char* text, float* seconds)
 /// Steps the loaded scene, prints the report and answers whether every position stayed finite.
 bool runAndReport(kvr::Engine& engine, float seconds)
 {
-    std::vector<Watched> watched = namedBodies(engine);
+    std::vector<Watched> watched = namedEntities(engine);
 
     const int steps = static_cast<int>(std::ceil(seconds / kStep));
     for (int step = 1; step <= steps; ++step) {
         engine.simulate(kStep);
         const float now = static_cast<float>(step) * kStep;
         for (Watched& w : watched) {
-            if (w.body->isActive())
+            if (w.entity->isActive())
                 w.asleepSince = -1.0f;
             else if (w.asleepSince < 0.0f)
                 w.asleepSince = now;
         }
     }
 
-    std::size_t width = std::strlen("body");
+    std::size_t width = std::strlen("name");
     for (const Watched& w : watched)
         width = std::max(width, w.name.size());
     std::printf("after %.2f s:\n", static_cast<double>(steps) * static_cast<double>(kStep));
-    std::printf("  %-*s  %-30s  %s\n", static_cast<int>(width), "body", "position (m)", "state");
+    std::printf("  %-*s  %-30s  %s\n", static_cast<int>(width), "name", "position (m)", "state");
     bool finite = true;
     for (const Watched& w : watched) {
-        const kvr::Point& p = w.body->getOrigin();
+        const kvr::Point p = w.position();
         finite = finite && std::isfinite(p.getX()) && std::isfinite(p.getY()) && std::isfinite(p.getZ());
         std::printf("  %-*s  (%8.3f, %8.3f, %8.3f)  ", static_cast<int>(width), w.name.c_str(), printable(p.getX()),
             printable(p.getY()), printable(p.getZ()));
-        if (!w.body->isDynamic())
+        if (w.isStatic())
             std::printf("static\n");
         else if (w.asleepSince >= 0.0f)
             std::printf("asleep since t = %.2f s\n", static_cast<double>(w.asleepSince));
@@ -139,7 +162,7 @@ bool runAndReport(kvr::Engine& engine, float seconds)
             std::printf("awake\n");
     }
     if (watched.empty())
-        std::printf("  (the scene names no rigid body)\n");
+        std::printf("  (the scene names no rigid body and no character)\n");
     return finite;
 }
 
@@ -166,10 +189,12 @@ int main(int argc, char** argv)
 
         kvr::Engine engine(new kvr::DefaultProximityDetector);
         engine.setGravity(kGravity);
-        // Either order works: the rigid-body module registers its scene tags with the reader.
+        // Either order works: the rigid-body and character modules register their scene tags with
+        // the reader.
         auto* reader = new kvr::ReaderModule;
         engine.insert(reader);
         engine.insert(new kvr::RigidBodyModule(new kvr::KestrionSolver));
+        engine.insert(new kvr::CharacterModule);
 
         // Every item of the scene goes into the engine, which deletes them with `destroyAll`.
         if (!reader->loadXMLFromFile(scene)) {
