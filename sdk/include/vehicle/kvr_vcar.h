@@ -51,8 +51,10 @@ public:
 
     // Each part setter puts the new part into the component list (when not null) and takes the
     // slot's part out of it, and returns that part, which the caller then owns. A part that
-    // belongs to a vehicle, or to another slot, is reported and nothing changes (null is
-    // returned); so does giving a slot the part it holds.
+    // belongs to another vehicle, or to another slot, is reported, and nothing changes (null is
+    // returned); giving a slot the part it holds changes nothing either. A part that is already
+    // in this car's list, in no slot, is taken as it is. Take parts out through these setters:
+    // a part taken out with `removeComponent` stays in its slot, and the car deletes it.
 
     /// `index` from 0 to 3; a bad index is reported and answered with null.
     VWheel* getWheel(unsigned int index) const;

@@ -38,7 +38,7 @@ VGearbox::VGearbox(unsigned int numberOfGears)
 
 VGearbox::VGearbox(unsigned int numberOfGears, const float* ratios)
 {
-    if (allocateRatios(numberOfGears) && ratios)
+    if (allocateRatios(numberOfGears) && ratios && m_numberOfGears > 0)
         std::memcpy(m_ratios, ratios, sizeof(float) * m_numberOfGears);
     announceGearbox();
 }
