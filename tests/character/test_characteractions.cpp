@@ -268,6 +268,11 @@ TEST(CharacterUprightLock, SoftModeRightsATiltedBody)
     world.engine.destroy(lock);
     EXPECT_EQ(world.springDamperCount(), 0u);
     world.step();
+
+    // A lock still inserted when the world is destroyed takes its spring-dampers along.
+    world.engine.insert(
+        new CharacterUprightLock(lump->getRootBone(), Direction(0.0f, 1.0f, 0.0f, true), 50.0f, 14.0f, 1.0f));
+    world.step();
 }
 
 TEST(CharacterUprightLock, HardModeTurnsTheBodyOnlyAsAsked)

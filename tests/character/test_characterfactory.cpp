@@ -173,6 +173,7 @@ TEST(CharacterFactory, BuildsGeometriesIntoTheirElements)
     factory.insertGeometry("arm", "root", 0.1f, 5u, "extra");
     factory.insertGeometry("hand", "arm", 0.3f, 1u, nullptr);
     factory.insertGeometry("hand", "nobody", 0.3f, 1u, "extra");
+    factory.insertGeometry("HAND", "arm", 0.3f, 1u, "extra"); // bone names are exact
     factory.insertGeometry("arm", "root", 0.3f, 1u, "missing");
     factory.insertElement("extra", 4u, nullptr);
     Built built(factory.computeCharacter());
