@@ -1,5 +1,6 @@
 #include "kvr_fuzzworld.h"
 
+#include "character/kvr_charactermodule.h"
 #include "kvr_defaultproximitydetector.h"
 #include "reader/kvr_readermodule.h"
 #include "rigidbody/kvr_kestrionsolver.h"
@@ -99,6 +100,7 @@ World::World()
     reader = new ReaderModule;
     engine.insert(reader);
     engine.insert(new RigidBodyModule(new KestrionSolver));
+    engine.insert(new CharacterModule);
     engine.insert(new SensorModule);
     engine.insert(new VLTModule);
     serializer = new SerializeModule;
