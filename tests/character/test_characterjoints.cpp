@@ -94,6 +94,15 @@ TEST(CharacterJoint, DriveIsBoundedByTheMaximumAngularVelocityAndStrength)
     world.arm->setAnimationStrength(0.0f);
     world.step();
     EXPECT_FALSE(world.arm->getJoint()->getRowFlags() & CharacterJoint::kDriveRows);
+
+    // A weak drive gives at most its strength (N m s) each step: about the joint the arm has
+    // 0.1 kg m^2 of its own and 1 kg at 0.5 m, so ten steps of 0.01 spin it up to 0.29 rad/s.
+    LimbWorld weak;
+    weak.addLimb(new CharacterJointBall(0.0f));
+    weak.arm->setAnimationTarget(Frame(Matrix::createRotation(Vector(0.0f, 0.0f, 1.0f)), Point()));
+    weak.arm->setAnimationStrength(0.01f);
+    weak.step(10);
+    EXPECT_NEAR(weak.arm->getRigidBody()->getAngularVelocity().getZ(), 10 * 0.01f / (0.1f + 0.25f), 0.02f);
 }
 
 TEST(CharacterJoint, DampingSlowsTheRelativeSpin)
