@@ -10,6 +10,7 @@
 #include "vehicle/kvr_vconnection.h"
 #include "vehicle/kvr_vdifferential.h"
 #include "vehicle/kvr_vehicle.h"
+#include "vehicle/kvr_vehiclemodule.h"
 #include "vehicle/kvr_vgearbox.h"
 #include "vehicle/kvr_vmotor.h"
 
@@ -527,18 +528,38 @@ TEST(VMotor, AStoredHandlerIsReadPastByAReaderThatKeepsNone)
 
 TEST(Vehicle, DistrustsStoredCountsPlacesAndClasses)
 {
-    // A vehicle whose list claims a billion components, then one of an unknown class.
-    for (const int count : {1000000000, -1, 1}) {
+    // A vehicle whose list claims a billion components, or a negative number, or one of an
+    // unknown class; and one that asks for a negative number of sweeps.
+    const struct {
+        int iterations;
+        int count;
+    } cases[] = {{20, 1000000000}, {20, -1}, {20, 1}, {-1, 0}};
+    for (const auto& c : cases) {
+        const int count = c.count;
         TestVehicle original;
         test::StoredForm form;
         form.write([&](SerializeOutputAdapter& out) { original.RigidBody::serialize(&out); });
-        const test::Bytes tail = {0, 0, 0, 20, 0x3a, 0x83, 0x12, 0x6f, 0x3a, 0x83, 0x12, 0x6f,
+        const test::Bytes tail = {static_cast<unsigned char>(c.iterations >> 24),
+            static_cast<unsigned char>(c.iterations >> 16), static_cast<unsigned char>(c.iterations >> 8),
+            static_cast<unsigned char>(c.iterations), 0x3a, 0x83, 0x12, 0x6f, 0x3a, 0x83, 0x12, 0x6f,
             static_cast<unsigned char>(count >> 24), static_cast<unsigned char>(count >> 16),
             static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count), 0, 0, 0x13, 0x88};
         form.put(tail);
         TestVehicle copy;
         EXPECT_FALSE(form.read([&](SerializeInputAdapter& in) { copy.serialize(&in); })) << count;
         EXPECT_EQ(copy.getComponents()->getSize(), 0u);
+        EXPECT_EQ(copy.getMaximumIterations(), 20u);
+    }
+
+    // A gearbox that claims a billion gears.
+    {
+        test::StoredForm form;
+        form.put({0x4E, 0x6E, 0x6B, 0x28, 0x3F, 0x80, 0, 0, 0, 0, 0, 0, 0x3B, 0x9A, 0xCA, 0x00, 0x3F, 0x80, 0, 0});
+        VGearbox* gearbox = static_cast<VGearbox*>(VehicleModule::createComponent(ClassId::kVGearbox));
+        ASSERT_NE(gearbox, nullptr);
+        EXPECT_FALSE(form.read([&](SerializeInputAdapter& in) { gearbox->serialize(&in); }));
+        EXPECT_EQ(gearbox->getNumberOfGears(), 0u);
+        delete gearbox;
     }
 
     // A reference to a place beyond the list.

@@ -167,7 +167,11 @@ void Vehicle::serialize(SerializeOutputAdapter* out)
 void Vehicle::serialize(SerializeInputAdapter* in)
 {
     RigidBody::serialize(in);
-    m_maximumIterations = static_cast<unsigned int>(in->readInt32());
+    const int iterations = in->readInt32();
+    if (iterations < 0)
+        in->fail("a negative number of sweeps");
+    else
+        m_maximumIterations = static_cast<unsigned int>(iterations);
     m_angularTolerance = in->readReal();
     m_linearTolerance = in->readReal();
     const int stored = in->readInt32();
