@@ -22,6 +22,8 @@ enum : unsigned int { kRightFront = 0, kLeftFront = 1, kLeftRear = 2, kRightRear
 
 /// The gearbox a car makes for itself: gear 0 reverse, gear 1 forward, both 1 to 1.
 constexpr unsigned int kDefaultGearCount = 2;
+constexpr unsigned int kReverseGear = 0;
+constexpr unsigned int kForwardGear = 1;
 constexpr float kReverseRatio = -1.0f;
 constexpr float kForwardRatio = 1.0f;
 
@@ -228,16 +230,17 @@ void VCar::wire(VDifferential* differential, VAxle* in, VAxle* out1, VAxle* out2
 
 void VCar::updateConnections()
 {
-    for (VComponent* part : {static_cast<VComponent*>(m_frontShaft), static_cast<VComponent*>(m_rearShaft),
-             static_cast<VComponent*>(m_frontDifferential), static_cast<VComponent*>(m_middleDifferential),
-             static_cast<VComponent*>(m_rearDifferential)})
+    // The parts that depend on the drive type leave the list and come back as it asks.
+    VComponent* const byDrive[]
+        = {m_frontShaft, m_rearShaft, m_frontDifferential, m_middleDifferential, m_rearDifferential};
+    for (VComponent* part : byDrive)
         leaveList(part);
 
     if (!m_gearbox) {
         m_gearbox = KVR_NEW VGearbox(kDefaultGearCount);
         if (m_gearbox) {
-            m_gearbox->setRatio(0, kReverseRatio);
-            m_gearbox->setRatio(1, kForwardRatio);
+            m_gearbox->setRatio(kReverseGear, kReverseRatio);
+            m_gearbox->setRatio(kForwardGear, kForwardRatio);
             insertComponent(m_gearbox);
         }
     }
