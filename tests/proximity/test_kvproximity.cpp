@@ -269,6 +269,9 @@ struct RandomRun {
     unsigned seed;
     bool grid;
     bool withNaN;
+    /// Boxes that move in a round all move alike, so that equal boxes stay equal: long rows of
+    /// endpoints with one key, walked over together.
+    bool lockstep = false;
 };
 
 class SweepAndPruneRandom : public SweepAndPrune, public ::testing::WithParamInterface<RandomRun> { };
@@ -282,7 +285,8 @@ TEST_P(SweepAndPruneRandom, AgreesWithBruteForce)
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto coordinate = [&](float range) {
         const float v = unit(random) * range;
-        return run.grid ? std::round(v * 2) / 2 : v;
+        // Boxes in lockstep share a few places and sizes, so that many are equal.
+        return run.lockstep ? std::round(v / 4) * 2 : run.grid ? std::round(v * 2) / 2 : v;
     };
     auto randomise = [&](Model& m) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -357,13 +361,18 @@ TEST_P(SweepAndPruneRandom, AgreesWithBruteForce)
             push(m);
         }
         // Coherent moves of many boxes, a few jumps, and some boxes leaving and arriving.
+        float shared[3];
+        for (float& step : shared)
+            step = run.grid ? (unit(random) < 0.5f ? -0.5f : 0.5f) : (unit(random) - 0.5f) * 0.6f;
         for (Model& m : boxes) {
             const float roll = unit(random);
             if (!m.boxSet || (roll < 0.6f && !(run.withNaN && &m == &boxes[17])))
                 continue;
             if (roll < 0.97f) {
                 for (int axis = 0; axis < 3; ++axis)
-                    m.centre[axis] += run.grid ? (unit(random) < 0.5f ? -0.5f : 0.5f) : (unit(random) - 0.5f) * 0.6f;
+                    m.centre[axis] += run.lockstep ? shared[axis]
+                        : run.grid                 ? (unit(random) < 0.5f ? -0.5f : 0.5f)
+                                                   : (unit(random) - 0.5f) * 0.6f;
             } else {
                 randomise(m);
             }
@@ -377,4 +386,5 @@ TEST_P(SweepAndPruneRandom, AgreesWithBruteForce)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneRandom,
     ::testing::Values(RandomRun {1, false, false}, RandomRun {2, true, true}, RandomRun {3, true, false},
-        RandomRun {4, false, true}, RandomRun {5, true, true}, RandomRun {6, false, false}));
+        RandomRun {4, false, true}, RandomRun {5, true, true}, RandomRun {6, false, false},
+        RandomRun {7, true, false, true}, RandomRun {8, true, true, true}));

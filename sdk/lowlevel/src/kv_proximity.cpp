@@ -36,6 +36,9 @@ constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 struct kv_context {
     kv_slot_list proxies;
     kv_pool endpoints[kAxes];
+    // Run records, with the ones given back linked through their `first` field.
+    kv_pool runs;
+    kv_run* freeRuns;
     kv_endpoint* heads[kAxes];
     kv_intset moved;
     kv_array removals;
@@ -73,8 +76,75 @@ bool sortsBefore(const kv_endpoint* a, const kv_endpoint* b)
     return a->key < b->key || (a->key == b->key && !a->isMin && b->isMin);
 }
 
+bool sameRun(const kv_endpoint* a, const kv_endpoint* b) { return a->key == b->key && a->isMin == b->isMin; }
+
+kv_run* takeRun(kv_context* context, kv_endpoint* first, kv_endpoint* last)
+{
+    kv_run* run = context->freeRuns;
+    if (run)
+        context->freeRuns = reinterpret_cast<kv_run*>(run->first);
+    else
+        run = static_cast<kv_run*>(kv_pool_alloc(&context->runs));
+    // Without a record the endpoints stay out of runs: walks then step over them one by one.
+    if (!run)
+        return nullptr;
+    run->first = first;
+    run->last = last;
+    first->run = last->run = run;
+    return run;
+}
+
+void giveBackRun(kv_context* context, kv_run* run)
+{
+    run->first = reinterpret_cast<kv_endpoint*>(context->freeRuns);
+    run->last = nullptr;
+    context->freeRuns = run;
+}
+
+// Called while `e` is still linked, before its key changes or it leaves the list.
+void leaveRun(kv_context* context, kv_endpoint* e)
+{
+    kv_run* run = e->run;
+    if (!run)
+        return;
+    e->run = nullptr;
+    if (run->first == e)
+        run->first = e->next;
+    if (run->last == e)
+        run->last = e->previous;
+    if (run->first == run->last) {
+        run->first->run = nullptr;
+        giveBackRun(context, run);
+    }
+}
+
+// Called once `e` is linked with its final key: it joins a neighbour of the same key and kind.
+void joinRun(kv_context* context, kv_endpoint* e)
+{
+    kv_endpoint* previous = e->previous;
+    kv_endpoint* next = e->next;
+    if (previous && sameRun(previous, e)) {
+        if (kv_run* run = previous->run) {
+            e->run = run;
+            if (run->last == previous)
+                run->last = e;
+        } else {
+            takeRun(context, previous, e);
+        }
+    } else if (next && sameRun(next, e)) {
+        if (kv_run* run = next->run) {
+            e->run = run;
+            if (run->first == next)
+                run->first = e;
+        } else {
+            takeRun(context, e, next);
+        }
+    }
+}
+
 void unlink(kv_context* context, int axis, kv_endpoint* e)
 {
+    leaveRun(context, e);
     if (e->previous)
         e->previous->next = e->next;
     else
@@ -94,15 +164,17 @@ void insertBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* at
     else
         context->heads[axis] = e;
     at->previous = e;
+    joinRun(context, e);
 }
 
-void insertAfter(kv_endpoint* e, kv_endpoint* at)
+void insertAfter(kv_context* context, kv_endpoint* e, kv_endpoint* at)
 {
     e->previous = at;
     e->next = at->next;
     if (at->next)
         at->next->previous = e;
     at->next = e;
+    joinRun(context, e);
 }
 
 // Places `e` just before `cursor`, or after `last` at the end of the list.
@@ -111,7 +183,7 @@ void insertAt(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* cursor
     if (cursor)
         insertBefore(context, axis, e, cursor);
     else if (last)
-        insertAfter(e, last);
+        insertAfter(context, e, last);
     else
         context->heads[axis] = e;
 }
@@ -176,6 +248,39 @@ void considerEnd(kv_context* context, int p, int q, int axis)
         kv_prox_pair_end(context, p, q);
 }
 
+// Where a walk of `e` goes on from `f`, which it passes: a run of e's own kind holds nothing that
+// e could cross, so the walk steps to the run's far end at once.
+kv_endpoint* passedForward(const kv_endpoint* e, kv_endpoint* f)
+{
+    return f->run && f->isMin == e->isMin ? f->run->last : f;
+}
+
+kv_endpoint* passedBackward(const kv_endpoint* e, kv_endpoint* f)
+{
+    return f->run && f->isMin == e->isMin ? f->run->first : f;
+}
+
+// Relinks `e` after a walk that ended at `stop` (null when it passed nothing).
+void relinkAfter(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* stop)
+{
+    if (!stop) {
+        joinRun(context, e);
+        return;
+    }
+    unlink(context, axis, e);
+    insertAfter(context, e, stop);
+}
+
+void relinkBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* stop)
+{
+    if (!stop) {
+        joinRun(context, e);
+        return;
+    }
+    unlink(context, axis, e);
+    insertBefore(context, axis, e, stop);
+}
+
 void kv_prox_sort_max(kv_context* context, int id, int axis)
 {
     kv_endpoint* e = proxyOf(context, id)->maxEndpoints[axis];
@@ -183,28 +288,23 @@ void kv_prox_sort_max(kv_context* context, int id, int axis)
     if (hi == e->key)
         return;
     kv_endpoint* stop = nullptr;
+    leaveRun(context, e);
     if (hi > e->key) {
         e->key = hi;
         for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
-            stop = f;
+            f = stop = passedForward(e, f);
             if (f->isMin && f->proxyId != id)
                 considerBegin(context, id, f->proxyId);
         }
-        if (stop) {
-            unlink(context, axis, e);
-            insertAfter(e, stop);
-        }
+        relinkAfter(context, axis, e, stop);
     } else {
         e->key = hi;
         for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
-            stop = f;
+            f = stop = passedBackward(e, f);
             if (f->isMin && f->proxyId != id)
                 considerEnd(context, id, f->proxyId, axis);
         }
-        if (stop) {
-            unlink(context, axis, e);
-            insertBefore(context, axis, e, stop);
-        }
+        relinkBefore(context, axis, e, stop);
     }
 }
 
@@ -220,29 +320,25 @@ void kv_prox_sort_min(kv_context* context, int id, int axis)
     }
     kv_endpoint* stop = nullptr;
     if (lo < e->key) {
+        leaveRun(context, e);
         e->key = lo;
         for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
-            stop = f;
+            f = stop = passedBackward(e, f);
             if (!f->isMin && f->proxyId != id)
                 considerBegin(context, id, f->proxyId);
         }
-        if (stop) {
-            unlink(context, axis, e);
-            insertBefore(context, axis, e, stop);
-        }
+        relinkBefore(context, axis, e, stop);
         kv_prox_sort_max(context, id, axis);
     } else {
         kv_prox_sort_max(context, id, axis);
+        leaveRun(context, e);
         e->key = lo;
         for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
-            stop = f;
+            f = stop = passedForward(e, f);
             if (!f->isMin && f->proxyId != id)
                 considerEnd(context, id, f->proxyId, axis);
         }
-        if (stop) {
-            unlink(context, axis, e);
-            insertAfter(e, stop);
-        }
+        relinkAfter(context, axis, e, stop);
     }
 }
 
@@ -531,6 +627,7 @@ void freeContext(kv_context* context)
     kv_list_free(&context->proxies);
     for (kv_pool& pool : context->endpoints)
         kv_pool_free(&pool);
+    kv_pool_free(&context->runs);
     kv_intset_free(&context->moved);
     kv_array_free(&context->removals);
     kv_array_free(&context->begun);
@@ -551,6 +648,7 @@ kv_handle kv_prox_create()
     kv_list_init(&context->proxies, int(sizeof(kv_proxy)));
     for (kv_pool& pool : context->endpoints)
         kv_pool_init(&pool, int(sizeof(kv_endpoint)));
+    kv_pool_init(&context->runs, int(sizeof(kv_run)));
     kv_intset_init(&context->moved);
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
@@ -633,6 +731,7 @@ int kv_prox_add()
             e->proxyId = id;
             e->isMin = side == 0;
             e->next = e->previous = nullptr;
+            e->run = nullptr;
         }
         p->minEndpoints[axis] = endpoints[axis][0];
         p->maxEndpoints[axis] = endpoints[axis][1];

@@ -23,6 +23,8 @@ namespace kvr {
 
 using kv_handle = std::intptr_t;
 
+struct kv_run;
+
 struct kv_endpoint {
     /// The list is sorted by key, with max before min where keys are equal.
     float key;
@@ -34,6 +36,16 @@ struct kv_endpoint {
     unsigned int isMin : 1;
     kv_endpoint* next;
     kv_endpoint* previous;
+    /// The run of neighbours of the same key and kind that this endpoint belongs to, or null.
+    kv_run* run;
+};
+
+/// Neighbours in an axis list with the same key and kind, from `first` to `last`: a walk steps
+/// over a run in one go when it can cross nothing there, as when boxes of equal sizes lie in a
+/// row and move alike. Every endpoint from `first` to `last` belongs to the run.
+struct kv_run {
+    kv_endpoint* first;
+    kv_endpoint* last;
 };
 
 struct kv_proxy {

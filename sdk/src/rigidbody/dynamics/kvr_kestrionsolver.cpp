@@ -25,7 +25,7 @@ constexpr unsigned int kInitialCapacity = 64;
 /// A contact takes its normal record and up to two friction records.
 constexpr unsigned int kRecordsPerRowAtMost = 3;
 /// Blocks sized for a step get this share (1 / n) of spare records on top.
-constexpr unsigned int kHeadroomShare = 8;
+constexpr unsigned int kHeadroomShare = 16;
 /// More records than this would not fit the allocator's 32-bit sizes anyway.
 constexpr unsigned long long kMostRecords = 0xFFFFFFFFull / 256;
 
