@@ -50,6 +50,8 @@ public:
     /// The geometry's frame in world coordinates: the body's frame composed with the local
     /// frame. The local frame alone while the element belongs to no body.
     Frame getGlobalGeometryFrame() const;
+    /// The origin of `getGlobalGeometryFrame`, the same point, without composing the bases.
+    Point getGlobalGeometryOrigin() const;
 
     /// The tight world bounds of the geometry placed at `frame` (its geometry frame in world
     /// coordinates), without motion or margin. Detectors and bones call it with frames of their

@@ -132,7 +132,7 @@ void RBBoxSphereDetector::onInteract(float dt)
         return;
 
     const Frame boxFrame = getRBElement1()->getGlobalGeometryFrame();
-    const Point centre = boxFrame.transformToLocal(getRBElement2()->getGlobalGeometryFrame().getOrigin());
+    const Point centre = boxFrame.transformToLocal(getRBElement2()->getGlobalGeometryOrigin());
     const BoxDistance gap = measure(box, centre);
     if (gap.normal.isZero())
         return;

@@ -61,7 +61,7 @@ void RBConvexPolyhedronSphereDetector::onInteract(float dt)
 
     // The centre against the polyhedron, in the polyhedron's frame.
     const Frame polyhedronFrame = getRBElement1()->getGlobalGeometryFrame();
-    const Point centre = getRBElement2()->getGlobalGeometryFrame().getOrigin();
+    const Point centre = getRBElement2()->getGlobalGeometryOrigin();
     const Point localCentre = polyhedronFrame.transformToLocal(centre);
     const GJKPoint target {localCentre};
     const Frame identity;

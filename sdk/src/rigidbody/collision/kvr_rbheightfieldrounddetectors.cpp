@@ -152,7 +152,7 @@ void RBHeightFieldSphereDetector::onInteract(float dt)
     // The field may have been reloaded since the pair met.
     readField(*field);
     const Frame fieldFrame = getRBElement2()->getGlobalGeometryFrame();
-    const Point centre = fieldFrame.transformToLocal(getRBElement1()->getGlobalGeometryFrame().getOrigin());
+    const Point centre = fieldFrame.transformToLocal(getRBElement1()->getGlobalGeometryOrigin());
     const auto cellQuery = [this](const float* h, float x0, float z0, const Point& p, Point closest[2]) {
         const int count = closestPoints(h, x0, z0, p.getX(), p.getY(), p.getZ());
         for (int k = 0; k < count; ++k)

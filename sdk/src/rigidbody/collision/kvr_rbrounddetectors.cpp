@@ -47,8 +47,8 @@ void RBSphereSphereDetector::onInteract(float dt)
     if (!hasDynamicBody())
         return;
 
-    const Point centre1 = getRBElement1()->getGlobalGeometryFrame().getOrigin();
-    const Point centre2 = getRBElement2()->getGlobalGeometryFrame().getOrigin();
+    const Point centre1 = getRBElement1()->getGlobalGeometryOrigin();
+    const Point centre2 = getRBElement2()->getGlobalGeometryOrigin();
     const Direction normal(centre1.getVectorTo(centre2), false);
     // Concentric spheres have no line of centres to push along.
     if (normal.isZero())
@@ -93,7 +93,7 @@ void RBCapsuleSphereDetector::onInteract(float dt)
     if (!hasDynamicBody())
         return;
 
-    const Point centre = getRBElement1()->getGlobalGeometryFrame().getOrigin();
+    const Point centre = getRBElement1()->getGlobalGeometryOrigin();
     const Frame capsuleFrame = getRBElement2()->getGlobalGeometryFrame();
     const RBCapsuleGeometry* capsule = capsuleOf(getRBElement2());
 

@@ -355,25 +355,41 @@ bool KestrionSolver::growConstraints(unsigned int capacity)
     return true;
 }
 
+namespace {
+
+/// Room for `wanted` records and a share more, and at least twice the old room, so that a
+/// world that keeps growing takes a new block only now and then; 0 when it would not fit.
+unsigned int roomFor(unsigned long long wanted, unsigned int capacity)
+{
+    const unsigned long long room
+        = kvr::max(wanted + wanted / kHeadroomShare, 2 * static_cast<unsigned long long>(capacity));
+    return room < kMostRecords
+        ? static_cast<unsigned int>(kvr::max(room, static_cast<unsigned long long>(kInitialCapacity)))
+        : 0u;
+}
+
+} // namespace
+
 void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCount)
 {
     // The last step's records have been read by now, so a block that is too small goes back
-    // before its successor is taken: a large world never holds both, nor a doubled block. The
-    // headroom keeps a slowly growing world from taking a new block every step.
+    // before its successor is taken: a large world never holds both, nor a doubled block.
     const unsigned int perRow = m_frictionModel == FRICTION_SLIDING ? 2u
         : m_frictionModel == FRICTION_TANGENTS                      ? kRecordsPerRowAtMost
                                                                     : 1u;
-    const unsigned long long wantedBodies = bodyCount;
     // The row check in `insertConstraint` wants room for a row's most records beyond the last.
     const unsigned long long wantedRecords = static_cast<unsigned long long>(rowCount) * perRow + kRecordsPerRowAtMost;
-    if (wantedBodies > m_bodyCapacity && wantedBodies + wantedBodies / kHeadroomShare < kMostRecords) {
-        releaseBodies();
-        growBodies(kvr::max(static_cast<unsigned int>(wantedBodies + wantedBodies / kHeadroomShare), kInitialCapacity));
+    if (bodyCount > m_bodyCapacity) {
+        if (const unsigned int room = roomFor(bodyCount, m_bodyCapacity)) {
+            releaseBodies();
+            growBodies(room);
+        }
     }
-    if (wantedRecords > m_constraintCapacity && wantedRecords + wantedRecords / kHeadroomShare < kMostRecords) {
-        releaseConstraints();
-        growConstraints(
-            kvr::max(static_cast<unsigned int>(wantedRecords + wantedRecords / kHeadroomShare), kInitialCapacity));
+    if (wantedRecords > m_constraintCapacity) {
+        if (const unsigned int room = roomFor(wantedRecords, m_constraintCapacity)) {
+            releaseConstraints();
+            growConstraints(room);
+        }
     }
 }
 
@@ -406,10 +422,6 @@ void KestrionSolver::releaseConstraints()
     m_sources = nullptr;
     m_constraintCapacity = 0;
     m_constraintCount = 0;
-    MemoryManager::deallocate(m_secondEnds);
-    m_secondEnds = nullptr;
-    m_secondEndCapacity = 0;
-    m_secondEndCount = 0;
 }
 
 void KestrionSolver::releaseStorage()
@@ -417,6 +429,10 @@ void KestrionSolver::releaseStorage()
     // The records own nothing, so their blocks go back as they are.
     releaseBodies();
     releaseConstraints();
+    MemoryManager::deallocate(m_secondEnds);
+    m_secondEnds = nullptr;
+    m_secondEndCapacity = 0;
+    m_secondEndCount = 0;
 }
 
 // --- The step --------------------------------------------------------------------------------

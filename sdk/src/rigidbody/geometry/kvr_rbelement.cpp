@@ -86,6 +86,12 @@ Frame RBElement::getGlobalGeometryFrame() const
     return body ? body->getFrame().transformToParent(m_localFrame) : m_localFrame;
 }
 
+Point RBElement::getGlobalGeometryOrigin() const
+{
+    const RigidBody* body = getRigidBody();
+    return body ? body->getFrame().transformToParent(m_localFrame.getOrigin()) : m_localFrame.getOrigin();
+}
+
 void RBElement::computeBounds(AABB& bounds)
 {
     const Frame frame = getGlobalGeometryFrame();
