@@ -70,6 +70,16 @@ TEST(RBElement, GlobalFrameIsTheBodysFrameComposedWithTheLocalOne)
     element->setLocalGeometryFrame(Frame(Point(0, 0, 3)));
     EXPECT_NE(element->getVersion(), version);
     EXPECT_EQ(element->getGlobalGeometryFrame().getOrigin(), Point(1, 0, 3));
+    EXPECT_EQ(element->getGlobalGeometryOrigin(), Point(1, 0, 3));
+    // A body turned a quarter about z carries the local offset (0, 0, 3) along its own z axis,
+    // and one along x onto the world's y axis.
+    body.setFrame(turnedAboutZ(kQuarterTurn, Point(1, 0, 0)));
+    element->setLocalGeometryFrame(Frame(Point(2, 0, 3)));
+    EXPECT_NEAR(test::gap(Vector(element->getGlobalGeometryOrigin()), Vector(1, 2, 3)), 0.0f, 1e-6f);
+    EXPECT_EQ(element->getGlobalGeometryOrigin(), element->getGlobalGeometryFrame().getOrigin());
+    // Without a body, the local frame's origin.
+    RBSphereElement loose(&sphere, nullptr, Frame(Point(0, 5, 0)));
+    EXPECT_EQ(loose.getGlobalGeometryOrigin(), Point(0, 5, 0));
 }
 
 // Exposes the engine's bounds computation.
