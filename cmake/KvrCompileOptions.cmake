@@ -11,6 +11,14 @@ target_compile_options(kvr_build_options INTERFACE
     -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=../
 )
 
+# Optimized builds take the loop optimizations of -O3; none of them reorders floating-point
+# arithmetic, so results stay those of -O2. Calls inside the library bind locally (the link asks
+# for it with -Bsymbolic-functions), so the compiler may inline and specialise them.
+target_compile_options(kvr_build_options INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+if(NOT WIN32)
+    target_compile_options(kvr_build_options INTERFACE -fno-semantic-interposition)
+endif()
+
 # SSE2 arithmetic everywhere: on 32-bit x86 the default would be the x87 unit.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_compile_options(kvr_build_options INTERFACE -msse2 -mfpmath=sse)

@@ -781,6 +781,7 @@ void KestrionSolver::solveSystem(float dt)
 void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
+    const float negativeTolerance = -m_tolerance;
     const float restVelocity = m_restVelocity;
     SolverVelocity* const velocities = m_velocities;
     const SecondEnd* const secondEnds = m_secondEnds;
@@ -809,7 +810,7 @@ void KestrionSolver::sweep()
         // A record within its bounds that meets its goal within the tolerance, or that could only
         // move further against a bound it sits at, is left alone.
         const bool outOfBounds = record.impulse < record.minimum || record.impulse > record.maximum;
-        const bool wantsLess = r < -tolerance && record.impulse > record.minimum;
+        const bool wantsLess = r < negativeTolerance && record.impulse > record.minimum;
         const bool wantsMore = r > tolerance && record.impulse < record.maximum;
         if (!outOfBounds && !wantsLess && !wantsMore)
             continue;
