@@ -173,9 +173,9 @@ struct KestrionSolver::SolverConstraint {
     float dynamicFriction = 0.0f;
     unsigned int bodyA = 0;
     unsigned int bodyB = kNoBody;
-    /// Friction records: the record of their contact's normal.
-    unsigned int normal = 0;
-    unsigned int type = 0;
+    /// Friction records: the record of their contact's normal; `kNoRecord` on every other
+    /// record, which is all that the sweeps need to know of a record's kind.
+    unsigned int normal = kNoRecord;
     /// The `SecondEnd` of end B while B is a body.
     unsigned int secondEnd = 0;
     Lanes linearA;
@@ -198,6 +198,7 @@ struct KestrionSolver::ConstraintSource {
     /// The records of the row's body 1 and body 2.
     unsigned int body1 = 0;
     unsigned int body2 = 0;
+    unsigned int type = 0;
     Vector axis;
     /// The row's point less each body's origin.
     Vector arm1;
@@ -643,7 +644,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     ConstraintSource& source = m_sources[index];
     record = SolverConstraint();
     source = ConstraintSource();
-    record.type = type;
+    source.type = type;
     source.body1 = index1;
     source.body2 = index2;
     // Half the last step's impulse: enough to carry a resting stack, not so much that a row
@@ -744,7 +745,6 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     record = SolverConstraint();
-    record.type = kContactFriction;
     record.normal = normalIndex;
     // Friction starts every step from nothing; each sweep bounds it by the normal impulse.
     record.maximum = kFloatMax;
@@ -753,6 +753,7 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     record.dynamicFriction = normal.dynamicFriction;
     record.b = direction.dot(normalSource.surfaceVelocity);
     source = normalSource;
+    source.type = kContactFriction;
     source.axis = direction;
     setUpEnds(record, source, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
 }
@@ -800,8 +801,8 @@ void KestrionSolver::sweep()
         }
         const float u = record.fixedVelocity + terms.sum();
         const float r = record.b - u;
-        if (record.type == kContactFriction) {
-            // Bounded by the normal impulse found so far in this step.
+        if (record.normal != kNoRecord) {
+            // A friction record: bounded by the normal impulse found so far in this step.
             const float mu = std::fabs(u) <= restVelocity ? record.staticFriction : record.dynamicFriction;
             const float bound = mu * m_constraints[record.normal].impulse;
             record.maximum = bound;
@@ -882,14 +883,15 @@ void KestrionSolver::applySolution()
     }
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const SolverConstraint& record = m_constraints[i];
-        if (record.type == kContactFriction)
+        const unsigned int type = m_sources[i].type;
+        if (type == kContactFriction)
             continue;
         RBConstraint* row = m_sources[i].row;
         // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
         // keeps what it had, and its next warm start.
         if (record.impulse != 0.0f)
             row->setMagnitude(record.impulse);
-        if (record.type == kContactNormal)
+        if (type == kContactNormal)
             writeFriction(i);
         row->setSolverData(unflaggedWord(row->getSolverData()));
     }
@@ -905,7 +907,7 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
     unsigned int found = 0;
     for (unsigned int i = normalIndex + 1; i < m_constraintCount; ++i) {
         const SolverConstraint& record = m_constraints[i];
-        if (record.type != kContactFriction || record.normal != normalIndex)
+        if (record.normal != normalIndex)
             break;
         if (record.impulse == 0.0f)
             continue;
@@ -946,7 +948,7 @@ void KestrionSolver::applyFastFriction()
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
         Vector impulse;
-        if (record.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
+        if (source.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
@@ -1021,7 +1023,7 @@ void KestrionSolver::reportFastFriction(const Array<RBConstraint*>* rows) const
         // A row that sat out the last step still names an older record, which may now be another
         // contact's: it reports no friction.
         const bool ownRecord = index <= m_constraintCount && m_sources[index - 1].row == row
-            && m_constraints[index - 1].type == kContactNormal;
+            && m_sources[index - 1].type == kContactNormal;
         const Direction direction
             = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
         contact->setFrictionDirection(direction);
