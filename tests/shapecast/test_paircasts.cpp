@@ -88,6 +88,25 @@ TEST(PairCasts, EveryShapeMeetsEveryTargetWhereItsSurfaceStands)
     }
 }
 
+TEST(PairCasts, AMeshNormalLeansOnlyAtTheMeshsOuterEdge)
+{
+    ShapeCastWorld world;
+    // The box's face lies across the diagonal that the wall's two triangles share.
+    world.body(Frame(Point(-1, 1, 0)), world.wall(3.0f));
+    ShapeCast* flat = world.cast(new BoxShapeCastElement(1, 1, 1), kStart);
+    // A sphere 0.3 above the wall's top edge meets the edge, 0.4 before the wall's plane.
+    world.body(Frame(Point(0, 20, 0)), world.wall(1.0f));
+    ShapeCast* over = world.cast(new SphereShapeCastElement(0.5f), Point(-10, 21.3f, 0));
+    world.step();
+    flat->forceUpdate(ShapeCast::kRecompute);
+    over->forceUpdate(ShapeCast::kRecompute);
+    ASSERT_TRUE(flat->hasContact() && over->hasContact());
+    EXPECT_NEAR(flat->getLength(), 8.5f, kShapeTolerance);
+    EXPECT_GT(flat->getNormal().dot(Vector(-1, 0, 0)), 0.999f);
+    EXPECT_NEAR(over->getLength(), 9.6f, kShapeTolerance);
+    EXPECT_GT(over->getNormal().dot(Vector(-0.8f, 0.6f, 0)), 0.99f);
+}
+
 TEST(PairCasts, ModesKeepTheClosestTheFarthestOrEveryHit)
 {
     const struct {

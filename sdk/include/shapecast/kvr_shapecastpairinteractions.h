@@ -47,8 +47,10 @@ private:
 
 /// A convex shape swept against a triangle mesh or any other triangle source: one ray cast per
 /// triangle near the sweep, each only up to the closest hit so far. The remote data words are the
-/// triangle's index and extra data word. The triangles near the sweep are kept between casts, for
-/// a region half as large again as the sweep's box within the mesh.
+/// triangle's index and extra data word. The normal is the triangle's own wherever the shape, at
+/// its hit, lies wholly in front of the triangle's plane, so that edges between the triangles of
+/// one surface do not tilt it; at an edge met from beside the plane it points from the edge. The triangles near the
+/// sweep are kept between casts, for a region half as large again as the sweep's box within the mesh.
 template <class CastElement> class ConvexShapeCastRBCustomTriangleMeshInteraction : public ShapeCastInteraction {
 public:
     ~ConvexShapeCastRBCustomTriangleMeshInteraction() override;

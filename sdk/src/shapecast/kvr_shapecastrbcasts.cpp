@@ -136,6 +136,35 @@ bool castConvex(const Vector& direction, const Frame& frameA, const Frame& frame
     return true;
 }
 
+/// How far behind a triangle's plane the shape may reach at its hit and the plane still hold as
+/// the contact's: the ray cast stops within about this of the surface (m).
+constexpr float kPlaneTolerance = 0.005f;
+
+/// The normal of a hit on one triangle of a mesh. The ray cast's own normal may lean towards an
+/// edge or corner the shape touches, which is right for a lone triangle but wrong inside a mesh,
+/// where the edge is shared with a neighbour in the same surface: whenever the shape, moved to its
+/// hit, lies wholly in front of the triangle's plane, the plane's normal is the contact's. A shape
+/// that meets an edge from beside the plane keeps the ray cast's normal.
+template <class CastElement>
+Direction faceNormalIfItHolds(const CastElement& shape, const Frame& shapeFrame, const Vector& direction, float travel,
+    const Frame& meshFrame, const RBTriangle& triangle, const Direction& castNormal)
+{
+    Direction face = meshFrame.transformToParent(triangle.getNormal());
+    if (face.isZero())
+        return castNormal;
+    const float approach = face.dot(direction);
+    if (approach == 0.0f)
+        return castNormal;
+    if (approach > 0.0f)
+        face = -face;
+    // The shape's point deepest towards the plane, where the hit leaves the shape.
+    const Point deepest
+        = shapeFrame.transformToParent(shape.support(shapeFrame.transformToLocal(-Vector(face)), Point()))
+        + direction * travel;
+    const Point onPlane = meshFrame.transformToParent(triangle.getVertex(0));
+    return face.dot(deepest - onPlane) >= -kPlaneTolerance ? face : castNormal;
+}
+
 /// The world box of the bare shape, taken into the frame `into` as an axis-aligned box there.
 AABB boxIn(const Frame& into, const AABB& world) { return into.transformToLocal(world).getAABB(); }
 
@@ -309,7 +338,7 @@ bool ConvexShapeCastRBCustomTriangleMeshInteraction<CastElement>::forceCast(
         if (point)
             *point = contact;
         if (normal)
-            *normal = towardsShape;
+            *normal = faceNormalIfItHolds(*shape, shapeFrame, direction, lambda, meshFrame, triangle, towardsShape);
         writeZero(localData);
         if (remoteData)
             *remoteData = triangle.getTriangleIndex();
