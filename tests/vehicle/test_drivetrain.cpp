@@ -408,6 +408,25 @@ TEST(VMotor, FrictionTakesAtMostItsTorqueTimesTheStep)
     EXPECT_FLOAT_EQ(motor->getDriveMagnitude(), 0.0f);
 }
 
+TEST(VMotor, OnlyAForwardSpeedFeedsItsDriveCurve)
+{
+    // Torque 1000 + 10 s N m, s the speed when positive; no friction, no load, one step of 0.01 s.
+    const struct {
+        float speed, after;
+    } cases[] = {{-5.0f, 5.0f}, {0.0f, 10.0f}, {5.0f, 15.5f}};
+    for (const auto& c : cases) {
+        TestVehicle vehicle;
+        VMotor* motor = KVR_NEW VMotor;
+        motor->setBrakeConstant1(0.0f);
+        motor->setDriveConstant1(10.0f);
+        motor->setInput(1.0f);
+        motor->setAngularVelocity(c.speed);
+        vehicle.insertComponent(motor);
+        vehicle.solve(kStep);
+        EXPECT_NEAR(motor->getAngularVelocity(), c.after, 2e-3f) << c.speed;
+    }
+}
+
 TEST(VMotor, DrivesWithItsFullTorqueAgainstALoad)
 {
     // Throttle 1 gives 1000 N m at any speed; a motor of inertia 1 on a shaft of inertia 9
