@@ -20,6 +20,10 @@ class VWheel;
 /// rigid-body solver, and on any ground keeps the strut from compressing below its minimum
 /// length.
 ///
+/// The rows for a dynamic ground act on both bodies and are bounded by the impulses that the
+/// wheel's own rows gave the vehicle body in the step, so the body may receive up to that impulse
+/// a second time: a car braking on a free plank loses more momentum than the plank gains.
+///
 /// The combined values are recomputed only when one of the six nominal values changes, so a
 /// change of the rigid-body module's material-pair table alone is not picked up.
 class KVR_API VWheelRBInteraction : public ElementInteraction {
