@@ -5,6 +5,7 @@
 #include "character/kvr_characterjointball.h"
 #include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
+#include "rigidbody/kvr_rbballjoint.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 #include "serialize/kvr_binaryserializeinputadapter.h"
@@ -452,6 +453,66 @@ TEST(Character, AMotionHandlerGetsOneEventPerStepWithTheBones)
     character->setMotionEventHandler(nullptr);
     world.step();
     EXPECT_EQ(log.events, 3);
+}
+
+} // namespace
+} // namespace kvr
+
+namespace kvr {
+namespace {
+
+unsigned int wordAt(const GrowableMemoryBuffer& buffer, unsigned int at)
+{
+    const unsigned char* data = buffer.getData() + at;
+    return (unsigned(data[0]) << 24) | (unsigned(data[1]) << 16) | (unsigned(data[2]) << 8) | data[3];
+}
+
+TEST(Character, ADamagedCharacterBesideAJointToItsBodyLeavesTheEngineWhole)
+{
+    // A rigid-body joint to the character's root body, stored before the character: the body comes
+    // back with the joint, before the character that is refused.
+    test::BoneWorld world;
+    Character* character = test::makeChain(Point(0.0f, 2.0f, 0.0f));
+    world.engine.insert(character);
+    RigidBody* post = new RigidBody(Frame(Point(0.0f, 3.0f, 0.0f)));
+    world.engine.insert(post);
+    world.engine.insert(new RBBallJoint(post, character->getRootBone()->getRigidBody(), Point(0.0f, 2.5f, 0.0f), true));
+    world.engine.remove(character);
+    world.engine.insert(character);
+    world.step();
+
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, world.serializer);
+        out.writeAllItems(&world.engine, true);
+        out.close();
+    }
+    // The root's reference becomes the middle bone's, which has a parent.
+    bool damaged = false;
+    for (unsigned int at = 0; at + 36 <= buffer.getSize() && !damaged; ++at) {
+        if (wordAt(buffer, at) != 3 || wordAt(buffer, at + 4) != wordAt(buffer, at + 28))
+            continue;
+        unsigned char* root = buffer.getData() + at + 28;
+        const unsigned char* middle = buffer.getData() + at + 12;
+        for (int i = 0; i < 4; ++i)
+            root[i] = middle[i];
+        damaged = true;
+    }
+    ASSERT_TRUE(damaged);
+
+    test::BoneWorld loaded;
+    {
+        test::ExpectedErrors expected("damaged content");
+        buffer.seek(0);
+        MemoryInputStream stream(&buffer);
+        BinarySerializeInputAdapter in(&stream, loaded.serializer);
+        in.readAllItems(&loaded.engine);
+        in.close();
+    }
+    for (const Item* item : loaded.engine.getItems())
+        EXPECT_FALSE(item->hasCapability(ClassId::kCharacter));
+    loaded.step(5);
 }
 
 } // namespace

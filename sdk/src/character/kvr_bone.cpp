@@ -59,7 +59,12 @@ Bone::~Bone()
     delete m_joint;
     if (m_rigidBody) {
         m_rigidBody->setBone(nullptr);
-        delete m_rigidBody;
+        // A body that is still in an engine is the engine's item (a damaged read can leave it
+        // there before its bone is refused): the engine deletes it with its other items.
+        if (m_rigidBody->getEngine())
+            m_rigidBody->setManaged(false);
+        else
+            delete m_rigidBody;
     }
     for (RBElementInfo* record : m_elements) {
         delete record->interactionBlock;
