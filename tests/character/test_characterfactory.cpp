@@ -156,6 +156,17 @@ TEST(CharacterFactory, MeasuresHingeLimitsFromTheBoneVector)
         EXPECT_NEAR(built.hinge("arm")->getMaxBend(), c.expectedHi, kAngleTolerance) << c.what;
     }
     {
+        // A range many turns away (a scene may give any number) comes back whole within a turn.
+        CharacterFactory factory;
+        factory.insertBone("root", "", Frame(), 1.0f, true);
+        factory.insertBone("arm", "root", Frame(Point(2.0f, 0.0f, 0.0f)), 1.0f, true);
+        factory.setHingeJoint("arm", unit(0, 0, 1), unit(1, 0, 0), 20000.0f, 20000.5f, 0.0f);
+        Built built(factory.computeCharacter());
+        const float lo = built.hinge("arm")->getMinBend(), hi = built.hinge("arm")->getMaxBend();
+        EXPECT_NEAR(hi - lo, 0.5f, 1e-2f);
+        EXPECT_LE(std::fabs(0.5f * (lo + hi)), kPi);
+    }
+    {
         test::ExpectedErrors expected({"Bonevector may not be zero.", "Hinge axis may not be zero."});
         CharacterFactory factory;
         factory.setHingeJoint("arm", Direction(), Direction(), 0.0f, 1.0f, 0.0f);

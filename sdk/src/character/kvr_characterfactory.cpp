@@ -9,6 +9,8 @@
 #include "kvr_mathutil.h"
 #include "rigidbody/kvr_rbelement.h"
 
+#include <cmath>
+
 namespace kvr {
 
 namespace {
@@ -18,14 +20,13 @@ constexpr float kTwoPi = 2.0f * kPi;
 /// half the range then reaches pi).
 constexpr float kFullRangeSlack = 2.0f * 1.1920929e-07f;
 
-/// `angle` brought into [-pi, pi] by whole turns.
+/// `angle` brought into [-pi, pi] by whole turns, in one division, so that no value read from a
+/// scene can keep it turning; a value that is not finite stays as it is.
 float wrapAngle(float angle)
 {
-    while (angle < -kPi)
-        angle += kTwoPi;
-    while (angle > kPi)
-        angle -= kTwoPi;
-    return angle;
+    if (std::fabs(angle) <= kPi || !std::isfinite(angle))
+        return angle;
+    return static_cast<float>(std::remainder(static_cast<double>(angle), static_cast<double>(kTwoPi)));
 }
 
 void eraseKeepingOrder(Array<CharacterFactory::FactoryBone*>& records, CharacterFactory::FactoryBone* record)
