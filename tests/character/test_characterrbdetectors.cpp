@@ -16,7 +16,8 @@ using test::CapsuleWorld;
 using test::Ground;
 
 constexpr float kRadius = 0.1f;
-constexpr float kSettleSteps = 180;
+constexpr int kSettleSteps = 180;
+constexpr float kCapsuleStepSeconds = test::kCapsuleStep;
 
 struct RestCase {
     Ground ground;
@@ -336,6 +337,36 @@ TEST(CharacterRBDetectors, AShapeHungOnTheCapsulesOwnBoneMakesNoRowWithItsOwnBod
     for (const RBContactConstraint* row : world.characterRows())
         EXPECT_NE(row->getBody1(), row->getBody2());
     EXPECT_NEAR(1.0f, CapsuleWorld::axisHeight(character), 1e-4f);
+}
+
+TEST(CharacterRBDetectors, AnAnimatedCapsuleHandsItsSurfaceVelocityToTheRows)
+{
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    // A heavy simulated root and an animated virtual arm that sweeps along +x at 1 m/s into a
+    // static sphere.
+    Bone* root = new Bone("root", Frame(Point(0.0f, 0.0f, 0.0f)), 1000.0f, nullptr);
+    Bone* arm = new Bone("arm", Frame(Point(0.0f, 0.0f, 1.0f)), root);
+    Bone* hand = new Bone("hand", Frame(Point(0.0f, 0.0f, 0.5f)), arm);
+    arm->setAnimationStrength(1.0f);
+    Character* character = new Character(root);
+    character->insertGeometry(arm, hand, kRadius, 1);
+    world.engine.insert(character);
+    world.sphere(Point(0.5f, 0.0f, 1.25f), 0.2f, 0.0f);
+
+    const float speed = 1.0f;
+    bool touched = false;
+    for (int i = 1; i <= 30 && !touched; ++i) {
+        arm->setAnimationTarget(Frame(Point(speed * kCapsuleStepSeconds * float(i), 0.0f, 1.0f)));
+        world.step();
+        for (const RBContactConstraint* row : world.characterRows()) {
+            touched = true;
+            // Side 1 is at rest, side 2 moves with the animation: side 1 less side 2.
+            EXPECT_NEAR(-speed, row->getRelativeSurfaceVelocity().getX(), 1e-3f);
+            EXPECT_NEAR(0.0f, row->getRelativeSurfaceVelocity().getZ(), 1e-3f);
+        }
+    }
+    EXPECT_TRUE(touched);
 }
 
 TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
