@@ -5,6 +5,7 @@
 #include "character/kvr_characterjointball.h"
 #include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
+#include "kvr_mathutil.h"
 #include "rigidbody/kvr_rbballjoint.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
@@ -513,6 +514,38 @@ TEST(Character, ADamagedCharacterBesideAJointToItsBodyLeavesTheEngineWhole)
     for (const Item* item : loaded.engine.getItems())
         EXPECT_FALSE(item->hasCapability(ClassId::kCharacter));
     loaded.step(5);
+}
+
+} // namespace
+} // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(Character, MovingAndTurningTheFigureCarriesEveryBoneAndBody)
+{
+    test::BoneWorld world;
+    world.engine.setGravity(0.0f, 0.0f, 0.0f);
+    Character* character = test::makeChain(Point(1.0f, 1.0f, 0.0f));
+    world.engine.insert(character);
+    Bone* middle = character->getBone("middle");
+    Bone* tip = character->getBone("tip");
+    const Point tipBody = tip->getRigidBody()->getOrigin();
+
+    character->translate(Vector(0.0f, 0.0f, 2.0f));
+    EXPECT_NEAR(character->getRootBone()->getFrame().getOrigin().getZ(), 2.0f, 1e-5f);
+    EXPECT_NEAR(tip->getRigidBody()->getOrigin().getZ(), tipBody.getZ() + 2.0f, 1e-5f);
+    EXPECT_NEAR(middle->getAbsoluteFrame().getOrigin().getZ(), 2.0f, 1e-5f);
+
+    // A quarter turn about y through the root: the chain along +x now points along -z.
+    character->rotate(Vector(0.0f, 0.5f * kPi, 0.0f));
+    const Point root = character->getRootBone()->getAbsoluteFrame().getOrigin();
+    const Point end = tip->getAbsoluteFrame().getOrigin();
+    EXPECT_NEAR(end.getX(), root.getX(), 1e-4f);
+    EXPECT_NEAR(end.getZ(), root.getZ() - 1.0f, 1e-4f);
+    EXPECT_NEAR(tip->getRigidBody()->getOrigin().getZ(), root.getZ() - 1.0f, 1e-4f);
+    world.step();
+    EXPECT_NEAR(tip->getAbsoluteFrame().getOrigin().getZ(), root.getZ() - 1.0f, 1e-3f);
 }
 
 } // namespace
