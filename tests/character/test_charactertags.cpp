@@ -324,5 +324,23 @@ TEST(CharacterTags, ReadsDefaultsAndKeepsSiblingElementsApart)
     EXPECT_EQ(extras[1]->getInteractionLayer(), 4u);
 }
 
+TEST(CharacterTags, AreKnownWhicheverModuleComesFirst)
+{
+    for (const bool readerFirst : {true, false}) {
+        Engine engine(new DefaultProximityDetector);
+        auto* reader = new ReaderModule;
+        auto* characters = new CharacterModule;
+        engine.insert(new RigidBodyModule(new KestrionSolver));
+        engine.insert(readerFirst ? static_cast<Module*>(reader) : characters);
+        engine.insert(readerFirst ? static_cast<Module*>(characters) : reader);
+        EXPECT_TRUE(
+            reader->loadXMLFromString(R"(<kvr><character name="c"><bone name="a" mass="1"/></character></kvr>)"))
+            << readerFirst;
+        EXPECT_NE(engine.find("c"), nullptr) << readerFirst;
+        engine.destroyAll();
+    }
+    MemoryManager::flush(0);
+}
+
 } // namespace
 } // namespace kvr
