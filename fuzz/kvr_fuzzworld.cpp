@@ -10,6 +10,8 @@
 #include "sensor/kvr_sensormodule.h"
 #include "serialize/kvr_filestream.h"
 #include "serialize/kvr_serializemodule.h"
+#include "shapecast/kvr_shapecastmodule.h"
+#include "vehicle/kvr_vehiclemodule.h"
 #include "verlet/kvr_vltmodule.h"
 
 #include <cmath>
@@ -102,6 +104,8 @@ World::World()
     engine.insert(new RigidBodyModule(new KestrionSolver));
     engine.insert(new CharacterModule);
     engine.insert(new SensorModule);
+    engine.insert(new VehicleModule);
+    engine.insert(new ShapeCastModule);
     engine.insert(new VLTModule);
     serializer = new SerializeModule;
     engine.insert(serializer);

@@ -5,18 +5,33 @@
 //
 // Every scene in <corpus>/xmlscene is read into a world with every module and saved whole as
 // <corpus>/contentfile/<scene>.kvr, so that the content-file fuzzer starts from each class's
-// stored form. The agent's and the viewer's seeds are well-formed message streams.
+// stored form. Classes that no scene makes (the rows of the solver, meshes built in code, verlet
+// objects with their constraints) are built through the API and saved beside them. The agent's
+// and the viewer's seeds are well-formed message streams.
 
 #include "kvr_fuzzworld.h"
 #include "reader/kvr_readermodule.h"
+#include "rigidbody/kvr_rbangularconstraint.h"
+#include "rigidbody/kvr_rbangularlinearconstraint.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_rbcontactconstraint.h"
+#include "rigidbody/kvr_rblinearconstraint.h"
+#include "rigidbody/kvr_rbpointconstraint.h"
+#include "rigidbody/kvr_rbtrianglemeshgeometry.h"
+#include "rigidbody/kvr_rigidbody.h"
 #include "serialize/kvr_binaryserializeoutputadapter.h"
 #include "serialize/kvr_memorystream.h"
+#include "verlet/kvr_vltangularconstraint.h"
+#include "verlet/kvr_vltlinearconstraint.h"
+#include "verlet/kvr_vltobject.h"
+#include "verlet/kvr_vltsimpleangularconstraint.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,14 +48,9 @@ bool writeFile(const fs::path& path, const Bytes& bytes)
     return bool(file);
 }
 
-/// The scene read into a world and the whole engine written; empty when the scene fails.
-Bytes contentFileOf(const std::string& scene)
+/// The whole engine of `world` written, after a step; empty when writing fails.
+Bytes contentFileOf(kvr::fuzz::World& world)
 {
-    kvr::fuzz::World world;
-    if (!world.reader->loadXMLFromString(scene.c_str())) {
-        std::printf("  the reader says: %s\n", world.reader->getErrorMessage());
-        return {};
-    }
     world.stepAndCheck(1);
     kvr::GrowableMemoryBuffer buffer;
     kvr::MemoryOutputStream stream(&buffer);
@@ -53,6 +63,75 @@ Bytes contentFileOf(const std::string& scene)
         }
     }
     return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// The scene read into a world and the whole engine written; empty when the scene fails.
+Bytes contentFileOf(const std::string& scene)
+{
+    kvr::fuzz::World world;
+    if (!world.reader->loadXMLFromString(scene.c_str())) {
+        std::printf("  the reader says: %s\n", world.reader->getErrorMessage());
+        return {};
+    }
+    return contentFileOf(world);
+}
+
+/// What `build` puts into a world, written whole.
+Bytes contentFileOf(const std::function<void(kvr::fuzz::World&)>& build)
+{
+    kvr::fuzz::World world;
+    build(world);
+    return contentFileOf(world);
+}
+
+/// A static mesh body made in code, and one row of each kind between two boxes, inserted as
+/// items: a file may name any class, and these are the ones no scene stores.
+void buildRowsAndMesh(kvr::fuzz::World& world)
+{
+    using namespace kvr;
+    static const Point kVertices[] = {{-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}};
+    static const int kIndices[] = {0, 1, 2, 2, 3, 0};
+    auto* mesh = new RBTriangleMeshGeometry(kVertices, 4, kIndices, 2);
+    world.engine.insert(mesh);
+    auto* ground = new RigidBody(Frame(Point(0.0f, 3.0f, 0.0f)));
+    ground->insertElement(new RBTriangleMeshElement(mesh, nullptr));
+    world.engine.insert(ground);
+    auto* cube = new RBBoxGeometry(0.25f, 0.25f, 0.25f);
+    world.engine.insert(cube);
+    RigidBody* bodies[2];
+    for (int i = 0; i < 2; ++i) {
+        bodies[i] = new RigidBody(Frame(Point(3.0f + i, 0.25f, 0.0f)), 1.0f, InertiaTensor(0.05f));
+        bodies[i]->insertElement(new RBBoxElement(cube, nullptr));
+        world.engine.insert(bodies[i]);
+    }
+    RBConstraint* rows[] = {new RBContactConstraint, new RBLinearConstraint, new RBAngularConstraint,
+        new RBPointConstraint, new RBAngularLinearConstraint};
+    for (RBConstraint* row : rows) {
+        row->setBody1(bodies[0]);
+        row->setBody2(bodies[1]);
+        world.engine.insert(row);
+    }
+}
+
+/// A verlet cloth patch of four particles with a constraint of every kind. Only the object's
+/// entity part is stored.
+void buildVerlet(kvr::fuzz::World& world)
+{
+    using namespace kvr;
+    auto* object = new VLTObject;
+    const unsigned int a = object->insertParticle(0.0f, 2.0f, 0.0f, 1.0f);
+    const unsigned int b = object->insertParticle(1.0f, 2.0f, 0.0f, 1.0f);
+    const unsigned int c = object->insertParticle(1.0f, 2.0f, 1.0f, 1.0f);
+    const unsigned int d = object->insertParticle(0.0f, 2.0f, 1.0f, 0.0f, 2.1f, 1.0f, 2.0f);
+    object->insertLinearConstraint(new VLTStiffLinearConstraint(object, a, b));
+    object->insertLinearConstraint(new VLTSoftLinearConstraint(object, b, c, 0.5f));
+    object->insertLinearConstraint(new VLTMinMaxLinearConstraint(object, c, d, 0.5f, 1.5f, 0.1f));
+    object->insertAngularConstraint(new VLTStiffAngularConstraint(object, a, b, c, d));
+    object->insertAngularConstraint(new VLTSoftAngularConstraint(object, a, b, c, d, 0.3f));
+    object->insertAngularConstraint(new VLTMinMaxAngularConstraint(object, a, b, c, d, -0.5f, 0.5f, 0.1f));
+    object->insertSimpleAngularConstraint(new VLTStiffSimpleAngularConstraint(object, a, b, c));
+    object->insertSimpleAngularConstraint(new VLTMinMaxSimpleAngularConstraint(object, b, c, d, 0.5f, 2.5f, 0.1f));
+    world.engine.insert(object);
 }
 
 void putBigEndian32(Bytes& bytes, std::uint32_t value)
@@ -154,6 +233,13 @@ int main(int argc, char** argv)
         }
         writeFile(corpus / "contentfile" / (entry.path().stem().string() + ".kvr"), content);
     }
+
+    const std::vector<std::pair<const char*, void (*)(kvr::fuzz::World&)>> built = {
+        {"rows-and-mesh.kvr", &buildRowsAndMesh},
+        {"verlet.kvr", &buildVerlet},
+    };
+    for (const auto& [name, build] : built)
+        writeFile(corpus / "contentfile" / name, contentFileOf(build));
 
     const std::vector<std::pair<const char*, Bytes>> agent = {
         {"accept", control(2, 0)},
