@@ -369,6 +369,28 @@ TEST(CharacterRBDetectors, AnAnimatedCapsuleHandsItsSurfaceVelocityToTheRows)
     EXPECT_TRUE(touched);
 }
 
+TEST(CharacterRBDetectors, TheGenericInteractionMakesOneRowWhereTwoCapsulesShareABone)
+{
+    CapsuleWorld world;
+    world.engine.setGravity(Vector());
+    world.engine.unregisterVolatileInteraction(ElementId::kCharacter, ElementId::kBox);
+    world.engine.registerVolatileInteraction(ElementId::kCharacter, ElementId::kBox, CharacterRBInteraction());
+    world.ground(Ground::Box);
+    // Two capsules end to end, sharing the middle bone, both 0.05 into the box.
+    Bone* middle = new Bone("middle", Frame(Point(0.0f, 0.05f, 0.0f)), 1.0f, nullptr);
+    Bone* left = new Bone("left", Frame(Point(-0.5f, 0.0f, 0.0f)), middle);
+    Bone* right = new Bone("right", Frame(Point(0.5f, 0.0f, 0.0f)), middle);
+    Character* character = new Character(middle);
+    character->insertGeometry(middle, left, kRadius, 1);
+    character->insertGeometry(middle, right, kRadius, 1);
+    world.engine.insert(character);
+    world.step();
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_EQ(3u, rows.size());
+    for (const RBContactConstraint* row : rows)
+        EXPECT_NEAR(-0.05f, row->getConstraintError(), 1e-4f);
+}
+
 TEST(CharacterRBDetectors, TheEndPointDetectorsTouchOnlyAtTheEnds)
 {
     // Registered by hand: the height-field detector for fields, the generic one for boxes.
