@@ -9,7 +9,6 @@
 #include "character/kvr_character.h"
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrigidbody.h"
-#include "character/kvr_charactertagreaders.h"
 #include "character/kvr_charclassids.h"
 #include "reader/kvr_readermodule.h"
 
