@@ -3,6 +3,7 @@
 
 #include "character/kvr_characterelement.h"
 #include "character/kvr_charactergeometry.h"
+#include "kvr_convexshapecast.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_gjk.h"
 #include "shapecast/kvr_shapecast.h"
@@ -44,12 +45,6 @@ Direction capsuleNormal(const CharacterGeometry& capsule, const Point& surface)
     if (along > 1.0f)
         return Direction(surface - b, false);
     return Direction(surface - (a + axis * along), false);
-}
-
-void writeZero(int* word)
-{
-    if (word)
-        *word = 0;
 }
 
 } // namespace
@@ -156,19 +151,11 @@ bool ConvexShapeCastCharacterInteraction<CastElement>::forceCast(
     float best = limit;
     int hit = -1;
     Point contact;
-    Vector towardsShape;
+    Direction towardsShape;
     for (unsigned int i = 0; i < capsules->getSize(); ++i) {
-        GJK<CastElement, CharacterGeometry> query(
-            shapeFrame, Frame(), shape, (*capsules)[i], m_hintA, m_hintB, kRayCastIterations, false);
-        float lambda = 0.0f;
-        Point touching;
-        Vector away;
-        if (!query.rayCast(direction, &lambda, &touching, &away, best) || !(lambda < best))
-            continue;
-        best = lambda;
-        hit = int(i);
-        contact = touching;
-        towardsShape = away;
+        if (ConvexShapeCast::castAgainstCharacterGeometry(
+                direction, shapeFrame, shape, (*capsules)[i], m_hintA, m_hintB, best, &best, &contact, &towardsShape))
+            hit = int(i);
     }
     if (hit < 0)
         return false;
@@ -177,7 +164,7 @@ bool ConvexShapeCastCharacterInteraction<CastElement>::forceCast(
     if (point)
         *point = contact;
     if (normal)
-        *normal = Direction(towardsShape, false);
+        *normal = towardsShape;
     if (remoteData)
         *remoteData = hit;
     writeZero(localData);

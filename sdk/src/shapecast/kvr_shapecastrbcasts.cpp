@@ -1,6 +1,7 @@
 // The pair casts against rigid-body elements: convex shapes by the distance-based ray cast,
 // triangle sources triangle by triangle, and points by the target's own segment query.
 
+#include "kvr_convexshapecast.h"
 #include "kvr_mathutil.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
@@ -108,34 +109,6 @@ template <class CastElement> const CastElement* castElementOf(const ShapeCastInt
                                                                      : nullptr;
 }
 
-void writeZero(int* word)
-{
-    if (word)
-        *word = 0;
-}
-
-/// Sweeps shape A along `direction` against shape B, each at its world frame; a hit counts only
-/// before `limit`, not at it. Writes the travel, the world point and the unit normal.
-template <class A, class B>
-bool castConvex(const Vector& direction, const Frame& frameA, const Frame& frameB, const A* shapeA, const B* shapeB,
-    const typename GJK<A, B>::HintA& hintA, const typename GJK<A, B>::HintB& hintB, float limit, float* length,
-    Point* point, Direction* normal)
-{
-    GJK<A, B> query(frameA, frameB, shapeA, shapeB, hintA, hintB, kRayCastIterations, false);
-    float lambda = 0.0f;
-    Point contact;
-    Vector towardsA;
-    if (!query.rayCast(direction, &lambda, &contact, &towardsA, limit) || !(lambda < limit))
-        return false;
-    if (length)
-        *length = lambda;
-    if (point)
-        *point = contact;
-    if (normal)
-        *normal = Direction(towardsA, false);
-    return true;
-}
-
 /// How far behind a triangle's plane the shape may reach at its hit and the plane still hold as
 /// the contact's: the ray cast stops within about this of the surface (m).
 constexpr float kPlaneTolerance = 0.005f;
@@ -234,8 +207,9 @@ bool ConvexShapeCastRBInteraction<CastElement, Geometry>::forceCast(
     if (!shape || !cast || !geometry || isEmpty(geometry))
         return false;
     TargetShape<Geometry> targetShape;
-    if (!castConvex(Vector(cast->getDirection()), shape->getGlobalFrame(), target->getGlobalGeometryFrame(), shape,
-            targetShape.take(geometry), m_hintA, startHint(m_hintB, geometry), limit, length, point, normal))
+    if (!ConvexShapeCast::castAgainstRB(Vector(cast->getDirection()), shape->getGlobalFrame(),
+            target->getGlobalGeometryFrame(), shape, targetShape.take(geometry), m_hintA, startHint(m_hintB, geometry),
+            limit, length, point, normal))
         return false;
     writeZero(remoteData);
     writeZero(localData);
@@ -329,8 +303,8 @@ bool ConvexShapeCastRBCustomTriangleMeshInteraction<CastElement>::forceCast(
         float lambda = 0.0f;
         Point contact;
         Direction towardsShape;
-        if (!castConvex(direction, shapeFrame, meshFrame, shape, &corners, Point(), corners.corners[0], best, &lambda,
-                &contact, &towardsShape))
+        if (!ConvexShapeCast::castAgainstRB(direction, shapeFrame, meshFrame, shape, &corners, Point(),
+                corners.corners[0], best, &lambda, &contact, &towardsShape))
             continue;
         best = lambda;
         if (length)
