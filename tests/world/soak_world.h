@@ -156,13 +156,26 @@ public:
         for (Character* character : m_characterClones)
             engine.destroy(character);
         m_characterClones.clear();
+        for (Entity* part : m_partClones)
+            engine.destroy(part);
+        m_partClones.clear();
+        if (m_pairJoint) {
+            engine.destroy(m_pairJoint);
+            engine.destroy(m_pair[0]);
+            if (!engine.destroy(m_pair[1]))
+                delete m_pair[1];
+            m_pairJoint = nullptr;
+            m_pairBodyOut = false;
+        }
     }
-    ~SoakWorld()
+    /// Everything, the churn first: a joint of the churn must leave before its bodies, and the
+    /// bodies the churn holds outside the engine are deleted too.
+    void destroyAll()
     {
-        for (RigidBody* body : m_removed)
-            delete body;
-        m_removed.clear();
+        clearChurn();
+        engine.destroyAll();
     }
+    ~SoakWorld() { clearChurn(); }
 
     VCar* car() const { return m_car; }
     Character* ragdoll() const { return m_ragdoll; }
@@ -343,6 +356,7 @@ private:
             {static_cast<Sensor*>(sphere), static_cast<Sensor*>(boxSensor), static_cast<Sensor*>(line)}) {
             sensor->setSensorEventHandler(&m_sensorLog);
             engine.insert(sensor);
+            m_sensors.push_back(sensor);
         }
     }
 
@@ -357,6 +371,7 @@ private:
             cast->insertElement(new SphereShapeCastElement(0.2f));
             cast->setShapeCastEventHandler(&m_castHandler);
             engine.insert(cast);
+            m_casts.push_back(cast);
         }
     }
 
@@ -433,6 +448,10 @@ private:
             engine.destroy(m_churn[i]);
             m_churn[i] = m_churn.back();
             m_churn.pop_back();
+        } else if (roll < kJointChance) {
+            churnJointedPair();
+        } else if (roll < kPartChance) {
+            churnParts();
         } else if (roll < kCharacterChance) {
             // A second ragdoll comes and goes.
             if (m_characterClones.empty()) {
@@ -448,13 +467,67 @@ private:
         }
     }
 
+    /// Two boxes joined by a hinge come, one of them is taken out and put back while the joint
+    /// stays, and they go again: the joint first, since it refers to the bodies.
+    void churnJointedPair()
+    {
+        if (m_pairJoint == nullptr) {
+            const Point at(uniform(-6, 6), uniform(2, 4), uniform(-6, 6));
+            m_pair[0] = own(box(at));
+            m_pair[1] = own(box(at + Vector(0.6f, 0, 0)));
+            m_pairJoint
+                = own(new RBHingeJoint(m_pair[0], m_pair[1], at + Vector(0.3f, 0, 0), Direction(0, 1, 0, true), true));
+        } else if (!m_pairBodyOut) {
+            engine.remove(m_pair[1]);
+            m_pairBodyOut = true;
+        } else if (m_pair[1]->getEngine() == nullptr) {
+            engine.insert(m_pair[1]);
+        } else {
+            engine.destroy(m_pairJoint);
+            engine.destroy(m_pair[0]);
+            engine.destroy(m_pair[1]);
+            m_pairJoint = nullptr;
+            m_pairBodyOut = false;
+        }
+    }
+    /// A copy of a sensor, a cast or the car comes or goes; or the car leaves and comes back.
+    void churnParts()
+    {
+        if (!m_partClones.empty()) {
+            engine.destroy(m_partClones.back());
+            m_partClones.pop_back();
+            return;
+        }
+        switch (m_random() % 4) {
+        case 0:
+            m_partClones.push_back(own(static_cast<Entity*>(m_sensors[pick(m_sensors.size())]->clone())));
+            break;
+        case 1:
+            m_partClones.push_back(own(static_cast<Entity*>(m_casts[pick(m_casts.size())]->clone())));
+            break;
+        case 2: {
+            auto* copy = static_cast<VCar*>(m_car->clone());
+            copy->translate(Vector(0, 0, 6));
+            m_partClones.push_back(own(copy));
+            break;
+        }
+        default:
+            // A removed item loses its name; the car comes back under its own.
+            engine.remove(m_car);
+            engine.insertNamedItem(m_car, "car");
+            break;
+        }
+    }
+
     static constexpr unsigned int kRollRange = 1000;
     static constexpr unsigned int kInsertChance = 60;
     static constexpr unsigned int kRemoveChance = kInsertChance + 15;
     static constexpr unsigned int kReinsertChance = kRemoveChance + 15;
     static constexpr unsigned int kCloneChance = kReinsertChance + 15;
     static constexpr unsigned int kDestroyChance = kCloneChance + 40;
-    static constexpr unsigned int kCharacterChance = kDestroyChance + 4;
+    static constexpr unsigned int kJointChance = kDestroyChance + 6;
+    static constexpr unsigned int kPartChance = kJointChance + 6;
+    static constexpr unsigned int kCharacterChance = kPartChance + 4;
     static constexpr float kBreakingImpulse = 40.0f; // N s in one step
 
     std::mt19937 m_random;
@@ -471,6 +544,12 @@ private:
     std::vector<RigidBody*> m_churn;
     std::vector<RigidBody*> m_removed;
     std::vector<Character*> m_characterClones;
+    std::vector<Sensor*> m_sensors;
+    std::vector<ShapeCast*> m_casts;
+    std::vector<Entity*> m_partClones;
+    RigidBody* m_pair[2] = {};
+    RBHingeJoint* m_pairJoint = nullptr;
+    bool m_pairBodyOut = false;
     unsigned int m_steps = 0;
 };
 

@@ -79,7 +79,7 @@ TEST(World, TwoEnginesSteppedInTurnGoTheirOwnWays)
     EXPECT_TRUE(busy.isSound());
 
     // Destroying everything in one leaves the other running.
-    busy.engine.destroyAll();
+    busy.destroyAll();
     quiet.run(kSettleSteps);
     expectResting(quiet.cubes[0]);
 }

@@ -232,7 +232,7 @@ TEST(World, AWholeWorldUnderChurnStaysSoundHoldsItsMemoryAndRunsOnWhenRead)
         EXPECT_GT(world.castEvents(), 0u);
         EXPECT_GT(world.destroyedByHandlers(), 0u);
         saveLoadAndRunOn(world);
-        world.engine.destroyAll();
+        world.destroyAll();
         EXPECT_TRUE(world.engine.getItems().isEmpty());
     }
     MemoryManager::flush(0);
