@@ -46,6 +46,23 @@ public:
     int calls = 0;
 };
 
+/// Destroys the joint that broke, as an application that has no more use for it does.
+class Destroyer : public EventHandler {
+public:
+    explicit Destroyer(Engine& engine)
+        : m_engine(engine)
+    {
+    }
+    void handleEvent(Event* event) override
+    {
+        destroyed = m_engine.destroy(static_cast<RBBrokenJointEvent*>(event)->getSource());
+    }
+    bool destroyed = false;
+
+private:
+    Engine& m_engine;
+};
+
 } // namespace
 
 TEST(JointBreaking, RowAtItsBoundBreaksTheJointWhichStillHoldsForThatStep)
@@ -115,6 +132,19 @@ TEST(JointBreaking, JointRepairedByItsOwnHandlerRegainsItsBlock)
     world.step(3);
     EXPECT_FALSE(world.joint->isBroken());
     EXPECT_EQ(world.module->getSolvedConstraints().getSize(), 3u);
+}
+
+TEST(JointBreaking, JointDestroyedByItsOwnHandlerIsGoneWithItsBlockAndItsRows)
+{
+    BrokenJointWorld world;
+    Destroyer destroyer(world.engine);
+    world.joint->setJointEventHandler(&destroyer);
+    world.saturate();
+    world.step(2);
+    EXPECT_TRUE(destroyer.destroyed);
+    EXPECT_EQ(world.blockCount(), 0);
+    world.step(3);
+    EXPECT_EQ(world.module->getSolvedConstraints().getSize(), 0u);
 }
 
 TEST(JointBreaking, RepairingAJointThatNeverBrokeKeepsItsOneBlock)

@@ -182,6 +182,7 @@ public:
     unsigned int sensorEvents() const { return m_sensorLog.events; }
     unsigned int castEvents() const { return m_castHandler.events; }
     unsigned int destroyedByHandlers() const { return m_castHandler.destroyed + m_motionHandler.destroyed; }
+    unsigned int brokenJoints() const { return m_jointHandler.broken; }
     const std::vector<RigidBody*>& churnBodies() const { return m_churn; }
 
 private:
@@ -196,7 +197,9 @@ private:
         unsigned int events = 0;
     };
     /// A cast's events are queued to the end of the step, where a handler may destroy items: it
-    /// destroys the churn body the cast hit, if the hit was one.
+    /// destroys now and then the churn body that the cast hit. A cast's results name the element
+    /// it hit without keeping it, so the element is looked for among the churn's before anything
+    /// is read from it: another cast's handler may have destroyed it in the same delivery.
     struct CastHandler : EventHandler {
         void handleEvent(Event* event) override
         {
@@ -204,11 +207,9 @@ private:
                 return;
             ++events;
             ShapeCast* cast = static_cast<ShapeCastEvent*>(event)->getSource();
-            if (!cast->hasContact() || cast->getRemoteElement() == nullptr)
-                return;
-            Entity* hit = cast->getRemoteElement()->getBoundedEntity();
-            if (world->ownsChurn(hit) && (world->m_random() % kOneIn) == 0) {
-                world->forgetChurn(static_cast<RigidBody*>(hit));
+            RigidBody* hit = cast->hasContact() ? world->churnBodyOf(cast->getRemoteElement()) : nullptr;
+            if (hit && (world->m_random() % kOneIn) == 0) {
+                world->forgetChurn(hit);
                 world->engine.destroy(hit);
                 ++destroyed;
             }
@@ -234,7 +235,8 @@ private:
         SoakWorld* world = nullptr;
         unsigned int destroyed = 0;
     };
-    /// A broken joint of the chain is destroyed by its handler, between steps.
+    /// A broken joint of the chain is destroyed by its handler, which hears of the break when the
+    /// next step begins.
     struct JointHandler : EventHandler {
         void handleEvent(Event* event) override
         {
@@ -403,6 +405,15 @@ private:
                 return true;
         return false;
     }
+    /// The churn body that owns the element, found by address alone; null for any other.
+    RigidBody* churnBodyOf(const Element* element) const
+    {
+        for (RigidBody* body : m_churn)
+            for (Element* part = body->getElements().getFirst(); part; part = part->getNextInList())
+                if (part == element)
+                    return body;
+        return nullptr;
+    }
     void forgetChurn(RigidBody* body)
     {
         for (std::size_t i = 0; i < m_churn.size(); ++i) {
@@ -528,7 +539,9 @@ private:
     static constexpr unsigned int kJointChance = kDestroyChance + 6;
     static constexpr unsigned int kPartChance = kJointChance + 6;
     static constexpr unsigned int kCharacterChance = kPartChance + 4;
-    static constexpr float kBreakingImpulse = 40.0f; // N s in one step
+    /// Less than a step's share of the weight of the link that the joint holds (1 kg g dt), so
+    /// that it breaks soon and its handler destroys it.
+    static constexpr float kBreakingImpulse = 0.1f; // N s
 
     std::mt19937 m_random;
     RBTriangleMeshGeometry* m_mesh = nullptr;

@@ -231,6 +231,7 @@ TEST(World, AWholeWorldUnderChurnStaysSoundHoldsItsMemoryAndRunsOnWhenRead)
         EXPECT_GT(world.sensorEvents(), 0u);
         EXPECT_GT(world.castEvents(), 0u);
         EXPECT_GT(world.destroyedByHandlers(), 0u);
+        EXPECT_EQ(world.brokenJoints(), 1u);
         saveLoadAndRunOn(world);
         world.destroyAll();
         EXPECT_TRUE(world.engine.getItems().isEmpty());

@@ -15,6 +15,9 @@ class EventHandler;
 /// block and hands one `RBBrokenJointEvent` to its handler, and a repaired one restores the
 /// block. The bodies are not woken. A repaired joint starts from rows with no impulse, so it
 /// holds again with whatever threshold it now has.
+///
+/// The handler may remove or destroy the joint that it is told of: the joint touches nothing of
+/// itself after the handler returns from deleting it.
 class KVR_API RBBreakableJoint : public RBJoint {
     KVR_ITEM(RBBreakableJoint, RBJoint)
     KVR_SERIALIZED
@@ -46,6 +49,11 @@ protected:
 
     bool m_broken = false;
     EventHandler* m_jointEventHandler = nullptr;
+
+private:
+    /// While the handler runs, the flag that the destructor raises, so that `onNotify` knows
+    /// whether the joint outlived the handler; null otherwise.
+    bool* m_deletedDuringEvent = nullptr;
 };
 
 } // namespace kvr

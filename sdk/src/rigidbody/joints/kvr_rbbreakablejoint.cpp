@@ -30,7 +30,11 @@ RBBreakableJoint::RBBreakableJoint(RigidBody* body1, RigidBody* body2, bool bloc
     KVR_REMOTE_PUBLISH(this, "Broken", m_broken);
 }
 
-RBBreakableJoint::~RBBreakableJoint() = default;
+RBBreakableJoint::~RBBreakableJoint()
+{
+    if (m_deletedDuringEvent)
+        *m_deletedDuringEvent = true;
+}
 
 void RBBreakableJoint::setBroken(bool broken)
 {
@@ -71,7 +75,12 @@ void RBBreakableJoint::onNotify()
     destroyInteractionBlock();
     if (m_jointEventHandler) {
         RBBrokenJointEvent event(this);
+        bool deleted = false;
+        m_deletedDuringEvent = &deleted;
         m_jointEventHandler->handleEvent(&event);
+        if (deleted)
+            return;
+        m_deletedDuringEvent = nullptr;
     }
     // A handler that repaired the joint asked for a notification that is being delivered now,
     // so the engine will not deliver it again: the block comes back here.
