@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace kvr;
 
@@ -15,6 +17,17 @@ namespace {
 constexpr float kTwoPi = 2.0f * kPi;
 // A copy, since the class's own constant is imported from the library on Windows.
 constexpr unsigned int kNoParticle = VLTConstraint::kNoParticle;
+
+/// The message of each error line, without the "[file:line]" in front of it and the line end.
+std::vector<std::string> messages(const test::ExpectedErrors& errors)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : errors.seen()) {
+        const std::size_t start = line.find(']') + 1;
+        texts.push_back(line.substr(start, line.find_last_not_of('\n') + 1 - start));
+    }
+    return texts;
+}
 
 TEST(VerletLinearConstraint, RestLengthIsTheDistanceAtConstruction)
 {
@@ -95,6 +108,7 @@ TEST(VerletAngularConstraint, ABadSlotIsReported)
     EXPECT_EQ(constraint.getParticle(3), 3u);
     test::ExpectedErrors expected("index out of bounds");
     EXPECT_EQ(constraint.getParticle(4), kNoParticle);
+    EXPECT_EQ(messages(expected), std::vector<std::string> {"index out of bounds"});
 }
 
 TEST(VerletSimpleAngularConstraint, MeasuresTheAngleAtTheVertexAndFoldsAnglesIntoAHalfTurn)
@@ -115,6 +129,7 @@ TEST(VerletSimpleAngularConstraint, MeasuresTheAngleAtTheVertexAndFoldsAnglesInt
 
     test::ExpectedErrors expected("index out of bounds");
     EXPECT_EQ(stiff.getParticle(3), kNoParticle);
+    EXPECT_EQ(messages(expected), std::vector<std::string> {"index out of bounds"});
 }
 
 } // namespace

@@ -73,6 +73,7 @@ private:
     void announceGearbox() const;
     /// Each ratio as "Gear ratio <gear>"; the labels in full for an announcement.
     void publishRatios(bool sendLabels) const;
+    void publishRatio(unsigned int gear, bool sendLabel) const;
     /// The input turns by `impulse` / I1 and the output by -`impulse` / (I2 `ratio`).
     void applyImpulse(float impulse, float ratio);
 

@@ -15,7 +15,7 @@ public:
     unsigned int getParticle(unsigned int i) const
     {
         if (KVR_UNLIKELY(i >= kParticleCount)) {
-            reportBadSlot(i);
+            reportBadSlot();
             return kNoParticle;
         }
         return m_particles[i];
@@ -41,7 +41,7 @@ protected:
 private:
     static constexpr unsigned int kParticleCount = 3;
 
-    KVR_COLD static void reportBadSlot(unsigned int i);
+    KVR_COLD static void reportBadSlot();
 
     unsigned int m_particles[kParticleCount];
 };

@@ -116,11 +116,16 @@ void VGearbox::publishRatios(bool sendLabels) const
 {
     if (!RemoteDebug::wants(RemoteDebug::kObjectMask))
         return;
-    for (unsigned int gear = 0; gear < m_numberOfGears; ++gear) {
-        char label[32];
-        std::snprintf(label, sizeof(label), "Gear ratio %u", gear);
-        RemoteDebug::writeParameter(m_ratios[gear], this, sendLabels, label, RemoteDebug::kObjectMask);
-    }
+    for (unsigned int gear = 0; gear < m_numberOfGears; ++gear)
+        publishRatio(gear, sendLabels);
+}
+
+void VGearbox::publishRatio(unsigned int gear, bool sendLabel) const
+{
+    // The label is formatted only while a viewer listens; a gear count fits an int.
+    char label[32];
+    std::snprintf(label, sizeof(label), "Gear ratio %d", static_cast<int>(gear));
+    RemoteDebug::writeParameter(m_ratios[gear], this, sendLabel, label, RemoteDebug::kObjectMask);
 }
 
 bool VGearbox::setRatio(unsigned int gear, float ratio)
@@ -128,11 +133,8 @@ bool VGearbox::setRatio(unsigned int gear, float ratio)
     if (gear >= m_numberOfGears)
         return false;
     m_ratios[gear] = ratio;
-    if (RemoteDebug::wants(RemoteDebug::kObjectMask)) {
-        char label[32];
-        std::snprintf(label, sizeof(label), "Gear ratio %u", gear);
-        RemoteDebug::writeParameter(m_ratios[gear], this, false, label, RemoteDebug::kObjectMask);
-    }
+    if (RemoteDebug::wants(RemoteDebug::kObjectMask))
+        publishRatio(gear, false);
     return true;
 }
 

@@ -25,7 +25,7 @@ float VLTAngularConstraint::getAngle() const
 
 float VLTAngularConstraint::validateAngle(float angle) { return vlt::wrapToTurn(angle); }
 
-void VLTAngularConstraint::reportBadSlot(unsigned int i) { KVR_ERROR("index out of bounds: " << i); }
+void VLTAngularConstraint::reportBadSlot() { KVR_ERROR("index out of bounds"); }
 
 VLTStiffAngularConstraint::VLTStiffAngularConstraint(
     VLTObject* object, unsigned int particle0, unsigned int particle1, unsigned int particle2, unsigned int particle3)

@@ -35,7 +35,7 @@ float VLTSimpleAngularConstraint::validateAngle(float angle)
     return turn < kPi ? turn : vlt::kTwoPi - turn;
 }
 
-void VLTSimpleAngularConstraint::reportBadSlot(unsigned int i) { KVR_ERROR("index out of bounds: " << i); }
+void VLTSimpleAngularConstraint::reportBadSlot() { KVR_ERROR("index out of bounds"); }
 
 VLTStiffSimpleAngularConstraint::VLTStiffSimpleAngularConstraint(
     VLTObject* object, unsigned int particle0, unsigned int particle1, unsigned int particle2)
