@@ -1,12 +1,16 @@
 #include "detector_fixtures.h"
 #include "kvr_testsupport.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbcachingdetector.h"
+#include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rbmultiplecontactcollisiondetector.h"
 #include "rigidbody/kvr_rbsinglecontactcollisiondetector.h"
+#include "rigidbody/kvr_rbtrianglemeshgeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 using namespace kvr;
@@ -273,4 +277,54 @@ TEST(CachingDetector, SwitchingTheVelocityTestSetsTheManagersWeight)
     EXPECT_EQ(probe.scaling(), 0.0f);
     probe.setVelocityTest(true);
     EXPECT_EQ(probe.scaling(), 1.0f);
+}
+
+TEST(CollisionDetector, AnElementWithoutItsGeometryTouchesNothing)
+{
+    // A content file read with its references left to the caller gives such elements; until the
+    // caller fills them in they lie inside the other shapes and must make no contacts.
+    static constexpr float kTetrahedron[] = {-1, -1, -1, 2, -1, -1, -1, 2, -1, -1, -1, 2};
+    static constexpr int kFaces[] = {0, 2, 1, -1, 0, 1, 3, -1, 0, 3, 2, -1, 1, 2, 3, -1};
+    static const Point kSquare[] = {Point(-1, 0, -1), Point(1, 0, -1), Point(1, 0, 1), Point(-1, 0, 1)};
+    static constexpr int kTriangles[] = {0, 1, 2, 2, 3, 0};
+    RBSphereGeometry ball(0.5f);
+    RBCapsuleGeometry pill(Vector(0.5f, 0, 0), 0.25f);
+    RBBoxGeometry crate(0.5f, 0.5f, 0.5f);
+    RBConvexPolyhedronGeometry rock(kTetrahedron, 12, kFaces, 16);
+    RBTriangleMeshGeometry floor(kSquare, 4, kTriangles, 2);
+    using Make = RBElement* (*)(RBGeometry*);
+    const Make shapes[] = {
+        [](RBGeometry* g) -> RBElement* { return new RBSphereElement(static_cast<RBSphereGeometry*>(g), nullptr); },
+        [](RBGeometry* g) -> RBElement* { return new RBCapsuleElement(static_cast<RBCapsuleGeometry*>(g), nullptr); },
+        [](RBGeometry* g) -> RBElement* { return new RBBoxElement(static_cast<RBBoxGeometry*>(g), nullptr); },
+        [](RBGeometry* g) -> RBElement* {
+            return new RBConvexPolyhedronElement(static_cast<RBConvexPolyhedronGeometry*>(g), nullptr);
+        },
+        [](RBGeometry* g) -> RBElement* {
+            return new RBTriangleMeshElement(static_cast<RBTriangleMeshGeometry*>(g), nullptr);
+        },
+    };
+    RBGeometry* const geometries[] = {&ball, &pill, &crate, &rock, &floor};
+    const Make shapeless[] = {
+        [](RBGeometry*) -> RBElement* { return new RBSphereElement; },
+        [](RBGeometry*) -> RBElement* { return new RBCapsuleElement; },
+        [](RBGeometry*) -> RBElement* { return new RBBoxElement; },
+        [](RBGeometry*) -> RBElement* { return new RBConvexPolyhedronElement; },
+    };
+    for (unsigned int s = 0; s < std::size(shapes); ++s) {
+        for (const Make& empty : shapeless) {
+            // Each way round: the shapeless element on the moving body and on the static one.
+            for (bool shapelessMoves : {true, false}) {
+                DetectorWorld world;
+                auto* still = new RigidBody(Frame(Point(0, 0, 0)));
+                auto* moving = new RigidBody(Frame(Point(0.1f, 0.05f, 0)), 1.0f, InertiaTensor(0.1f));
+                (shapelessMoves ? moving : still)->insertElement(empty(nullptr));
+                (shapelessMoves ? still : moving)->insertElement(shapes[s](geometries[s]));
+                world.engine.insert(still);
+                world.engine.insert(moving);
+                world.step(2);
+                EXPECT_TRUE(world.rows().empty()) << s;
+            }
+        }
+    }
 }

@@ -53,6 +53,9 @@ protected:
     /// True when at least one of the two bodies moves under the solver; a pair detector whose
     /// bodies are both not dynamic makes no contacts.
     bool hasDynamicBody() const;
+    /// True when both elements have a geometry. An element made or read without one has no
+    /// shape to touch, and a pair with it makes no contacts.
+    bool hasShapes() const { return getRBElement1()->getGeometry() && getRBElement2()->getGeometry(); }
 
 private:
     RigidBodyModule* m_module = nullptr;

@@ -122,7 +122,7 @@ void RBBoxSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorBoxSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
 
     RBBoxGeometry* box = boxOf(getRBElement1());

@@ -104,7 +104,7 @@ void RBConvexPolyhedronCapsuleDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorConvexCapsule);
     RBMultipleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
     Polyhedron* polyhedron = static_cast<Polyhedron*>(getRBElement1()->getGeometry());
     const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(getRBElement2()->getGeometry());

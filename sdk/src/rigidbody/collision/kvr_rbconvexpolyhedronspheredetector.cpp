@@ -50,7 +50,7 @@ void RBConvexPolyhedronSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorConvexSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
     const Polyhedron* polyhedron = static_cast<const Polyhedron*>(getRBElement1()->getGeometry());
     const RBSphereGeometry* sphere = static_cast<const RBSphereGeometry*>(getRBElement2()->getGeometry());

@@ -240,7 +240,7 @@ void RBSphereCustomTriangleMeshDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorSphereTriangle);
     RBCustomTriangleMeshCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody()) {
+    if (!hasDynamicBody() || !hasShapes()) {
         finish();
         return;
     }
@@ -299,7 +299,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleTriangle);
     RBCustomTriangleMeshCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody()) {
+    if (!hasDynamicBody() || !hasShapes()) {
         finish();
         return;
     }

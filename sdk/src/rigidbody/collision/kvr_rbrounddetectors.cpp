@@ -44,7 +44,7 @@ void RBSphereSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorSphereSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
 
     const Point centre1 = getRBElement1()->getGlobalGeometryOrigin();
@@ -90,7 +90,7 @@ void RBCapsuleSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
 
     const Point centre = getRBElement1()->getGlobalGeometryOrigin();
@@ -169,7 +169,7 @@ void RBCapsuleDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleCapsule);
     RBMultipleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody())
+    if (!hasDynamicBody() || !hasShapes())
         return;
 
     const RBCapsuleGeometry* capsule1 = capsuleOf(getRBElement1());
