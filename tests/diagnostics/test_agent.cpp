@@ -72,6 +72,31 @@ TEST(AgentConnect, ReportsAMissingOrClosedSocketAndAPeerThatGoesAway)
     Agent::setSocket(nullptr);
 }
 
+TEST(AgentConnect, WaitsForAnAcceptThatArrivesOnlyWhileItWaits)
+{
+    // A peer whose answer is not there yet when the agent first looks, as over a real network.
+    class LatePeer : public test::ScriptedSocket {
+    protected:
+        int read(void* buffer, unsigned int size, bool blocking) override
+        {
+            return blocking ? ScriptedSocket::read(buffer, size, blocking) : 0;
+        }
+    } socket;
+    socket.connect("tool", 1);
+    socket.give(test::controlMessage(2, 0));
+    Agent::setSocket(&socket);
+    Agent::connect();
+    EXPECT_TRUE(Agent::isConnected());
+    EXPECT_TRUE(socket.incoming.empty());
+    {
+        test::ExpectedErrors expected("Agent is connected already.");
+        Agent::connect();
+    }
+    EXPECT_TRUE(Agent::isConnected());
+    Agent::disconnect();
+    Agent::setSocket(nullptr);
+}
+
 TEST_F(AgentTest, ADebugMessageIsHeaderLengthTypeTextAndTwoBytes)
 {
     Agent::sendDebugMsg(static_cast<Agent::DebugMessageType>(7), "hi");

@@ -227,3 +227,102 @@ TEST(Serialization, SomeEngineEventsStoreNothingAtAll)
     EntityDeactivatedEvent bare;
     EXPECT_TRUE(deactivated.write(&bare).empty());
 }
+
+TEST(Serialization, EveryKindOfBlockFindsItsSidesAgain)
+{
+    Body body;
+    auto* first = new BoxElement;
+    auto* second = new BoxElement;
+    body.insertElement(first);
+    body.insertElement(second);
+    Body other;
+    other.insertElement(new BoxElement);
+    const InteractionBlock blocks[] = {
+        InteractionBlock(first, second),
+        InteractionBlock(second, &other),
+        InteractionBlock(&body, &other),
+        InteractionBlock(&other, 6u),
+    };
+    for (const InteractionBlock& block : blocks) {
+        InteractionBlock original(block);
+        Stored stored;
+        stored.write(&original);
+        InteractionBlock back;
+        stored.read(&back);
+        EXPECT_EQ(back.getType(), block.getType());
+        EXPECT_TRUE(back.equals(&block)) << "block kind " << block.getType();
+    }
+
+    // An element and an entity: item values, the kind, the element's entity and position, then
+    // the entity, each reference the 1-based place in the shared table.
+    InteractionBlock mixed(second, &other);
+    Stored stored;
+    EXPECT_EQ(
+        stored.write(&mixed), (Bytes {0, 0, InteractionBlock::kElementEntity, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2}));
+    EXPECT_EQ(stored.table, (std::vector<Item*> {&body, &other}));
+}
+
+TEST(Serialization, ABlockWhoseEntityIsMissingOrNotAnEntityIsReportedAndHasANullSide)
+{
+    Entity plain;
+    Body body;
+    body.insertElement(new BoxElement);
+    struct Case {
+        const char* error;
+        unsigned int reference;
+    };
+    const Case cases[] = {
+        {"unable to find bounded entity", 0},
+        {"the read Item is not a BoundedEntity", 2},
+    };
+    for (const Case& c : cases) {
+        Stored damaged;
+        damaged.table = {&body, &plain};
+        const auto reference = static_cast<unsigned char>(c.reference);
+        // Two entities, the second one named by the case.
+        damaged.put({0, 0, InteractionBlock::kEntityEntity, 0, 0, 0, 1, 0, 0, 0, reference});
+        InteractionBlock refused;
+        {
+            test::ExpectedErrors expected(c.error);
+            damaged.read(&refused);
+        }
+        EXPECT_TRUE(refused.hasNullSide()) << c.error;
+    }
+}
+
+TEST(Serialization, AnElementInteractionFindsBothElementsAgain)
+{
+    Body body;
+    auto* first = new BoxElement;
+    auto* second = new BoxElement;
+    body.insertElement(first);
+    body.insertElement(second);
+    Body other;
+    auto* third = new BoxElement;
+    other.insertElement(third);
+    test::Contact contact;
+    contact.setElement1(second);
+    contact.setElement2(third);
+    Stored stored;
+    // Item values, then each element as its entity and its position there.
+    EXPECT_EQ(stored.write(&contact), (Bytes {0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0}));
+    test::Contact back;
+    stored.read(&back);
+    EXPECT_EQ(back.getElement1(), second);
+    EXPECT_EQ(back.getElement2(), third);
+}
+
+TEST(Serialization, AUserWordWiderThanTheStoredWordIsReportedAndStoredAsZero)
+{
+    if (sizeof(void*) <= sizeof(std::uint32_t))
+        GTEST_SKIP() << "every address fits the stored word here";
+    Entity entity(3, false);
+    entity.setUserData(reinterpret_cast<void*>(~std::uintptr_t(0)));
+    Stored stored;
+    Bytes bytes;
+    {
+        test::ExpectedErrors expected("User data does not fit in the stored word");
+        bytes = stored.write(&entity);
+    }
+    EXPECT_EQ(bytes, (Bytes {2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0}));
+}

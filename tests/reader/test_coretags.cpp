@@ -11,10 +11,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace kvr;
 using kvr::test::Marker;
@@ -355,6 +357,29 @@ TEST(CoreTags, NumbersReadAndWriteTheSameUnderADecimalCommaLocale)
     EXPECT_EQ(world.marker("m")->value, 2.5f);
     ASSERT_EQ(handler.entries.size(), 1u);
     EXPECT_EQ(handler.entries[0].text, "1.500000 2.000000 5.000000");
+}
+
+TEST(CoreTags, NumbersInUserDataAreWrittenAsTheCLibraryWritesTheirFloats)
+{
+    // Large integers, floats past the largest one, carries into the whole part and ties: the
+    // C library's reading to single precision and its "%f" are the oracle.
+    const std::vector<std::string> numbers = {"16777217", "1e10", "3.4028235e38", "1e39", "-1e39", "0.9999996",
+        "2.0000005", "1e-7", "-0.0000004", "1.2345675", "0.0000005"};
+    std::string scene = "<kvr><marker name='m'><userdata>";
+    std::string expected;
+    for (const std::string& number : numbers) {
+        scene += number + " ";
+        char written[64];
+        std::snprintf(written, sizeof written, "%f", double(std::strtof(number.c_str(), nullptr)));
+        expected += (expected.empty() ? "" : " ") + std::string(written);
+    }
+    scene += "</userdata></marker></kvr>";
+    ReaderWorld world;
+    UserDataLog handler;
+    world.reader->setUserDataEventHandler(&handler);
+    ASSERT_TRUE(world.load(scene.c_str())) << world.error();
+    ASSERT_EQ(handler.entries.size(), 1u);
+    EXPECT_EQ(handler.entries[0].text, expected);
 }
 
 TEST(CoreTags, ASceneOfEveryCoreTagLoadsFromAStringAFileAndAStreamInEitherModuleOrder)

@@ -130,6 +130,7 @@ TEST_F(Parsing, IntegersSaturateExceptHexadecimalOfUpTo32BitsWhichKeepsItsBits)
         {"0x7FFFFFFF", "int x 2147483647"},
         {"0x80000000", "int x -2147483648"},
         {"0xFFFFFFFF", "int x -1"},
+        {"0xbeef", "int x 48879"},
         {"-0x1", "int x -1"},
         {"0x100000000", "int x 2147483647"},
         {"077777777777", "int x 2147483647"},
