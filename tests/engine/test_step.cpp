@@ -1,5 +1,6 @@
 #include "engine_fixtures.h"
 #include "kvr_aabbproximitydetector.h"
+#include "kvr_action.h"
 #include "kvr_defaultproximitydetector.h"
 #include "kvr_entityconnection.h"
 #include "kvr_interactionblock.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 
 using namespace kvr;
 using test::Body;
@@ -476,4 +478,91 @@ TEST(Step, ARemovedBodyIsNotPutToSleepThroughTheJointItKeeps)
     // Inserted again with its joint still attached, it is activated again.
     world.engine.insert(b);
     EXPECT_TRUE(world.engine.getActiveEntities().contains(b));
+}
+
+TEST(Step, EntitiesAndActionsAskingForNotificationHearOnceAtTheNextStep)
+{
+    class AskingBody : public Body {
+    public:
+        int notified = 0;
+        void ask() { requestNotification(); }
+
+    protected:
+        void onNotify() override { ++notified; }
+    };
+    class AskingAction : public Action {
+    public:
+        using Action::Action;
+        int notified = 0;
+        void ask() { requestNotification(); }
+
+    protected:
+        void onNotify() override { ++notified; }
+    };
+    World world;
+    auto* body = new AskingBody;
+    body->insertElement(new BoxElement);
+    world.add(body);
+    AskingAction action(body);
+    world.engine.insert(&action);
+    body->ask();
+    body->ask();
+    action.ask();
+    action.ask();
+    EXPECT_EQ(body->notified, 0);
+    EXPECT_EQ(action.notified, 0);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(body->notified, 1);
+    EXPECT_EQ(action.notified, 1);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(body->notified, 1);
+    EXPECT_EQ(action.notified, 1);
+
+    // A request is forgotten with the item that made it.
+    action.ask();
+    world.engine.remove(&action);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(action.notified, 1);
+}
+
+TEST(Events, AnItemsOwnHandlerHearsWhatTheEngineWideOneHearsOfIt)
+{
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(5, 0, 0)));
+    EventLog engineWide;
+    world.engine.setEntityEventHandler(&engineWide);
+    world.engine.setInteractionEventHandler(&engineWide);
+    EventLog ownOfBody;
+    EventLog ownOfTie;
+    a->setEntityEventHandler(&ownOfBody);
+    auto* tie = new test::Tie(a, b);
+    tie->setInteractionEventHandler(&ownOfTie);
+    world.engine.insert(tie);
+    world.engine.simulate(0.01f); // both bodies fall asleep, and the tie with them
+    a->setActive(true);
+    world.engine.simulate(0.01f);
+    world.engine.remove(tie);
+    world.engine.simulate(0.01f);
+
+    // The two handlers are served in their own orders; what each hears is the same.
+    const auto of = [&](const Item* source) {
+        std::multiset<unsigned int> kinds;
+        for (const EventLog::Entry& entry : engineWide.entries)
+            if (entry.source == source)
+                kinds.insert(entry.classId);
+        return kinds;
+    };
+    const auto kinds = [](const EventLog& log) {
+        std::multiset<unsigned int> result;
+        for (const EventLog::Entry& entry : log.entries)
+            result.insert(entry.classId);
+        return result;
+    };
+    EXPECT_EQ(kinds(ownOfBody), of(a));
+    EXPECT_EQ(kinds(ownOfTie), of(tie));
+    EXPECT_GE(ownOfBody.count(ClassId::kEntityDeactivatedEvent), 1);
+    EXPECT_GE(ownOfTie.count(ClassId::kInteractionActivatedEvent), 1);
+    EXPECT_GE(ownOfTie.count(ClassId::kInteractionDeactivatedEvent), 1);
+    delete tie;
 }

@@ -340,6 +340,17 @@ TEST(BinarySerializeInputAdapter, SharingSchemesDecideHowReferencesResolve)
     auto* third = static_cast<Node*>(unnamedIn.readItem("n", &unnamedTarget));
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->references[0], nullptr); // a reference without a name
+
+    // By identifier alone, the same unnamed reference finds the leaf.
+    World byIdentifier;
+    Memory identified(handMadeFile(false, 0x1503, false));
+    BinarySerializeInputAdapter identifiedIn(&identified.input, &byIdentifier.serializer);
+    identifiedIn.setItemSharingScheme(SerializeInputAdapter::kShareByIdentifier);
+    Holder identifiedTarget;
+    auto* fourth = static_cast<Node*>(identifiedIn.readItem("n", &identifiedTarget));
+    ASSERT_NE(fourth, nullptr);
+    ASSERT_NE(fourth->references[0], nullptr);
+    EXPECT_EQ(fourth->references[0], identifiedTarget.find("l"));
 }
 
 TEST(BinarySerializeInputAdapter, WithoutAnEngineNothingIsMade)
