@@ -119,6 +119,30 @@ TEST(Character, RemovalTakesBonesBodiesAndConnectionOutOfTheEngine)
     EXPECT_EQ(character->getBone(2u)->getName(), "tip");
 }
 
+TEST(Character, InAnEngineWithoutARigidBodyModuleItIsReportedAndMakesNoRows)
+{
+    // Characters alone: nothing can solve a row, so touching capsules with internal collisions
+    // on must step, leave and come back without touching the missing module.
+    Engine engine(new DefaultProximityDetector);
+    engine.insert(new CharacterModule);
+    Character* character = makeChain(Point());
+    character->insertGeometry("root", "middle", 0.2f, 0xFFFFFFFFu);
+    character->insertGeometry("middle", "tip", 0.2f, 0xFFFFFFFFu);
+    character->setInternalCollisions(true);
+    {
+        test::ExpectedErrors expected("RigidBodyModule not found in engine!");
+        engine.insert(character);
+    }
+    EXPECT_EQ(nullptr, character->getRigidBodyModule());
+    for (int i = 0; i < 3; ++i)
+        engine.simulate(test::kBoneStep);
+    engine.remove(character);
+    EXPECT_FALSE(engine.contains(character->getRootBone()));
+    delete character;
+    engine.destroyAll();
+    MemoryManager::flush(0);
+}
+
 TEST(Bone, SwitchingTypesInAnEngineLeavesExactlyOneInsertedBody)
 {
     BoneWorld world;
