@@ -292,3 +292,51 @@ TEST(RBConvexPolyhedronGeometry, SeededSegmentsMatchTheOracle)
 }
 
 } // namespace
+
+TEST(RBConvexPolyhedronGeometry, DoubleCoordinatesAndGivenVerticesBuildTheSameTetrahedron)
+{
+    // Loads from another polyhedron's vertices, as a derived shape may.
+    class FromVertices : public Polyhedron {
+    public:
+        void load(const Vertex* vertices, int count) { loadGeometry(vertices, count, kTetrahedronPolygons, 16); }
+    };
+    double coordinates[12];
+    std::copy(kTetrahedronCoordinates, kTetrahedronCoordinates + 12, coordinates);
+    Polyhedron fromDoubles(coordinates, 12, kTetrahedronPolygons, 16);
+    Polyhedron loadedDoubles;
+    loadedDoubles.loadGeometry(coordinates, 12, kTetrahedronPolygons, 16);
+    const std::unique_ptr<Polyhedron> original(tetrahedron());
+    Polyhedron::Vertex vertices[4];
+    for (unsigned int i = 0; i < 4; ++i)
+        vertices[i].point = original->getVertex(i)->point;
+    FromVertices fromVertices;
+    fromVertices.load(vertices, 4);
+    const float third = 1.0f / std::sqrt(3.0f);
+    const Polyhedron* built[] = {&fromDoubles, &loadedDoubles, &fromVertices};
+    for (const Polyhedron* t : built) {
+        ASSERT_EQ(t->getFaceCount(), 4u);
+        ASSERT_EQ(t->getEdgeCount(), 6u);
+        EXPECT_EQ(t->getVertex(3)->point, Point(0, 0, 1));
+        EXPECT_NEAR(test::gap(t->getFace(3)->plane.getNormal(), Vector(third, third, third)), 0.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(t->getBoundingRadius(), 1.0f);
+    }
+
+    test::ExpectedErrors expected("no vertices");
+    fromVertices.load(vertices, -1);
+    EXPECT_EQ(fromVertices.getFaceCount(), 0u);
+}
+
+TEST(RBConvexPolyhedronGeometry, AFactorNotAboveZeroAndAFeatureOutOfRangeAreReported)
+{
+    const std::unique_ptr<Polyhedron> t(tetrahedron());
+    {
+        test::ExpectedErrors expected(
+            {"the factor must be greater than zero: 0", "the factor must be greater than zero: -2"});
+        t->scale(0.0f);
+        t->scale(-2.0f);
+    }
+    EXPECT_EQ(t->getVertex(3)->point, Point(0, 0, 1));
+    test::ExpectedErrors expected({"getFace - index out of range: 4", "getEdge - index out of range: 6"});
+    EXPECT_EQ(t->getFace(4), nullptr);
+    EXPECT_EQ(t->getEdge(6), nullptr);
+}

@@ -509,3 +509,81 @@ TEST_F(TriangleMesh, SwappedExternalBuffersAreCheckedToo)
     EXPECT_FALSE(mesh.getLineIntersection(
         Point(0.5f, 5, 0.5f), Point(0.5f, -5, 0.5f), &fraction, nullptr, nullptr, nullptr, nullptr));
 }
+
+TEST_F(TriangleMesh, FloatAndDoubleCoordinatesGiveTheMeshOfThePointsTheyHold)
+{
+    // A unit square at height 2 as two triangles.
+    const Point points[] = {Point(0, 2, 0), Point(1, 2, 0), Point(1, 2, 1), Point(0, 2, 1)};
+    const float floats[] = {0, 2, 0, 1, 2, 0, 1, 2, 1, 0, 2, 1};
+    const double doubles[] = {0, 2, 0, 1, 2, 0, 1, 2, 1, 0, 2, 1};
+    const int indices[] = {0, 1, 2, 0, 2, 3};
+    RBTriangleMeshGeometry fromFloats(floats, 4, indices, 2);
+    RBTriangleMeshGeometry fromDoubles(doubles, 4, indices, 2);
+    RBTriangleMeshGeometry loadedFloats;
+    loadedFloats.loadGeometry(floats, 4, indices, 2);
+    RBTriangleMeshGeometry loadedDoubles;
+    loadedDoubles.loadGeometry(doubles, 4, indices, 2);
+    // Double vertices of an external buffer, each padded to four coordinates.
+    const double padded[] = {0, 2, 0, 9, 1, 2, 0, 9, 1, 2, 1, 9, 0, 2, 1, 9};
+    RBTriangleMeshGeometry external;
+    external.loadExternalGeometry(const_cast<double*>(padded), 4, 4 * sizeof(double), const_cast<int*>(indices), 6,
+        3 * sizeof(int), RBTriangleMeshGeometry::kVertexDouble, RBTriangleMeshGeometry::kIndexInt, nullptr, nullptr,
+        nullptr, RBTriangleMeshGeometry::kExtraInt);
+    for (RBTriangleMeshGeometry* mesh : {&fromFloats, &fromDoubles, &loadedFloats, &loadedDoubles, &external}) {
+        ASSERT_EQ(mesh->getTriangleCount(), 2u);
+        for (unsigned int i = 0; i < 4; ++i)
+            EXPECT_EQ(mesh->getVertex(i), points[i]);
+        float fraction = -1;
+        EXPECT_TRUE(mesh->getLineIntersection(
+            Point(0.25f, 3, 0.75f), Point(0.25f, 0, 0.75f), &fraction, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_NEAR(fraction, 1.0f / 3, 1e-6f);
+    }
+
+    test::ExpectedErrors expected({"Vertex index out of bounds", "Invalid triangle index"});
+    EXPECT_EQ(fromFloats.getVertex(4), Point());
+    unsigned int i0 = 9, i1 = 9, i2 = 9;
+    fromFloats.getIndices(2, i0, i1, i2);
+    EXPECT_EQ(i0 + i1 + i2, 0u);
+}
+
+TEST_F(TriangleMesh, AnOrientedBoxCollectsEveryTriangleItMayTouchAndNoneFarAway)
+{
+    Variants variants(Vector(0, 0, 0));
+    const float turn = 0.7f;
+    const Matrix yaw(
+        Vector(std::cos(turn), 0, -std::sin(turn)), Vector(0, 1, 0), Vector(std::sin(turn), 0, std::cos(turn)));
+    const Point centre(3, 0, -5);
+    const OBB box(yaw, centre, Vector(4, 3, 1));
+    Array<RBTriangle> collected;
+    variants.internal.collectTriangles(box, &collected, nullptr);
+    std::set<int> found;
+    for (const RBTriangle& triangle : collected)
+        found.insert(triangle.getTriangleIndex());
+    EXPECT_EQ(found.size(), collected.getSize()) << "a triangle collected twice";
+    const float reach = Vector(4, 3, 1).getLength() + 2 * std::sqrt(2.0f) + 1;
+    int touching = 0;
+    for (unsigned int t = 0; t < variants.grid.triangles.size(); ++t) {
+        const Triangle corners = variants.grid.triangle(t);
+        float low[3], high[3];
+        for (int c = 0; c < 3; ++c) {
+            low[c] = std::fmin(
+                std::fmin(corners.getVertex(0).get(c), corners.getVertex(1).get(c)), corners.getVertex(2).get(c));
+            high[c] = std::fmax(
+                std::fmax(corners.getVertex(0).get(c), corners.getVertex(1).get(c)), corners.getVertex(2).get(c));
+        }
+        const AABB bounds(Point((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2),
+            Vector(high[0] - low[0], high[1] - low[1], high[2] - low[2]).scale(0.5f));
+        if (box.intersects(bounds)) {
+            ++touching;
+            EXPECT_TRUE(found.count(int(t))) << t;
+        }
+        if (found.count(int(t))) {
+            EXPECT_LT((corners.getVertex(0) - centre).getLength(), reach) << t;
+        }
+    }
+    EXPECT_GT(touching, 0);
+
+    Array<RBTriangle> none;
+    variants.internal.collectTriangles(OBB(yaw, Point(100, 0, 0), Vector(1, 1, 1)), &none, nullptr);
+    EXPECT_EQ(none.getSize(), 0u);
+}
