@@ -3,7 +3,7 @@
 #include "kvr_direction.h"
 #include "kvr_frame.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
-#include "rigidbody/kvr_rbbreakablejoint.h"
+#include "rigidbody/kvr_rbaxisjoint.h"
 #include "rigidbody/kvr_rblinearconstraint.h"
 
 namespace kvr {
@@ -15,8 +15,8 @@ namespace kvr {
 /// Both linear rows lie across body 1's axis and act on both bodies along the same directions,
 /// so the bodies may be oriented differently. The relative frame is body 1's frame in body 2's,
 /// taken when the joint is made from two bodies; only its rotation counts.
-class KVR_API RBPrismaticJoint : public RBBreakableJoint {
-    KVR_ITEM(RBPrismaticJoint, RBBreakableJoint)
+class KVR_API RBPrismaticJoint : public RBAxisJoint {
+    KVR_ITEM(RBPrismaticJoint, RBAxisJoint)
     KVR_SERIALIZED
 
 public:
@@ -32,20 +32,6 @@ public:
         const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions);
     ~RBPrismaticJoint() override;
 
-    const Point& getLocalPoint1() const { return m_localPoint1; }
-    const Point& getLocalPoint2() const { return m_localPoint2; }
-    void setLocalPoint1(const Point& point);
-    void setLocalPoint2(const Point& point);
-    /// The sliding axis in each body's frame; setting it recomputes its perpendiculars at once.
-    const Direction& getLocalAxis1() const { return m_localAxes1[0]; }
-    const Direction& getLocalAxis2() const { return m_localAxes2[0]; }
-    void setLocalAxis1(const Direction& axis);
-    void setLocalAxis2(const Direction& axis);
-    /// Largest impulse (N s) per step of a linear row, and of an angular row (N m s).
-    float getLinearBreakThreshold() const { return m_linearBreakThreshold; }
-    void setLinearBreakThreshold(float threshold);
-    float getAngularBreakThreshold() const { return m_angularBreakThreshold; }
-    void setAngularBreakThreshold(float threshold);
     /// Set from the bodies at construction; no setter.
     const Frame& getRelativeFrame() const { return m_relativeFrame; }
 
@@ -62,12 +48,6 @@ private:
 
     RBAngularConstraint m_angularRows[kAngularRowCount];
     RBLinearConstraint m_linearRows[kLinearRowCount];
-    Point m_localPoint1;
-    Point m_localPoint2;
-    Direction m_localAxes1[kAxisFrameSize];
-    Direction m_localAxes2[kAxisFrameSize];
-    float m_linearBreakThreshold = kFloatMax;
-    float m_angularBreakThreshold = kFloatMax;
     Frame m_relativeFrame;
 };
 

@@ -1,39 +1,24 @@
 #include "rigidbody/kvr_rbhingejoint.h"
 
-#include "kvr_axisjointvalues.h"
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
 
-RBHingeJoint::RBHingeJoint()
-{
-    // Default directions are the x axis with no length; a default hinge turns about x.
-    m_localAxes1[0].set(1.0f, 0.0f, 0.0f, true);
-    m_localAxes2[0].set(1.0f, 0.0f, 0.0f, true);
-    construct();
-}
+RBHingeJoint::RBHingeJoint() { construct(); }
 
 RBHingeJoint::RBHingeJoint(
     RigidBody* body1, RigidBody* body2, const Point& anchor, const Direction& axis, bool blockInteractions)
-    : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(body1->getFrame().transformToLocal(anchor))
-    , m_localPoint2(body2->getFrame().transformToLocal(anchor))
+    : RBAxisJoint(body1, body2, anchor, axis, blockInteractions)
 {
-    m_localAxes1[0] = body1->getFrame().transformToLocal(axis);
-    m_localAxes2[0] = body2->getFrame().transformToLocal(axis);
     construct();
 }
 
 RBHingeJoint::RBHingeJoint(RigidBody* body1, RigidBody* body2, const Point& localPoint1, const Point& localPoint2,
     const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions)
-    : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(localPoint1)
-    , m_localPoint2(localPoint2)
+    : RBAxisJoint(body1, body2, localPoint1, localPoint2, localAxis1, localAxis2, blockInteractions)
 {
-    m_localAxes1[0] = localAxis1;
-    m_localAxes2[0] = localAxis2;
     construct();
 }
 
@@ -46,46 +31,7 @@ void RBHingeJoint::construct()
         announceRow(row);
     for (const RBAngularConstraint& row : m_angularRows)
         announceRow(row);
-    publishAxisJointValues(this, true, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
-        m_linearBreakThreshold, m_angularBreakThreshold);
-}
-
-void RBHingeJoint::setLocalPoint1(const Point& point)
-{
-    m_localPoint1 = point;
-    KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
-}
-
-void RBHingeJoint::setLocalPoint2(const Point& point)
-{
-    m_localPoint2 = point;
-    KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
-}
-
-void RBHingeJoint::setLocalAxis1(const Direction& axis)
-{
-    m_localAxes1[0] = axis;
-    completeAxisFrame(m_localAxes1);
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
-}
-
-void RBHingeJoint::setLocalAxis2(const Direction& axis)
-{
-    m_localAxes2[0] = axis;
-    completeAxisFrame(m_localAxes2);
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
-}
-
-void RBHingeJoint::setLinearBreakThreshold(float threshold)
-{
-    m_linearBreakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
-}
-
-void RBHingeJoint::setAngularBreakThreshold(float threshold)
-{
-    m_angularBreakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
+    publishAxisValues(true);
 }
 
 RBPointConstraint* RBHingeJoint::getPointConstraint(unsigned int index)
@@ -116,8 +62,7 @@ void RBHingeJoint::collectOwnRows(Array<RBConstraint*>* rows)
 
 void RBHingeJoint::onInsert()
 {
-    setLocalAxis1(m_localAxes1[0]);
-    setLocalAxis2(m_localAxes2[0]);
+    refreshAxisFrames();
     bindRows();
     RBJoint::onInsert();
 }
@@ -164,26 +109,16 @@ void RBHingeJoint::onInteract(float)
 
 void RBHingeJoint::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
-    out->writePoint(m_localPoint1);
-    out->writePoint(m_localPoint2);
-    out->writeReal(m_linearBreakThreshold);
-    out->writeReal(m_angularBreakThreshold);
-    writeAxisFrame(out, m_localAxes1);
-    writeAxisFrame(out, m_localAxes2);
+    RBAxisJoint::serialize(out);
+    writeAnchorsAndThresholds(out);
+    writeAxisFrames(out);
 }
 
 void RBHingeJoint::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_linearBreakThreshold = in->readReal();
-    m_angularBreakThreshold = in->readReal();
-    readAxisFrame(in, m_localAxes1);
-    readAxisFrame(in, m_localAxes2);
-    publishAxisJointValues(this, false, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
-        m_linearBreakThreshold, m_angularBreakThreshold);
+    RBAxisJoint::serialize(in);
+    readAnchorsAndThresholds(in);
+    readAxisFrames(in);
 }
 
 } // namespace kvr

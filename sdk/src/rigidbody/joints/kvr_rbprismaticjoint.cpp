@@ -1,40 +1,26 @@
 #include "rigidbody/kvr_rbprismaticjoint.h"
 
-#include "kvr_axisjointvalues.h"
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
 
-RBPrismaticJoint::RBPrismaticJoint()
-{
-    m_localAxes1[0].set(1.0f, 0.0f, 0.0f, true);
-    m_localAxes2[0].set(1.0f, 0.0f, 0.0f, true);
-    construct();
-}
+RBPrismaticJoint::RBPrismaticJoint() { construct(); }
 
 RBPrismaticJoint::RBPrismaticJoint(
     RigidBody* body1, RigidBody* body2, const Point& anchor, const Direction& axis, bool blockInteractions)
-    : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(body1->getFrame().transformToLocal(anchor))
-    , m_localPoint2(body2->getFrame().transformToLocal(anchor))
+    : RBAxisJoint(body1, body2, anchor, axis, blockInteractions)
     , m_relativeFrame(relativeFrameOf(*body1, *body2))
 {
-    m_localAxes1[0] = body1->getFrame().transformToLocal(axis);
-    m_localAxes2[0] = body2->getFrame().transformToLocal(axis);
     construct();
 }
 
 RBPrismaticJoint::RBPrismaticJoint(RigidBody* body1, RigidBody* body2, const Point& localPoint1,
     const Point& localPoint2, const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions)
-    : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(localPoint1)
-    , m_localPoint2(localPoint2)
+    : RBAxisJoint(body1, body2, localPoint1, localPoint2, localAxis1, localAxis2, blockInteractions)
     , m_relativeFrame(relativeFrameOf(*body1, *body2))
 {
-    m_localAxes1[0] = localAxis1;
-    m_localAxes2[0] = localAxis2;
     construct();
 }
 
@@ -47,46 +33,7 @@ void RBPrismaticJoint::construct()
         announceRow(row);
     for (const RBLinearConstraint& row : m_linearRows)
         announceRow(row);
-    publishAxisJointValues(this, true, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
-        m_linearBreakThreshold, m_angularBreakThreshold);
-}
-
-void RBPrismaticJoint::setLocalPoint1(const Point& point)
-{
-    m_localPoint1 = point;
-    KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
-}
-
-void RBPrismaticJoint::setLocalPoint2(const Point& point)
-{
-    m_localPoint2 = point;
-    KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
-}
-
-void RBPrismaticJoint::setLocalAxis1(const Direction& axis)
-{
-    m_localAxes1[0] = axis;
-    completeAxisFrame(m_localAxes1);
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
-}
-
-void RBPrismaticJoint::setLocalAxis2(const Direction& axis)
-{
-    m_localAxes2[0] = axis;
-    completeAxisFrame(m_localAxes2);
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
-}
-
-void RBPrismaticJoint::setLinearBreakThreshold(float threshold)
-{
-    m_linearBreakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
-}
-
-void RBPrismaticJoint::setAngularBreakThreshold(float threshold)
-{
-    m_angularBreakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
+    publishAxisValues(true);
 }
 
 RBAngularConstraint* RBPrismaticJoint::getAngularConstraint(unsigned int index)
@@ -108,8 +55,7 @@ void RBPrismaticJoint::collectOwnRows(Array<RBConstraint*>* rows)
 
 void RBPrismaticJoint::onInsert()
 {
-    setLocalAxis1(m_localAxes1[0]);
-    setLocalAxis2(m_localAxes2[0]);
+    refreshAxisFrames();
     bindRows();
     for (unsigned int i = 0; i < kAngularRowCount; ++i) {
         m_angularRows[i].setAxis1(worldAxis(i));
@@ -157,28 +103,18 @@ void RBPrismaticJoint::onInteract(float)
 
 void RBPrismaticJoint::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
-    out->writePoint(m_localPoint1);
-    out->writePoint(m_localPoint2);
-    out->writeReal(m_linearBreakThreshold);
-    out->writeReal(m_angularBreakThreshold);
+    RBAxisJoint::serialize(out);
+    writeAnchorsAndThresholds(out);
     out->writeFrame(m_relativeFrame);
-    writeAxisFrame(out, m_localAxes1);
-    writeAxisFrame(out, m_localAxes2);
+    writeAxisFrames(out);
 }
 
 void RBPrismaticJoint::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_linearBreakThreshold = in->readReal();
-    m_angularBreakThreshold = in->readReal();
+    RBAxisJoint::serialize(in);
+    readAnchorsAndThresholds(in);
     m_relativeFrame = in->readFrame();
-    readAxisFrame(in, m_localAxes1);
-    readAxisFrame(in, m_localAxes2);
-    publishAxisJointValues(this, false, m_localPoint1, m_localPoint2, m_localAxes1[0], m_localAxes2[0],
-        m_linearBreakThreshold, m_angularBreakThreshold);
+    readAxisFrames(in);
 }
 
 } // namespace kvr
