@@ -2,7 +2,7 @@
 
 #include "kvr_direction.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
-#include "rigidbody/kvr_rbjoint.h"
+#include "rigidbody/kvr_rbmotor.h"
 
 namespace kvr {
 
@@ -11,8 +11,8 @@ namespace kvr {
 ///
 /// Besides the velocity the motor works off the angle it has fallen behind (an integral term of
 /// at most 0.1 rad), which it forgets whenever it runs at its torque bound. It never breaks.
-class KVR_API RBAngularMotor : public RBJoint {
-    KVR_ITEM(RBAngularMotor, RBJoint)
+class KVR_API RBAngularMotor : public RBMotor {
+    KVR_ITEM(RBAngularMotor, RBMotor)
     KVR_SERIALIZED
 
 public:
@@ -26,33 +26,19 @@ public:
 
     /// rad/s.
     float getAngularVelocity() const { return m_velocity; }
-    void setAngularVelocity(float velocity);
+    void setAngularVelocity(float velocity) { setVelocityValue(velocity); }
     /// N m; the row's impulse stays within plus and minus this times the step.
-    float getMaximumTorque() const { return m_maximumTorque; }
-    void setMaximumTorque(float torque);
-    const Direction& getLocalAxis1() const { return m_localAxis1; }
-    void setLocalAxis1(const Direction& axis);
-    const Direction& getLocalAxis2() const { return m_localAxis2; }
-    void setLocalAxis2(const Direction& axis);
+    float getMaximumTorque() const { return m_maximum; }
+    void setMaximumTorque(float torque) { setMaximumValue(torque); }
     const RBAngularConstraint* getConstraint() const { return &m_constraint; }
 
-    /// The row, when it was handed over in the last step.
-    void collectConstraints(Array<RBConstraint*>* rows) override;
-    bool hasContact() const override { return RBJoint::hasContact() && m_maximumTorque > 0.0f; }
-
 protected:
-    void onInsert() override;
     void onInteract(float dt) override;
     void collectOwnRows(Array<RBConstraint*>* rows) override;
 
 private:
     void construct();
 
-    Direction m_localAxis1;
-    Direction m_localAxis2;
-    float m_velocity = 0.0f;
-    float m_maximumTorque = kFloatMax;
-    bool m_inserted = false;
     RBAngularConstraint m_constraint;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvr_direction.h"
-#include "rigidbody/kvr_rbjoint.h"
+#include "rigidbody/kvr_rbmotor.h"
 #include "rigidbody/kvr_rbpointconstraint.h"
 
 namespace kvr {
@@ -11,8 +11,8 @@ namespace kvr {
 ///
 /// The row acts midway between the bodies' origins and is handed over in every step in which
 /// the maximum force is above 0; it never breaks.
-class KVR_API RBLinearMotor : public RBJoint {
-    KVR_ITEM(RBLinearMotor, RBJoint)
+class KVR_API RBLinearMotor : public RBMotor {
+    KVR_ITEM(RBLinearMotor, RBMotor)
     KVR_SERIALIZED
 
 public:
@@ -26,33 +26,19 @@ public:
 
     /// m/s.
     float getLinearVelocity() const { return m_velocity; }
-    void setLinearVelocity(float velocity);
+    void setLinearVelocity(float velocity) { setVelocityValue(velocity); }
     /// N; the row's impulse stays within plus and minus this times the step.
-    float getMaximumForce() const { return m_maximumForce; }
-    void setMaximumForce(float force);
-    const Direction& getLocalAxis1() const { return m_localAxis1; }
-    void setLocalAxis1(const Direction& axis);
-    const Direction& getLocalAxis2() const { return m_localAxis2; }
-    void setLocalAxis2(const Direction& axis);
+    float getMaximumForce() const { return m_maximum; }
+    void setMaximumForce(float force) { setMaximumValue(force); }
     const RBPointConstraint* getConstraint() const { return &m_constraint; }
 
-    /// The row, when it was handed over in the last step.
-    void collectConstraints(Array<RBConstraint*>* rows) override;
-    bool hasContact() const override { return RBJoint::hasContact() && m_maximumForce > 0.0f; }
-
 protected:
-    void onInsert() override;
     void onInteract(float dt) override;
     void collectOwnRows(Array<RBConstraint*>* rows) override;
 
 private:
     void construct();
 
-    Direction m_localAxis1;
-    Direction m_localAxis2;
-    float m_velocity = 0.0f;
-    float m_maximumForce = kFloatMax;
-    bool m_inserted = false;
     RBPointConstraint m_constraint;
 };
 

@@ -13,23 +13,21 @@ constexpr float kLargestDriftError = 0.1f;
 
 } // namespace
 
-RBAngularMotor::RBAngularMotor() { construct(); }
+RBAngularMotor::RBAngularMotor()
+    : RBMotor("Maximum torque")
+{
+    construct();
+}
 
 RBAngularMotor::RBAngularMotor(RigidBody* body1, RigidBody* body2, const Direction& axis, float velocity)
-    : RBJoint(body1, body2, false)
-    , m_localAxis1(body1->getFrame().transformToLocal(axis))
-    , m_localAxis2(body2->getFrame().transformToLocal(axis))
-    , m_velocity(velocity)
+    : RBMotor("Maximum torque", body1, body2, axis, velocity)
 {
     construct();
 }
 
 RBAngularMotor::RBAngularMotor(
     RigidBody* body1, RigidBody* body2, const Direction& localAxis1, const Direction& localAxis2, float velocity)
-    : RBJoint(body1, body2, false)
-    , m_localAxis1(localAxis1)
-    , m_localAxis2(localAxis2)
-    , m_velocity(velocity)
+    : RBMotor("Maximum torque", body1, body2, localAxis1, localAxis2, velocity)
 {
     construct();
 }
@@ -40,52 +38,15 @@ void RBAngularMotor::construct()
 {
     announce(RemoteDebug::kPlainObject, className());
     announceRow(m_constraint);
-    publishMotorValues(this, true, m_velocity, "Maximum torque", m_maximumTorque, m_localAxis1, m_localAxis2);
-}
-
-void RBAngularMotor::setAngularVelocity(float velocity)
-{
-    m_velocity = velocity;
-    KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
-}
-
-void RBAngularMotor::setMaximumTorque(float torque)
-{
-    m_maximumTorque = torque;
-    KVR_REMOTE_REPUBLISH(this, "Maximum torque", m_maximumTorque);
-}
-
-void RBAngularMotor::setLocalAxis1(const Direction& axis)
-{
-    m_localAxis1 = axis;
-    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
-}
-
-void RBAngularMotor::setLocalAxis2(const Direction& axis)
-{
-    m_localAxis2 = axis;
-    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
-}
-
-void RBAngularMotor::collectConstraints(Array<RBConstraint*>* rows)
-{
-    if (m_inserted)
-        rows->add(&m_constraint);
+    publishValues(true);
 }
 
 void RBAngularMotor::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_constraint); }
 
-void RBAngularMotor::onInsert()
-{
-    bindRows();
-    m_inserted = false;
-    RBJoint::onInsert();
-}
-
 void RBAngularMotor::onInteract(float dt)
 {
     m_inserted = false;
-    if (!(m_maximumTorque > 0.0f) || !hasModule())
+    if (!(m_maximum > 0.0f) || !hasModule())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();
@@ -95,8 +56,8 @@ void RBAngularMotor::onInteract(float dt)
     m_constraint.setAxis2(axis2);
     // An angular row's target is body 1's turning rate about the axis relative to body 2.
     m_constraint.setTarget(m_velocity);
-    const float upper = dt * m_maximumTorque;
-    const float lower = -m_maximumTorque * dt;
+    const float upper = dt * m_maximum;
+    const float lower = -m_maximum * dt;
     m_constraint.setMaximumMagnitude(upper);
     m_constraint.setMinimumMagnitude(lower);
 
@@ -117,19 +78,19 @@ void RBAngularMotor::onInteract(float dt)
 
 void RBAngularMotor::serialize(SerializeOutputAdapter* out)
 {
-    RBJoint::serialize(out);
+    RBMotor::serialize(out);
     writeMotorAxes(out, m_localAxis1, m_localAxis2);
-    out->writeReal(m_maximumTorque);
+    out->writeReal(m_maximum);
     out->writeReal(m_velocity);
 }
 
 void RBAngularMotor::serialize(SerializeInputAdapter* in)
 {
-    RBJoint::serialize(in);
+    RBMotor::serialize(in);
     readMotorAxes(in, m_localAxis1, m_localAxis2);
-    m_maximumTorque = in->readReal();
+    m_maximum = in->readReal();
     m_velocity = in->readReal();
-    publishMotorValues(this, false, m_velocity, "Maximum torque", m_maximumTorque, m_localAxis1, m_localAxis2);
+    publishValues(false);
 }
 
 } // namespace kvr
