@@ -97,6 +97,24 @@ TEST(Set, SearchAndRemovalKeepTheOrder)
     EXPECT_EQ(elementsOf(more), (std::vector<int> {4, 9, 12}));
 }
 
+TEST(Set, RemovalFromALongSetMovesEveryLaterElementDownOne)
+{
+    // Lengths on both sides of whole 64-byte blocks, removed at every position.
+    for (int length = 1; length <= 40; ++length) {
+        for (int removed = 0; removed < length; ++removed) {
+            Set<int> set;
+            std::vector<int> expected;
+            for (int v = 0; v < length; ++v) {
+                set.insert(3 * v);
+                if (v != removed)
+                    expected.push_back(3 * v);
+            }
+            EXPECT_EQ(set.removeIndex(static_cast<unsigned int>(removed)), 3 * removed);
+            ASSERT_EQ(elementsOf(set), expected) << "length " << length << ", removed " << removed;
+        }
+    }
+}
+
 TEST(Set, UnionAndDifferenceMerge)
 {
     struct Case {
