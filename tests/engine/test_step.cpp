@@ -566,3 +566,37 @@ TEST(Events, AnItemsOwnHandlerHearsWhatTheEngineWideOneHearsOfIt)
     EXPECT_GE(ownOfTie.count(ClassId::kInteractionDeactivatedEvent), 1);
     delete tie;
 }
+
+TEST(Step, AnEntitysActionsRunInInsertionOrderAndARemovalKeepsTheOrderOfTheRest)
+{
+    class Logged : public Action {
+    public:
+        Logged(Entity* entity, std::vector<int>* log, int name)
+            : Action(entity)
+            , m_log(log)
+            , m_name(name)
+        {
+        }
+
+    protected:
+        void onUpdate(float) override { m_log->push_back(m_name); }
+
+    private:
+        std::vector<int>* m_log;
+        int m_name;
+    };
+    World world;
+    Body* body = world.add(Body::box(Point(0, 0, 0), true, true, /*maySleep*/ false));
+    std::vector<int> log;
+    Logged first(body, &log, 1), second(body, &log, 2), third(body, &log, 3);
+    for (Logged* action : {&first, &second, &third})
+        world.engine.insert(action);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(log, (std::vector<int> {1, 2, 3}));
+    world.engine.remove(&second);
+    log.clear();
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(log, (std::vector<int> {1, 3}));
+    world.engine.remove(&first);
+    world.engine.remove(&third);
+}

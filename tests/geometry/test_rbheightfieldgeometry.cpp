@@ -341,3 +341,35 @@ TEST_F(HeightField, ConnectedViewerReceivesTheGridsTriangles)
     }
     EXPECT_TRUE(holds(sent, extent));
 }
+
+TEST_F(HeightField, CopiesAndDoubleSamplesHoldTheFieldAndOwnTheirSamples)
+{
+    // Samples in storage order (0,0), (1,0), (0,1), (1,1): a ramp rising 2 per unit of x.
+    const double ramp[] = {0, 2, 0, 2};
+    RBHeightFieldGeometry field(ramp, 2, 2, 1, 1);
+    RBHeightFieldGeometry copy(field);
+    RBHeightFieldGeometry assigned;
+    assigned = field;
+    const RBHeightFieldGeometry& same = assigned;
+    assigned = same;
+    const float flat[] = {5, 5, 5, 5};
+    field.loadGeometry(flat, 2, 2, 4, 4);
+    for (const RBHeightFieldGeometry* kept : {&copy, &assigned}) {
+        ASSERT_NE(kept->getHeightFieldData(), nullptr);
+        EXPECT_NE(kept->getHeightFieldData(), field.getHeightFieldData());
+        EXPECT_EQ(kept->getXResolution(), 2);
+        EXPECT_EQ(kept->getZSize(), 1.0f);
+        EXPECT_EQ(kept->getMinHeight(), 0.0f);
+        EXPECT_EQ(kept->getMaxHeight(), 2.0f);
+        EXPECT_FLOAT_EQ(kept->getHeightAtPoint(Point(0.25f, 9, 0)), 1.5f);
+    }
+    // An empty field copies as empty.
+    RBHeightFieldGeometry empty;
+    assigned = empty;
+    EXPECT_EQ(assigned.getHeightFieldData(), nullptr);
+
+    test::ExpectedErrors expected({"Height field: cannot scale by 0", "Height field: cannot scale by -1"});
+    field.scale(0.0f);
+    field.scale(-1.0f);
+    EXPECT_EQ(field.getXSize(), 4.0f);
+}
