@@ -2,7 +2,7 @@
 
 #include "kvr_tuple.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
-#include "rigidbody/kvr_rbbreakablejoint.h"
+#include "rigidbody/kvr_rbspringdamperjoint.h"
 
 namespace kvr {
 
@@ -14,8 +14,8 @@ namespace kvr {
 /// and the damper are each one angular row about the axes' common normal; in `FAST` mode the
 /// joint applies the torque k angle + d d(angle)/dt itself, without waking the bodies. Axes that
 /// are parallel or opposite have no common normal, so the joint does nothing in such a step.
-class KVR_API RBAngularSpringDamper : public RBBreakableJoint {
-    KVR_ITEM(RBAngularSpringDamper, RBBreakableJoint)
+class KVR_API RBAngularSpringDamper : public RBSpringDamperJoint {
+    KVR_ITEM(RBAngularSpringDamper, RBSpringDamperJoint)
     KVR_SERIALIZED
 
 public:
@@ -31,22 +31,15 @@ public:
     const Vector& getLocalAxis2() const { return m_localAxis2; }
     void setLocalAxis1(const Vector& axis);
     void setLocalAxis2(const Vector& axis);
-    float getK() const { return m_k; }
-    void setK(float k);
-    float getD() const { return m_d; }
-    void setD(float d);
     /// Radians.
     float getBreakAngle() const { return m_breakAngle; }
     void setBreakAngle(float angle);
-    SimulationMode getSimulationMode() const { return m_simulationMode; }
-    void setSimulationMode(SimulationMode mode);
 
     RBAngularConstraint* getSpringConstraint() { return &m_springRow; }
     RBAngularConstraint* getDamperConstraint() { return &m_damperRow; }
 
     /// The rows inserted in the last step: damper, then spring.
     void collectConstraints(Array<RBConstraint*>* rows) override;
-    bool hasContact() const override;
 
 protected:
     void onInsert() override;
@@ -58,11 +51,7 @@ private:
 
     Vector m_localAxis1;
     Vector m_localAxis2;
-    float m_k = 0.0f;
-    float m_d = 0.0f;
     float m_breakAngle = kFloatMax;
-    SimulationMode m_simulationMode = STABLE;
-    unsigned char m_insertedRows = 0;
     RBAngularConstraint m_damperRow;
     RBAngularConstraint m_springRow;
 };

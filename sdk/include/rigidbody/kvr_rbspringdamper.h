@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rigidbody/kvr_rbbreakablejoint.h"
 #include "rigidbody/kvr_rbpointconstraint.h"
+#include "rigidbody/kvr_rbspringdamperjoint.h"
 
 namespace kvr {
 
@@ -14,8 +14,8 @@ namespace kvr {
 /// mode the joint applies the force k (L - rest) + d dL/dt to both bodies itself, without
 /// waking them. Spring-dampers never block their bodies' collisions, and one without stiffness
 /// or damping does not link its bodies for sleeping and waking.
-class KVR_API RBSpringDamper : public RBBreakableJoint {
-    KVR_ITEM(RBSpringDamper, RBBreakableJoint)
+class KVR_API RBSpringDamper : public RBSpringDamperJoint {
+    KVR_ITEM(RBSpringDamper, RBSpringDamperJoint)
     KVR_SERIALIZED
 
 public:
@@ -30,27 +30,19 @@ public:
     const Point& getLocalPoint2() const { return m_localPoint2; }
     void setLocalPoint1(const Point& point);
     void setLocalPoint2(const Point& point);
-    float getK() const { return m_k; }
-    void setK(float k);
-    float getD() const { return m_d; }
-    void setD(float d);
     /// The rest length.
     float getLength() const { return m_restLength; }
     void setLength(float length);
     float getBreakLength() const { return m_breakLength; }
     void setBreakLength(float length);
-    SimulationMode getSimulationMode() const { return m_simulationMode; }
-    void setSimulationMode(SimulationMode mode);
 
     RBPointConstraint* getSpringConstraint() { return &m_springRow; }
     RBPointConstraint* getDamperConstraint() { return &m_damperRow; }
 
     /// The rows inserted in the last step: damper, then spring.
     void collectConstraints(Array<RBConstraint*>* rows) override;
-    bool hasContact() const override;
 
 protected:
-    void onInsert() override;
     void onInteract(float dt) override;
     void collectOwnRows(Array<RBConstraint*>* rows) override;
 
@@ -59,13 +51,8 @@ private:
 
     Point m_localPoint1;
     Point m_localPoint2;
-    float m_k = 0.0f;
-    float m_d = 0.0f;
     float m_restLength = 0.0f;
     float m_breakLength = kFloatMax;
-    SimulationMode m_simulationMode = STABLE;
-    /// Which rows were handed over in the last step: bit 0 the damper row, bit 1 the spring row.
-    unsigned char m_insertedRows = 0;
     RBPointConstraint m_damperRow;
     RBPointConstraint m_springRow;
 };

@@ -25,11 +25,9 @@ RBAngularSpringDamper::RBAngularSpringDamper() { construct(); }
 
 RBAngularSpringDamper::RBAngularSpringDamper(
     RigidBody* body1, const Vector& axis1, RigidBody* body2, const Vector& axis2, float k, float d)
-    : RBBreakableJoint(body1, body2, false)
+    : RBSpringDamperJoint(body1, body2, k, d)
     , m_localAxis1(body1->getFrame().transformToLocal(axis1))
     , m_localAxis2(body2->getFrame().transformToLocal(axis2))
-    , m_k(k)
-    , m_d(d)
 {
     construct();
 }
@@ -61,28 +59,10 @@ void RBAngularSpringDamper::setLocalAxis2(const Vector& axis)
     KVR_REMOTE_REPUBLISH(this, "Axis 2", m_localAxis2);
 }
 
-void RBAngularSpringDamper::setK(float k)
-{
-    m_k = k;
-    KVR_REMOTE_REPUBLISH(this, "K", m_k);
-}
-
-void RBAngularSpringDamper::setD(float d)
-{
-    m_d = d;
-    KVR_REMOTE_REPUBLISH(this, "D", m_d);
-}
-
 void RBAngularSpringDamper::setBreakAngle(float angle)
 {
     m_breakAngle = angle;
     KVR_REMOTE_REPUBLISH(this, "Break angle", m_breakAngle);
-}
-
-void RBAngularSpringDamper::setSimulationMode(SimulationMode mode)
-{
-    m_simulationMode = mode;
-    KVR_REMOTE_REPUBLISH(this, "Simulation mode", simulationModeText(m_simulationMode));
 }
 
 void RBAngularSpringDamper::collectConstraints(Array<RBConstraint*>* rows)
@@ -96,17 +76,13 @@ void RBAngularSpringDamper::collectOwnRows(Array<RBConstraint*>* rows)
     rows->add(&m_springRow);
 }
 
-bool RBAngularSpringDamper::hasContact() const { return springDamperLinks(m_broken, m_k, m_d); }
-
 void RBAngularSpringDamper::onInsert()
 {
     if (!getEntity1() || !getEntity1()->hasCapability(ClassId::kRigidBody))
         KVR_ERROR("getEntity1()->hasCapability(KVR_RIGID_BODY_OBJECT)");
     if (!getEntity2() || !getEntity2()->hasCapability(ClassId::kRigidBody))
         KVR_ERROR("getEntity2()->hasCapability(KVR_RIGID_BODY_OBJECT)");
-    bindRows();
-    m_insertedRows = 0;
-    RBJoint::onInsert();
+    RBSpringDamperJoint::onInsert();
 }
 
 void RBAngularSpringDamper::onInteract(float dt)
@@ -165,7 +141,7 @@ void RBAngularSpringDamper::onInteract(float dt)
 
 void RBAngularSpringDamper::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
+    RBSpringDamperJoint::serialize(out);
     out->writeVector(m_localAxis1);
     out->writeVector(m_localAxis2);
     out->writeReal(m_k);
@@ -176,7 +152,7 @@ void RBAngularSpringDamper::serialize(SerializeOutputAdapter* out)
 
 void RBAngularSpringDamper::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
+    RBSpringDamperJoint::serialize(in);
     m_localAxis1 = in->readVector();
     m_localAxis2 = in->readVector();
     m_k = in->readReal();

@@ -12,11 +12,9 @@ RBSpringDamper::RBSpringDamper() { construct(); }
 
 RBSpringDamper::RBSpringDamper(
     RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float k, float d, float restLength)
-    : RBBreakableJoint(body1, body2, false)
+    : RBSpringDamperJoint(body1, body2, k, d)
     , m_localPoint1(body1->getFrame().transformToLocal(point1))
     , m_localPoint2(body2->getFrame().transformToLocal(point2))
-    , m_k(k)
-    , m_d(d)
     , m_restLength(restLength)
 {
     construct();
@@ -50,18 +48,6 @@ void RBSpringDamper::setLocalPoint2(const Point& point)
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
 
-void RBSpringDamper::setK(float k)
-{
-    m_k = k;
-    KVR_REMOTE_REPUBLISH(this, "K", m_k);
-}
-
-void RBSpringDamper::setD(float d)
-{
-    m_d = d;
-    KVR_REMOTE_REPUBLISH(this, "D", m_d);
-}
-
 void RBSpringDamper::setLength(float length)
 {
     m_restLength = length;
@@ -74,12 +60,6 @@ void RBSpringDamper::setBreakLength(float length)
     KVR_REMOTE_REPUBLISH(this, "Break length", m_breakLength);
 }
 
-void RBSpringDamper::setSimulationMode(SimulationMode mode)
-{
-    m_simulationMode = mode;
-    KVR_REMOTE_REPUBLISH(this, "Simulation mode", simulationModeText(m_simulationMode));
-}
-
 void RBSpringDamper::collectConstraints(Array<RBConstraint*>* rows)
 {
     collectInsertedRows(m_insertedRows, &m_damperRow, &m_springRow, rows);
@@ -89,15 +69,6 @@ void RBSpringDamper::collectOwnRows(Array<RBConstraint*>* rows)
 {
     rows->add(&m_damperRow);
     rows->add(&m_springRow);
-}
-
-bool RBSpringDamper::hasContact() const { return springDamperLinks(m_broken, m_k, m_d); }
-
-void RBSpringDamper::onInsert()
-{
-    bindRows();
-    m_insertedRows = 0;
-    RBJoint::onInsert();
 }
 
 void RBSpringDamper::onInteract(float dt)
@@ -157,7 +128,7 @@ void RBSpringDamper::onInteract(float dt)
 
 void RBSpringDamper::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
+    RBSpringDamperJoint::serialize(out);
     out->writePoint(m_localPoint1);
     out->writePoint(m_localPoint2);
     out->writeReal(m_k);
@@ -169,7 +140,7 @@ void RBSpringDamper::serialize(SerializeOutputAdapter* out)
 
 void RBSpringDamper::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
+    RBSpringDamperJoint::serialize(in);
     m_localPoint1 = in->readPoint();
     m_localPoint2 = in->readPoint();
     m_k = in->readReal();
