@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvr_tuple.h"
-#include "rigidbody/kvr_rbmultiplecontactcollisiondetector.h"
+#include "rigidbody/kvr_rbheightfieldrounddetector.h"
 
 namespace kvr {
 
@@ -14,8 +14,8 @@ class RBHeightFieldGeometry;
 /// The two end spheres of the capsule are tested as the sphere detector tests its sphere, the
 /// end at +extent first; the part of the capsule between them is not, so a capsule lying
 /// across a ridge narrower than itself sinks onto it.
-class KVR_API RBCapsuleHeightFieldDetector : public RBMultipleContactCollisionDetector {
-    KVR_ITEM(RBCapsuleHeightFieldDetector, RBMultipleContactCollisionDetector)
+class KVR_API RBCapsuleHeightFieldDetector : public RBHeightFieldRoundDetector {
+    KVR_ITEM(RBCapsuleHeightFieldDetector, RBHeightFieldRoundDetector)
 
 public:
     RBCapsuleHeightFieldDetector();
@@ -24,30 +24,7 @@ public:
     ~RBCapsuleHeightFieldDetector() override;
 
 protected:
-    /// Puts the capsule first and the height field second.
-    void onInsert() override;
     void onInteract(float dt) override;
-
-    /// As `RBHeightFieldSphereDetector::closestPoints`.
-    int closestPoints(const float* heights, float x0, float z0, float px, float py, float pz);
-    const Point* getClosest() const { return m_closest; }
-
-private:
-    /// Takes the grid's placement, sizes and resolutions; none for a field without samples.
-    void readField(const RBHeightFieldGeometry& field);
-
-    float m_gridOriginX = 0.0f;
-    float m_gridOriginZ = 0.0f;
-    float m_sizeX = 0.0f;
-    float m_sizeZ = 0.0f;
-    float m_invCellSizeX = 0.0f;
-    float m_invCellSizeZ = 0.0f;
-    float m_cellSizeX = 0.0f;
-    float m_cellSizeZ = 0.0f;
-    int m_resolutionX = 0;
-    int m_resolutionZ = 0;
-    Point m_closest[2];
-    int m_closestCount = 0;
 };
 
 } // namespace kvr

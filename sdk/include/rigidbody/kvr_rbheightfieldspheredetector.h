@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvr_tuple.h"
-#include "rigidbody/kvr_rbmultiplecontactcollisiondetector.h"
+#include "rigidbody/kvr_rbheightfieldrounddetector.h"
 
 namespace kvr {
 
@@ -18,8 +18,8 @@ class RBHeightFieldGeometry;
 /// on or under the surface gets one contact from the triangle under it instead, along that
 /// triangle's normal, with the depth as a negative distance, so a sunken sphere is pushed out.
 /// A sphere partly beside the grid tests only the cells inside it.
-class KVR_API RBHeightFieldSphereDetector : public RBMultipleContactCollisionDetector {
-    KVR_ITEM(RBHeightFieldSphereDetector, RBMultipleContactCollisionDetector)
+class KVR_API RBHeightFieldSphereDetector : public RBHeightFieldRoundDetector {
+    KVR_ITEM(RBHeightFieldSphereDetector, RBHeightFieldRoundDetector)
 
 public:
     RBHeightFieldSphereDetector();
@@ -28,31 +28,7 @@ public:
     ~RBHeightFieldSphereDetector() override;
 
 protected:
-    /// Puts the sphere first and the height field second.
-    void onInsert() override;
     void onInteract(float dt) override;
-
-    /// The closest points of (px, py, pz) to the cell whose near corner sample is `heights[0]`,
-    /// standing at (x0, heights[0], z0), all in the field's frame: the cell's two triangles,
-    /// its near corner and its two edges through that corner (its far edges belong to the
-    /// neighbouring cells). Writes them to `getClosest()` and returns their number, 0 to 2.
-    int closestPoints(const float* heights, float x0, float z0, float px, float py, float pz);
-    const Point* getClosest() const { return m_closest; }
-
-private:
-    /// Takes the grid's placement, sizes and resolutions; none for a field without samples.
-    void readField(const RBHeightFieldGeometry& field);
-
-    float m_minX = 0.0f;
-    float m_minZ = 0.0f;
-    float m_xSize = 0.0f;
-    float m_zSize = 0.0f;
-    float m_invCellX = 0.0f;
-    float m_invCellZ = 0.0f;
-    int m_xResolution = 0;
-    int m_zResolution = 0;
-    Point m_closest[2];
-    int m_closestCount = 0;
 };
 
 } // namespace kvr

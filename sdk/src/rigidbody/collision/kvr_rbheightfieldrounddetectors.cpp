@@ -100,39 +100,32 @@ void testSphere(const RBCollisionDetector& detector, const RBHeightFieldGeometry
 
 } // namespace
 
-// --- Sphere -----------------------------------------------------------------------------------
+// --- Shared ------------------------------------------------------------------------------------
 
-RBHeightFieldSphereDetector::RBHeightFieldSphereDetector()
-{
-    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
-}
+RBHeightFieldRoundDetector::~RBHeightFieldRoundDetector() = default;
 
-RBHeightFieldSphereDetector::~RBHeightFieldSphereDetector() = default;
-
-void RBHeightFieldSphereDetector::onInsert()
+void RBHeightFieldRoundDetector::onInsert()
 {
     if (getElement1()->getElementId() == ElementId::kHeightField)
         swapElements();
     RBMultipleContactCollisionDetector::onInsert();
     m_xResolution = m_zResolution = 0;
-    if (const RBHeightFieldGeometry* field = heightFieldOf(getRBElement2()))
+    if (const RBHeightFieldGeometry* field = getField())
         readField(*field);
 }
 
-void RBHeightFieldSphereDetector::readField(const RBHeightFieldGeometry& field)
+const RBHeightFieldGeometry* RBHeightFieldRoundDetector::getField() const { return heightFieldOf(getRBElement2()); }
+
+void RBHeightFieldRoundDetector::readField(const RBHeightFieldGeometry& field)
 {
     const heightfield::Grid grid(field);
-    m_minX = -0.5f * field.getXSize();
-    m_minZ = -0.5f * field.getZSize();
     m_xSize = field.getXSize();
     m_zSize = field.getZSize();
     m_xResolution = grid.getXResolution();
     m_zResolution = grid.getZResolution();
-    m_invCellX = grid.getInvCellX();
-    m_invCellZ = grid.getInvCellZ();
 }
 
-int RBHeightFieldSphereDetector::closestPoints(const float* heights, float x0, float z0, float px, float py, float pz)
+int RBHeightFieldRoundDetector::closestPoints(const float* heights, float x0, float z0, float px, float py, float pz)
 {
     m_closestCount = m_xResolution < 2 || m_zResolution < 2
         ? 0
@@ -141,18 +134,9 @@ int RBHeightFieldSphereDetector::closestPoints(const float* heights, float x0, f
     return m_closestCount;
 }
 
-void RBHeightFieldSphereDetector::onInteract(float dt)
+void RBHeightFieldRoundDetector::collideSphere(
+    const RBHeightFieldGeometry& field, const Frame& fieldFrame, const Point& centre, float radius, float dt)
 {
-    ProfilerSection section(Profiler::kDetectorHeightfieldSphere);
-    RBMultipleContactCollisionDetector::onInteract(dt);
-    const RBGeometry* shape = getRBElement1()->getGeometry();
-    const RBHeightFieldGeometry* field = heightFieldOf(getRBElement2());
-    if (!hasDynamicBody() || field == nullptr || shape == nullptr || !shape->hasCapability(ClassId::kRBSphereGeometry))
-        return;
-    // The field may have been reloaded since the pair met.
-    readField(*field);
-    const Frame fieldFrame = getRBElement2()->getGlobalGeometryFrame();
-    const Point centre = fieldFrame.transformToLocal(getRBElement1()->getGlobalGeometryOrigin());
     const auto cellQuery = [this](const float* h, float x0, float z0, const Point& p, Point closest[2]) {
         const int count = closestPoints(h, x0, z0, p.getX(), p.getY(), p.getZ());
         for (int k = 0; k < count; ++k)
@@ -162,8 +146,31 @@ void RBHeightFieldSphereDetector::onInteract(float dt)
     const auto insert = [this](const Point& point, const Direction& normal, float error) {
         insertContactConstraint(point, normal, error, 0, 0, 0);
     };
-    testSphere(*this, *field, fieldFrame, centre, static_cast<const RBSphereGeometry*>(shape)->getRadius(), dt,
-        cellQuery, insert);
+    testSphere(*this, field, fieldFrame, centre, radius, dt, cellQuery, insert);
+}
+
+// --- Sphere -----------------------------------------------------------------------------------
+
+RBHeightFieldSphereDetector::RBHeightFieldSphereDetector()
+{
+    KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kInteraction, className());
+}
+
+RBHeightFieldSphereDetector::~RBHeightFieldSphereDetector() = default;
+
+void RBHeightFieldSphereDetector::onInteract(float dt)
+{
+    ProfilerSection section(Profiler::kDetectorHeightfieldSphere);
+    RBMultipleContactCollisionDetector::onInteract(dt);
+    const RBGeometry* shape = getRBElement1()->getGeometry();
+    const RBHeightFieldGeometry* field = getField();
+    if (!hasDynamicBody() || field == nullptr || shape == nullptr || !shape->hasCapability(ClassId::kRBSphereGeometry))
+        return;
+    // The field may have been reloaded since the pair met.
+    readField(*field);
+    const Frame fieldFrame = getRBElement2()->getGlobalGeometryFrame();
+    const Point centre = fieldFrame.transformToLocal(getRBElement1()->getGlobalGeometryOrigin());
+    collideSphere(*field, fieldFrame, centre, static_cast<const RBSphereGeometry*>(shape)->getRadius(), dt);
 }
 
 // --- Capsule ----------------------------------------------------------------------------------
@@ -175,65 +182,22 @@ RBCapsuleHeightFieldDetector::RBCapsuleHeightFieldDetector()
 
 RBCapsuleHeightFieldDetector::~RBCapsuleHeightFieldDetector() = default;
 
-void RBCapsuleHeightFieldDetector::onInsert()
-{
-    if (getElement1()->getElementId() == ElementId::kHeightField)
-        swapElements();
-    RBMultipleContactCollisionDetector::onInsert();
-    m_resolutionX = m_resolutionZ = 0;
-    if (const RBHeightFieldGeometry* field = heightFieldOf(getRBElement2()))
-        readField(*field);
-}
-
-void RBCapsuleHeightFieldDetector::readField(const RBHeightFieldGeometry& field)
-{
-    const heightfield::Grid grid(field);
-    m_gridOriginX = -0.5f * field.getXSize();
-    m_gridOriginZ = -0.5f * field.getZSize();
-    m_sizeX = field.getXSize();
-    m_sizeZ = field.getZSize();
-    m_resolutionX = grid.getXResolution();
-    m_resolutionZ = grid.getZResolution();
-    m_invCellSizeX = grid.getInvCellX();
-    m_invCellSizeZ = grid.getInvCellZ();
-    m_cellSizeX = grid.getCellX();
-    m_cellSizeZ = grid.getCellZ();
-}
-
-int RBCapsuleHeightFieldDetector::closestPoints(const float* heights, float x0, float z0, float px, float py, float pz)
-{
-    m_closestCount = m_resolutionX < 2 || m_resolutionZ < 2
-        ? 0
-        : heightfield::closestPointsOfCell(heights, m_resolutionX, m_sizeX / float(m_resolutionX - 1),
-            m_sizeZ / float(m_resolutionZ - 1), x0, z0, Point(px, py, pz), m_closest);
-    return m_closestCount;
-}
-
 void RBCapsuleHeightFieldDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleHeightfield);
     RBMultipleContactCollisionDetector::onInteract(dt);
     const RBGeometry* shape = getRBElement1()->getGeometry();
-    const RBHeightFieldGeometry* field = heightFieldOf(getRBElement2());
+    const RBHeightFieldGeometry* field = getField();
     if (!hasDynamicBody() || field == nullptr || shape == nullptr || !shape->hasCapability(ClassId::kRBCapsuleGeometry))
         return;
     readField(*field);
     const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(shape);
     const Frame fieldFrame = getRBElement2()->getGlobalGeometryFrame();
     const Frame capsuleFrame = fieldFrame.transformToLocal(getRBElement1()->getGlobalGeometryFrame());
-    const auto cellQuery = [this](const float* h, float x0, float z0, const Point& p, Point closest[2]) {
-        const int count = closestPoints(h, x0, z0, p.getX(), p.getY(), p.getZ());
-        for (int k = 0; k < count; ++k)
-            closest[k] = m_closest[k];
-        return count;
-    };
-    const auto insert = [this](const Point& point, const Direction& normal, float error) {
-        insertContactConstraint(point, normal, error, 0, 0, 0);
-    };
     const Point ends[2] = {capsuleFrame.transformToParent(Point(capsule->getExtent())),
         capsuleFrame.transformToParent(Point() - capsule->getExtent())};
     for (const Point& end : ends)
-        testSphere(*this, *field, fieldFrame, end, capsule->getRadius(), dt, cellQuery, insert);
+        collideSphere(*field, fieldFrame, end, capsule->getRadius(), dt);
 }
 
 } // namespace kvr
