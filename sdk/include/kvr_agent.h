@@ -18,7 +18,7 @@ class KVR_API Agent {
 public:
     Agent() = delete;
 
-    /// The second byte of a debug message; the remote tool decides what it shows for each.
+    /// The text type of a debug message, the byte after its length; the remote tool decides what it shows for each.
     enum DebugMessageType : unsigned char {
         kInfoMessage = 0,
         kWarningMessage = 1,
