@@ -2,7 +2,7 @@
 
 #include "kvr_direction.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
-#include "rigidbody/kvr_rbbreakablejoint.h"
+#include "rigidbody/kvr_rbjointlimit.h"
 
 namespace kvr {
 
@@ -13,8 +13,8 @@ namespace kvr {
 /// most the break threshold's angular impulse per step; a step that needs the whole threshold
 /// breaks the limit. Axes that are exactly parallel or opposite keep the row's last turning
 /// axis; before the limit has had one it hands over no row.
-class KVR_API RBAngularJointLimit : public RBBreakableJoint {
-    KVR_ITEM(RBAngularJointLimit, RBBreakableJoint)
+class KVR_API RBAngularJointLimit : public RBJointLimit {
+    KVR_ITEM(RBAngularJointLimit, RBJointLimit)
     KVR_SERIALIZED
 
 public:
@@ -27,20 +27,11 @@ public:
     /// Radians.
     float getMaximumAngle() const { return m_maximumAngle; }
     void setMaximumAngle(float angle);
-    /// Largest angular impulse (N m s) per step.
-    float getBreakThreshold() const { return m_breakThreshold; }
-    void setBreakThreshold(float threshold);
     const Direction& getLocalAxis1() const { return m_localAxis1; }
     void setLocalAxis1(const Direction& axis);
     const Direction& getLocalAxis2() const { return m_localAxis2; }
     void setLocalAxis2(const Direction& axis);
-    /// Whether the row went to the solver in the last step; stored.
-    bool isEmployed() const { return m_employed; }
     const RBAngularConstraint* getConstraint() const { return &m_constraint; }
-
-    /// The row, while employed and not broken.
-    void collectConstraints(Array<RBConstraint*>* rows) override;
-    bool hasContact() const override { return m_employed && RBBreakableJoint::hasContact(); }
 
 protected:
     void onInsert() override;
@@ -53,8 +44,6 @@ private:
     Direction m_localAxis1;
     Direction m_localAxis2;
     float m_maximumAngle = 0.0f;
-    float m_breakThreshold = kFloatMax;
-    bool m_employed = false;
     RBAngularConstraint m_constraint;
 };
 

@@ -16,7 +16,7 @@ RBAngularJointLimit::RBAngularJointLimit() { construct(); }
 
 RBAngularJointLimit::RBAngularJointLimit(
     RigidBody* body1, const Direction& axis1, RigidBody* body2, const Direction& axis2, float maximumAngle)
-    : RBBreakableJoint(body1, body2, false)
+    : RBJointLimit(body1, body2)
     , m_localAxis1(body1->getFrame().transformToLocal(axis1))
     , m_localAxis2(body2->getFrame().transformToLocal(axis2))
     , m_maximumAngle(maximumAngle)
@@ -42,12 +42,6 @@ void RBAngularJointLimit::setMaximumAngle(float angle)
     KVR_REMOTE_REPUBLISH(this, "Angle", m_maximumAngle);
 }
 
-void RBAngularJointLimit::setBreakThreshold(float threshold)
-{
-    m_breakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
-}
-
 void RBAngularJointLimit::setLocalAxis1(const Direction& axis)
 {
     m_localAxis1 = axis;
@@ -58,12 +52,6 @@ void RBAngularJointLimit::setLocalAxis2(const Direction& axis)
 {
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
-}
-
-void RBAngularJointLimit::collectConstraints(Array<RBConstraint*>* rows)
-{
-    if (!m_broken && m_employed)
-        rows->add(&m_constraint);
 }
 
 void RBAngularJointLimit::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_constraint); }
@@ -109,7 +97,7 @@ void RBAngularJointLimit::onInteract(float)
 
 void RBAngularJointLimit::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
+    RBJointLimit::serialize(out);
     out->writeVector(m_localAxis1);
     out->writeVector(m_localAxis2);
     out->writeReal(m_maximumAngle);
@@ -120,7 +108,7 @@ void RBAngularJointLimit::serialize(SerializeOutputAdapter* out)
 
 void RBAngularJointLimit::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
+    RBJointLimit::serialize(in);
     m_localAxis1.set(in->readVector(), false);
     m_localAxis2.set(in->readVector(), false);
     m_maximumAngle = in->readReal();

@@ -17,7 +17,7 @@ RBLinearJointLimit::RBLinearJointLimit() { construct(); }
 
 RBLinearJointLimit::RBLinearJointLimit(
     RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float maximumDistance)
-    : RBBreakableJoint(body1, body2, false)
+    : RBJointLimit(body1, body2)
     , m_localPoint1(body1->getFrame().transformToLocal(point1))
     , m_localPoint2(body2->getFrame().transformToLocal(point2))
     , m_maximumDistance(maximumDistance)
@@ -44,12 +44,6 @@ void RBLinearJointLimit::setMaximumDistance(float distance)
     KVR_REMOTE_REPUBLISH(this, "Maximum distance", m_maximumDistance);
 }
 
-void RBLinearJointLimit::setBreakThreshold(float threshold)
-{
-    m_breakThreshold = threshold;
-    KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
-}
-
 void RBLinearJointLimit::setLocalPoint1(const Point& point)
 {
     m_localPoint1 = point;
@@ -60,12 +54,6 @@ void RBLinearJointLimit::setLocalPoint2(const Point& point)
 {
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
-}
-
-void RBLinearJointLimit::collectConstraints(Array<RBConstraint*>* rows)
-{
-    if (!m_broken && m_employed)
-        rows->add(&m_constraint);
 }
 
 void RBLinearJointLimit::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_constraint); }
@@ -102,7 +90,7 @@ void RBLinearJointLimit::onInteract(float)
 
 void RBLinearJointLimit::serialize(SerializeOutputAdapter* out)
 {
-    RBBreakableJoint::serialize(out);
+    RBJointLimit::serialize(out);
     out->writePoint(m_localPoint1);
     out->writePoint(m_localPoint2);
     out->writeReal(m_maximumDistance);
@@ -111,7 +99,7 @@ void RBLinearJointLimit::serialize(SerializeOutputAdapter* out)
 
 void RBLinearJointLimit::serialize(SerializeInputAdapter* in)
 {
-    RBBreakableJoint::serialize(in);
+    RBJointLimit::serialize(in);
     m_localPoint1 = in->readPoint();
     m_localPoint2 = in->readPoint();
     m_maximumDistance = in->readReal();
