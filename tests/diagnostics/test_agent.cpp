@@ -254,9 +254,19 @@ TEST_F(AgentTest, MemoryProfilesGoOutForChangedTypesOnly)
     Agent::setMemoryProfiler(nullptr);
 }
 
-TEST_F(AgentTest, ReplacingTheSocketWhileConnectedIsReported)
+TEST_F(AgentTest, ReplacingTheSocketOrTheProfilerWhileConnectedIsReportedAndDone)
 {
-    test::ExpectedErrors expected("Can not set socket while connected.");
-    Agent::setSocket(&m_socket);
+    {
+        test::ExpectedErrors expected("Can not set socket while connected.");
+        Agent::setSocket(&m_socket);
+    }
     EXPECT_EQ(Agent::getSocket(), &m_socket);
+    MemoryProfiler profiler;
+    {
+        test::ExpectedErrors expected("Can not set profiler while connected.");
+        Agent::setMemoryProfiler(&profiler);
+    }
+    EXPECT_EQ(Agent::getMemoryProfiler(), &profiler);
+    Agent::disconnect(); // while the profiler is still there to be sent
+    Agent::setMemoryProfiler(nullptr);
 }
