@@ -220,7 +220,7 @@ template <typename T> T Set<T>::removeIndex(unsigned int i)
     T removed = m_data[i];
     --m_size;
     if (i < m_size)
-        detail::shiftBytesDown(
+        std::memmove(
             static_cast<void*>(m_data + i), static_cast<const void*>(m_data + i + 1), sizeof(T) * (m_size - i));
     return removed;
 }

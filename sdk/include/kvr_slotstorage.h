@@ -3,10 +3,8 @@
 // The block management that Array and Set share: a run of slots that always hold constructed
 // elements, grown by reallocation and shrunk only on request.
 
-#include "kvr_config.h"
 #include "kvr_memorymanager.h"
 
-#include <cstddef>
 #include <new>
 #include <type_traits>
 
@@ -71,10 +69,5 @@ template <typename T> void compactSlots(T*& data, unsigned int& capacity, unsign
     data = static_cast<T*>(block);
     capacity = size;
 }
-
-/// Moves `bytes` bytes from `from` to `to`, which lies below it (the two may overlap), as removing
-/// from the middle of a run does. Out of line, so that the containers that call it stay small
-/// enough to inline where they are used.
-KVR_API void shiftBytesDown(void* to, const void* from, std::size_t bytes);
 
 } // namespace kvr::detail
