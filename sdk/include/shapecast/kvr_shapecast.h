@@ -17,9 +17,9 @@ class ShapeCastElement;
 constexpr float kShapeCastBoundsReach = 1.0e7f;
 
 /// Sweeps its elements (`ShapeCastElement`s) from its frame along one direction, up to a maximum
-/// length, and records where they first meet the world: rigid bodies of every shape but height
-/// fields, triangle meshes and characters. It never collides: nothing pushes on it and it pushes
-/// on nothing.
+/// length, and records where they first meet the world: rigid bodies of every shape (triangle
+/// meshes among them, height fields excepted) and characters. It never collides: nothing pushes
+/// on it and it pushes on nothing.
 ///
 /// **When it casts.** With an event handler it casts in every step in which it is active (in the
 /// update phase) and queues a `ShapeCastEvent` for the handler whenever that cast hit something.
