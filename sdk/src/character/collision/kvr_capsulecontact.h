@@ -1,14 +1,19 @@
 #pragma once
 
 // What the collisions between a character's own capsules and between two characters' capsules
-// share: the box that rejects far pairs cheaply, and the contact of two capsules.
+// share: the box that rejects far pairs cheaply, the contact of two capsules, and the row that
+// carries it to the solver.
 
 #include "character/kvr_charactergeometry.h"
+#include "kvr_array.h"
 #include "kvr_direction.h"
 #include "kvr_linesegment.h"
 #include "kvr_tuple.h"
 
 namespace kvr {
+
+class RBContactConstraint;
+class RigidBodyModule;
 
 /// An axis-aligned box around a capsule: centred on the middle of its segment, with half sizes
 /// that enclose the capsule grown by `margin`.
@@ -69,5 +74,18 @@ struct CapsuleContact {
         return true;
     }
 };
+
+/// The friction and restitution a capsule contact row carries.
+struct CapsuleRowMaterial {
+    float staticFriction = 0.0f;
+    float dynamicFriction = 0.0f;
+    float restitution = 0.0f;
+};
+
+/// A contact row from `module` between the bodies of two capsules, appended to `rows` for the
+/// solver. Null, and nothing made, when either capsule has no simulated bone above it (no body
+/// to push) or memory is refused; a row that `rows` has no room for goes back to the module.
+RBContactConstraint* appendCapsuleRow(RigidBodyModule& module, Array<RBContactConstraint*>& rows, CharacterGeometry* g1,
+    CharacterGeometry* g2, const CapsuleContact& contact, const CapsuleRowMaterial& material);
 
 } // namespace kvr

@@ -112,50 +112,24 @@ void CharacterInteraction::checkCollision(CharacterGeometry* g1, CharacterGeomet
 void CharacterInteraction::insertContactConstraint(
     CharacterGeometry* g1, CharacterGeometry* g2, const Point& point, const Direction& normal, float error)
 {
-    // A capsule with no simulated bone above it has no body to push.
-    CharacterRigidBody* body1 = g1->getRigidBody();
-    CharacterRigidBody* body2 = g2->getRigidBody();
-    if (!body1 || !body2)
-        return;
-    RBContactConstraint* row = m_rigidBodyModule->createContactConstraint();
-    if (!row)
-        return;
-    row->reset();
-    row->setBody1(body1);
-    row->setBody2(body2);
-    row->setElement1(nullptr);
-    row->setElement2(nullptr);
+    // Every row of the pair carries what the first one took from the two elements' materials.
+    CapsuleRowMaterial material;
     if (m_contacts.getSize() == 0) {
-        float dynamicFriction = 0.0f, staticFriction = 0.0f, restitution = 0.0f;
         m_rigidBodyModule->getMaterialProperties(characterElement(getElement1())->getMaterial(),
-            characterElement(getElement2())->getMaterial(), &dynamicFriction, &staticFriction, &restitution);
-        row->setDynamicFriction(dynamicFriction);
-        row->setStaticFriction(staticFriction);
-        row->setRestitution(restitution);
+            characterElement(getElement2())->getMaterial(), &material.dynamicFriction, &material.staticFriction,
+            &material.restitution);
     } else {
         const RBContactConstraint* first = m_contacts[0];
-        row->setStaticFriction(first->getStaticFriction());
-        row->setDynamicFriction(first->getDynamicFriction());
-        row->setRestitution(first->getRestitution());
+        material.staticFriction = first->getStaticFriction();
+        material.dynamicFriction = first->getDynamicFriction();
+        material.restitution = first->getRestitution();
     }
-    row->setGeometryData1(reinterpret_cast<std::intptr_t>(g1));
-    row->setGeometryData2(reinterpret_cast<std::intptr_t>(g2));
-    row->setExtraGeometryData1(0);
-    row->setExtraGeometryData2(0);
-    row->setPoint(point);
-    row->setAxis(normal);
-    row->setConstraintError(error);
-    // The solver reads the surface velocity as side 1's less side 2's, as for every contact.
-    row->setRelativeSurfaceVelocity(g1->getVirtualVelocity(point) - g2->getVirtualVelocity(point));
-    row->setDetectorCounter(0);
-    const unsigned int count = m_contacts.getSize();
-    m_contacts.add(row);
-    if (m_contacts.getSize() == count) {
-        // Memory refused the list its room: the row goes back rather than being lost.
-        m_rigidBodyModule->destroyContactConstraint(row);
-        return;
-    }
-    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
+    CapsuleContact contact;
+    contact.point = point;
+    contact.normal = normal;
+    contact.error = error;
+    if (RBContactConstraint* row = appendCapsuleRow(*m_rigidBodyModule, m_contacts, g1, g2, contact, material))
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
 }
 
 } // namespace kvr

@@ -131,39 +131,19 @@ void Character::checkCollision(CharacterGeometry* g1, CharacterGeometry* g2)
 void Character::insertContactConstraint(
     CharacterGeometry* g1, CharacterGeometry* g2, const Point& point, const Direction& normal, float error)
 {
-    CharacterRigidBody* body1 = g1->getRigidBody();
-    CharacterRigidBody* body2 = g2->getRigidBody();
-    if (!body1 || !body2)
-        return;
-    RBContactConstraint* row = m_rigidBodyModule->createContactConstraint();
-    if (!row)
-        return;
-    row->reset();
-    row->setBody1(body1);
-    row->setBody2(body2);
-    row->setElement1(nullptr);
-    row->setElement2(nullptr);
-    const RBMaterial* material = getMaterial();
-    row->setStaticFriction(material ? material->getNominalStaticFriction() : 0.0f);
-    row->setDynamicFriction(material ? material->getNominalDynamicFriction() : 0.0f);
-    row->setRestitution(material ? material->getNominalRestitution() : 0.0f);
-    row->setGeometryData1(reinterpret_cast<std::intptr_t>(g1));
-    row->setGeometryData2(reinterpret_cast<std::intptr_t>(g2));
-    row->setExtraGeometryData1(0);
-    row->setExtraGeometryData2(0);
-    row->setPoint(point);
-    row->setAxis(normal);
-    row->setConstraintError(error);
-    row->setRelativeSurfaceVelocity(g1->getVirtualVelocity(point) - g2->getVirtualVelocity(point));
-    row->setDetectorCounter(0);
-    const unsigned int count = m_internalContacts.getSize();
-    m_internalContacts.add(row);
-    if (m_internalContacts.getSize() == count) {
-        // Memory refused the list its room: the row goes back rather than being lost.
-        m_rigidBodyModule->destroyContactConstraint(row);
-        return;
+    // Capsules of one character meet with the character's own material.
+    CapsuleRowMaterial material;
+    if (const RBMaterial* own = getMaterial()) {
+        material.staticFriction = own->getNominalStaticFriction();
+        material.dynamicFriction = own->getNominalDynamicFriction();
+        material.restitution = own->getNominalRestitution();
     }
-    KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
+    CapsuleContact contact;
+    contact.point = point;
+    contact.normal = normal;
+    contact.error = error;
+    if (RBContactConstraint* row = appendCapsuleRow(*m_rigidBodyModule, m_internalContacts, g1, g2, contact, material))
+        KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
 }
 
 } // namespace kvr
