@@ -209,4 +209,27 @@ int closestPointsOfCell(
 /// before the grid still reaches cell 0, whose near edge answers for it.
 bool cellRange(float lo, float hi, int cells, int* first, int* last);
 
+/// The grid tests of the detectors that hold a field by pointer: without a field, or with one
+/// that has no samples, nothing is covered, clipped or touched.
+inline bool fieldCovers(const RBHeightFieldGeometry* field, const Point& p)
+{
+    return field != nullptr && Grid(*field).covers(p);
+}
+
+inline bool clipToField(const RBHeightFieldGeometry* field, Point& a, Point& b)
+{
+    if (field == nullptr)
+        return false;
+    const Grid grid(*field);
+    return grid.isUsable() && grid.clipSegment(a, b);
+}
+
+inline bool touchField(const RBHeightFieldGeometry* field, const Point& p, float margin, GridContact* contact)
+{
+    if (field == nullptr)
+        return false;
+    const Grid grid(*field);
+    return grid.isUsable() && grid.covers(p) && grid.testPoint(p, margin, contact);
+}
+
 } // namespace kvr::heightfield

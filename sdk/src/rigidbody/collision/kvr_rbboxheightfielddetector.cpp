@@ -110,26 +110,14 @@ void RBBoxHeightFieldDetector::onInteract(float dt)
             handlePoint(corner, margin);
 }
 
-bool RBBoxHeightFieldDetector::clip(const Point& p) const
-{
-    return m_heightField != nullptr && heightfield::Grid(*m_heightField).covers(p);
-}
+bool RBBoxHeightFieldDetector::clip(const Point& p) const { return heightfield::fieldCovers(m_heightField, p); }
 
-bool RBBoxHeightFieldDetector::clip(Point& a, Point& b) const
-{
-    if (m_heightField == nullptr)
-        return false;
-    const heightfield::Grid grid(*m_heightField);
-    return grid.isUsable() && grid.clipSegment(a, b);
-}
+bool RBBoxHeightFieldDetector::clip(Point& a, Point& b) const { return heightfield::clipToField(m_heightField, a, b); }
 
 void RBBoxHeightFieldDetector::handlePoint(const Point& p, float margin)
 {
-    if (m_heightField == nullptr)
-        return;
-    const heightfield::Grid grid(*m_heightField);
     heightfield::GridContact contact;
-    if (grid.isUsable() && grid.covers(p) && grid.testPoint(p, margin, &contact))
+    if (heightfield::touchField(m_heightField, p, margin, &contact))
         addContactPoint(contact.point, contact.normal, contact.gap, margin);
 }
 

@@ -86,24 +86,18 @@ void RBConvexPolyhedronHeightFieldDetector::onInteract(float dt)
 
 bool RBConvexPolyhedronHeightFieldDetector::clip(const Point& p) const
 {
-    return m_heightField != nullptr && heightfield::Grid(*m_heightField).covers(p);
+    return heightfield::fieldCovers(m_heightField, p);
 }
 
 bool RBConvexPolyhedronHeightFieldDetector::clip(Point& a, Point& b) const
 {
-    if (m_heightField == nullptr)
-        return false;
-    const heightfield::Grid grid(*m_heightField);
-    return grid.isUsable() && grid.clipSegment(a, b);
+    return heightfield::clipToField(m_heightField, a, b);
 }
 
 void RBConvexPolyhedronHeightFieldDetector::handlePoint(const Point& p, float margin)
 {
-    if (m_heightField == nullptr)
-        return;
-    const heightfield::Grid grid(*m_heightField);
     heightfield::GridContact contact;
-    if (grid.isUsable() && grid.covers(p) && grid.testPoint(p, margin, &contact))
+    if (heightfield::touchField(m_heightField, p, margin, &contact))
         addContactPoint(contact.point, Direction(contact.normal, false), contact.gap, margin);
 }
 
