@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,37 @@ public:
     virtual std::string check() const = 0;
     /// Empty when the library can run the scene; otherwise what it lacks, and the scene is skipped.
     virtual std::string missing() const { return {}; }
+    /// A digest of the exact state the scene is in: equal digests after equal steps mean a change
+    /// to the library left its results bit for bit as they were. 0 for a scene without one.
+    virtual std::uint64_t fingerprint() const { return 0; }
+};
+
+/// Folds the exact bits of values into 64 bits (FNV-1a), so that any difference in a result,
+/// down to the last bit of one float, shows.
+class Digest {
+public:
+    void add(float value)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int byte = 0; byte < 4; ++byte)
+            fold(static_cast<unsigned char>(bits >> (8 * byte)));
+    }
+    template <class Triple> void addTriple(const Triple& t)
+    {
+        add(t.getX());
+        add(t.getY());
+        add(t.getZ());
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    void fold(unsigned char byte)
+    {
+        m_value ^= byte;
+        m_value *= 0x100000001b3ull;
+    }
+    std::uint64_t m_value = 0xcbf29ce484222325ull;
 };
 
 using SceneFactory = std::function<std::unique_ptr<Scene>()>;

@@ -3,9 +3,13 @@
 // checks and the growth ratios.
 //
 //   kvr_benchmarks [--smoke] [--trace-allocations] [Google Benchmark options]
+//   kvr_benchmarks --fingerprint [name...]
 //
 // With --smoke each scene runs a few steps and is checked, and the timings mean nothing. With
 // --trace-allocations every allocation of a warmed-up step is listed by its tag and source line.
+// With --fingerprint the program measures nothing: it runs each stepped scene (or those named) for
+// all its steps and prints a digest of the state it ended in, to show that a change to the library
+// left every result bit for bit as it was.
 // The exit status is 1 when a result check failed.
 
 #include "bench_harness.h"
@@ -18,11 +22,19 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
+
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
+#include <sys/mman.h>
+#define KVR_BENCH_HAVE_ARENAS 1
+#endif
 
 namespace kvr::bench {
 
@@ -124,6 +136,122 @@ private:
     std::map<std::string, unsigned long long>* m_trace = nullptr;
 };
 
+#ifdef KVR_BENCH_HAVE_ARENAS
+/// Gives every allocation tag a region of its own at a place fixed by the tag's name, and within
+/// it hands out blocks in the order asked, reusing freed ones of the same size last in, first out.
+/// So a block's address depends only on the requests made under its own tag. The library orders
+/// some sets by address; under this allocator, a change that only alters the requests of one tag
+/// (a solver's arrays, say) moves no other object, and so changes no order and no result.
+class ArenaAllocator : public Allocator {
+public:
+    ArenaAllocator()
+    {
+        void* region
+            = mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        m_region = region == MAP_FAILED ? nullptr : static_cast<unsigned char*>(region);
+    }
+    ~ArenaAllocator() override
+    {
+        if (m_region)
+            munmap(m_region, kRegionBytes);
+    }
+    ArenaAllocator(const ArenaAllocator&) = delete;
+    ArenaAllocator& operator=(const ArenaAllocator&) = delete;
+
+    bool isReady() const { return m_region != nullptr; }
+
+    void* allocate(unsigned int size, const char*, int, const char* tag) override
+    {
+        return allocateIn(arenaOf(tag ? tag : ""), size);
+    }
+    void* reallocate(void* p, unsigned int size) override
+    {
+        if (!p)
+            return allocate(size, nullptr, 0, nullptr);
+        const Header header = headerOf(p);
+        void* moved = allocateIn(header.arena, size);
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, p, std::min(header.size, size));
+        deallocate(p);
+        return moved;
+    }
+    void deallocate(void* p) override
+    {
+        if (!p)
+            return;
+        const Header header = headerOf(p);
+        m_arenas[header.arena].spare[roundedSize(header.size)].push_back(p);
+    }
+
+private:
+    static constexpr unsigned int kSlots = 256;
+    static constexpr std::size_t kArenaBytes = std::size_t(256) << 20;
+    static constexpr std::size_t kRegionBytes = kArenaBytes * kSlots;
+    /// Keeps the blocks 16-aligned, as malloc's are.
+    static constexpr std::size_t kHeaderBytes = 16;
+
+    struct Header {
+        unsigned int size;
+        unsigned int arena;
+    };
+    struct Arena {
+        std::string tag;
+        std::size_t used = 0;
+        std::map<std::size_t, std::vector<void*>> spare;
+    };
+
+    static std::size_t roundedSize(unsigned int size) { return (std::size_t(size) + 15) / 16 * 16; }
+    static Header headerOf(void* p)
+    {
+        Header header;
+        std::memcpy(&header, static_cast<unsigned char*>(p) - kHeaderBytes, sizeof header);
+        return header;
+    }
+
+    /// The slot is a hash of the tag's name, the next free one on a collision.
+    unsigned int arenaOf(const char* tag)
+    {
+        const auto found = m_slotOfTag.find(tag);
+        if (found != m_slotOfTag.end())
+            return found->second;
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char* c = tag; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
+        unsigned int slot = static_cast<unsigned int>(hash % kSlots);
+        while (m_arenas.count(slot))
+            slot = (slot + 1) % kSlots;
+        m_arenas[slot].tag = tag;
+        m_slotOfTag[tag] = slot;
+        return slot;
+    }
+
+    void* allocateIn(unsigned int slot, unsigned int size)
+    {
+        Arena& arena = m_arenas[slot];
+        const std::size_t rounded = roundedSize(size);
+        void* block = nullptr;
+        auto& spare = arena.spare[rounded];
+        if (!spare.empty()) {
+            block = spare.back();
+            spare.pop_back();
+        } else {
+            if (!m_region || arena.used + kHeaderBytes + rounded > kArenaBytes)
+                return nullptr;
+            block = m_region + std::size_t(slot) * kArenaBytes + arena.used + kHeaderBytes;
+            arena.used += kHeaderBytes + rounded;
+        }
+        const Header header {size, slot};
+        std::memcpy(static_cast<unsigned char*>(block) - kHeaderBytes, &header, sizeof header);
+        return block;
+    }
+
+    unsigned char* m_region = nullptr;
+    std::map<unsigned int, Arena> m_arenas;
+    std::map<std::string, unsigned int> m_slotOfTag;
+};
+#endif
+
 MeasuringSystemAllocator* s_system = nullptr;
 CountingAllocator* s_counting = nullptr;
 bool s_smoke = false;
@@ -187,6 +315,49 @@ void runScene(benchmark::State& state, const Registration& registration)
             = static_cast<double>(allocationsAfterWarmUp) / static_cast<double>(stepped - kWarmUpSteps);
     if (!wrong.empty())
         reportWrongResult(state, registration.name, wrong);
+}
+
+// --- Fingerprints ------------------------------------------------------------------------------
+
+/// Runs the stepped scenes (all of them, or those named) for all their steps and prints the digest
+/// of each; field 128 is left out, being the same scene as field 32, larger. 0 when all ran.
+int printFingerprints(const std::vector<std::string>& names)
+{
+#ifdef KVR_BENCH_HAVE_ARENAS
+    ArenaAllocator arenas;
+    if (!arenas.isReady()) {
+        std::fprintf(stderr, "fingerprint: no room for the allocator's regions\n");
+        return 1;
+    }
+    MemoryManager::setAllocator(&arenas);
+    int status = 0;
+    for (const Registration& registration : registrations()) {
+        if (!registration.factory)
+            continue;
+        const bool named = std::find(names.begin(), names.end(), registration.name) != names.end();
+        if (names.empty() ? registration.name.rfind("field128", 0) == 0 : !named)
+            continue;
+        std::unique_ptr<Scene> scene = registration.factory();
+        if (!scene->missing().empty())
+            continue;
+        for (int i = 0; i < registration.steps; ++i)
+            scene->step();
+        const std::string wrong = scene->check();
+        std::printf("%-18s %016llx%s%s\n", registration.name.c_str(),
+            static_cast<unsigned long long>(scene->fingerprint()),
+            wrong.empty() ? "" : "  wrong result: ", wrong.c_str());
+        if (!wrong.empty())
+            status = 1;
+        scene.reset();
+        MemoryManager::flush(0);
+    }
+    MemoryManager::setAllocator(nullptr);
+    return status;
+#else
+    (void)names;
+    std::fprintf(stderr, "fingerprint: needs a 64-bit Linux build\n");
+    return 1;
+#endif
 }
 
 // --- Summary ------------------------------------------------------------------------------------
@@ -320,6 +491,9 @@ void toggleInstructionCollection()
 int main(int argc, char** argv)
 {
     using namespace kvr::bench;
+
+    if (argc > 1 && std::strcmp(argv[1], "--fingerprint") == 0)
+        return printFingerprints(std::vector<std::string>(argv + 2, argv + argc));
 
     // Our own flag is taken out before Google Benchmark reads the rest.
     std::vector<char*> arguments;

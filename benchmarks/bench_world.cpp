@@ -1,5 +1,7 @@
 #include "bench_world.h"
 
+#include "bench_harness.h"
+
 #include "kvr_defaultproximitydetector.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_memorymanager.h"
@@ -204,6 +206,22 @@ std::unique_ptr<RBTriangleMeshGeometry> makeTerrainMesh(int cells)
     }
     return std::make_unique<RBTriangleMeshGeometry>(vertices.data(), static_cast<unsigned int>(vertices.size()),
         indices.data(), static_cast<unsigned int>(indices.size() / 3));
+}
+
+std::uint64_t World::fingerprint() const
+{
+    std::uint64_t sum = 0;
+    for (const RigidBody* body : m_module->getActiveBodies()) {
+        Digest digest;
+        const Frame& frame = body->getFrame();
+        digest.addTriple(frame.getOrigin());
+        for (unsigned int axis = 0; axis < 3; ++axis)
+            digest.addTriple(frame.getBase().getColumnVector(static_cast<int>(axis)));
+        digest.addTriple(body->getVelocity());
+        digest.addTriple(body->getAngularVelocity());
+        sum += digest.value();
+    }
+    return sum;
 }
 
 std::string describe(const char* what, int index, const Point& where)

@@ -14,6 +14,7 @@
 #include "rigidbody/kvr_rigidbody.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     bool hasDetector(RigidBody* a, RigidBody* b);
 
     void step() { m_engine.simulate(kTimeStep); }
+
+    /// A digest of the frames and velocities of every awake body. Bodies are summed, not chained,
+    /// so the digest does not depend on the order in which the module keeps them.
+    std::uint64_t fingerprint() const;
 
     Engine& engine() { return m_engine; }
     RigidBodyModule& module() { return *m_module; }

@@ -109,6 +109,7 @@ public:
         ++m_steps;
     }
 
+    std::uint64_t fingerprint() const override { return m_world.fingerprint(); }
     std::string check() const override
     {
         const Vector up(0.0f, 1.0f, 0.0f);

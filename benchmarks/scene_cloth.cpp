@@ -80,6 +80,13 @@ public:
         m_engine.simulate(kTimeStep);
         ++m_steps;
     }
+    std::uint64_t fingerprint() const override
+    {
+        Digest digest;
+        for (unsigned int i = 0; i < kSide * kSide; ++i)
+            digest.addTriple(m_cloth->getParticlePosition(i));
+        return digest.value();
+    }
     std::string check() const override
     {
         const Point pin0(0.0f, kHeight, 0.0f);

@@ -46,6 +46,7 @@ public:
         }
     }
     void step() override { m_world.step(); }
+    std::uint64_t fingerprint() const override { return m_world.fingerprint(); }
     std::string check() const override
     {
         if (m_sleep == World::Sleep::kAllowed && !m_world.module().getActiveBodies().isEmpty()) {

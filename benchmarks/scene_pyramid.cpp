@@ -31,6 +31,7 @@ public:
         m_world.step();
     }
     void step() override { m_world.step(); }
+    std::uint64_t fingerprint() const override { return m_world.fingerprint(); }
     std::string check() const override
     {
         const Point& top = m_top->getOrigin();

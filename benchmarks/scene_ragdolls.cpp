@@ -143,6 +143,7 @@ public:
         return {};
     }
 
+    std::uint64_t fingerprint() const override { return m_world.fingerprint(); }
     std::string check() const override
     {
         if (m_characters.size() != m_startHeights.size())

@@ -43,11 +43,14 @@ public:
                 ++m_misses;
                 continue;
             }
+            m_digest.add(fraction);
+            m_digest.addTriple(normal);
             const Point hit = start + (end - start) * fraction;
             if (std::fabs(hit.getY() - terrainHeight(hit.getX(), hit.getZ())) > kSurfaceTolerance)
                 ++m_offSurface;
         }
     }
+    std::uint64_t fingerprint() const override { return m_digest.value(); }
     std::string check() const override
     {
         if (m_misses == 0 && m_offSurface == 0)
@@ -62,6 +65,7 @@ private:
     int m_ray = 0;
     int m_misses = 0;
     int m_offSurface = 0;
+    Digest m_digest;
 };
 
 const SceneRegistrar kRegistrar("rays", 100, [] { return std::make_unique<Rays>(); });

@@ -67,6 +67,7 @@ public:
     }
     void step() override { m_world.step(); }
     std::string missing() const override { return m_missing; }
+    std::uint64_t fingerprint() const override { return m_world.fingerprint(); }
     std::string check() const override
     {
         const float half = terrainHalfWidth(kCells);
