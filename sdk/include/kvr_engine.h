@@ -125,7 +125,12 @@ public:
     void setInteractionEventHandler(EventHandler* handler) { m_interactionEventHandler = handler; }
     EventHandler* getInteractionEventHandler() const { return m_interactionEventHandler; }
     const Set<Entity*>& getActiveEntities() const { return m_activeEntities; }
-    const Set<Interaction*>& getActiveInteractions() const { return m_activeInteractions; }
+    const Set<Interaction*>& getActiveInteractions() const
+    {
+        if (!m_endedInteractions.isEmpty())
+            settleActiveInteractions();
+        return m_activeInteractions;
+    }
     ProximityDetector* getProximityDetector() const { return m_detector; }
 
     /// Queues the event for the handler; it is delivered at the end of the step (of the next
@@ -232,6 +237,17 @@ private:
     void publishProfile();
     void makeSleepingPairs();
     void forgetLeavingInteraction(Interaction* interaction);
+    /// The active set's own insert and remove, and its membership, with ended interactions
+    /// counted out before their gaps are closed.
+    bool addActiveInteraction(Interaction* interaction);
+    bool removeActiveInteraction(Interaction* interaction);
+    bool isActiveInteraction(Interaction* interaction) const
+    {
+        return m_activeInteractions.contains(interaction)
+            && (m_endedInteractions.isEmpty() || !m_endedInteractions.contains(interaction));
+    }
+    /// Takes the ended interactions out of the active set, all in one pass.
+    void settleActiveInteractions() const;
     bool hasLeftDuringPass(Interaction* interaction) const
     {
         return !m_leftDuringPass.isEmpty() && m_leftDuringPass.contains(interaction);
@@ -253,7 +269,13 @@ private:
     Set<Entity*> m_deactivationRequests;
     Set<Interaction*> m_interactionNotifications;
     Set<Entity*> m_activeEntities;
-    Set<Interaction*> m_activeInteractions;
+    /// An interaction that ends is only noted in `m_endedInteractions`, and they all leave
+    /// `m_activeInteractions` together before that set is next read: a proximity update ends
+    /// dozens of interactions among thousands, and taking each out on its own would move the
+    /// entries behind it every time. The active ones are those of the first set that are not
+    /// in the second. Mutable, since a reader settles them first.
+    mutable Set<Interaction*> m_activeInteractions;
+    mutable Set<Interaction*> m_endedInteractions;
     Set<Action*> m_actionNotifications;
     ProximityDetector* m_detector = nullptr;
     Array<Module*> m_modules;

@@ -84,6 +84,10 @@ public:
     /// Reserves 2 x size slots first.
     void removeAll(const Set* other);
     void removeAll(const Set& other) { removeAll(&other); }
+    /// The same difference for a few elements out of many: each of `other`'s elements is found
+    /// by binary search, and the gaps close in one pass from the first of them. Nothing moves
+    /// in front of that one and no storage is taken.
+    void removeEach(const Set& other);
 
     /// Grows the storage to `capacity` slots, default-constructing the new ones; never shrinks.
     void reserve(unsigned int capacity) { reserveSlots(capacity); }
@@ -100,7 +104,7 @@ private:
     static bool isEqual(const T& a, const T& b);
     /// Binary search: true and the position of the equal element, or false and the position
     /// where the element would go.
-    bool find(const T& element, unsigned int& position) const;
+    bool find(const T& element, unsigned int& position, unsigned int from = 0) const;
 
     bool reserveSlots(unsigned long long capacity);
     void constructSlots(unsigned int first, unsigned int last) { detail::constructSlots(m_data, first, last); }
@@ -299,6 +303,36 @@ template <typename T> void Set<T>::removeAll(const Set* other)
     m_size = length;
 }
 
+template <typename T> void Set<T>::removeEach(const Set& other)
+{
+    // Slots below `kept` hold the survivors so far; slots from `next` on are not yet looked at.
+    unsigned int kept = 0;
+    unsigned int next = 0;
+    bool removing = false;
+    for (unsigned int j = 0; j < other.m_size; ++j) {
+        unsigned int position;
+        if (!find(other.m_data[j], position, next))
+            continue;
+        if (removing) {
+            const unsigned int run = position - next;
+            if (run > 0)
+                std::memmove(
+                    static_cast<void*>(m_data + kept), static_cast<const void*>(m_data + next), sizeof(T) * run);
+            kept += run;
+        } else {
+            kept = position;
+            removing = true;
+        }
+        next = position + 1;
+    }
+    if (!removing)
+        return;
+    const unsigned int rest = m_size - next;
+    if (rest > 0)
+        std::memmove(static_cast<void*>(m_data + kept), static_cast<const void*>(m_data + next), sizeof(T) * rest);
+    m_size = kept + rest;
+}
+
 template <typename T> void Set<T>::compact(int) { detail::compactSlots(m_data, m_capacity, m_size); }
 
 template <typename T> bool Set<T>::isLess(const T& a, const T& b)
@@ -319,10 +353,10 @@ template <typename T> bool Set<T>::isGreater(const T& a, const T& b)
 
 template <typename T> bool Set<T>::isEqual(const T& a, const T& b) { return a == b; }
 
-template <typename T> bool Set<T>::find(const T& element, unsigned int& position) const
+template <typename T> bool Set<T>::find(const T& element, unsigned int& position, unsigned int from) const
 {
     // Signed bounds, so that `high` can step below the first element.
-    long long low = 0;
+    long long low = from;
     long long high = static_cast<long long>(m_size) - 1;
     while (low <= high) {
         const long long mid = (low + high) / 2;

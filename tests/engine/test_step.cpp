@@ -464,6 +464,52 @@ TEST(Step, ARemovedInteractionIsNotifiedOfNothing)
     EXPECT_EQ(tie.notified, 1);
 }
 
+TEST(Step, InteractionsThatLeaveAndComeBackBetweenStepsAreActiveOnceAndRunOnce)
+{
+    class Counting : public test::Tie {
+    public:
+        using Tie::Tie;
+        int runs = 0;
+
+    protected:
+        void onInteract(float) override { ++runs; }
+    };
+    World world;
+    Body* a = world.add(Body::box(Point(0, 0, 0)));
+    Body* b = world.add(Body::box(Point(5, 0, 0)));
+    std::vector<Counting*> ties;
+    for (int i = 0; i < 6; ++i) {
+        ties.push_back(new Counting(a, b));
+        world.engine.insert(ties.back());
+    }
+    // Several leave together, one of them comes back, one leaves twice, and one is freed and
+    // replaced by a new interaction, which may well take its address.
+    world.engine.remove(ties[0]);
+    world.engine.remove(ties[2]);
+    world.engine.remove(ties[4]);
+    world.engine.insert(ties[2]);
+    world.engine.remove(ties[5]);
+    world.engine.insert(ties[5]);
+    world.engine.remove(ties[5]);
+    delete ties[4];
+    ties[4] = new Counting(a, b);
+    world.engine.insert(ties[4]);
+
+    const std::set<Interaction*> expected {ties[1], ties[2], ties[3], ties[4]};
+    const Set<Interaction*>& active = world.engine.getActiveInteractions();
+    EXPECT_EQ(std::set<Interaction*>(active.begin(), active.end()), expected);
+    EXPECT_EQ(active.getSize(), expected.size());
+    world.engine.simulate(0.01f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ties[unsigned(i)]->runs, i == 0 || i == 5 ? 0 : 1) << "tie " << i;
+
+    for (int i = 0; i < 6; ++i) {
+        world.engine.remove(ties[unsigned(i)]);
+        delete ties[unsigned(i)];
+    }
+    EXPECT_TRUE(world.engine.getActiveInteractions().isEmpty());
+}
+
 TEST(Step, ARemovedBodyIsNotPutToSleepThroughTheJointItKeeps)
 {
     World world;

@@ -139,6 +139,12 @@ TEST(Set, UnionAndDifferenceMerge)
         subtracted = a;
         subtracted.removeAll(b);
         EXPECT_EQ(elementsOf(subtracted), c.subtract);
+        // The one-pass difference gives the same and takes no storage.
+        Set<int> thinned = a;
+        const unsigned int capacity = thinned.getCapacity();
+        thinned.removeEach(b);
+        EXPECT_EQ(elementsOf(thinned), c.subtract);
+        EXPECT_EQ(thinned.getCapacity(), capacity);
     }
 
     Set<int> set = setOf({1, 2});
@@ -148,6 +154,9 @@ TEST(Set, UnionAndDifferenceMerge)
     EXPECT_EQ(elementsOf(set), (std::vector<int> {1, 2}));
     set.removeAll(set);
     EXPECT_TRUE(set.isEmpty());
+    Set<int> own = setOf({1, 2, 3});
+    own.removeEach(own);
+    EXPECT_TRUE(own.isEmpty());
 }
 
 TEST(Set, AUnionReservesTwiceTheSizePlusTheOthersFirst)
@@ -276,13 +285,21 @@ TEST(Set, RandomOperationsMatchAStandardOrderedSet)
                     other.insert(e);
                     otherModel.insert(e.key);
                 }
-                if (random() % 2) {
+                switch (random() % 3) {
+                case 0:
                     set.insertAll(other);
                     model.insert(otherModel.begin(), otherModel.end());
-                } else {
+                    break;
+                case 1:
                     set.removeAll(other);
                     for (int key : otherModel)
                         model.erase(key);
+                    break;
+                default:
+                    set.removeEach(other);
+                    for (int key : otherModel)
+                        model.erase(key);
+                    break;
                 }
                 break;
             default:

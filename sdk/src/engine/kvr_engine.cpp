@@ -55,6 +55,7 @@ public:
         m_engine.m_island.compact(level);
         m_engine.m_frontier.compact(level);
         m_engine.m_singleElement.compact(level);
+        m_engine.m_endedInteractions.compact(level);
     }
 
 private:
@@ -253,7 +254,7 @@ void Engine::onEntityDeactivated(Entity* entity)
 void Engine::onInteractionActivated(Interaction* interaction)
 {
     interaction->onActivate();
-    if (m_activeInteractions.insert(interaction) && m_wave != 0) {
+    if (addActiveInteraction(interaction) && m_wave != 0) {
         const unsigned int activatedNow = 2 * m_wave;
         if (interaction->m_waveMark != activatedNow && interaction->m_waveMark != activatedNow + 1) {
             interaction->m_waveMark = activatedNow;
@@ -271,7 +272,7 @@ void Engine::onInteractionActivated(Interaction* interaction)
 void Engine::onInteractionDeactivated(Interaction* interaction)
 {
     interaction->onDeactivate();
-    if (m_activeInteractions.remove(interaction) && m_wave != 0) {
+    if (removeActiveInteraction(interaction) && m_wave != 0) {
         const unsigned int activatedNow = 2 * m_wave;
         if (interaction->m_waveMark != activatedNow)
             interaction->m_waveMark = activatedNow + 1;
@@ -316,11 +317,33 @@ void Engine::onInteractionDestroyed(Interaction* interaction)
         m_modules[i]->onInteractionDestroyed(interaction);
 }
 
+bool Engine::addActiveInteraction(Interaction* interaction)
+{
+    // One that ended and comes back is still in the set.
+    if (!m_endedInteractions.isEmpty() && m_endedInteractions.remove(interaction))
+        return true;
+    // The set grows when its active entries fill it, as it would with no ended ones in it.
+    if (!m_endedInteractions.isEmpty() && m_activeInteractions.getSize() == m_activeInteractions.getCapacity())
+        settleActiveInteractions();
+    return m_activeInteractions.insert(interaction);
+}
+
+bool Engine::removeActiveInteraction(Interaction* interaction)
+{
+    return m_activeInteractions.contains(interaction) && m_endedInteractions.insert(interaction);
+}
+
+void Engine::settleActiveInteractions() const
+{
+    m_activeInteractions.removeEach(m_endedInteractions);
+    m_endedInteractions.clear();
+}
+
 void Engine::forgetLeavingInteraction(Interaction* interaction)
 {
     // Whatever happens to its activity, an interaction that leaves is no longer active and is
     // notified of nothing.
-    m_activeInteractions.remove(interaction);
+    removeActiveInteraction(interaction);
     m_interactionNotifications.remove(interaction);
     if (m_wave == 0)
         return;

@@ -138,6 +138,7 @@ void Engine::runInteractionPass(float dt)
     // The first wave runs every active interaction; each further wave runs those that became
     // active in the wave before, as contacts woke their entities. So an interaction that stays
     // active runs once per step.
+    settleActiveInteractions();
     m_interactionsToRun.clear();
     for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
         m_interactionsToRun.add(m_activeInteractions[i]);
@@ -167,7 +168,7 @@ void Engine::runInteractionPass(float dt)
         m_interactionsToRun.clear();
         for (unsigned int i = 0; i < m_newlyActiveInteractions.getSize(); ++i) {
             Interaction* interaction = m_newlyActiveInteractions[i];
-            if (interaction && interaction->m_waveMark == activatedNow && m_activeInteractions.contains(interaction))
+            if (interaction && interaction->m_waveMark == activatedNow && isActiveInteraction(interaction))
                 m_interactionsToRun.add(interaction);
         }
         sortByAddress(m_interactionsToRun);
