@@ -95,6 +95,8 @@ private:
     static constexpr unsigned int kDefaultCapacity = 4;
     static constexpr unsigned long long kLargestBlock = detail::kLargestSlotBlock;
 
+    /// `add` into a full array, kept apart so that the common case stays small enough to inline.
+    __attribute__((noinline)) void addGrowing(const T& element, unsigned int* index);
     bool reserveSlots(unsigned long long capacity);
     void constructSlots(unsigned int first, unsigned int last) { detail::constructSlots(m_data, first, last); }
     void endSlots(unsigned int first, unsigned int last) { detail::endSlots(m_data, first, last); }
@@ -152,19 +154,29 @@ template <typename T> Array<T>& Array<T>::operator=(const Array& other)
 
 template <typename T> void Array<T>::add(const T& element, unsigned int* index)
 {
-    const T* source = &element;
     if (KVR_UNLIKELY(m_capacity <= m_size)) {
-        // Growth moves the block, and the element may be one of ours.
-        const bool ours = holds(source);
-        const std::size_t offset = ours ? static_cast<std::size_t>(source - m_data) : 0;
-        if (!reserveSlots(2ull * m_capacity + 1)) {
-            if (index)
-                *index = m_size;
-            return;
-        }
-        if (ours)
-            source = m_data + offset;
+        addGrowing(element, index);
+        return;
     }
+    if (index)
+        *index = m_size;
+    m_data[m_size] = element;
+    ++m_size;
+}
+
+template <typename T> void Array<T>::addGrowing(const T& element, unsigned int* index)
+{
+    // Growth moves the block, and the element may be one of ours.
+    const T* source = &element;
+    const bool ours = holds(source);
+    const std::size_t offset = ours ? static_cast<std::size_t>(source - m_data) : 0;
+    if (!reserveSlots(2ull * m_capacity + 1)) {
+        if (index)
+            *index = m_size;
+        return;
+    }
+    if (ours)
+        source = m_data + offset;
     if (index)
         *index = m_size;
     m_data[m_size] = *source;
