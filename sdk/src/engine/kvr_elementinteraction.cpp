@@ -38,9 +38,10 @@ void ElementInteraction::announceElementInteraction()
     KVR_REMOTE_PUBLISH(this, "Element 2", static_cast<const void*>(m_element2));
 }
 
-Entity* ElementInteraction::getEntity1() const { return getBoundedEntity1(); }
+// Read straight from the elements: the step asks for them for every contact.
+Entity* ElementInteraction::getEntity1() const { return m_element1 ? m_element1->getBoundedEntity() : nullptr; }
 
-Entity* ElementInteraction::getEntity2() const { return getBoundedEntity2(); }
+Entity* ElementInteraction::getEntity2() const { return m_element2 ? m_element2->getBoundedEntity() : nullptr; }
 
 BoundedEntity* ElementInteraction::getBoundedEntity1() const
 {

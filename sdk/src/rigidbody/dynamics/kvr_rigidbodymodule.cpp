@@ -462,7 +462,10 @@ void RigidBodyModule::handOutSolvedRows()
     while (!m_rows.isEmpty()) {
         RBConstraint* row = m_rows.removeIndex(0);
         m_rowBeingHandedOut = row;
-        if (row->hasCapability(ClassId::kRBContactConstraint))
+        // Most rows reach no handler: ask for the row's class only when one is set.
+        if ((m_contactEventHandler || row->getBody1()->getContactEventHandler()
+                || row->getBody2()->getContactEventHandler())
+            && row->hasCapability(ClassId::kRBContactConstraint))
             handOutContactEvent(static_cast<RBContactConstraint*>(row));
         // A handler that removed one of the row's bodies has taken the row out of the step.
         if (m_rowBeingHandedOut)
