@@ -50,33 +50,45 @@ const RBBoxGeometry* boxOf(const RBElement* element)
     return static_cast<const RBBoxGeometry*>(element->getGeometry());
 }
 
-/// The terms of the separating-axis test of box b against box a, in a's frame.
+/// The terms of the separating-axis test of box b against box a, in a's frame. The offset and
+/// the extents come with the test; the rotation terms, nine dot products, only with
+/// `measureRotation`, since a pair still apart along its last face axis of a needs one row.
 class AxisTest {
 public:
     AxisTest(const OBB& a, const OBB& b)
+        : m_a(a)
+        , m_b(b)
     {
         const Vector offset = a.getBase().transformTransposed(a.getOrigin().getVectorTo(b.getOrigin()));
         for (int i = 0; i < 3; ++i) {
-            const Vector axisA = a.getBase().getColumnVector(i);
-            for (int j = 0; j < 3; ++j) {
-                m_r[i][j] = axisA.dot(b.getBase().getColumnVector(j));
-                m_abs[i][j] = std::fabs(m_r[i][j]) + kRotationSlack;
-            }
             m_t[i] = offset.get(i);
             m_ea[i] = a.getExtent().get(i);
             m_eb[i] = b.getExtent().get(i);
         }
     }
 
+    void measureRotation()
+    {
+        for (int i = 0; i < 3; ++i)
+            measureRow(i, m_r[i], m_abs[i]);
+    }
+
+    /// The separation along a's face axis 1 + i, from row i of the rotation alone; what
+    /// `separation` gives for that axis after `measureRotation`.
+    float faceSeparationOfA(int i) const
+    {
+        float r[3];
+        float abs[3];
+        measureRow(i, r, abs);
+        return faceSeparationOfA(i, abs);
+    }
+
     /// How far the boxes lie apart along `axis` (1 to 15), times the axis's length; positive
-    /// when it separates them.
+    /// when it separates them. Needs `measureRotation`.
     float separation(int axis) const
     {
-        if (axis < RBBoxDetector::kFirstFaceAxisOfB) {
-            const int i = axis - 1;
-            return std::fabs(m_t[i])
-                - (m_ea[i] + m_eb[0] * m_abs[i][0] + m_eb[1] * m_abs[i][1] + m_eb[2] * m_abs[i][2]);
-        }
+        if (axis < RBBoxDetector::kFirstFaceAxisOfB)
+            return faceSeparationOfA(axis - 1, m_abs[axis - 1]);
         if (axis < RBBoxDetector::kFirstEdgeAxis) {
             const int j = axis - RBBoxDetector::kFirstFaceAxisOfB;
             const float along = m_t[0] * m_r[0][j] + m_t[1] * m_r[1][j] + m_t[2] * m_r[2][j];
@@ -105,6 +117,23 @@ public:
     }
 
 private:
+    /// Row i of the rotation, (a's axis i) . (b's axis j), and its magnitudes with the slack.
+    void measureRow(int i, float r[3], float abs[3]) const
+    {
+        const Vector axisA = m_a.getBase().getColumnVector(i);
+        for (int j = 0; j < 3; ++j) {
+            r[j] = axisA.dot(m_b.getBase().getColumnVector(j));
+            abs[j] = std::fabs(r[j]) + kRotationSlack;
+        }
+    }
+
+    float faceSeparationOfA(int i, const float abs[3]) const
+    {
+        return std::fabs(m_t[i]) - (m_ea[i] + m_eb[0] * abs[0] + m_eb[1] * abs[1] + m_eb[2] * abs[2]);
+    }
+
+    const OBB& m_a;
+    const OBB& m_b;
     float m_r[3][3];
     float m_abs[3][3];
     float m_t[3];
@@ -117,12 +146,30 @@ private:
 /// Both boxes as one step sees them, with everything the contacts of a face swap along with
 /// the elements.
 struct RBBoxDetector::Pair {
+    /// Both elements must have a geometry.
+    Pair(const Sides& sides, float collisionEpsilon)
+        : box1(boxOf(sides.element1))
+        , box2(boxOf(sides.element2))
+        , frame1(sides.element1->getGlobalGeometryFrame(*sides.body1))
+        , frame2(sides.element2->getGlobalGeometryFrame(*sides.body2))
+        , frame21(frame1.transformToLocal(frame2))
+        // The contacts turn directions with this base only; the origin is wanted when the
+        // elements swap and this frame becomes box 2 in box 1's coordinates.
+        , frame12(frame1.getBase() * frame2.getBase().transpose())
+        , corner1(box1->getCorner())
+        , corner2(box2->getCorner())
+        , velocity1(sides.body1->getVelocity())
+        , velocity2(sides.body2->getVelocity())
+        , epsilon(collisionEpsilon)
+    {
+    }
+
     const RBBoxGeometry* box1;
     const RBBoxGeometry* box2;
     Frame frame1; // box 1's geometry frame, world
     Frame frame2;
     Frame frame21; // box 2 in box 1's coordinates
-    Frame frame12; // box 1 in box 2's coordinates
+    Frame frame12; // box 1 in box 2's coordinates; its origin only once swapped
     Vector corner1; // half sizes
     Vector corner2;
     Vector velocity1; // the bodies' linear velocities
@@ -134,6 +181,7 @@ struct RBBoxDetector::Pair {
 
     void swap()
     {
+        frame12.setOrigin(frame2.transformToLocal(frame1.getOrigin()));
         std::swap(box1, box2);
         std::swap(frame1, frame2);
         std::swap(frame21, frame12);
@@ -158,21 +206,11 @@ void RBBoxDetector::onInteract(float dt)
     ProfilerSection section(Profiler::kDetectorBoxBox);
     RBMultipleContactCollisionDetector::onInteract(dt);
 
-    Pair pair;
-    pair.box1 = boxOf(getRBElement1());
-    pair.box2 = boxOf(getRBElement2());
     // An element made without a geometry has no shape to touch.
-    if (!pair.box1 || !pair.box2)
+    const Sides sides = getSides();
+    if (!sides.element1->getGeometry() || !sides.element2->getGeometry())
         return;
-    pair.frame1 = getRBElement1()->getGlobalGeometryFrame();
-    pair.frame2 = getRBElement2()->getGlobalGeometryFrame();
-    pair.frame21 = pair.frame1.transformToLocal(pair.frame2);
-    pair.frame12 = pair.frame2.transformToLocal(pair.frame1);
-    pair.corner1 = Vector(pair.box1->getCorner());
-    pair.corner2 = Vector(pair.box2->getCorner());
-    pair.velocity1 = getRigidBody1()->getVelocity();
-    pair.velocity2 = getRigidBody2()->getVelocity();
-    pair.epsilon = getCollisionEpsilon();
+    Pair pair(sides, getCollisionEpsilon());
 
     // Box 1 is the axis-aligned box at the origin, so the test needs one relative frame.
     const OBB box1(Matrix(), Point(), pair.corner1);
@@ -187,7 +225,14 @@ void RBBoxDetector::onInteract(float dt)
 
 int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
 {
-    const AxisTest test(a, b);
+    AxisTest test(a, b);
+    const int last = m_lastAxis;
+    // The common case of boxes resting face on face: still apart along a's face axis of the
+    // last step, by the half epsilon they rest at.
+    if (last > 0 && last < kFirstFaceAxisOfB && test.faceSeparationOfA(last - 1) > 0.0f)
+        return last;
+    test.measureRotation();
+
     float separations[kLastAxis + 1] = {};
     const auto separates = [&](int axis) {
         separations[axis] = test.separation(axis);
@@ -196,7 +241,6 @@ int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
 
     // The axis that separated the boxes last step most likely still does; an edge axis is
     // tried only after the face axes, which are cheaper and usually decide.
-    const int last = m_lastAxis;
     if (last >= kFirstEdgeAxis)
         for (int axis = 1; axis < kFirstEdgeAxis; ++axis)
             if (separates(axis))
