@@ -57,6 +57,22 @@ protected:
     /// shape to touch, and a pair with it makes no contacts.
     bool hasShapes() const { return getRBElement1()->getGeometry() && getRBElement2()->getGeometry(); }
 
+    /// The two elements and their bodies, looked up once, for a detector that reads them
+    /// throughout its step: each look-up of a body goes through the interaction's virtual calls.
+    struct Sides {
+        const RBElement* element1;
+        const RBElement* element2;
+        const RigidBody* body1;
+        const RigidBody* body2;
+
+        /// `hasDynamicBody` and `hasShapes` together: whether the pair can make contacts.
+        bool canTouch() const
+        {
+            return (body1->isDynamic() || body2->isDynamic()) && element1->getGeometry() && element2->getGeometry();
+        }
+    };
+    Sides getSides() const { return {getRBElement1(), getRBElement2(), getRigidBody1(), getRigidBody2()}; }
+
 private:
     RigidBodyModule* m_module = nullptr;
     bool m_velocityTest = true;

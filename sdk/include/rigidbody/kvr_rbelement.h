@@ -3,12 +3,12 @@
 #include "kvr_element.h"
 #include "kvr_frame.h"
 #include "rigidbody/kvr_rbclassids.h"
+#include "rigidbody/kvr_rigidbody.h"
 
 namespace kvr {
 
 class RBGeometry;
 class RBMaterial;
-class RigidBody;
 
 /// One collision shape of a rigid body: a geometry and a material bound to the body at a fixed
 /// local frame. Proximity detection sees elements; the element id of the class selects the
@@ -46,12 +46,34 @@ public:
 
     /// The body that holds the element; null while it belongs to none, or to an entity that is
     /// not a rigid body.
-    RigidBody* getRigidBody() const;
+    RigidBody* getRigidBody() const
+    {
+        BoundedEntity* entity = getBoundedEntity();
+        return entity && entity->hasCapability(ClassId::kRigidBody) ? static_cast<RigidBody*>(entity) : nullptr;
+    }
     /// The geometry's frame in world coordinates: the body's frame composed with the local
     /// frame. The local frame alone while the element belongs to no body.
-    Frame getGlobalGeometryFrame() const;
+    Frame getGlobalGeometryFrame() const
+    {
+        const RigidBody* body = getRigidBody();
+        return body ? getGlobalGeometryFrame(*body) : m_localFrame;
+    }
     /// The origin of `getGlobalGeometryFrame`, the same point, without composing the bases.
-    Point getGlobalGeometryOrigin() const;
+    Point getGlobalGeometryOrigin() const
+    {
+        const RigidBody* body = getRigidBody();
+        return body ? getGlobalGeometryOrigin(*body) : m_localFrame.getOrigin();
+    }
+    /// The same two for a caller that holds the element's body already, as a pair detector does
+    /// (its body 1 or body 2): no look-up of the body. `body` must be the one that holds the element.
+    Frame getGlobalGeometryFrame(const RigidBody& body) const
+    {
+        return body.getFrame().transformToParent(m_localFrame);
+    }
+    Point getGlobalGeometryOrigin(const RigidBody& body) const
+    {
+        return body.getFrame().transformToParent(m_localFrame.getOrigin());
+    }
 
     /// The tight world bounds of the geometry placed at `frame` (its geometry frame in world
     /// coordinates), without motion or margin. Detectors and bones call it with frames of their

@@ -122,17 +122,15 @@ void RBBoxSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorBoxSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody() || !hasShapes())
-        return;
-
-    RBBoxGeometry* box = boxOf(getRBElement1());
-    const RBSphereGeometry* sphere = static_cast<const RBSphereGeometry*>(getRBElement2()->getGeometry());
     // An element made without a geometry has no shape to touch.
-    if (!box || !sphere)
+    const Sides sides = getSides();
+    if (!sides.canTouch())
         return;
+    RBBoxGeometry* box = boxOf(sides.element1);
+    const RBSphereGeometry* sphere = static_cast<const RBSphereGeometry*>(sides.element2->getGeometry());
 
-    const Frame boxFrame = getRBElement1()->getGlobalGeometryFrame();
-    const Point centre = boxFrame.transformToLocal(getRBElement2()->getGlobalGeometryOrigin());
+    const Frame boxFrame = sides.element1->getGlobalGeometryFrame(*sides.body1);
+    const Point centre = boxFrame.transformToLocal(sides.element2->getGlobalGeometryOrigin(*sides.body2));
     const BoxDistance gap = measure(box, centre);
     if (gap.normal.isZero())
         return;
@@ -140,8 +138,8 @@ void RBBoxSphereDetector::onInteract(float dt)
     const Direction normal = boxFrame.transformToParent(gap.normal);
     const float radius = sphere->getRadius();
     const float epsilon = getCollisionEpsilon();
-    const float margin = approachMargin(
-        gap.distance, epsilon, getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
+    const float margin
+        = approachMargin(gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(gap.distance < radius + epsilon + margin))
         return;
     // A contact made for a fast approach closes at most the epsilon in this step.
@@ -167,15 +165,16 @@ void RBBoxCapsuleDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorBoxCapsule);
     RBCachingDetector::onInteract(dt);
-    RBBoxGeometry* box = boxOf(getRBElement1());
-    const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(getRBElement2()->getGeometry());
+    const Sides sides = getSides();
     // Kept rows still go to the module, however the step ends.
-    if (!hasDynamicBody() || !box || !capsule) {
+    if (!sides.canTouch()) {
         finish();
         return;
     }
-    const Frame boxFrame = getRBElement1()->getGlobalGeometryFrame();
-    const Frame capsuleFrame = getRBElement2()->getGlobalGeometryFrame();
+    RBBoxGeometry* box = boxOf(sides.element1);
+    const RBCapsuleGeometry* capsule = static_cast<const RBCapsuleGeometry*>(sides.element2->getGeometry());
+    const Frame boxFrame = sides.element1->getGlobalGeometryFrame(*sides.body1);
+    const Frame capsuleFrame = sides.element2->getGlobalGeometryFrame(*sides.body2);
 
     // The capsule's axis in the box's coordinates: centre + t half, t from -1 to 1.
     const Point centre = boxFrame.transformToLocal(capsuleFrame.getOrigin());
@@ -188,7 +187,7 @@ void RBBoxCapsuleDetector::onInteract(float dt)
         const float radius = capsule->getRadius();
         const float epsilon = getCollisionEpsilon();
         const float margin = approachMargin(
-            gap.distance, epsilon, getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
+            gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
         if (gap.distance < radius + epsilon + margin) {
             // The contact manager takes the separation from the two points: it sees exactly this
             // one, the true gap less half the epsilon, also when the approach made the contact.

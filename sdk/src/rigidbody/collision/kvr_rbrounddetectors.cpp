@@ -44,25 +44,26 @@ void RBSphereSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorSphereSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody() || !hasShapes())
+    const Sides sides = getSides();
+    if (!sides.canTouch())
         return;
 
-    const Point centre1 = getRBElement1()->getGlobalGeometryOrigin();
-    const Point centre2 = getRBElement2()->getGlobalGeometryOrigin();
+    const Point centre1 = sides.element1->getGlobalGeometryOrigin(*sides.body1);
+    const Point centre2 = sides.element2->getGlobalGeometryOrigin(*sides.body2);
     const Direction normal(centre1.getVectorTo(centre2), false);
     // Concentric spheres have no line of centres to push along.
     if (normal.isZero())
         return;
     const float distance = normal.getOriginalLength();
-    const float radius1 = sphereRadius(getRBElement1());
-    const float radiusSum = radius1 + sphereRadius(getRBElement2());
+    const float radius1 = sphereRadius(sides.element1);
+    const float radiusSum = radius1 + sphereRadius(sides.element2);
     const float epsilon = getCollisionEpsilon();
 
     // Within the epsilon the contact is made anyway; beyond it, also when the spheres will
     // close the gap within the step.
     float margin = 0.0f;
     if (distance > epsilon)
-        margin = approach(getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
+        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(distance < radiusSum + epsilon + margin))
         return;
     const float separation = distance - radiusSum;
@@ -90,12 +91,13 @@ void RBCapsuleSphereDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleSphere);
     RBSingleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody() || !hasShapes())
+    const Sides sides = getSides();
+    if (!sides.canTouch())
         return;
 
-    const Point centre = getRBElement1()->getGlobalGeometryOrigin();
-    const Frame capsuleFrame = getRBElement2()->getGlobalGeometryFrame();
-    const RBCapsuleGeometry* capsule = capsuleOf(getRBElement2());
+    const Point centre = sides.element1->getGlobalGeometryOrigin(*sides.body1);
+    const Frame capsuleFrame = sides.element2->getGlobalGeometryFrame(*sides.body2);
+    const RBCapsuleGeometry* capsule = capsuleOf(sides.element2);
 
     // The nearest point of the capsule's axis decides both the normal and the separation, so a
     // centre inside the capsule is pushed out through the nearer side, like one outside.
@@ -110,13 +112,13 @@ void RBCapsuleSphereDetector::onInteract(float dt)
     if (normal.isZero())
         return;
 
-    const float radius = sphereRadius(getRBElement1());
+    const float radius = sphereRadius(sides.element1);
     const float epsilon = getCollisionEpsilon();
     // From the sphere's centre to the capsule's surface; negative inside.
     const float surfaceDistance = normal.getOriginalLength() - capsule->getRadius();
     float margin = 0.0f;
     if (surfaceDistance > epsilon)
-        margin = approach(getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
+        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(surfaceDistance < radius + epsilon + margin))
         return;
     const float separation = surfaceDistance - radius;
@@ -169,13 +171,14 @@ void RBCapsuleDetector::onInteract(float dt)
 {
     ProfilerSection section(Profiler::kDetectorCapsuleCapsule);
     RBMultipleContactCollisionDetector::onInteract(dt);
-    if (!hasDynamicBody() || !hasShapes())
+    const Sides sides = getSides();
+    if (!sides.canTouch())
         return;
 
-    const RBCapsuleGeometry* capsule1 = capsuleOf(getRBElement1());
-    const RBCapsuleGeometry* capsule2 = capsuleOf(getRBElement2());
-    const Frame frame1 = getRBElement1()->getGlobalGeometryFrame();
-    const Frame frame2 = getRBElement2()->getGlobalGeometryFrame();
+    const RBCapsuleGeometry* capsule1 = capsuleOf(sides.element1);
+    const RBCapsuleGeometry* capsule2 = capsuleOf(sides.element2);
+    const Frame frame1 = sides.element1->getGlobalGeometryFrame(*sides.body1);
+    const Frame frame2 = sides.element2->getGlobalGeometryFrame(*sides.body2);
     const Vector half1 = frame1.transformToParent(capsule1->getExtent());
     const Vector half2 = frame2.transformToParent(capsule2->getExtent());
 
@@ -192,7 +195,7 @@ void RBCapsuleDetector::onInteract(float dt)
     axes.e = axes.along2.dot(axes.between);
     axes.radius1 = capsule1->getRadius();
     axes.radiusSum = axes.radius1 + capsule2->getRadius();
-    axes.relativeVelocity = getRigidBody2()->getVelocity() - getRigidBody1()->getVelocity();
+    axes.relativeVelocity = sides.body2->getVelocity() - sides.body1->getVelocity();
     const float a = axes.a, b = axes.b, c = axes.c, d = axes.d, e = axes.e;
     const float determinant = a * c - b * b;
 

@@ -18,6 +18,15 @@ Point crossingAt(const Point& p, const Point& q, float xp, float d, float target
 
 bool isAxis(int axis) { return axis >= 0 && axis <= 2; }
 
+/// Whether none of the `count` points lies beyond `h` on either side of `axis`.
+bool isWithinSlab(int axis, float h, const Point* points, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (signWithTolerance(points[i].get(axis), h) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool clipSegmentToSlab(int axis, const Tuple& halfExtents, Point& end1, Point& end2)
@@ -66,6 +75,10 @@ void clipPolygonToBox(int axis, const Tuple& halfExtents, Point* points, int* co
         return;
     }
     const float h = halfExtents.get(axis) + kSlabTolerance;
+    // A polygon wholly within the slab, as the face of a box resting on a larger one is, would
+    // come out of the pass below exactly as it went in.
+    if (isWithinSlab(axis, h, points, n))
+        return;
 
     // One Sutherland-Hodgman pass against both faces of the slab at once. Each edge from the
     // previous vertex to the current one leaves the slab, enters it or crosses it whole, adding at

@@ -74,29 +74,11 @@ void RBElement::setLocalGeometryFrame(const Frame& frame)
     KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
 }
 
-RigidBody* RBElement::getRigidBody() const
-{
-    BoundedEntity* entity = getBoundedEntity();
-    return entity && entity->hasCapability(ClassId::kRigidBody) ? static_cast<RigidBody*>(entity) : nullptr;
-}
-
-Frame RBElement::getGlobalGeometryFrame() const
-{
-    const RigidBody* body = getRigidBody();
-    return body ? body->getFrame().transformToParent(m_localFrame) : m_localFrame;
-}
-
-Point RBElement::getGlobalGeometryOrigin() const
-{
-    const RigidBody* body = getRigidBody();
-    return body ? body->getFrame().transformToParent(m_localFrame.getOrigin()) : m_localFrame.getOrigin();
-}
-
 void RBElement::computeBounds(AABB& bounds)
 {
-    const Frame frame = getGlobalGeometryFrame();
-    computeBounds(bounds, frame);
     const RigidBody* body = getRigidBody();
+    const Frame frame = body ? getGlobalGeometryFrame(*body) : m_localFrame;
+    computeBounds(bounds, frame);
     if (!body)
         return;
     const RigidBodyModule* module = body->getRigidBodyModule();
