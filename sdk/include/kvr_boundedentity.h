@@ -46,11 +46,18 @@ protected:
     void changeVersion() { ++m_version; }
     /// Asks the engine to look at the bounds of every element at its next commit; listed once
     /// however often it is called. Nothing happens outside an engine.
-    void invalidateBounds();
+    void invalidateBounds()
+    {
+        // Bodies ask at every change of velocity; all but the first of a step find it done.
+        if (!m_boundsInvalid)
+            listInvalidBounds();
+    }
     bool areBoundsInvalid() const { return m_boundsInvalid; }
 
 private:
     friend class Engine;
+
+    void listInvalidBounds();
 
     /// Recomputes every element's bounds and hands the engine those that changed.
     void reportChangedBounds();

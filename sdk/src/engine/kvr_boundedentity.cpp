@@ -73,10 +73,8 @@ void BoundedEntity::onElementRemoved() { }
 
 bool BoundedEntity::isStoredElement(const Element*) const { return true; }
 
-void BoundedEntity::invalidateBounds()
+void BoundedEntity::listInvalidBounds()
 {
-    if (m_boundsInvalid)
-        return;
     if (Engine* engine = getEngine()) {
         engine->invalidateBounds(this);
         m_boundsInvalid = true;

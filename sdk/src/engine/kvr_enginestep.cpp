@@ -157,7 +157,7 @@ void Engine::runInteractionPass(float dt)
                 continue;
             Entity* entities[] = {interaction->getEntity1(), interaction->getEntity2()};
             for (Entity* entity : entities)
-                if (entity && entity->getEngine() == this && !entity->isActive() && entity->canActivate())
+                if (entity && !entity->isActive() && entity->getEngine() == this && entity->canActivate())
                     m_entitiesToWake.insert(entity);
         }
         for (unsigned int i = 0; i < m_entitiesToWake.getSize(); ++i)
@@ -207,7 +207,8 @@ void Engine::handleDeactivation()
         const auto join = [this, pass](Entity* other) {
             // A partner that has left the engine (a removed body keeps its joints) is not put to
             // sleep from here.
-            if (other && other->getEngine() == this && other->isActive() && other->m_islandPass != pass) {
+            // Most partners have been reached already: that is asked first.
+            if (other && other->m_islandPass != pass && other->getEngine() == this && other->isActive()) {
                 other->m_islandPass = pass;
                 m_island.add(other);
                 m_frontier.add(other);

@@ -430,13 +430,20 @@ void RigidBodyModule::afterInteract(float dt)
 void RigidBodyModule::buildSolveSet()
 {
     // The active bodies and the sleeping or static bodies that rows touch, in one merge.
+    // Most of those rows rest on one ground, which the set then holds already: the body last
+    // added is not looked up again.
     Set<RigidBody*>& touched = s_touchedBodies.get();
     touched.clear();
+    const RigidBody* lastTouched = nullptr;
+    const auto touch = [&touched, &lastTouched](RigidBody* body) {
+        if (body != lastTouched && !body->isActive()) {
+            touched.insert(body);
+            lastTouched = body;
+        }
+    };
     for (const RBConstraint* row : m_rows) {
-        if (!row->getBody1()->isActive())
-            touched.insert(row->getBody1());
-        if (!row->getBody2()->isActive())
-            touched.insert(row->getBody2());
+        touch(row->getBody1());
+        touch(row->getBody2());
     }
     m_solveSet->insertAll(m_activeBodies);
     m_solveSet->insertAll(touched);
