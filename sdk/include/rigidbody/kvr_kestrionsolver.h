@@ -91,8 +91,8 @@ private:
     void insertConstraint(RBConstraint* row);
     void setUpContact(unsigned int index, const RBContactConstraint* row);
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    void setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
-        const Vector& angular1, const Vector& linear2, const Vector& angular2);
+    void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
+        const Vector& angular2);
     void solveSystem(float dt);
     void sweep();
     void accelerate(float share);
@@ -130,9 +130,11 @@ private:
     SolverVelocity* m_velocities = nullptr;
     unsigned int m_bodyCapacity = 0;
     unsigned int m_bodyCount = 0;
-    // The rows' records in two arrays of the same indices: what the sweeps read, and what only
-    // the set-up, the write-back and the fast friction need.
+    // The rows' records in three arrays of the same indices: what the sweeps read, what they
+    // write, and what only the set-up, the write-back and the fast friction need.
     SolverConstraint* m_constraints = nullptr;
+    /// The impulse of each row record: all that the sweeps write of rows.
+    float* m_impulses = nullptr;
     ConstraintSource* m_sources = nullptr;
     unsigned int m_constraintCapacity = 0;
     unsigned int m_constraintCount = 0;

@@ -37,6 +37,18 @@ constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
 /// A row record's second moving end when it has only one.
 constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 
+// A row record's `ends` word: body A's record index, and above it what kind of visit the record
+// needs in the sweeps.
+constexpr unsigned int kEndIndexMask = 0x0FFFFFFFu;
+/// The record has a second moving end.
+constexpr unsigned int kTwoEnds = 0x80000000u;
+/// The record is friction, or nothing can move it.
+constexpr unsigned int kSpecial = 0x40000000u;
+/// A friction record's distance back to its contact's normal record, which is 1 or 2.
+constexpr unsigned int kNormalDistanceShift = 28;
+constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
+static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
+
 /// The angular slack when the step gives none to divide by: a whole turn per step.
 constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
 /// A contact slower than this across its normal has no sliding direction (m/s).
@@ -157,31 +169,42 @@ struct KestrionSolver::SolverBody {
 /// Only an active dynamic body's end moves. A fixed body's velocities never change, so its part
 /// of u is a constant; a sleeping body's velocities count as zero and nothing ever reads what the
 /// row would give it. Neither needs reading or pushing in the sweeps, so a row against the
-/// ground or a sleeper has one moving end (B is `kNoBody`), and costs half. A row with none
-/// keeps end A on body 1 with zero terms. End B's terms lie apart in a `SecondEnd`, so that a
-/// row with one moving end carries no room for a second.
+/// ground or a sleeper has one moving end, and costs half. A row with none keeps end A on body 1
+/// with zero terms. End B's terms lie apart in a `SecondEnd`, so that a row with one moving end
+/// carries no room for a second.
+///
+/// The sweeps only read these records; what they write, the impulses, lies in an array of its
+/// own, so that the records stay clean in the caches and are never written back to memory.
 struct KestrionSolver::SolverConstraint {
+    Lanes linearA;
+    Lanes angularA;
+    Lanes linearResponseA;
+    Lanes angularResponseA;
     /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
     float inverseK = 0.0f;
     /// The value the row drives u to.
     float b = 0.0f;
     float fixedVelocity = 0.0f;
-    float impulse = 0.0f;
-    float maximum = 0.0f;
-    float minimum = 0.0f;
-    float staticFriction = 0.0f;
-    float dynamicFriction = 0.0f;
-    unsigned int bodyA = 0;
+    union {
+        /// The bounds of the impulse, on every record but friction.
+        struct {
+            float maximum;
+            float minimum;
+        } bounds;
+        /// A friction record is bounded afresh at every visit by its normal's impulse times one of
+        /// these, so it needs no bounds of its own.
+        struct {
+            float staticFriction;
+            float dynamicFriction;
+        } friction;
+    };
+    /// Body A's record index in the low bits, and above them what kind of visit the record needs
+    /// (`kTwoEnds`, `kSpecial`, the friction record's distance from its normal record), so that
+    /// the commonest kind, one moving end and nothing special, is told by one comparison.
+    unsigned int ends = 0;
+    /// End B's body record and its `SecondEnd`, while the record has `kTwoEnds`.
     unsigned int bodyB = kNoBody;
-    /// Friction records: the record of their contact's normal; `kNoRecord` on every other
-    /// record, which is all that the sweeps need to know of a record's kind.
-    unsigned int normal = kNoRecord;
-    /// The `SecondEnd` of end B while B is a body.
     unsigned int secondEnd = 0;
-    Lanes linearA;
-    Lanes angularA;
-    Lanes linearResponseA;
-    Lanes angularResponseA;
 };
 
 /// End B of a row record with two moving ends, in order of the records.
@@ -204,6 +227,9 @@ struct KestrionSolver::ConstraintSource {
     Vector arm1;
     Vector arm2;
     Vector surfaceVelocity;
+    /// Contacts and their friction records.
+    float staticFriction = 0.0f;
+    float dynamicFriction = 0.0f;
 };
 
 // --- Construction ----------------------------------------------------------------------------
@@ -342,15 +368,19 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 bool KestrionSolver::growConstraints(unsigned int capacity)
 {
     SolverConstraint* constraints = regrow(m_constraints, m_constraintCount, capacity, "Kestrion/SolverConstraint");
+    float* impulses = regrow(m_impulses, m_constraintCount, capacity, "Kestrion/SolverConstraint");
     ConstraintSource* sources = regrow(m_sources, m_constraintCount, capacity, "Kestrion/SolverConstraint");
-    if (!constraints || !sources) {
+    if (!constraints || !impulses || !sources) {
         MemoryManager::deallocate(constraints);
+        MemoryManager::deallocate(impulses);
         MemoryManager::deallocate(sources);
         return false;
     }
     MemoryManager::deallocate(m_constraints);
+    MemoryManager::deallocate(m_impulses);
     MemoryManager::deallocate(m_sources);
     m_constraints = constraints;
+    m_impulses = impulses;
     m_sources = sources;
     m_constraintCapacity = capacity;
     return true;
@@ -418,8 +448,10 @@ void KestrionSolver::releaseBodies()
 void KestrionSolver::releaseConstraints()
 {
     MemoryManager::deallocate(m_constraints);
+    MemoryManager::deallocate(m_impulses);
     MemoryManager::deallocate(m_sources);
     m_constraints = nullptr;
+    m_impulses = nullptr;
     m_sources = nullptr;
     m_constraintCapacity = 0;
     m_constraintCount = 0;
@@ -536,9 +568,11 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
     record.boundedAngularVelocity = velocity.angular;
 }
 
-void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource& source, const Vector& linear1,
-    const Vector& angular1, const Vector& linear2, const Vector& angular2)
+void KestrionSolver::setUpEnds(
+    unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2, const Vector& angular2)
 {
+    SolverConstraint& record = m_constraints[index];
+    const ConstraintSource& source = m_sources[index];
     struct End {
         const SolverBody& body;
         unsigned int index;
@@ -550,7 +584,8 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
         {m_bodies[source.body2], source.body2, linear2, angular2}};
     float k = 0.0f;
     bool first = true;
-    record.bodyA = source.body1;
+    unsigned int bodyA = source.body1;
+    unsigned int twoEnds = 0;
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
@@ -564,7 +599,7 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
         if (body.state != kActive)
             continue;
         if (first) {
-            record.bodyA = end.index;
+            bodyA = end.index;
             record.linearA = end.linear;
             record.angularA = end.angular;
             record.linearResponseA = linearResponse;
@@ -572,6 +607,7 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
             first = false;
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
+            twoEnds = kTwoEnds;
             record.bodyB = end.index;
             record.secondEnd = m_secondEndCount++;
             SecondEnd& second = m_secondEnds[record.secondEnd];
@@ -591,16 +627,18 @@ void KestrionSolver::setUpEnds(SolverConstraint& record, const ConstraintSource&
         // Nothing can move this row (its axes are zero, or its bodies cannot turn that way): it
         // is passed over and keeps the magnitude it had.
         record.inverseK = 0.0f;
-        record.impulse = 0.0f;
+        m_impulses[index] = 0.0f;
     }
+    // The test is on 1 / K as stored, which may have flushed to zero.
+    record.ends = bodyA | twoEnds | (record.inverseK == 0.0f ? kSpecial : 0u);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
 {
-    SolverVelocity& a = m_velocities[record.bodyA];
+    SolverVelocity& a = m_velocities[record.ends & kEndIndexMask];
     a.linear += record.linearResponseA * change;
     a.angular += record.angularResponseA * change;
-    if (record.bodyB != kNoBody) {
+    if (record.ends & kTwoEnds) {
         SolverVelocity& b = m_velocities[record.bodyB];
         const SecondEnd& second = m_secondEnds[record.secondEnd];
         b.linear += second.linearResponse * change;
@@ -649,9 +687,9 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     source.body2 = index2;
     // Half the last step's impulse: enough to carry a resting stack, not so much that a row
     // that let go keeps pushing.
-    record.impulse = 0.5f * row->getMagnitude();
-    record.maximum = row->getMaximumMagnitude();
-    record.minimum = row->getMinimumMagnitude();
+    m_impulses[index] = 0.5f * row->getMagnitude();
+    record.bounds.maximum = row->getMaximumMagnitude();
+    record.bounds.minimum = row->getMinimumMagnitude();
     source.row = row;
     source.axis = row->getAxis1();
     ++m_constraintCount;
@@ -670,23 +708,23 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         source.arm1 = m_bodies[index1].frame.getOrigin().getVectorTo(point);
         source.arm2 = m_bodies[index2].frame.getOrigin().getVectorTo(point);
         record.b = row->getTarget() - errorTerm;
-        setUpEnds(record, source, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
+        setUpEnds(index, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
         break;
     }
     case kLinear:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, source, axis1, none, axis2, none);
+        setUpEnds(index, axis1, none, axis2, none);
         break;
     case kAngular:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, source, none, axis1, none, axis2);
+        setUpEnds(index, none, axis1, none, axis2);
         break;
     default:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(record, source, none, axis1, axis2, none);
+        setUpEnds(index, none, axis1, axis2, none);
         break;
     }
-    applyChange(record, record.impulse);
+    applyChange(record, m_impulses[index]);
 }
 
 void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row)
@@ -710,11 +748,11 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     const float bounce = approach + m_restVelocity < 0.0f ? -approach * row->getRestitution() : 0.0f;
     const float error = kvr::min(row->getConstraintError(), m_collisionEpsilon);
     record.b = bounce + normal.dot(surface) - error * m_errorReduction;
-    record.staticFriction = row->getStaticFriction();
-    record.dynamicFriction = row->getDynamicFriction();
+    source.staticFriction = row->getStaticFriction();
+    source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
-    setUpEnds(record, source, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
-    applyChange(record, record.impulse);
+    setUpEnds(index, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
+    applyChange(record, m_impulses[index]);
 
     switch (m_frictionModel) {
     case FRICTION_SLIDING: {
@@ -740,22 +778,20 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     if (KVR_UNLIKELY(!(direction.getLength() > kShortestFrictionDirection)))
         KVR_ERROR("...");
     const unsigned int index = m_constraintCount++;
-    const SolverConstraint& normal = m_constraints[normalIndex];
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     record = SolverConstraint();
-    record.normal = normalIndex;
-    // Friction starts every step from nothing; each sweep bounds it by the normal impulse.
-    record.maximum = kFloatMax;
-    record.minimum = -kFloatMax;
-    record.staticFriction = normal.staticFriction;
-    record.dynamicFriction = normal.dynamicFriction;
+    // Friction starts every step from nothing; each visit bounds it by the normal impulse.
+    m_impulses[index] = 0.0f;
+    record.friction.staticFriction = normalSource.staticFriction;
+    record.friction.dynamicFriction = normalSource.dynamicFriction;
     record.b = direction.dot(normalSource.surfaceVelocity);
     source = normalSource;
     source.type = kContactFriction;
     source.axis = direction;
-    setUpEnds(record, source, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
+    setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
+    record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
 }
 
 // --- Sweeps ----------------------------------------------------------------------------------
@@ -786,46 +822,95 @@ void KestrionSolver::sweep()
     const float restVelocity = m_restVelocity;
     SolverVelocity* const velocities = m_velocities;
     const SecondEnd* const secondEnds = m_secondEnds;
-    for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        SolverConstraint& record = m_constraints[i];
+    const SolverConstraint* const records = m_constraints;
+    float* const impulses = m_impulses;
+
+    // Moves `impulse` toward the row's goal, which u misses by r, within [lower, upper], and
+    // gives the change it made; false when the record is left alone: it lies within its bounds
+    // and meets its goal within the tolerance, or could only move further against a bound it
+    // sits at.
+    const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change) {
+        const bool outOfBounds = impulse < lower || impulse > upper;
+        const bool wantsLess = r < negativeTolerance && impulse > lower;
+        const bool wantsMore = r > tolerance && impulse < upper;
+        if (!outOfBounds && !wantsLess && !wantsMore)
+            return false;
+        change = r * inverseK;
+        const float wanted = impulse + change;
+        if (wanted > upper) {
+            change -= wanted - upper;
+            impulse = upper;
+        } else if (wanted < lower) {
+            change -= wanted - lower;
+            impulse = lower;
+        } else {
+            impulse = wanted;
+        }
+        return true;
+    };
+
+    const unsigned int count = m_constraintCount;
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverConstraint& record = records[i];
+        const unsigned int ends = record.ends;
+        float change;
+        if (ends <= kEndIndexMask) {
+            // One moving end, within the row's own bounds: contacts with the ground, above all.
+            SolverVelocity& a = velocities[ends];
+            const Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+            const float u = record.fixedVelocity + terms.sum();
+            if (relax(
+                    impulses[i], record.b - u, record.inverseK, record.bounds.minimum, record.bounds.maximum, change)) {
+                a.linear += record.linearResponseA * change;
+                a.angular += record.angularResponseA * change;
+            }
+            continue;
+        }
+        if ((ends & kSpecial) == 0) {
+            // Two moving ends, within the row's own bounds: joints and contacts between bodies.
+            SolverVelocity& a = velocities[ends & kEndIndexMask];
+            SolverVelocity& b = velocities[record.bodyB];
+            const SecondEnd& second = secondEnds[record.secondEnd];
+            Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+            terms += second.linear * b.linear + second.angular * b.angular;
+            const float u = record.fixedVelocity + terms.sum();
+            if (relax(
+                    impulses[i], record.b - u, record.inverseK, record.bounds.minimum, record.bounds.maximum, change)) {
+                a.linear += record.linearResponseA * change;
+                a.angular += record.angularResponseA * change;
+                b.linear += second.linearResponse * change;
+                b.angular += second.angularResponse * change;
+            }
+            continue;
+        }
+        // Friction, or a record that nothing can move.
         if (record.inverseK == 0.0f)
             continue;
-        SolverVelocity& a = velocities[record.bodyA];
+        SolverVelocity& a = velocities[ends & kEndIndexMask];
         Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
         SolverVelocity* b = nullptr;
         const SecondEnd* second = nullptr;
-        if (record.bodyB != kNoBody) {
+        if (ends & kTwoEnds) {
             b = &velocities[record.bodyB];
             second = &secondEnds[record.secondEnd];
             terms += second->linear * b->linear + second->angular * b->angular;
         }
         const float u = record.fixedVelocity + terms.sum();
-        const float r = record.b - u;
-        if (record.normal != kNoRecord) {
+        float lower;
+        float upper;
+        if (const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift) {
             // A friction record: bounded by the normal impulse found so far in this step.
-            const float mu = std::fabs(u) <= restVelocity ? record.staticFriction : record.dynamicFriction;
-            const float bound = mu * m_constraints[record.normal].impulse;
-            record.maximum = bound;
-            record.minimum = -bound;
-        }
-        // A record within its bounds that meets its goal within the tolerance, or that could only
-        // move further against a bound it sits at, is left alone.
-        const bool outOfBounds = record.impulse < record.minimum || record.impulse > record.maximum;
-        const bool wantsLess = r < negativeTolerance && record.impulse > record.minimum;
-        const bool wantsMore = r > tolerance && record.impulse < record.maximum;
-        if (!outOfBounds && !wantsLess && !wantsMore)
-            continue;
-        float change = r * record.inverseK;
-        const float wanted = record.impulse + change;
-        if (wanted > record.maximum) {
-            change -= wanted - record.maximum;
-            record.impulse = record.maximum;
-        } else if (wanted < record.minimum) {
-            change -= wanted - record.minimum;
-            record.impulse = record.minimum;
+            const float mu
+                = std::fabs(u) <= restVelocity ? record.friction.staticFriction : record.friction.dynamicFriction;
+            const float bound = mu * impulses[i - distance];
+            upper = bound;
+            lower = -bound;
         } else {
-            record.impulse = wanted;
+            upper = record.bounds.maximum;
+            lower = record.bounds.minimum;
         }
+        if (!relax(impulses[i], record.b - u, record.inverseK, lower, upper, change))
+            continue;
         a.linear += record.linearResponseA * change;
         a.angular += record.angularResponseA * change;
         if (b) {
@@ -882,15 +967,14 @@ void KestrionSolver::applySolution()
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        const SolverConstraint& record = m_constraints[i];
         const unsigned int type = m_sources[i].type;
         if (type == kContactFriction)
             continue;
         RBConstraint* row = m_sources[i].row;
         // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
         // keeps what it had, and its next warm start.
-        if (record.impulse != 0.0f)
-            row->setMagnitude(record.impulse);
+        if (m_impulses[i] != 0.0f)
+            row->setMagnitude(m_impulses[i]);
         if (type == kContactNormal)
             writeFriction(i);
         row->setSolverData(unflaggedWord(row->getSolverData()));
@@ -905,14 +989,11 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
     Vector lastAxis;
     float lastImpulse = 0.0f;
     unsigned int found = 0;
-    for (unsigned int i = normalIndex + 1; i < m_constraintCount; ++i) {
-        const SolverConstraint& record = m_constraints[i];
-        if (record.normal != normalIndex)
-            break;
-        if (record.impulse == 0.0f)
+    for (unsigned int i = normalIndex + 1; i < m_constraintCount && m_sources[i].type == kContactFriction; ++i) {
+        if (m_impulses[i] == 0.0f)
             continue;
         lastAxis = m_sources[i].axis;
-        lastImpulse = record.impulse;
+        lastImpulse = m_impulses[i];
         total += lastAxis.normalize() * lastImpulse;
         ++found;
     }
@@ -941,14 +1022,14 @@ void KestrionSolver::applyFastFriction()
 
     m_fastFrictionImpulses.clear();
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        const SolverConstraint& record = m_constraints[i];
+        const float normalImpulse = m_impulses[i];
         const ConstraintSource& source = m_sources[i];
         SolverBody& one = m_bodies[source.body1];
         SolverBody& two = m_bodies[source.body2];
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
         Vector impulse;
-        if (source.type == kContactNormal && record.impulse != 0.0f && one.body && two.body) {
+        if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
@@ -971,9 +1052,9 @@ void KestrionSolver::applyFastFriction()
                     denominator += tangent.dot(response2.cross(source.arm2)) + two.inverseMass;
                 }
                 if (denominator > 0.0f) {
-                    const float mu = speed <= m_restVelocity ? record.staticFriction : record.dynamicFriction;
+                    const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
                     const float stopping = speed / denominator;
-                    const float magnitude = kvr::min(stopping, mu * record.impulse);
+                    const float magnitude = kvr::min(stopping, mu * normalImpulse);
                     impulse = tangent * magnitude;
                     velocity1.linear -= impulse * one.inverseMass;
                     velocity1.angular -= response1 * magnitude;
