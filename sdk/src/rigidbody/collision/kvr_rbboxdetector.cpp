@@ -153,9 +153,12 @@ struct RBBoxDetector::Pair {
         , frame1(sides.element1->getGlobalGeometryFrame(*sides.body1))
         , frame2(sides.element2->getGlobalGeometryFrame(*sides.body2))
         , frame21(frame1.transformToLocal(frame2))
-        // The contacts turn directions with this base only; the origin is wanted when the
-        // elements swap and this frame becomes box 2 in box 1's coordinates.
-        , frame12(frame1.getBase() * frame2.getBase().transpose())
+        // Box 1 in box 2's coordinates has exactly the transposed base: element (r, c) of
+        // frame2.transformToLocal(frame1)'s is the sum over k of base2(k, r) base1(k, c), and
+        // element (c, r) of frame21's the same products in the same order. The contacts turn
+        // directions with the base only; the origin is wanted when the elements swap and this
+        // frame becomes box 2 in box 1's coordinates.
+        , frame12(frame21.getBase().transpose())
         , corner1(box1->getCorner())
         , corner2(box2->getCorner())
         , velocity1(sides.body1->getVelocity())
