@@ -75,38 +75,41 @@ void clipPolygonToBox(int axis, const Tuple& halfExtents, Point* points, int* co
         return;
     }
     const float h = halfExtents.get(axis) + kSlabTolerance;
+
     // A polygon wholly within the slab, as the face of a box resting on a larger one is, would
     // come out of the pass below exactly as it went in.
     if (isWithinSlab(axis, h, points, n))
         return;
 
-    // One Sutherland-Hodgman pass against both faces of the slab at once. Each edge from the
-    // previous vertex to the current one leaves the slab, enters it or crosses it whole, adding at
-    // most two points; an edge that runs across the axis has no crossing worth making. Emitting
-    // the current vertex (not the previous) keeps a polygon wholly inside exactly as it was.
-    Point clipped[2 * kSlabPolygonMaxVertices];
-    int kept = 0;
-    Point previous = points[n - 1];
-    float xPrevious = previous.get(axis);
-    int sidePrevious = signWithTolerance(xPrevious, h);
+    // Where each vertex lies against the slab.
+    float x[kSlabPolygonMaxVertices];
+    int side[kSlabPolygonMaxVertices];
     for (int i = 0; i < n; ++i) {
-        const Point current = points[i];
-        const float xCurrent = current.get(axis);
-        const int sideCurrent = signWithTolerance(xCurrent, h);
-        const float d = xCurrent - xPrevious;
-        const bool crosses = std::fabs(d) >= kSlabTolerance && sideCurrent != sidePrevious;
-        if (crosses && sidePrevious != 0)
-            clipped[kept++] = crossingAt(previous, current, xPrevious, d, float(sidePrevious) * h);
-        if (sideCurrent == 0)
-            clipped[kept++] = current;
-        else if (crosses)
-            clipped[kept++] = crossingAt(previous, current, xPrevious, d, float(sideCurrent) * h);
-        previous = current;
-        xPrevious = xCurrent;
-        sidePrevious = sideCurrent;
+        x[i] = points[i].get(axis);
+        side[i] = signWithTolerance(x[i], h);
     }
-    for (int i = 0; i < kept; ++i)
-        points[i] = clipped[i];
+
+    // One Sutherland-Hodgman pass against both faces of the slab at once, from a copy of the
+    // polygon back into the caller's array. Each edge from the previous vertex to the current
+    // one leaves the slab, enters it or crosses it whole, adding at most two points; an edge that
+    // runs across the axis has no crossing worth making. Emitting the current vertex (not the
+    // previous) keeps the vertices inside in their order.
+    Point polygon[kSlabPolygonMaxVertices];
+    for (int i = 0; i < n; ++i)
+        polygon[i] = points[i];
+    int kept = 0;
+    int previous = n - 1;
+    for (int i = 0; i < n; ++i) {
+        const float d = x[i] - x[previous];
+        const bool crosses = std::fabs(d) >= kSlabTolerance && side[i] != side[previous];
+        if (crosses && side[previous] != 0)
+            points[kept++] = crossingAt(polygon[previous], polygon[i], x[previous], d, float(side[previous]) * h);
+        if (side[i] == 0)
+            points[kept++] = polygon[i];
+        else if (crosses)
+            points[kept++] = crossingAt(polygon[previous], polygon[i], x[previous], d, float(side[i]) * h);
+        previous = i;
+    }
     *count = kept;
 }
 
