@@ -88,6 +88,8 @@ private:
     struct ConstraintSource;
 
     unsigned int insertBody(RigidBody* body);
+    /// Makes the body's record of this step.
+    unsigned int addBody(RigidBody* body);
     void insertConstraint(RBConstraint* row);
     void setUpContact(unsigned int index, const RBContactConstraint* row);
     void addFriction(unsigned int normalIndex, const Vector& direction);
@@ -95,7 +97,7 @@ private:
         const Vector& angular2);
     void solveSystem(float dt);
     void sweep();
-    void accelerate(float share);
+    void accelerate();
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
@@ -126,6 +128,10 @@ private:
     float m_restVelocity = 0.0f;
     float m_collisionEpsilon = 0.0f;
     float m_angularSlack = 0.0f;
+    /// The square of the angular slack, less a share (see `clampRotation`).
+    float m_slackSquared = 0.0f;
+    /// dt / the number of sweeps.
+    float m_sweepShare = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     unsigned int m_bodyCapacity = 0;

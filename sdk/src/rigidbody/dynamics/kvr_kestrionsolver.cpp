@@ -144,10 +144,14 @@ struct KestrionSolver::SolverVelocity {
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
 struct KestrionSolver::SolverBody {
-    Lanes acceleration;
-    Lanes angularAcceleration;
+    // What the step between two sweeps reads comes first.
+    /// The share of the accelerations that each sweep adds to the velocities: acceleration x dt /
+    /// the number of sweeps, worked out once.
+    Lanes linearIncrement;
+    Lanes angularIncrement;
     /// The angular velocity that the bounds were made from, world space.
     Lanes boundedAngularVelocity;
+    int state = kFixed;
     /// Bounds of the angular velocity in the body's own frame.
     Vector angularLowerBound;
     Vector angularUpperBound;
@@ -156,7 +160,6 @@ struct KestrionSolver::SolverBody {
     float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
-    int state = kFixed;
     /// How far the fast friction pass has got with the body.
     int fastFriction = kUnread;
 };
@@ -202,9 +205,9 @@ struct KestrionSolver::SolverConstraint {
     /// (`kTwoEnds`, `kSpecial`, the friction record's distance from its normal record), so that
     /// the commonest kind, one moving end and nothing special, is told by one comparison.
     unsigned int ends = 0;
-    /// End B's body record and its `SecondEnd`, while the record has `kTwoEnds`.
+    /// End B's body record while the record has `kTwoEnds`. Its `SecondEnd` is the next after
+    /// those of the records before it.
     unsigned int bodyB = kNoBody;
-    unsigned int secondEnd = 0;
 };
 
 /// End B of a row record with two moving ends, in order of the records.
@@ -478,6 +481,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         m_restVelocity = module->getRestVelocity();
     m_collisionEpsilon = module ? module->getCollisionEpsilon() : RigidBodyModule::kDefaultCollisionEpsilon;
     m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
+    m_slackSquared = m_angularSlack * m_angularSlack * kUnboundChangeShare;
+    // The accelerations enter in equal shares between the sweeps, so every sweep must run:
+    // there is no other stopping rule.
+    m_sweepShare = dt / static_cast<float>(kvr::max(m_maximumIterations, 1u));
 
     if (m_frictionModel == FRICTION_FAST) {
         ProfilerSection friction(Profiler::kSolverFastFriction);
@@ -521,8 +528,9 @@ void KestrionSolver::bodyRemoved(RigidBody* body)
 
 // --- Set-up ----------------------------------------------------------------------------------
 
-unsigned int KestrionSolver::insertBody(RigidBody* body)
+inline unsigned int KestrionSolver::insertBody(RigidBody* body)
 {
+    // Most calls come from rows whose bodies are in the step already, so this test is inline.
     const std::uintptr_t word = wordOf(body->getSolverData());
     if (word & kInStepFlag) {
         // Trusted only when the record it names is the body's own.
@@ -530,6 +538,11 @@ unsigned int KestrionSolver::insertBody(RigidBody* body)
         if (index >= 1 && index <= m_bodyCount && m_bodies[index - 1].body == body)
             return static_cast<unsigned int>(index - 1);
     }
+    return addBody(body);
+}
+
+unsigned int KestrionSolver::addBody(RigidBody* body)
+{
     if (m_bodyCount >= m_bodyCapacity && !growBodies(kvr::max(2 * m_bodyCount, kInitialCapacity)))
         return kNoRecord;
 
@@ -538,8 +551,8 @@ unsigned int KestrionSolver::insertBody(RigidBody* body)
     record.frame = body->getFrame();
     m_velocities[m_bodyCount].linear = body->getVelocity();
     m_velocities[m_bodyCount].angular = body->getAngularVelocity();
-    record.acceleration = body->getAcceleration();
-    record.angularAcceleration = body->getAngularAcceleration();
+    record.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
+    record.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
     if (body->isDynamic()) {
         record.inverseMass = 1.0f / body->getMass();
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
@@ -583,14 +596,16 @@ void KestrionSolver::setUpEnds(
     const End ends[] = {{m_bodies[source.body1], source.body1, -linear1, -angular1},
         {m_bodies[source.body2], source.body2, linear2, angular2}};
     float k = 0.0f;
+    float fixedVelocity = 0.0f;
     bool first = true;
     unsigned int bodyA = source.body1;
     unsigned int twoEnds = 0;
+    record.bodyB = kNoBody;
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
             const SolverVelocity& velocity = m_velocities[end.index];
-            record.fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
+            fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
         const Vector linearResponse = end.linear.scale(body.inverseMass);
@@ -609,8 +624,7 @@ void KestrionSolver::setUpEnds(
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             twoEnds = kTwoEnds;
             record.bodyB = end.index;
-            record.secondEnd = m_secondEndCount++;
-            SecondEnd& second = m_secondEnds[record.secondEnd];
+            SecondEnd& second = m_secondEnds[m_secondEndCount++];
             second.linear = end.linear;
             second.angular = end.angular;
             second.linearResponse = linearResponse;
@@ -621,6 +635,14 @@ void KestrionSolver::setUpEnds(
             break;
         }
     }
+    if (first) {
+        // No moving end: end A stays on body 1 with zero terms.
+        record.linearA = Lanes();
+        record.angularA = Lanes();
+        record.linearResponseA = Lanes();
+        record.angularResponseA = Lanes();
+    }
+    record.fixedVelocity = fixedVelocity;
     if (k > 0.0f) {
         record.inverseK = 1.0f / k;
     } else {
@@ -640,7 +662,8 @@ inline void KestrionSolver::applyChange(const SolverConstraint& record, float ch
     a.angular += record.angularResponseA * change;
     if (record.ends & kTwoEnds) {
         SolverVelocity& b = m_velocities[record.bodyB];
-        const SecondEnd& second = m_secondEnds[record.secondEnd];
+        // Called right after the record's set-up: its second end is the last one made.
+        const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
         b.linear += second.linearResponse * change;
         b.angular += second.angularResponse * change;
     }
@@ -678,20 +701,24 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
 
     const unsigned int index = m_constraintCount;
     row->setSolverData(flaggedWord(index));
+    // Every field of the two records is set here or in the set-up of the row's kind.
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    record = SolverConstraint();
-    source = ConstraintSource();
+    source.row = row;
     source.type = type;
     source.body1 = index1;
     source.body2 = index2;
+    source.axis = row->getAxis1();
+    source.arm1 = Vector();
+    source.arm2 = Vector();
+    source.surfaceVelocity = Vector();
+    source.staticFriction = 0.0f;
+    source.dynamicFriction = 0.0f;
     // Half the last step's impulse: enough to carry a resting stack, not so much that a row
     // that let go keeps pushing.
     m_impulses[index] = 0.5f * row->getMagnitude();
     record.bounds.maximum = row->getMaximumMagnitude();
     record.bounds.minimum = row->getMinimumMagnitude();
-    source.row = row;
-    source.axis = row->getAxis1();
     ++m_constraintCount;
 
     if (type == kContactNormal) {
@@ -781,7 +808,6 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    record = SolverConstraint();
     // Friction starts every step from nothing; each visit bounds it by the normal impulse.
     m_impulses[index] = 0.0f;
     record.friction.staticFriction = normalSource.staticFriction;
@@ -798,13 +824,10 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 
 void KestrionSolver::solveSystem(float dt)
 {
-    // The accelerations enter in equal shares between the sweeps, so every sweep must run:
-    // there is no other stopping rule.
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
-    const float share = dt / static_cast<float>(sweeps);
     for (unsigned int n = 0; n < sweeps; ++n) {
         sweep();
-        accelerate(share);
+        accelerate();
     }
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
         SolverBody& record = m_bodies[i];
@@ -821,19 +844,14 @@ void KestrionSolver::sweep()
     const float negativeTolerance = -m_tolerance;
     const float restVelocity = m_restVelocity;
     SolverVelocity* const velocities = m_velocities;
-    const SecondEnd* const secondEnds = m_secondEnds;
-    const SolverConstraint* const records = m_constraints;
-    float* const impulses = m_impulses;
 
     // Moves `impulse` toward the row's goal, which u misses by r, within [lower, upper], and
     // gives the change it made; false when the record is left alone: it lies within its bounds
     // and meets its goal within the tolerance, or could only move further against a bound it
     // sits at.
     const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change) {
-        const bool outOfBounds = impulse < lower || impulse > upper;
-        const bool wantsLess = r < negativeTolerance && impulse > lower;
-        const bool wantsMore = r > tolerance && impulse < upper;
-        if (!outOfBounds && !wantsLess && !wantsMore)
+        if (!(impulse < lower || impulse > upper || (r < negativeTolerance && impulse > lower)
+                || (r > tolerance && impulse < upper)))
             return false;
         change = r * inverseK;
         const float wanted = impulse + change;
@@ -849,86 +867,87 @@ void KestrionSolver::sweep()
         return true;
     };
 
-    const unsigned int count = m_constraintCount;
-    for (unsigned int i = 0; i < count; ++i) {
-        const SolverConstraint& record = records[i];
-        const unsigned int ends = record.ends;
+    // The second ends lie in the order of their records, so the sweep walks them alongside.
+    const SecondEnd* second = m_secondEnds;
+    float* impulse = m_impulses;
+    const SolverConstraint* const end = m_constraints + m_constraintCount;
+    for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
+        const unsigned int ends = record->ends;
         float change;
         if (ends <= kEndIndexMask) {
             // One moving end, within the row's own bounds: contacts with the ground, above all.
             SolverVelocity& a = velocities[ends];
-            const Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
-            const float u = record.fixedVelocity + terms.sum();
-            if (relax(
-                    impulses[i], record.b - u, record.inverseK, record.bounds.minimum, record.bounds.maximum, change)) {
-                a.linear += record.linearResponseA * change;
-                a.angular += record.angularResponseA * change;
+            const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+            const float u = record->fixedVelocity + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                    change)) {
+                a.linear += record->linearResponseA * change;
+                a.angular += record->angularResponseA * change;
             }
             continue;
         }
         if ((ends & kSpecial) == 0) {
             // Two moving ends, within the row's own bounds: joints and contacts between bodies.
             SolverVelocity& a = velocities[ends & kEndIndexMask];
-            SolverVelocity& b = velocities[record.bodyB];
-            const SecondEnd& second = secondEnds[record.secondEnd];
-            Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
-            terms += second.linear * b.linear + second.angular * b.angular;
-            const float u = record.fixedVelocity + terms.sum();
-            if (relax(
-                    impulses[i], record.b - u, record.inverseK, record.bounds.minimum, record.bounds.maximum, change)) {
-                a.linear += record.linearResponseA * change;
-                a.angular += record.angularResponseA * change;
-                b.linear += second.linearResponse * change;
-                b.angular += second.angularResponse * change;
+            SolverVelocity& b = velocities[record->bodyB];
+            Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+            terms += second->linear * b.linear + second->angular * b.angular;
+            const float u = record->fixedVelocity + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                    change)) {
+                a.linear += record->linearResponseA * change;
+                a.angular += record->angularResponseA * change;
+                b.linear += second->linearResponse * change;
+                b.angular += second->angularResponse * change;
             }
+            ++second;
             continue;
         }
         // Friction, or a record that nothing can move.
-        if (record.inverseK == 0.0f)
+        const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
+        if (record->inverseK == 0.0f)
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
-        Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+        Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
         SolverVelocity* b = nullptr;
-        const SecondEnd* second = nullptr;
-        if (ends & kTwoEnds) {
-            b = &velocities[record.bodyB];
-            second = &secondEnds[record.secondEnd];
-            terms += second->linear * b->linear + second->angular * b->angular;
+        if (own) {
+            b = &velocities[record->bodyB];
+            terms += own->linear * b->linear + own->angular * b->angular;
         }
-        const float u = record.fixedVelocity + terms.sum();
+        const float u = record->fixedVelocity + terms.sum();
         float lower;
         float upper;
         if (const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift) {
             // A friction record: bounded by the normal impulse found so far in this step.
             const float mu
-                = std::fabs(u) <= restVelocity ? record.friction.staticFriction : record.friction.dynamicFriction;
-            const float bound = mu * impulses[i - distance];
+                = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
+            const float bound = mu * *(impulse - distance);
             upper = bound;
             lower = -bound;
         } else {
-            upper = record.bounds.maximum;
-            lower = record.bounds.minimum;
+            upper = record->bounds.maximum;
+            lower = record->bounds.minimum;
         }
-        if (!relax(impulses[i], record.b - u, record.inverseK, lower, upper, change))
+        if (!relax(*impulse, record->b - u, record->inverseK, lower, upper, change))
             continue;
-        a.linear += record.linearResponseA * change;
-        a.angular += record.angularResponseA * change;
+        a.linear += record->linearResponseA * change;
+        a.angular += record->angularResponseA * change;
         if (b) {
-            b->linear += second->linearResponse * change;
-            b->angular += second->angularResponse * change;
+            b->linear += own->linearResponse * change;
+            b->angular += own->angularResponse * change;
         }
     }
 }
 
-void KestrionSolver::accelerate(float share)
+void KestrionSolver::accelerate()
 {
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
         SolverBody& record = m_bodies[i];
         if (record.state != kActive)
             continue;
         SolverVelocity& velocity = m_velocities[i];
-        velocity.linear += record.acceleration * share;
-        velocity.angular += record.angularAcceleration * share;
+        velocity.linear += record.linearIncrement;
+        velocity.angular += record.angularIncrement;
         clampRotation(record, velocity);
     }
 }
@@ -938,8 +957,7 @@ void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& vel
     // The bounds lie at least the slack beyond the spin they were made from on every axis, so
     // while the spin has changed by less than the slack in all no bound can bind, and the two
     // transforms are saved.
-    const float slackSquared = m_angularSlack * m_angularSlack * kUnboundChangeShare;
-    if ((velocity.angular - record.boundedAngularVelocity).getLengthSquared() <= slackSquared)
+    if ((velocity.angular - record.boundedAngularVelocity).getLengthSquared() <= m_slackSquared)
         return;
     const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
     const Vector& lower = record.angularLowerBound;
