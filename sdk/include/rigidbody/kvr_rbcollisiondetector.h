@@ -5,11 +5,11 @@
 #include "rigidbody/kvr_rbclassids.h"
 #include "rigidbody/kvr_rbelement.h"
 #include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
 
 namespace kvr {
 
 class RBConstraint;
-class RigidBodyModule;
 
 /// The base of every rigid-body pair detector: a volatile interaction between two rigid-body
 /// elements that, once per step, finds where they touch and hands contact rows to the rigid-body
@@ -48,8 +48,11 @@ protected:
     /// Checks that both elements are rigid-body elements and finds the module.
     void onInsert() override;
 
-    /// The module's collision epsilon, or its default outside a module.
-    float getCollisionEpsilon() const;
+    /// The module's collision epsilon, or its default outside a module. Read for every contact.
+    float getCollisionEpsilon() const
+    {
+        return m_module ? m_module->getCollisionEpsilon() : RigidBodyModule::kDefaultCollisionEpsilon;
+    }
     /// True when at least one of the two bodies moves under the solver; a pair detector whose
     /// bodies are both not dynamic makes no contacts.
     bool hasDynamicBody() const;

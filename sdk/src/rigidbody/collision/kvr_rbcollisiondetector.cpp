@@ -46,11 +46,6 @@ void RBCollisionDetector::collectConstraints(Array<RBConstraint*>*) { }
 
 void RBCollisionDetector::setVelocityTest(bool on) { m_velocityTest = on; }
 
-float RBCollisionDetector::getCollisionEpsilon() const
-{
-    return m_module ? m_module->getCollisionEpsilon() : RigidBodyModule::kDefaultCollisionEpsilon;
-}
-
 bool RBCollisionDetector::hasDynamicBody() const
 {
     return getRigidBody1()->isDynamic() || getRigidBody2()->isDynamic();
