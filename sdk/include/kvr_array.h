@@ -95,8 +95,9 @@ private:
     static constexpr unsigned int kDefaultCapacity = 4;
     static constexpr unsigned long long kLargestBlock = detail::kLargestSlotBlock;
 
-    /// `add` into a full array, kept apart so that the common case stays small enough to inline.
-    __attribute__((noinline)) void addGrowing(const T& element, unsigned int* index);
+    /// `add` into a full array, kept apart so that the common case stays small enough to inline;
+    /// geometric growth makes it rare.
+    KVR_COLD void addGrowing(const T& element, unsigned int* index);
     bool reserveSlots(unsigned long long capacity);
     void constructSlots(unsigned int first, unsigned int last) { detail::constructSlots(m_data, first, last); }
     void endSlots(unsigned int first, unsigned int last) { detail::endSlots(m_data, first, last); }

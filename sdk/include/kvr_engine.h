@@ -125,6 +125,8 @@ public:
     void setInteractionEventHandler(EventHandler* handler) { m_interactionEventHandler = handler; }
     EventHandler* getInteractionEventHandler() const { return m_interactionEventHandler; }
     const Set<Entity*>& getActiveEntities() const { return m_activeEntities; }
+    /// Ask again after a change rather than keep the reference: interactions that end leave
+    /// the set when it is next asked for.
     const Set<Interaction*>& getActiveInteractions() const
     {
         if (!m_endedInteractions.isEmpty())
