@@ -156,34 +156,15 @@ void kv_intset_init(kv_intset* set)
     }
 }
 
-namespace {
-
-// The first index whose value is not below `value`.
-int lowerBound(const kv_intset* set, int value)
-{
-    int low = 0;
-    int high = set->count;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (set->data[middle] < value)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-} // namespace
-
 int kv_intset_find(const kv_intset* set, int value)
 {
-    const int index = lowerBound(set, value);
+    const int index = kv_intset_lower_bound(set, value);
     return index < set->count && set->data[index] == value ? index : -1;
 }
 
 bool kv_intset_insert(kv_intset* set, int value)
 {
-    const int index = lowerBound(set, value);
+    const int index = kv_intset_lower_bound(set, value);
     if (index < set->count && set->data[index] == value)
         return false;
     if (set->capacity <= set->count) {

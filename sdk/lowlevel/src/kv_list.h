@@ -64,9 +64,28 @@ struct kv_intset {
 
 /// Starts with room for 32 values.
 KVR_API void kv_intset_init(kv_intset* set);
+/// The first index whose value is not below `value`; the count when there is none. Inline, since
+/// the sweep-and-prune asks at crossings whether two boxes are paired.
+inline int kv_intset_lower_bound(const kv_intset* set, int value)
+{
+    int low = 0;
+    int high = set->count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (set->data[middle] < value)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
 /// Index of `value`, or -1.
 KVR_API int kv_intset_find(const kv_intset* set, int value);
-inline bool kv_intset_contains(const kv_intset* set, int value) { return kv_intset_find(set, value) >= 0; }
+inline bool kv_intset_contains(const kv_intset* set, int value)
+{
+    const int index = kv_intset_lower_bound(set, value);
+    return index < set->count && set->data[index] == value;
+}
 /// False when the value is present already, or when the set cannot grow.
 KVR_API bool kv_intset_insert(kv_intset* set, int value);
 /// False when the value is absent.

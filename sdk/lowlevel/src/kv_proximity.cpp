@@ -1,5 +1,6 @@
 #include "kv_proximity.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,8 @@ constexpr std::uint32_t kPlaced = 1u << 0;
 constexpr std::uint32_t kRemoved = 1u << 1;
 // Taken by this update and waiting to be merged into the lists.
 constexpr std::uint32_t kPlacing = 1u << 2;
+// In the moved list, with a box set since the last update.
+constexpr std::uint32_t kMoved = 1u << 3;
 
 constexpr int kNoProxy = -1;
 
@@ -40,7 +43,9 @@ struct kv_context {
     kv_pool runs;
     kv_run* freeRuns;
     kv_endpoint* heads[kAxes];
-    kv_intset moved;
+    // Ids of the proxies whose box was set since the last update, in the order of setting, each
+    // once; the update sorts them. A set would cost a search for every box set.
+    kv_array moved;
     kv_array removals;
     kv_array begun;
     kv_array ended;
@@ -62,7 +67,10 @@ int s_contextCount = 0;
 // The records of `kv_prox_get_pairs`; freed with the last context.
 kv_array s_pairs {};
 
-kv_proxy* proxyOf(kv_context* context, int id) { return static_cast<kv_proxy*>(kv_list_at(&context->proxies, id)); }
+// The slot list holds kv_proxy records only, so its stride is known here.
+kv_proxy* proxyOf(kv_context* context, int id) { return static_cast<kv_proxy*>(context->proxies.data) + id; }
+
+int* movedIds(kv_context* context) { return static_cast<int*>(context->moved.data); }
 
 bool isLive(kv_context* context, int id)
 {
@@ -232,32 +240,69 @@ void kv_prox_pair_end(kv_context* context, int a, int b)
     emit(&context->ended, a, pa, b, pb);
 }
 
-// A crossing towards overlap: begin if the boxes as they are after this update overlap.
-void considerBegin(kv_context* context, int p, int q)
+// What a walk of one endpoint along its axis list knows of its own box.
+struct Walk {
+    kv_context* context;
+    int id;
+    kv_proxy* p;
+    int axis;
+    // The other two axes, in the order in which a crossing tests them.
+    int across[2];
+    // p's corners on the walk's axis.
+    float lo;
+    float hi;
+};
+
+Walk walkOf(kv_context* context, int id, int axis)
 {
-    const kv_proxy* pp = proxyOf(context, p);
-    const kv_proxy* pq = proxyOf(context, q);
-    if (pp->group != pq->group && kv_prox_overlap(pp, pq))
-        kv_prox_pair_begin(context, p, q);
+    kv_proxy* p = proxyOf(context, id);
+    return Walk {context, id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
 }
 
-// A crossing away from overlap: end if the final intervals are apart on this axis.
-void considerEnd(kv_context* context, int p, int q, int axis)
+// Passing `f`, an endpoint of the other kind, towards overlap: the pair begins if the boxes as
+// they are after this update overlap and their groups differ. The tests that most often fail come
+// first: the other two axes, then the walk's own, where the crossing itself makes an overlap
+// likely, and the group last, since few pairs share one. Inline, as it runs at every crossing.
+inline void crossTowards(const Walk& w, const kv_endpoint* f)
 {
-    if (!overlapOnAxis(proxyOf(context, p), proxyOf(context, q), axis))
-        kv_prox_pair_end(context, p, q);
+    const int q = f->proxyId;
+    if (q == w.id)
+        return;
+    const kv_proxy* pq = proxyOf(w.context, q);
+    if (overlapOnAxis(w.p, pq, w.across[0]) && overlapOnAxis(w.p, pq, w.across[1]) && overlapOnAxis(w.p, pq, w.axis)
+        && w.p->group != pq->group)
+        kv_prox_pair_begin(w.context, w.id, q);
 }
 
-// Where a walk of `e` goes on from `f`, which it passes: a run of e's own kind holds nothing that
-// e could cross, so the walk steps to the run's far end at once.
-kv_endpoint* passedForward(const kv_endpoint* e, kv_endpoint* f)
+// Passing `f`, an endpoint of the other kind, away from overlap: the pair ends if the final
+// intervals are apart on this axis. An endpoint's targets are its box's corners on its axis, so
+// the test needs no look-up of the other box, and only a partner in the overlap set can end.
+void crossAway(const Walk& w, const kv_endpoint* f)
 {
-    return f->run && f->isMin == e->isMin ? f->run->last : f;
+    const float qLo = f->isMin ? f->ownTarget : f->oppositeTarget;
+    const float qHi = f->isMin ? f->oppositeTarget : f->ownTarget;
+    if (w.lo < qHi && qLo < w.hi)
+        return;
+    const int q = f->proxyId;
+    if (q != w.id && kv_intset_contains(&w.p->overlaps, q))
+        kv_prox_pair_end(w.context, w.id, q);
 }
 
-kv_endpoint* passedBackward(const kv_endpoint* e, kv_endpoint* f)
+// Beyond this many partners, looking each one up costs more than walking a run member by member.
+constexpr int kFewPartners = 8;
+
+// Whether a partner of the walking box has its endpoint of the given kind in `run`.
+bool runHoldsPartner(const Walk& w, const kv_run* run, bool isMin)
 {
-    return f->run && f->isMin == e->isMin ? f->run->first : f;
+    const kv_intset& partners = w.p->overlaps;
+    if (partners.count > kFewPartners)
+        return true;
+    for (int i = 0; i < partners.count; ++i) {
+        const kv_proxy* q = proxyOf(w.context, partners.data[i]);
+        if ((isMin ? q->minEndpoints : q->maxEndpoints)[w.axis]->run == run)
+            return true;
+    }
+    return false;
 }
 
 // Relinks `e` after a walk that ended at `stop` (null when it passed nothing).
@@ -281,64 +326,70 @@ void relinkBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* st
     insertBefore(context, axis, e, stop);
 }
 
-void kv_prox_sort_max(kv_context* context, int id, int axis)
+// Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
+// walk passes every endpoint that sorts between the old place and the new, and crosses those of
+// the other kind. A min moving towards the head or a max moving away can only begin pairs; the
+// other two walks can only end them.
+//
+// A walk that passes the first member of a run passes all of them, since they share key and kind.
+// A run of the walking endpoint's own kind holds nothing it could cross, and, walking away from
+// overlap, a run of the other kind holds nothing it could end unless a partner is among it: each
+// of those is passed in one step.
+template <bool forward, bool isMin> void walk(const Walk& w, kv_endpoint* e, float key)
 {
-    kv_endpoint* e = proxyOf(context, id)->maxEndpoints[axis];
-    const float hi = e->ownTarget;
-    if (hi == e->key)
-        return;
+    constexpr bool away = forward == isMin;
+    leaveRun(w.context, e);
+    e->key = key;
     kv_endpoint* stop = nullptr;
-    leaveRun(context, e);
-    if (hi > e->key) {
-        e->key = hi;
-        for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
-            f = stop = passedForward(e, f);
-            if (f->isMin && f->proxyId != id)
-                considerBegin(context, id, f->proxyId);
+    for (kv_endpoint* f = forward ? e->next : e->previous; f; f = forward ? f->next : f->previous) {
+        // The order of the axis lists (see sortsBefore) with e's kind known.
+        const bool passes = forward ? f->key < key || (f->key == key && !f->isMin && isMin)
+                                    : key < f->key || (key == f->key && !isMin && f->isMin);
+        if (!passes)
+            break;
+        if (f->isMin == isMin) {
+            if (f->run)
+                f = forward ? f->run->last : f->run->first;
+        } else if (!away) {
+            crossTowards(w, f);
+        } else if (f->run && !runHoldsPartner(w, f->run, !isMin)) {
+            f = forward ? f->run->last : f->run->first;
+        } else {
+            crossAway(w, f);
         }
-        relinkAfter(context, axis, e, stop);
-    } else {
-        e->key = hi;
-        for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
-            f = stop = passedBackward(e, f);
-            if (f->isMin && f->proxyId != id)
-                considerEnd(context, id, f->proxyId, axis);
-        }
-        relinkBefore(context, axis, e, stop);
+        stop = f;
     }
+    if (forward)
+        relinkAfter(w.context, w.axis, e, stop);
+    else
+        relinkBefore(w.context, w.axis, e, stop);
+}
+
+void kv_prox_sort_max(const Walk& w)
+{
+    kv_endpoint* e = w.p->maxEndpoints[w.axis];
+    if (w.hi == e->key)
+        return;
+    if (w.hi > e->key)
+        walk<true, false>(w, e, w.hi);
+    else
+        walk<false, false>(w, e, w.hi);
 }
 
 // Moves one box's endpoints on one axis. The min moves first when it goes towards the head and
 // last when it goes away, so that a min never passes its own max.
 void kv_prox_sort_min(kv_context* context, int id, int axis)
 {
-    kv_endpoint* e = proxyOf(context, id)->minEndpoints[axis];
-    const float lo = e->ownTarget;
-    if (lo == e->key) {
-        kv_prox_sort_max(context, id, axis);
-        return;
-    }
-    kv_endpoint* stop = nullptr;
-    if (lo < e->key) {
-        leaveRun(context, e);
-        e->key = lo;
-        for (kv_endpoint* f = e->previous; f && sortsBefore(e, f); f = f->previous) {
-            f = stop = passedBackward(e, f);
-            if (!f->isMin && f->proxyId != id)
-                considerBegin(context, id, f->proxyId);
-        }
-        relinkBefore(context, axis, e, stop);
-        kv_prox_sort_max(context, id, axis);
+    const Walk w = walkOf(context, id, axis);
+    kv_endpoint* e = w.p->minEndpoints[axis];
+    if (w.lo == e->key) {
+        kv_prox_sort_max(w);
+    } else if (w.lo < e->key) {
+        walk<false, true>(w, e, w.lo);
+        kv_prox_sort_max(w);
     } else {
-        kv_prox_sort_max(context, id, axis);
-        leaveRun(context, e);
-        e->key = lo;
-        for (kv_endpoint* f = e->next; f && sortsBefore(f, e); f = f->next) {
-            f = stop = passedForward(e, f);
-            if (!f->isMin && f->proxyId != id)
-                considerEnd(context, id, f->proxyId, axis);
-        }
-        relinkAfter(context, axis, e, stop);
+        kv_prox_sort_max(w);
+        walk<true, true>(w, e, w.lo);
     }
 }
 
@@ -378,6 +429,22 @@ void parkProxy(kv_context* context, int id)
         kv_prox_pair_end(context, id, p->overlaps.data[0]);
 }
 
+// Leaves in the moved list the ids still moved (not removed since), in ascending order.
+void sortMoved(kv_context* context)
+{
+    int* ids = movedIds(context);
+    int kept = 0;
+    for (int i = 0; i < context->moved.count; ++i) {
+        kv_proxy* p = proxyOf(context, ids[i]);
+        if (!(p->flags & kMoved))
+            continue;
+        p->flags &= ~kMoved;
+        ids[kept++] = ids[i];
+    }
+    context->moved.count = kept;
+    std::sort(ids, ids + kept);
+}
+
 // Fixes the corners of a box taken by this update; false when they are not all finite.
 bool takeBox(kv_proxy* p)
 {
@@ -386,9 +453,15 @@ bool takeBox(kv_proxy* p)
     for (int axis = 0; axis < kAxes; ++axis) {
         const float centre = p->centre[axis];
         // Far from the origin a small half extent vanishes in rounding; the box still reaches the
-        // floats on either side of its centre, so that it is never empty.
-        lo[axis] = std::fmin(centre - p->halfExtents[axis], std::nextafter(centre, -FLT_MAX));
-        hi[axis] = std::fmax(centre + p->halfExtents[axis], std::nextafter(centre, FLT_MAX));
+        // floats on either side of its centre, so that it is never empty. A corner that rounded
+        // away from the centre lies at or beyond that float already; one that rounded back onto the
+        // centre, or is not a number, becomes that float.
+        lo[axis] = centre - p->halfExtents[axis];
+        if (!(lo[axis] < centre))
+            lo[axis] = std::nextafter(centre, -FLT_MAX);
+        hi[axis] = centre + p->halfExtents[axis];
+        if (!(hi[axis] > centre))
+            hi[axis] = std::nextafter(centre, FLT_MAX);
         if (!std::isfinite(centre) || !std::isfinite(lo[axis]) || !std::isfinite(hi[axis]))
             return false;
     }
@@ -475,7 +548,7 @@ bool gatherPlacing(kv_context* context, int axis)
 {
     kv_array_clear(&context->placing);
     for (int i = 0; i < context->moved.count; ++i) {
-        const kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        const kv_proxy* p = proxyOf(context, movedIds(context)[i]);
         if (!(p->flags & kPlacing))
             continue;
         for (kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
@@ -571,7 +644,7 @@ void mergeAlong(kv_context* context, int axis)
 void placeNewBoxes(kv_context* context)
 {
     for (int i = 0; i < context->moved.count; ++i) {
-        kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        kv_proxy* p = proxyOf(context, movedIds(context)[i]);
         if (!(p->flags & kPlacing))
             continue;
         for (int axis = 0; axis < kAxes; ++axis) {
@@ -593,7 +666,7 @@ void placeNewBoxes(kv_context* context)
     // Without memory for the merge the new boxes stay out of the lists; they are taken again when
     // their box is next set.
     for (int i = 0; i < context->moved.count; ++i) {
-        kv_proxy* p = proxyOf(context, context->moved.data[i]);
+        kv_proxy* p = proxyOf(context, movedIds(context)[i]);
         if (!(p->flags & kPlacing))
             continue;
         p->flags &= ~kPlacing;
@@ -628,7 +701,7 @@ void freeContext(kv_context* context)
     for (kv_pool& pool : context->endpoints)
         kv_pool_free(&pool);
     kv_pool_free(&context->runs);
-    kv_intset_free(&context->moved);
+    kv_array_free(&context->moved);
     kv_array_free(&context->removals);
     kv_array_free(&context->begun);
     kv_array_free(&context->ended);
@@ -649,7 +722,7 @@ kv_handle kv_prox_create()
     for (kv_pool& pool : context->endpoints)
         kv_pool_init(&pool, int(sizeof(kv_endpoint)));
     kv_pool_init(&context->runs, int(sizeof(kv_run)));
-    kv_intset_init(&context->moved);
+    kv_array_init(&context->moved, int(sizeof(int)));
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
@@ -761,7 +834,13 @@ void kv_prox_set_box(int id, const float centre[3], const float halfExtents[3])
         // Written so that a NaN half extent becomes the smallest one too.
         p->halfExtents[axis] = halfExtents[axis] > FLT_EPSILON ? halfExtents[axis] : FLT_EPSILON;
     }
-    kv_intset_insert(&s_current->moved, id);
+    if (p->flags & kMoved)
+        return;
+    const int index = kv_array_push(&s_current->moved);
+    if (index < 0)
+        return;
+    movedIds(s_current)[index] = id;
+    p->flags |= kMoved;
 }
 
 void kv_prox_remove(int id)
@@ -769,8 +848,10 @@ void kv_prox_remove(int id)
     kv_context* context = s_current;
     if (!isLive(context, id))
         return;
-    proxyOf(context, id)->flags |= kRemoved;
-    kv_intset_remove(&context->moved, id);
+    kv_proxy* p = proxyOf(context, id);
+    p->flags |= kRemoved;
+    // Out of the moved list too: the update passes over an id without the flag.
+    p->flags &= ~kMoved;
     const int index = kv_array_push(&context->removals);
     if (index >= 0)
         *static_cast<int*>(kv_array_at(&context->removals, index)) = id;
@@ -791,12 +872,13 @@ void kv_prox_update()
     for (int i = 0; i < context->removals.count; ++i)
         releaseProxy(context, *static_cast<int*>(kv_array_at(&context->removals, i)));
     kv_array_clear(&context->removals);
+    sortMoved(context);
 
     // Every target is stored before any sorting, so each decision uses the boxes as they are
     // after this update, whatever the order in which they are sorted.
     bool anyNew = false;
     for (int i = 0; i < context->moved.count; ++i) {
-        const int id = context->moved.data[i];
+        const int id = movedIds(context)[i];
         kv_proxy* p = proxyOf(context, id);
         if (!takeBox(p))
             parkProxy(context, id);
@@ -807,14 +889,14 @@ void kv_prox_update()
     }
     for (int axis = 0; axis < kAxes; ++axis) {
         for (int i = 0; i < context->moved.count; ++i) {
-            const int id = context->moved.data[i];
+            const int id = movedIds(context)[i];
             if (proxyOf(context, id)->flags & kPlaced)
                 kv_prox_sort_min(context, id, axis);
         }
     }
     if (anyNew)
         placeNewBoxes(context);
-    kv_intset_clear(&context->moved);
+    kv_array_clear(&context->moved);
 
     linkRecords(&context->ended);
     linkRecords(&context->begun);

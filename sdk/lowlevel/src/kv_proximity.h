@@ -29,6 +29,8 @@ struct kv_endpoint {
     /// The list is sorted by key, with max before min where keys are equal.
     float key;
     /// Where this endpoint moves to at the next update: the box's min corner for a min endpoint.
+    /// The two targets always equal the proxy's `lo` and `hi` on this axis, so that a walk reads
+    /// the interval of a box it passes here, without looking the box up.
     float ownTarget;
     /// The target of the other endpoint of the same box on the same axis.
     float oppositeTarget;
