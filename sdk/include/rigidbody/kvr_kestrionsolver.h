@@ -102,7 +102,8 @@ private:
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
-    void reportFastFriction(const Array<RBConstraint*>* rows) const;
+    /// Gives the contact the fast friction of its record of the previous step.
+    void reportFastFriction(RBContactConstraint* contact) const;
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -149,6 +150,8 @@ private:
     unsigned int m_secondEndCount = 0;
     /// The fast friction impulse of each row record of the previous step.
     Array<Vector> m_fastFrictionImpulses;
+    /// The contact row of each of those records, null on the others.
+    Array<const RBConstraint*> m_fastFrictionContacts;
 };
 
 } // namespace kvr

@@ -152,6 +152,10 @@ struct KestrionSolver::SolverBody {
     /// The angular velocity that the bounds were made from, world space.
     Lanes boundedAngularVelocity;
     int state = kFixed;
+    /// The body's velocities as the step found them, which the contacts' set-up reads while the
+    /// rows set up before them have already pushed the solver's.
+    Vector startVelocity;
+    Vector startAngularVelocity;
     /// Bounds of the angular velocity in the body's own frame.
     Vector angularLowerBound;
     Vector angularUpperBound;
@@ -486,10 +490,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     // there is no other stopping rule.
     m_sweepShare = dt / static_cast<float>(kvr::max(m_maximumIterations, 1u));
 
-    if (m_frictionModel == FRICTION_FAST) {
+    const bool fastFriction = m_frictionModel == FRICTION_FAST;
+    if (fastFriction) {
         ProfilerSection friction(Profiler::kSolverFastFriction);
         applyFastFriction();
-        reportFastFriction(rows);
     }
 
     m_bodyCount = 0;
@@ -501,6 +505,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         for (RigidBody* body : *bodies)
             insertBody(body);
         for (RBConstraint* row : *rows) {
+            // The contacts hear of the fast friction they were given as their rows are read for
+            // the set-up, so that each row is fetched from memory once before the sweeps.
+            if (fastFriction && row->isContactConstraint())
+                reportFastFriction(static_cast<RBContactConstraint*>(row));
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
             // A row between two sleeping bodies waits until one of them wakes.
@@ -549,8 +557,10 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
     SolverBody& record = m_bodies[m_bodyCount];
     record.body = body;
     record.frame = body->getFrame();
-    m_velocities[m_bodyCount].linear = body->getVelocity();
-    m_velocities[m_bodyCount].angular = body->getAngularVelocity();
+    record.startVelocity = body->getVelocity();
+    record.startAngularVelocity = body->getAngularVelocity();
+    m_velocities[m_bodyCount].linear = record.startVelocity;
+    m_velocities[m_bodyCount].angular = record.startAngularVelocity;
     record.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
     record.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
     if (body->isDynamic()) {
@@ -762,10 +772,10 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
     source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
     // The bodies' own velocities at the point, before any row of this step pushed them.
-    const RigidBody* body1 = row->getBody1();
-    const RigidBody* body2 = row->getBody2();
-    const Vector relative = body2->getVelocity() + body2->getAngularVelocity().cross(source.arm2) - body1->getVelocity()
-        - body1->getAngularVelocity().cross(source.arm1);
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    const Vector relative = two.startVelocity + two.startAngularVelocity.cross(source.arm2) - one.startVelocity
+        - one.startAngularVelocity.cross(source.arm1);
     const float approach = normal.dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
@@ -1039,6 +1049,7 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
+    m_fastFrictionContacts.clear();
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const float normalImpulse = m_impulses[i];
         const ConstraintSource& source = m_sources[i];
@@ -1083,6 +1094,7 @@ void KestrionSolver::applyFastFriction()
             }
         }
         m_fastFrictionImpulses.add(impulse);
+        m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1109,25 +1121,19 @@ void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) con
         computeAngularBounds(record, velocity);
 }
 
-void KestrionSolver::reportFastFriction(const Array<RBConstraint*>* rows) const
+void KestrionSolver::reportFastFriction(RBContactConstraint* contact) const
 {
-    for (RBConstraint* row : *rows) {
-        if (!row->isContactConstraint())
-            continue;
-        RBContactConstraint* contact = static_cast<RBContactConstraint*>(row);
-        const std::uintptr_t index = wordOf(row->getSolverData()) & kIndexMask;
-        // A row new in this step has nothing to report yet.
-        if (index == 0)
-            continue;
-        // A row that sat out the last step still names an older record, which may now be another
-        // contact's: it reports no friction.
-        const bool ownRecord = index <= m_constraintCount && m_sources[index - 1].row == row
-            && m_sources[index - 1].type == kContactNormal;
-        const Direction direction
-            = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
-        contact->setFrictionDirection(direction);
-        contact->setFrictionMagnitude(direction.getOriginalLength());
-    }
+    const std::uintptr_t index = wordOf(contact->getSolverData()) & kIndexMask;
+    // A row new in this step has nothing to report yet.
+    if (index == 0)
+        return;
+    // A row that sat out the last step still names an older record, which may now be another
+    // contact's: it reports no friction.
+    const bool ownRecord
+        = index <= m_fastFrictionContacts.getSize() && m_fastFrictionContacts[unsigned(index - 1)] == contact;
+    const Direction direction = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
+    contact->setFrictionDirection(direction);
+    contact->setFrictionMagnitude(direction.getOriginalLength());
 }
 
 } // namespace kvr
