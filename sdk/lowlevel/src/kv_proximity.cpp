@@ -326,15 +326,31 @@ void relinkBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* st
     insertBefore(context, axis, e, stop);
 }
 
+// The member of f's run farthest along the walk's direction.
+template <bool forward> kv_endpoint* farEnd(const kv_endpoint* f) { return forward ? f->run->last : f->run->first; }
+
+// Crosses every endpoint from `f` to `end`, which are of the other kind than the walker's.
+template <bool forward, bool away> void crossThrough(const Walk& w, const kv_endpoint* f, const kv_endpoint* end)
+{
+    for (;; f = forward ? f->next : f->previous) {
+        if (away)
+            crossAway(w, f);
+        else
+            crossTowards(w, f);
+        if (f == end)
+            return;
+    }
+}
+
 // Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
 // walk passes every endpoint that sorts between the old place and the new, and crosses those of
 // the other kind. A min moving towards the head or a max moving away can only begin pairs; the
 // other two walks can only end them.
 //
-// A walk that passes the first member of a run passes all of them, since they share key and kind.
-// A run of the walking endpoint's own kind holds nothing it could cross, and, walking away from
-// overlap, a run of the other kind holds nothing it could end unless a partner is among it: each
-// of those is passed in one step.
+// A walk that passes the first member of a run passes all of them, since they share key and kind,
+// and so it takes a run in one step: a run of the walking endpoint's own kind holds nothing it
+// could cross, one of the other kind is crossed member by member without the tests of the walk,
+// and, walking away from overlap, one of the other kind ends nothing unless a partner is among it.
 template <bool forward, bool isMin> void walk(const Walk& w, kv_endpoint* e, float key)
 {
     constexpr bool away = forward == isMin;
@@ -349,13 +365,12 @@ template <bool forward, bool isMin> void walk(const Walk& w, kv_endpoint* e, flo
             break;
         if (f->isMin == isMin) {
             if (f->run)
-                f = forward ? f->run->last : f->run->first;
-        } else if (!away) {
-            crossTowards(w, f);
-        } else if (f->run && !runHoldsPartner(w, f->run, !isMin)) {
-            f = forward ? f->run->last : f->run->first;
+                f = farEnd<forward>(f);
         } else {
-            crossAway(w, f);
+            kv_endpoint* end = f->run ? farEnd<forward>(f) : f;
+            if (!away || !f->run || runHoldsPartner(w, f->run, !isMin))
+                crossThrough<forward, away>(w, f, end);
+            f = end;
         }
         stop = f;
     }
