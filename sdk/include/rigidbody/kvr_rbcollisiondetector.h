@@ -74,7 +74,15 @@ protected:
             return (body1->isDynamic() || body2->isDynamic()) && element1->getGeometry() && element2->getGeometry();
         }
     };
-    Sides getSides() const { return {getRBElement1(), getRBElement2(), getRigidBody1(), getRigidBody2()}; }
+    /// The bodies are the ones that hold the elements, as `getRigidBody1` and `getRigidBody2`
+    /// answer, read from the elements themselves.
+    Sides getSides() const
+    {
+        const RBElement* element1 = getRBElement1();
+        const RBElement* element2 = getRBElement2();
+        return {element1, element2, static_cast<const RigidBody*>(element1->getBoundedEntity()),
+            static_cast<const RigidBody*>(element2->getBoundedEntity())};
+    }
 
 private:
     RigidBodyModule* m_module = nullptr;
