@@ -275,9 +275,11 @@ private:
     /// `m_activeInteractions` together before that set is next read: a proximity update ends
     /// dozens of interactions among thousands, and taking each out on its own would move the
     /// entries behind it every time. The active ones are those of the first set that are not
-    /// in the second. Mutable, since a reader settles them first.
+    /// in the second. Mutable, since a reader settles them first. A full batch is settled
+    /// rather than grown, so the batch keeps the storage it was made with.
+    enum : unsigned int { kEndedInteractionBatch = 64 };
     mutable Set<Interaction*> m_activeInteractions;
-    mutable Set<Interaction*> m_endedInteractions;
+    mutable Set<Interaction*> m_endedInteractions {kEndedInteractionBatch};
     Set<Action*> m_actionNotifications;
     ProximityDetector* m_detector = nullptr;
     Array<Module*> m_modules;

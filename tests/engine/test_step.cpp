@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -508,6 +509,28 @@ TEST(Step, InteractionsThatLeaveAndComeBackBetweenStepsAreActiveOnceAndRunOnce)
         delete ties[unsigned(i)];
     }
     EXPECT_TRUE(world.engine.getActiveInteractions().isEmpty());
+
+    // More leave at once than one batch holds; every third stays. The two bodies have slept
+    // since the step, so two new ones take the ties.
+    Body* c = world.add(Body::box(Point(0, 5, 0)));
+    Body* d = world.add(Body::box(Point(5, 5, 0)));
+    std::vector<std::unique_ptr<Counting>> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(std::make_unique<Counting>(c, d));
+        world.engine.insert(many.back().get());
+    }
+    std::set<Interaction*> staying;
+    for (unsigned int i = 0; i < many.size(); ++i) {
+        if (i % 3 == 0)
+            staying.insert(many[i].get());
+        else
+            world.engine.remove(many[i].get());
+    }
+    const Set<Interaction*>& left = world.engine.getActiveInteractions();
+    EXPECT_EQ(std::set<Interaction*>(left.begin(), left.end()), staying);
+    EXPECT_EQ(left.getSize(), staying.size());
+    for (Interaction* tie : staying)
+        world.engine.remove(tie);
 }
 
 TEST(Step, ARemovedBodyIsNotPutToSleepThroughTheJointItKeeps)

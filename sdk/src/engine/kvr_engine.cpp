@@ -55,7 +55,6 @@ public:
         m_engine.m_island.compact(level);
         m_engine.m_frontier.compact(level);
         m_engine.m_singleElement.compact(level);
-        m_engine.m_endedInteractions.compact(level);
     }
 
 private:
@@ -330,7 +329,12 @@ bool Engine::addActiveInteraction(Interaction* interaction)
 
 bool Engine::removeActiveInteraction(Interaction* interaction)
 {
-    return m_activeInteractions.contains(interaction) && m_endedInteractions.insert(interaction);
+    if (!isActiveInteraction(interaction))
+        return false;
+    if (m_endedInteractions.getSize() >= kEndedInteractionBatch)
+        settleActiveInteractions();
+    m_endedInteractions.insert(interaction);
+    return true;
 }
 
 void Engine::settleActiveInteractions() const
