@@ -133,6 +133,8 @@ private:
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.
     float m_sweepShare = 0.0f;
+    /// Whether the passes over bodies and rows ask for their objects ahead of use.
+    bool m_fetchAhead = false;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     unsigned int m_bodyCapacity = 0;

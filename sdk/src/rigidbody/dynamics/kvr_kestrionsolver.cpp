@@ -75,6 +75,24 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// How many items ahead the passes over bodies and rows ask for the objects they will read: a
+/// large world's bodies and rows lie apart in memory and do not fit the caches.
+constexpr unsigned int kFetchAhead = 8;
+/// Bodies and rows that a step may hold before it fetches them ahead: a smaller world stays in
+/// the caches from step to step, and asking would only cost instructions.
+constexpr unsigned int kFetchedWorld = 8192;
+constexpr unsigned int kCacheLine = 64;
+/// What is fetched of each row: the size of a contact, the commonest kind.
+constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
+
+/// Asks for every cache line of an object of `size` bytes, which the solver reads fields from.
+void fetchSoon(const void* object, unsigned int size)
+{
+    const char* const bytes = static_cast<const char*>(object);
+    for (unsigned int offset = 0; offset < size; offset += kCacheLine)
+        __builtin_prefetch(bytes + offset);
+}
+
 /// A vector as the sweeps hold it: x, y, z and a fourth lane kept at zero, all four in one SIMD
 /// register, so that a dot product or a velocity update is a few instructions rather than a
 /// dozen. Converts to and from `Vector` at the edges of the sweeps.
@@ -490,6 +508,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     // there is no other stopping rule.
     m_sweepShare = dt / static_cast<float>(kvr::max(m_maximumIterations, 1u));
 
+    const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
+    m_fetchAhead = fetchAhead;
     const bool fastFriction = m_frictionModel == FRICTION_FAST;
     if (fastFriction) {
         ProfilerSection friction(Profiler::kSolverFastFriction);
@@ -502,9 +522,19 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     {
         ProfilerSection setup(Profiler::kSolverSetup);
         reserveRecords(bodies->getSize(), rows->getSize());
-        for (RigidBody* body : *bodies)
-            insertBody(body);
-        for (RBConstraint* row : *rows) {
+        RigidBody* const* const bodyList = bodies->getData();
+        const unsigned int bodyCount = bodies->getSize();
+        for (unsigned int i = 0; i < bodyCount; ++i) {
+            if (fetchAhead && i + kFetchAhead < bodyCount)
+                fetchSoon(bodyList[i + kFetchAhead], sizeof(RigidBody));
+            insertBody(bodyList[i]);
+        }
+        RBConstraint* const* const rowList = rows->getData();
+        const unsigned int rowCount = rows->getSize();
+        for (unsigned int i = 0; i < rowCount; ++i) {
+            RBConstraint* const row = rowList[i];
+            if (fetchAhead && i + kFetchAhead < rowCount)
+                fetchSoon(rowList[i + kFetchAhead], kRowBytes);
             // The contacts hear of the fast friction they were given as their rows are read for
             // the set-up, so that each row is fetched from memory once before the sweeps.
             if (fastFriction && row->isContactConstraint())
@@ -982,9 +1012,12 @@ void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& vel
 
 void KestrionSolver::applySolution()
 {
+    const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
         const SolverBody& record = m_bodies[i];
         RigidBody* body = record.body;
+        if (fetchAhead && i + kFetchAhead < m_bodyCount)
+            fetchSoon(m_bodies[i + kFetchAhead].body, sizeof(RigidBody));
         if (record.state == kActive) {
             body->setAcceleration(0.0f, 0.0f, 0.0f, false);
             body->setAngularAcceleration(0.0f, 0.0f, 0.0f, false);
@@ -995,6 +1028,8 @@ void KestrionSolver::applySolution()
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        if (fetchAhead && i + kFetchAhead < m_constraintCount)
+            fetchSoon(m_sources[i + kFetchAhead].row, kRowBytes);
         const unsigned int type = m_sources[i].type;
         if (type == kContactFriction)
             continue;
@@ -1050,7 +1085,13 @@ void KestrionSolver::applyFastFriction()
 
     m_fastFrictionImpulses.clear();
     m_fastFrictionContacts.clear();
+    const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        if (fetchAhead && i + kFetchAhead < m_constraintCount) {
+            const ConstraintSource& ahead = m_sources[i + kFetchAhead];
+            fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
+            fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
+        }
         const float normalImpulse = m_impulses[i];
         const ConstraintSource& source = m_sources[i];
         SolverBody& one = m_bodies[source.body1];
@@ -1099,6 +1140,8 @@ void KestrionSolver::applyFastFriction()
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
         SolverBody& record = m_bodies[i];
+        if (fetchAhead && i + kFetchAhead < m_bodyCount && m_bodies[i + kFetchAhead].fastFriction == kPushed)
+            fetchSoon(m_bodies[i + kFetchAhead].body, sizeof(RigidBody));
         if (record.fastFriction != kPushed || record.state == kFixed)
             continue;
         // A body that slept last step had no bounds made; it is not clamped.
