@@ -82,6 +82,7 @@ public:
 
 private:
     struct SolverBody;
+    struct SolverMotion;
     struct SolverVelocity;
     struct SolverConstraint;
     struct SecondEnd;
@@ -108,6 +109,7 @@ private:
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
     void clampRotation(const SolverBody& record, SolverVelocity& velocity) const;
+    void clampToBounds(const SolverBody& record, SolverVelocity& velocity) const;
 
     bool growBodies(unsigned int capacity);
     bool growConstraints(unsigned int capacity);
@@ -137,6 +139,8 @@ private:
     bool m_fetchAhead = false;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
+    SolverMotion* m_motions = nullptr;
+    unsigned int m_motionCount = 0;
     unsigned int m_bodyCapacity = 0;
     unsigned int m_bodyCount = 0;
     // The rows' records in three arrays of the same indices: what the sweeps read, what they

@@ -133,6 +133,14 @@ private:
     Packed m_lanes = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
+/// Whether a spin has changed so little since the bounds were made from `bounded` that none of
+/// them can bind: they lie at least the slack beyond it on every axis, so while the spin has
+/// changed by less than the slack in all, the two transforms of the clamp are saved.
+inline bool withinSlack(const Lanes& angular, const Lanes& bounded, float slackSquared)
+{
+    return (angular - bounded).getLengthSquared() <= slackSquared;
+}
+
 /// What the fast friction pass has done with a body record of the previous step.
 enum FastFrictionMark : int {
     kUnread = 0,
@@ -160,13 +168,21 @@ struct KestrionSolver::SolverVelocity {
     Lanes angular;
 };
 
-/// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
-struct KestrionSolver::SolverBody {
-    // What the step between two sweeps reads comes first.
+/// What the step between two sweeps reads of an active body, in a short record of its own so that
+/// a large world's pass through them streams few bytes. One for each active body, in the order
+/// of the body records.
+struct KestrionSolver::SolverMotion {
     /// The share of the accelerations that each sweep adds to the velocities: acceleration x dt /
     /// the number of sweeps, worked out once.
     Lanes linearIncrement;
     Lanes angularIncrement;
+    /// The body record's `boundedAngularVelocity`.
+    Lanes boundedAngularVelocity;
+    unsigned int body = 0;
+};
+
+/// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
+struct KestrionSolver::SolverBody {
     /// The angular velocity that the bounds were made from, world space.
     Lanes boundedAngularVelocity;
     int state = kFixed;
@@ -377,15 +393,19 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 {
     SolverBody* bodies = regrow(m_bodies, m_bodyCount, capacity, "Kestrion/SolverBody");
     SolverVelocity* velocities = regrow(m_velocities, m_bodyCount, capacity, "Kestrion/SolverBody");
-    if (!bodies || !velocities) {
+    SolverMotion* motions = regrow(m_motions, m_motionCount, capacity, "Kestrion/SolverBody");
+    if (!bodies || !velocities || !motions) {
         MemoryManager::deallocate(bodies);
         MemoryManager::deallocate(velocities);
+        MemoryManager::deallocate(motions);
         return false;
     }
     MemoryManager::deallocate(m_bodies);
     MemoryManager::deallocate(m_velocities);
+    MemoryManager::deallocate(m_motions);
     m_bodies = bodies;
     m_velocities = velocities;
+    m_motions = motions;
     m_bodyCapacity = capacity;
     return true;
 }
@@ -464,10 +484,13 @@ void KestrionSolver::releaseBodies()
 {
     MemoryManager::deallocate(m_bodies);
     MemoryManager::deallocate(m_velocities);
+    MemoryManager::deallocate(m_motions);
     m_bodies = nullptr;
     m_velocities = nullptr;
+    m_motions = nullptr;
     m_bodyCapacity = 0;
     m_bodyCount = 0;
+    m_motionCount = 0;
 }
 
 void KestrionSolver::releaseConstraints()
@@ -517,6 +540,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     }
 
     m_bodyCount = 0;
+    m_motionCount = 0;
     m_constraintCount = 0;
     m_secondEndCount = 0;
     {
@@ -591,15 +615,19 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
     record.startAngularVelocity = body->getAngularVelocity();
     m_velocities[m_bodyCount].linear = record.startVelocity;
     m_velocities[m_bodyCount].angular = record.startAngularVelocity;
-    record.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
-    record.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
     if (body->isDynamic()) {
         record.inverseMass = 1.0f / body->getMass();
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
         record.state = body->isActive() ? kActive : kInactive;
-        // From the spin before any row pushes the body.
-        if (record.state == kActive)
+        if (record.state == kActive) {
+            // From the spin before any row pushes the body.
             computeAngularBounds(record, m_velocities[m_bodyCount]);
+            SolverMotion& motion = m_motions[m_motionCount++];
+            motion.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
+            motion.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
+            motion.boundedAngularVelocity = record.boundedAngularVelocity;
+            motion.body = m_bodyCount;
+        }
     } else {
         record.inverseMass = 0.0f;
         record.inverseWorldInertia = InertiaTensor();
@@ -869,12 +897,11 @@ void KestrionSolver::solveSystem(float dt)
         sweep();
         accelerate();
     }
-    for (unsigned int i = 0; i < m_bodyCount; ++i) {
-        SolverBody& record = m_bodies[i];
-        if (record.state != kActive)
-            continue;
-        record.frame.translate(Vector(m_velocities[i].linear) * dt);
-        record.frame.rotate(Vector(m_velocities[i].angular) * dt);
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        const unsigned int body = m_motions[i].body;
+        Frame& frame = m_bodies[body].frame;
+        frame.translate(Vector(m_velocities[body].linear) * dt);
+        frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
 }
 
@@ -981,24 +1008,25 @@ void KestrionSolver::sweep()
 
 void KestrionSolver::accelerate()
 {
-    for (unsigned int i = 0; i < m_bodyCount; ++i) {
-        SolverBody& record = m_bodies[i];
-        if (record.state != kActive)
-            continue;
-        SolverVelocity& velocity = m_velocities[i];
-        velocity.linear += record.linearIncrement;
-        velocity.angular += record.angularIncrement;
-        clampRotation(record, velocity);
+    const float slackSquared = m_slackSquared;
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        const SolverMotion& motion = m_motions[i];
+        SolverVelocity& velocity = m_velocities[motion.body];
+        velocity.linear += motion.linearIncrement;
+        velocity.angular += motion.angularIncrement;
+        if (!withinSlack(velocity.angular, motion.boundedAngularVelocity, slackSquared))
+            clampToBounds(m_bodies[motion.body], velocity);
     }
 }
 
 void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& velocity) const
 {
-    // The bounds lie at least the slack beyond the spin they were made from on every axis, so
-    // while the spin has changed by less than the slack in all no bound can bind, and the two
-    // transforms are saved.
-    if ((velocity.angular - record.boundedAngularVelocity).getLengthSquared() <= m_slackSquared)
-        return;
+    if (!withinSlack(velocity.angular, record.boundedAngularVelocity, m_slackSquared))
+        clampToBounds(record, velocity);
+}
+
+void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& velocity) const
+{
     const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
     const Vector& lower = record.angularLowerBound;
     const Vector& upper = record.angularUpperBound;
