@@ -263,11 +263,13 @@ Walk walkOf(kv_context* context, int id, int axis)
 // they are after this update overlap and their groups differ. The tests that most often fail come
 // first: the other two axes, then the walk's own, where the crossing itself makes an overlap
 // likely, and the group last, since few pairs share one. Inline, as it runs at every crossing.
+//
+// Neither crossing asks whether `f` is the walker's own: a walk never meets its own box's other
+// endpoint, since a min sorts before its max, and that one would fail the group test here and the
+// interval test of a crossing away.
 inline void crossTowards(const Walk& w, const kv_endpoint* f)
 {
     const int q = f->proxyId;
-    if (q == w.id)
-        return;
     const kv_proxy* pq = proxyOf(w.context, q);
     if (overlapOnAxis(w.p, pq, w.across[0]) && overlapOnAxis(w.p, pq, w.across[1]) && overlapOnAxis(w.p, pq, w.axis)
         && w.p->group != pq->group)
@@ -284,7 +286,7 @@ void crossAway(const Walk& w, const kv_endpoint* f)
     if (w.lo < qHi && qLo < w.hi)
         return;
     const int q = f->proxyId;
-    if (q != w.id && kv_intset_contains(&w.p->overlaps, q))
+    if (kv_intset_contains(&w.p->overlaps, q))
         kv_prox_pair_end(w.context, w.id, q);
 }
 

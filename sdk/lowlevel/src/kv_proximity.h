@@ -42,9 +42,12 @@ struct kv_endpoint {
     kv_run* run;
 };
 
-/// Neighbours in an axis list with the same key and kind, from `first` to `last`: a walk steps
-/// over a run in one go when it can cross nothing there, as when boxes of equal sizes lie in a
-/// row and move alike. Every endpoint from `first` to `last` belongs to the run.
+/// Neighbours in an axis list with the same key and kind, from `first` to `last`, as when boxes of
+/// equal sizes lie in a row and move alike: a walk takes a run in one step when it can cross
+/// nothing there (the run is of its own kind) or end nothing there (walking away from overlap,
+/// past a run that holds no endpoint of a box paired with the walker). Every endpoint from `first`
+/// to `last` belongs to the run and no other endpoint points to it, so an endpoint is in a run
+/// exactly when it points to it.
 struct kv_run {
     kv_endpoint* first;
     kv_endpoint* last;
