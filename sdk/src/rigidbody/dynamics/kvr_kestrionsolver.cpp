@@ -1113,6 +1113,16 @@ void KestrionSolver::applyFastFriction()
 
     m_fastFrictionImpulses.clear();
     m_fastFrictionContacts.clear();
+    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
+        || m_fastFrictionContacts.getCapacity() < m_constraintCount) {
+        // Grown as the records are, in one step, with the old blocks given back first rather
+        // than held beside the new ones while the arrays fill.
+        const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
+        m_fastFrictionImpulses.compact();
+        m_fastFrictionContacts.compact();
+        m_fastFrictionImpulses.reserve(room);
+        m_fastFrictionContacts.reserve(room);
+    }
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount) {
