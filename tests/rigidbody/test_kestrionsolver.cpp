@@ -463,6 +463,36 @@ TEST(KestrionSolver, ManyBodiesAndRowsGrowTheRecordsAndAllAreSolved)
     }
 }
 
+TEST(KestrionSolver, AWorldTooLargeForTheCachesGetsItsFastFrictionAsASmallOneDoes)
+{
+    // So many bodies and rows that the passes over them fetch the objects ahead of use. Each body
+    // slides along x at 0.2 m/s while falling onto the floor at 1 m/s; friction 1 allows the
+    // whole stop, which comes a step late.
+    constexpr int kCount = 5000;
+    std::vector<std::unique_ptr<RigidBody>> bodies;
+    std::vector<std::unique_ptr<FloorContact>> contacts;
+    Set<RigidBody*> set;
+    Array<RBConstraint*> rows;
+    for (int i = 0; i < kCount; ++i) {
+        bodies.push_back(unitBody(Point(2.0f * i, 1, 0)));
+        contacts.push_back(std::make_unique<FloorContact>(bodies.back().get(), 1.0f));
+        set.insert(bodies.back().get());
+        rows.add(&contacts.back()->row);
+    }
+    KestrionSolver solver;
+    for (const auto& body : bodies)
+        body->setVelocity(Vector(0.2f, -1.0f, 0), false);
+    solver.solve(&set, &rows, kStep);
+    for (const auto& body : bodies)
+        body->setVelocity(Vector(0.2f, -1.0f, 0), false);
+    solver.solve(&set, &rows, kStep);
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_NEAR(contacts[i]->row.getFrictionMagnitude(), 0.2f, 1e-5f);
+        expectNear(Vector(contacts[i]->row.getFrictionDirection()), Vector(-1, 0, 0), 1e-5f);
+        expectNear(bodies[i]->getVelocity(), Vector(), 2e-3f);
+    }
+}
+
 TEST(KestrionSolver, ABodyDestroyedByAContactHandlerIsNotTouchedByTheNextStep)
 {
     // A sliding body lands on a static floor; its contact handler destroys it in the middle of
