@@ -535,8 +535,17 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_fetchAhead = fetchAhead;
     const bool fastFriction = m_frictionModel == FRICTION_FAST;
     if (fastFriction) {
+        // The pass and the contacts hearing of the friction it gave them are timed together.
         ProfilerSection friction(Profiler::kSolverFastFriction);
         applyFastFriction();
+        RBConstraint* const* const rowList = rows->getData();
+        const unsigned int rowCount = rows->getSize();
+        for (unsigned int i = 0; i < rowCount; ++i) {
+            if (fetchAhead && i + kFetchAhead < rowCount)
+                fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+            if (rowList[i]->isContactConstraint())
+                reportFastFriction(static_cast<RBContactConstraint*>(rowList[i]));
+        }
     }
 
     m_bodyCount = 0;
@@ -559,10 +568,6 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
             RBConstraint* const row = rowList[i];
             if (fetchAhead && i + kFetchAhead < rowCount)
                 fetchSoon(rowList[i + kFetchAhead], kRowBytes);
-            // The contacts hear of the fast friction they were given as their rows are read for
-            // the set-up, so that each row is fetched from memory once before the sweeps.
-            if (fastFriction && row->isContactConstraint())
-                reportFastFriction(static_cast<RBContactConstraint*>(row));
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
             // A row between two sleeping bodies waits until one of them wakes.
