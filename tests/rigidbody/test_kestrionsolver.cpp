@@ -67,6 +67,24 @@ struct FloorContact {
     RBContactConstraint row;
 };
 
+/// `count` unit bodies 2 apart along x, each with a floor contact of friction 1, and the set and
+/// the rows to solve them.
+struct FloorRow {
+    explicit FloorRow(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            bodies.push_back(unitBody(Point(2.0f * i, 1, 0)));
+            contacts.push_back(std::make_unique<FloorContact>(bodies.back().get(), 1.0f));
+            set.insert(bodies.back().get());
+            rows.add(&contacts.back()->row);
+        }
+    }
+    std::vector<std::unique_ptr<RigidBody>> bodies;
+    std::vector<std::unique_ptr<FloorContact>> contacts;
+    Set<RigidBody*> set;
+    Array<RBConstraint*> rows;
+};
+
 /// An engine with a rigid-body module solved by the library's solver: gravity 10, no damping.
 struct SolverWorld : test::World {
     SolverWorld()
@@ -444,22 +462,14 @@ TEST(KestrionSolver, ManyBodiesAndRowsGrowTheRecordsAndAllAreSolved)
 {
     // More bodies and rows than the records first hold, with friction rows in between.
     constexpr int kCount = 150;
-    std::vector<std::unique_ptr<RigidBody>> bodies;
-    std::vector<std::unique_ptr<FloorContact>> contacts;
-    Set<RigidBody*> set;
-    Array<RBConstraint*> rows;
-    for (int i = 0; i < kCount; ++i) {
-        bodies.push_back(unitBody(Point(2.0f * i, 1, 0)));
-        bodies.back()->setVelocity(Vector(0.2f, -1.0f - 0.01f * i, 0), false);
-        contacts.push_back(std::make_unique<FloorContact>(bodies.back().get(), 1.0f));
-        set.insert(bodies.back().get());
-        rows.add(&contacts.back()->row);
-    }
+    FloorRow world(kCount);
+    for (int i = 0; i < kCount; ++i)
+        world.bodies[i]->setVelocity(Vector(0.2f, -1.0f - 0.01f * i, 0), false);
     KestrionSolver solver(KestrionSolver::FRICTION_TANGENTS, 20, 0.01f);
-    solver.solve(&set, &rows, kStep);
+    solver.solve(&world.set, &world.rows, kStep);
     for (int i = 0; i < kCount; ++i) {
-        EXPECT_NEAR(contacts[i]->row.getMagnitude(), 1.0f + 0.01f * i, 1e-4f);
-        expectNear(bodies[i]->getVelocity(), Vector(), 2e-3f);
+        EXPECT_NEAR(world.contacts[i]->row.getMagnitude(), 1.0f + 0.01f * i, 1e-4f);
+        expectNear(world.bodies[i]->getVelocity(), Vector(), 2e-3f);
     }
 }
 
@@ -469,27 +479,17 @@ TEST(KestrionSolver, AWorldTooLargeForTheCachesGetsItsFastFrictionAsASmallOneDoe
     // slides along x at 0.2 m/s while falling onto the floor at 1 m/s; friction 1 allows the
     // whole stop, which comes a step late.
     constexpr int kCount = 5000;
-    std::vector<std::unique_ptr<RigidBody>> bodies;
-    std::vector<std::unique_ptr<FloorContact>> contacts;
-    Set<RigidBody*> set;
-    Array<RBConstraint*> rows;
-    for (int i = 0; i < kCount; ++i) {
-        bodies.push_back(unitBody(Point(2.0f * i, 1, 0)));
-        contacts.push_back(std::make_unique<FloorContact>(bodies.back().get(), 1.0f));
-        set.insert(bodies.back().get());
-        rows.add(&contacts.back()->row);
-    }
+    FloorRow world(kCount);
     KestrionSolver solver;
-    for (const auto& body : bodies)
-        body->setVelocity(Vector(0.2f, -1.0f, 0), false);
-    solver.solve(&set, &rows, kStep);
-    for (const auto& body : bodies)
-        body->setVelocity(Vector(0.2f, -1.0f, 0), false);
-    solver.solve(&set, &rows, kStep);
+    for (int step = 0; step < 2; ++step) {
+        for (const auto& body : world.bodies)
+            body->setVelocity(Vector(0.2f, -1.0f, 0), false);
+        solver.solve(&world.set, &world.rows, kStep);
+    }
     for (int i = 0; i < kCount; ++i) {
-        EXPECT_NEAR(contacts[i]->row.getFrictionMagnitude(), 0.2f, 1e-5f);
-        expectNear(Vector(contacts[i]->row.getFrictionDirection()), Vector(-1, 0, 0), 1e-5f);
-        expectNear(bodies[i]->getVelocity(), Vector(), 2e-3f);
+        EXPECT_NEAR(world.contacts[i]->row.getFrictionMagnitude(), 0.2f, 1e-5f);
+        expectNear(Vector(world.contacts[i]->row.getFrictionDirection()), Vector(-1, 0, 0), 1e-5f);
+        expectNear(world.bodies[i]->getVelocity(), Vector(), 2e-3f);
     }
 }
 
