@@ -47,6 +47,30 @@ Direction capsuleNormal(const CharacterGeometry& capsule, const Point& surface)
     return Direction(surface - (a + axis * along), false);
 }
 
+/// What a pair cast gives back of the capsule it hit: the distance, the point and the normal, the
+/// capsule's index as the remote word, and zero in the other two words. Each output is optional.
+struct CapsuleHit {
+    float length;
+    Point point;
+    Direction normal;
+    int capsule;
+
+    void write(float* lengthOut, Point* pointOut, Direction* normalOut, int* remoteData, int* localData,
+        int* extraRemoteData) const
+    {
+        if (lengthOut)
+            *lengthOut = length;
+        if (pointOut)
+            *pointOut = point;
+        if (normalOut)
+            *normalOut = normal;
+        if (remoteData)
+            *remoteData = capsule;
+        writeZero(localData);
+        writeZero(extraRemoteData);
+    }
+};
+
 } // namespace
 
 // --- Point -----------------------------------------------------------------------------------
@@ -96,16 +120,8 @@ bool PointShapeCastCharacterInteraction::forceCast(
     if (hit < 0)
         return false;
     const Point contact = start + Vector(direction) * best;
-    if (length)
-        *length = best;
-    if (point)
-        *point = contact;
-    if (normal)
-        *normal = capsuleNormal(*(*capsules)[unsigned(hit)], contact);
-    if (remoteData)
-        *remoteData = hit;
-    writeZero(localData);
-    writeZero(extraRemoteData);
+    const CapsuleHit found {best, contact, capsuleNormal(*(*capsules)[unsigned(hit)], contact), hit};
+    found.write(length, point, normal, remoteData, localData, extraRemoteData);
     return true;
 }
 
@@ -159,16 +175,8 @@ bool ConvexShapeCastCharacterInteraction<CastElement>::forceCast(
     }
     if (hit < 0)
         return false;
-    if (length)
-        *length = best;
-    if (point)
-        *point = contact;
-    if (normal)
-        *normal = towardsShape;
-    if (remoteData)
-        *remoteData = hit;
-    writeZero(localData);
-    writeZero(extraRemoteData);
+    const CapsuleHit found {best, contact, towardsShape, hit};
+    found.write(length, point, normal, remoteData, localData, extraRemoteData);
     return true;
 }
 
