@@ -105,4 +105,42 @@ inline std::vector<unsigned char> controlMessage(unsigned char code, std::uint16
     return agentMessage(3, {code, 0, static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)});
 }
 
+/// The object-stream message types that the tests look for.
+constexpr unsigned char kCreateObjectMessage = 1;
+constexpr unsigned char kAddChildMessage = 3;
+constexpr unsigned char kParameterMessage = 5;
+
+/// The wire's label hash, from its definition: the sum of (position + 1) times each signed byte.
+inline std::uint32_t labelHash(const std::string& label)
+{
+    std::uint32_t hash = 0;
+    for (std::size_t i = 0; i < label.size(); ++i)
+        hash += std::uint32_t(i + 1) * std::uint32_t(static_cast<signed char>(label[i]));
+    return hash;
+}
+
+/// Whether an add-child message put `child` beneath `parent`.
+inline bool hasChild(const std::vector<ObjectMessage>& messages, std::uint32_t parent, std::uint32_t child)
+{
+    for (const ObjectMessage& message : messages)
+        if (message.type == kAddChildMessage && message.word(0) == parent && message.word(4) == child)
+            return true;
+    return false;
+}
+
+/// Of the given labels, those published for the object, in the order they were published.
+inline std::vector<std::string> publishedOf(
+    const std::vector<ObjectMessage>& messages, std::uint32_t key, const std::vector<std::string>& labels)
+{
+    std::vector<std::string> published;
+    for (const ObjectMessage& message : messages) {
+        if (message.type != kParameterMessage || message.word(0) != key)
+            continue;
+        for (const std::string& label : labels)
+            if (message.word(4) == labelHash(label))
+                published.push_back(label);
+    }
+    return published;
+}
+
 } // namespace kvr::test

@@ -318,15 +318,6 @@ std::vector<unsigned char> moveCommand(float x, float y, float z)
 
 const std::vector<unsigned char> kEndCommand {'*'};
 
-// The label hash, from its definition: the sum of (position + 1) times each signed byte.
-std::uint32_t labelHash(const char* label)
-{
-    std::uint32_t hash = 0;
-    for (std::uint32_t i = 0; label[i] != 0; ++i)
-        hash += (i + 1) * std::uint32_t(std::int32_t(static_cast<signed char>(label[i])));
-    return hash;
-}
-
 // What the viewer learnt from the stream: the keys that the last create-object message of each
 // key named, the keys removed, the end-of-step marks, and the x of each body's last frame.
 struct ViewerModel {
@@ -344,7 +335,7 @@ struct ViewerModel {
                 names.emplace_back(message.word(1), message.text(5));
             else if (message.type == 2)
                 removed.push_back(message.word(0));
-            else if (message.type == 5 && message.word(4) == labelHash("Frame") && message.payload[8] == 6) {
+            else if (message.type == 5 && message.word(4) == test::labelHash("Frame") && message.payload[8] == 6) {
                 // The frame: nine singles of the base, then the origin.
                 const std::uint32_t bits = message.word(9 + 36);
                 float x;
