@@ -213,25 +213,33 @@ TEST(VCar, TurnsTheInnerFrontWheelFurther)
 
 TEST(VCarDriving, ThrottleDrivesTheCarOnEachDriveType)
 {
+    // The motor's 400 N m reach the driven wheels whole, at the gear's ratio of 1 or -1, and push
+    // the car with 400 / 0.2 N. Everything that turns with the wheels adds its inertia over r^2
+    // to the body's mass: four wheels of 0.2, the motor and the drive shaft of 1 each, and with
+    // four-wheel drive the front and rear shafts too; every shaft turns at the wheels' speed.
     struct Case {
         unsigned int drive;
         unsigned int gear;
-        float speed;
+        float shafts;
     };
     const Case cases[] = {
-        {VCar::kFrontWheelDrive, 1, 5.32f},
-        {VCar::kRearWheelDrive, 1, 5.32f},
-        {VCar::kFourWheelDrive, 1, 4.51f},
-        {VCar::kFrontWheelDrive, 0, -5.32f},
-        {VCar::kFourWheelDrive, 0, -4.51f},
+        {VCar::kFrontWheelDrive, 1, 2.0f},
+        {VCar::kRearWheelDrive, 1, 2.0f},
+        {VCar::kFourWheelDrive, 1, 4.0f},
+        {VCar::kFrontWheelDrive, 0, 2.0f},
+        {VCar::kFourWheelDrive, 0, 4.0f},
     };
+    const float radius = 0.2f;
+    const float time = 3.0f;
     for (const Case& c : cases) {
         WheelWorld world;
         world.boxGround();
         VCar* car = placeCar(world, c.drive, 0.4f, c.gear);
-        world.run(3.0f);
+        world.run(time);
+        const float mass = test::kCarMass + (4 * 0.2f + c.shafts) / (radius * radius);
+        const float speed = (c.gear == 1 ? 1.0f : -1.0f) * 400.0f / radius / mass * time;
         const Vector velocity = car->getVelocity();
-        EXPECT_NEAR(velocity.getZ(), c.speed, 0.03f * std::fabs(c.speed)) << c.drive << " " << c.gear;
+        EXPECT_NEAR(velocity.getZ(), speed, 0.01f * std::fabs(speed)) << c.drive << " " << c.gear;
         EXPECT_NEAR(velocity.getX(), 0.0f, 0.01f);
     }
 }
@@ -251,10 +259,10 @@ TEST(VCarDriving, BrakesDecelerateTheCarByTheirTorqueAndHoldItStill)
     world.run(0.5f);
     const float braked = car->getVelocity().getZ();
     // Four brakes of 250 N m on wheels of radius 0.2 hold back 5000 N. They slow the body, the
-    // wheels (4 x 0.2 / 0.2^2 = 20 kg more) and, through the open clutch's side, the drive
-    // shaft: held at the sum of the two driven wheels' speeds, it adds its own inertia of 1 to
-    // each of them (2 x 1 / 0.2^2 = 50 kg more).
-    const float deceleration = 4.0f * torque / 0.2f / (test::kCarMass + 20.0f + 50.0f);
+    // wheels (4 x 0.2 / 0.2^2 = 20 kg more) and, on the open clutch's side, the drive shaft:
+    // held at the mean of the two driven wheels' speeds, it turns with them and adds its
+    // inertia of 1 (1 / 0.2^2 = 25 kg more).
+    const float deceleration = 4.0f * torque / 0.2f / (test::kCarMass + 20.0f + 25.0f);
     EXPECT_NEAR(cruising - braked, deceleration * 0.5f, 0.01f * deceleration * 0.5f);
     world.run(1.5f);
     EXPECT_NEAR(car->getVelocity().getLength(), 0.0f, 0.01f);

@@ -291,7 +291,10 @@ TEST(VehicleTags, ACarFromASceneDrivesTheSameStoredOrCloned)
         drive(each);
     original.run(3.0f);
     stored.run(3.0f);
-    EXPECT_NEAR(car->getVelocity().getZ(), 5.32f, 0.03f * 5.32f);
+    // Front-wheel driven, like the cars of VCarDriving: 400 N m at the wheels of radius 0.2,
+    // against the body's 1000 kg and 70 kg more from the wheels, the motor and the drive shaft.
+    const float speed = 400.0f / 0.2f / 1070.0f * 3.0f;
+    EXPECT_NEAR(car->getVelocity().getZ(), speed, 0.03f * speed);
     EXPECT_NEAR(readCar->getVelocity().getZ(), car->getVelocity().getZ(), 0.01f);
     EXPECT_NEAR(clone->getVelocity().getZ(), car->getVelocity().getZ(), 0.01f);
     RemoteDebug::removeObject(&handler, RemoteDebug::kObjectMask);
