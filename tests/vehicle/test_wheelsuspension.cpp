@@ -132,7 +132,8 @@ TEST(WheelSuspension, InTheAirOnlyTheBrakeActs)
 TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
 {
     // A plank on ice under a car: braking the car sets the plank moving, until the two go on
-    // together, the plank carrying the car.
+    // together, the plank carrying the car. Nothing holds the pair back along the ice, so the
+    // momentum the car loses is what the plank gains: each impulse between them acts once.
     WheelWorld world;
     RBMaterial ice(0.0f, 0.0f, 0.0f);
     world.rigidBodies->setFrictionOperation(RigidBodyModule::PRODUCT);
@@ -150,8 +151,13 @@ TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
         wheel->setAngularVelocity(speed / wheel->getRadius());
         wheel->setBrakeTorque(600.0f);
     }
-    world.run(2.0f);
-    EXPECT_GT(plank->getVelocity().getZ(), 1.0f);
+    const float momentum = kCarMass * speed;
+    for (int step = 0; step < 200; ++step) {
+        world.engine.simulate(kWheelStep);
+        const float now = kCarMass * car->getVelocity().getZ() + plankMass * plank->getVelocity().getZ();
+        ASSERT_NEAR(now, momentum, 0.01f * momentum) << step;
+    }
+    EXPECT_NEAR(plank->getVelocity().getZ(), momentum / (kCarMass + plankMass), 0.01f);
     EXPECT_NEAR(car->getVelocity().getZ(), plank->getVelocity().getZ(), 0.01f);
     EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
     // Rigid-body contacts settle within the collision epsilon.

@@ -21,8 +21,9 @@ class VWheel;
 /// length.
 ///
 /// The rows for a dynamic ground act on both bodies and are bounded by the impulses that the
-/// wheel's own rows gave the vehicle body in the step, so the body may receive up to that impulse
-/// a second time: a car braking on a free plank loses more momentum than the plank gains.
+/// wheel's own rows gave the vehicle body in the step. Those impulses are taken back from the
+/// body when the rows are handed over, so that each acts once, on both bodies alike: a car
+/// braking on a free plank gives the plank the momentum it loses.
 ///
 /// The combined values are recomputed only when one of the six nominal values changes, so a
 /// change of the rigid-body module's material-pair table alone is not picked up.

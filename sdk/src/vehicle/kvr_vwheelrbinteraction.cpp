@@ -210,9 +210,14 @@ void VWheelRBInteraction::onInteract(float dt)
         return;
 
     if (ground->isDynamic()) {
-        // The rows may give the ground what the wheel's own rows gave the body, in the same
-        // direction and no more.
+        // The rows may give both bodies what the wheel's own rows gave the body, in the same
+        // direction and no more. The body gives that impulse back first: the solver hands it
+        // out again to the body and the ground together, so that it acts once and the pair
+        // keeps its momentum. (Left to the body alone, with the ground taking its share later,
+        // a ground lighter than the car would be overcorrected from step to step.)
+        const Point& contact = wheel->getContactPoint();
         const float lateral = wheel->getLateralMagnitude();
+        vehicle->applyImpulse(contact, Vector(wheel->getSideDirection()).scale(-lateral), false);
         m_lateralConstraint.reset();
         m_lateralConstraint.setMinimumMagnitude(lateral > 0.0f ? 0.0f : lateral);
         m_lateralConstraint.setMaximumMagnitude(lateral > 0.0f ? lateral : 0.0f);
@@ -221,6 +226,7 @@ void VWheelRBInteraction::onInteract(float dt)
             m_lateralConstraint, vehicle, ground, -Vector(wheel->getSideDirection()), wheel->getContactPoint(), 0.0f);
 
         const float longitudinal = wheel->getLongitudinalMagnitude();
+        vehicle->applyImpulse(contact, Vector(wheel->getForwardDirection()).scale(-longitudinal), false);
         m_longitudinalConstraint.reset();
         m_longitudinalConstraint.setMinimumMagnitude(longitudinal > 0.0f ? 0.0f : longitudinal);
         m_longitudinalConstraint.setMaximumMagnitude(longitudinal > 0.0f ? longitudinal : 0.0f);
