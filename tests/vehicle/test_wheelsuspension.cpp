@@ -166,5 +166,16 @@ TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
         EXPECT_NEAR(wheel->getAngularVelocity(), 0.0f, 1e-3f);
 }
 
+TEST(WheelRay, AGroundWithoutMaterialIsReportedOnceForEachWheel)
+{
+    WheelWorld world;
+    RigidBody* ground = world.boxGround();
+    static_cast<RBElement*>(ground->getElements().getFirst())->setMaterial(nullptr);
+    world.car();
+    ExpectedErrors expected("material may not be null");
+    world.run(1.0f);
+    EXPECT_EQ(expected.seen().size(), world.wheels.size());
+}
+
 } // namespace
 } // namespace kvr::test

@@ -76,7 +76,8 @@ protected:
     /// Answers whether it hit.
     bool castRay();
     /// Combines the tyre's and the ground's materials unless their six nominal values are those
-    /// of the last combination.
+    /// of the last combination. A missing material is reported once for the pair, not at every
+    /// ray cast.
     void combineMaterials(const RBMaterial* tyre, const RBMaterial* ground);
 
 private:
@@ -96,6 +97,7 @@ private:
     float m_staticFriction = 0.0f;
     float m_dynamicFriction = 0.0f;
     float m_restitution = 0.0f;
+    bool m_missingMaterialReported = false;
     RBPointConstraint m_lateralConstraint;
     RBPointConstraint m_longitudinalConstraint;
     RBPointConstraint m_springConstraint;

@@ -93,6 +93,7 @@ void VWheelRBInteraction::onInsert()
     m_staticFriction = 0.0f;
     m_dynamicFriction = 0.0f;
     m_restitution = 0.0f;
+    m_missingMaterialReported = false;
 }
 
 void VWheelRBInteraction::onRemove()
@@ -143,9 +144,12 @@ bool VWheelRBInteraction::castRay()
 void VWheelRBInteraction::combineMaterials(const RBMaterial* tyre, const RBMaterial* ground)
 {
     if (!tyre || !ground) {
-        KVR_ERROR("material may not be null");
+        if (!m_missingMaterialReported)
+            KVR_ERROR("material may not be null");
+        m_missingMaterialReported = true;
         return;
     }
+    m_missingMaterialReported = false;
     const float tyreValues[3]
         = {tyre->getNominalStaticFriction(), tyre->getNominalDynamicFriction(), tyre->getNominalRestitution()};
     const float groundValues[3]
