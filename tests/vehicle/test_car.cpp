@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace kvr;
 using test::WheelWorld;
@@ -301,5 +302,62 @@ TEST(VCarDriving, SteeringTurnsTheCarOnTheCircleOfItsGeometry)
         EXPECT_GT(yawRate, 0.0f);
         EXPECT_NEAR(speed / yawRate, radius, 0.01f * radius) << brush;
         world.engine.destroyAll();
+    }
+}
+
+TEST(VCarDriving, ASleepingCarWakesWhenItsDriverChangesAnInput)
+{
+    struct Case {
+        const char* name;
+        /// Set before the car falls asleep: what the driver does then must not wake it.
+        std::function<void(VCar&)> before;
+        std::function<void(VCar&)> change;
+        /// The change sets the car moving, not just awake.
+        bool drives;
+    };
+    const Case cases[] = {
+        {"throttle", [](VCar&) {}, [](VCar& car) { car.getMotor()->setInput(0.5f); }, true},
+        {"clutch", [](VCar& car) { car.getGearbox()->setClutch(0.0f); },
+            [](VCar& car) {
+                car.getMotor()->setInput(0.5f);
+                car.getGearbox()->setClutch(1.0f);
+            },
+            true},
+        {"gear",
+            [](VCar& car) {
+                car.getGearbox()->setRatio(0, 0.0f); // neutral
+                car.getGearbox()->setGear(0);
+            },
+            [](VCar& car) {
+                car.getMotor()->setInput(0.5f);
+                car.getGearbox()->setGear(1);
+            },
+            true},
+        {"brake", [](VCar&) {}, [](VCar& car) { car.getWheel(2)->setBrakeTorque(100.0f); }, false},
+        {"steering", [](VCar&) {}, [](VCar& car) { car.setSteeringAngle(0.2f); }, false},
+    };
+    for (const Case& c : cases) {
+        WheelWorld world;
+        world.rigidBodies->setDeactivationThreshold(RigidBodyModule::kDefaultDeactivationThreshold);
+        world.boxGround();
+        VCar* car = placeCar(world, VCar::kRearWheelDrive);
+        c.before(*car);
+        for (int step = 0; step < 500 && car->isActive(); ++step)
+            world.engine.simulate(test::kWheelStep);
+        ASSERT_FALSE(car->isActive()) << c.name;
+        // Setting what is already set changes nothing.
+        car->getMotor()->setInput(car->getMotor()->getInput());
+        car->setSteeringAngle(car->getSteeringAngle());
+        world.engine.simulate(test::kWheelStep);
+        EXPECT_FALSE(car->isActive()) << c.name;
+
+        const Point parked = car->getOrigin();
+        c.change(*car);
+        world.engine.simulate(test::kWheelStep);
+        EXPECT_TRUE(car->isActive()) << c.name;
+        if (c.drives) {
+            world.run(1.0f);
+            EXPECT_GT(parked.getVectorTo(car->getOrigin()).getLength(), 0.5f) << c.name;
+        }
     }
 }

@@ -48,6 +48,10 @@ protected:
     /// An assigned component keeps its own vehicle.
     VComponent& operator=(const VComponent& other);
 
+    /// Wakes the vehicle when it sleeps: a change of a driver's input (throttle, clutch, gear,
+    /// brake) must reach a parked car, whose drivetrain is not solved while it sleeps.
+    void wakeVehicle() const;
+
     // The vehicle's calls, in the order of a step.
     virtual void beforeSolve(float dt);
     virtual void afterSolve(float dt);
