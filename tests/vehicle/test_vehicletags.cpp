@@ -157,6 +157,23 @@ TEST(VehicleTags, DriveAndInertiaTakeTheirForms)
     }
 }
 
+TEST(VehicleTags, ACarWithWheelsButNoShapeIsToldItGetsNoInertia)
+{
+    const std::string wheels = "<rightfrontwheel/><leftfrontwheel/><leftrearwheel/><rightrearwheel/>";
+    {
+        SceneCarWorld world;
+        ExpectedErrors expected("without rbelement");
+        ASSERT_TRUE(world.load("<vcar>" + wheels + "</vcar>"));
+        EXPECT_EQ(expected.seen().size(), 1u);
+    }
+    // With a shape the inertia is worked out from it, and nothing is said.
+    SceneCarWorld world;
+    ASSERT_TRUE(world.load(
+        "<rbboxgeometry name='body' corner='0.8 0.4 2'/><vcar><rbelement geometry='body'/>" + wheels + "</vcar>"));
+    const Vector x = world.car()->getInertiaTensor().transform(Vector(1, 0, 0));
+    EXPECT_GT(x.getX(), 0.0f);
+}
+
 /// A front-driven car of mass 1000 and inertia 1000 with its wheels at (+-0.8, 0, +-1.25), on
 /// the default tyre except the right front one.
 const char* const kCarScene
