@@ -297,6 +297,10 @@ TEST(VCarDriving, SteeringTurnsTheCarOnTheCircleOfItsGeometry)
         car->setSteeringAngle(steering);
         car->setAckermanRatio(ackerman);
         world.run(4.0f);
+        // Coasting, so that no tyre carries a drive force: a brush tyre that pushes also slips
+        // sideways a little, and the driven rear axle would tighten the turn.
+        car->getMotor()->setInput(0.0f);
+        world.run(1.0f);
         const float speed = car->getVelocity().getLength();
         const float yawRate = car->getAngularVelocity().getY();
         EXPECT_GT(yawRate, 0.0f);

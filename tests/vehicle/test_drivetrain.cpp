@@ -122,7 +122,7 @@ TEST(Vehicle, ComponentsHearOfThoseThatJoinAndLeaveAfterThem)
     delete a;
 }
 
-TEST(Vehicle, SweepsOnlyUnsolvedComponentsUntilAllAreSolved)
+TEST(Vehicle, SweepsTheUnsolvedThenEveryComponentUntilNoneCorrects)
 {
     std::vector<std::string> log;
     TestVehicle vehicle;
@@ -131,10 +131,19 @@ TEST(Vehicle, SweepsOnlyUnsolvedComponentsUntilAllAreSolved)
     vehicle.insertComponent(KVR_NEW Probe("C", &log, 0));
     log.clear();
     vehicle.solve(kStep);
+    // The first sweep visits A and B, which start unsolved; B's correction may have broken what
+    // held for A and C, so the second visits all three, and no one corrects any more.
     EXPECT_EQ(log,
-        (std::vector<std::string> {
-            "A.before", "B.before", "C.before", "A.solve", "B.solve", "B.solve", "A.after", "B.after", "C.after"}));
+        (std::vector<std::string> {"A.before", "B.before", "C.before", "A.solve", "B.solve", "A.solve", "B.solve",
+            "C.solve", "A.after", "B.after", "C.after"}));
     EXPECT_EQ(vehicle.rewirings, 1);
+
+    // Components that hold from the start are not visited at all.
+    log.clear();
+    TestVehicle quiet;
+    quiet.insertComponent(KVR_NEW Probe("D", &log, 0));
+    quiet.solve(kStep);
+    EXPECT_EQ(log, (std::vector<std::string> {"D.insert", "D.before", "D.after"}));
 
     // Without sweeps only the set-up and the integration run; the wiring stays valid.
     log.clear();

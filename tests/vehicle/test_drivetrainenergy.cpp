@@ -155,6 +155,8 @@ TEST(DrivetrainEnergy, TheMotorTurnsAtTheGearRatioOfTheWheels)
         {VCar::kFourWheelDrive, 0.0f, 1.0f},
         {VCar::kFourWheelDrive, 1.0f, 1.0f},
         {VCar::kRearWheelDrive, 1.0f, 2.5f},
+        {VCar::kFourWheelDrive, 0.0f, 2.5f},
+        {VCar::kFourWheelDrive, 1.0f, 1.5f},
         {VCar::kRearWheelDrive, 0.0f, -1.0f},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,9 @@ class Vehicle;
 /// also with the vehicle body and the ground.
 ///
 /// **Each step** the vehicle calls `beforeSolve` of every component (set-up and warm start),
-/// then, in sweeps, `onSolve` of every component whose `isSolved` is false, until a sweep finds
-/// all of them solved or the vehicle's sweep limit is spent, and at last `afterSolve`
+/// then, in sweeps, `onSolve`: in the first sweep of every component whose `isSolved` is
+/// false, in the later ones of every component, until a sweep in which none had to correct
+/// anything or until the vehicle's sweep limit is spent, and at last `afterSolve`
 /// (integration). A component decides itself what solved means: it marks itself unsolved when
 /// its last correction had to change something.
 ///
