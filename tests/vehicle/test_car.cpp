@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace kvr;
 using test::WheelWorld;
@@ -213,25 +214,33 @@ TEST(VCar, TurnsTheInnerFrontWheelFurther)
 
 TEST(VCarDriving, ThrottleDrivesTheCarOnEachDriveType)
 {
+    // The motor's 400 N m reach the driven wheels whole, at the gear's ratio of 1 or -1, and push
+    // the car with 400 / 0.2 N. Everything that turns with the wheels adds its inertia over r^2
+    // to the body's mass: four wheels of 0.2, the motor and the drive shaft of 1 each, and with
+    // four-wheel drive the front and rear shafts too; every shaft turns at the wheels' speed.
     struct Case {
         unsigned int drive;
         unsigned int gear;
-        float speed;
+        float shafts;
     };
     const Case cases[] = {
-        {VCar::kFrontWheelDrive, 1, 5.32f},
-        {VCar::kRearWheelDrive, 1, 5.32f},
-        {VCar::kFourWheelDrive, 1, 4.51f},
-        {VCar::kFrontWheelDrive, 0, -5.32f},
-        {VCar::kFourWheelDrive, 0, -4.51f},
+        {VCar::kFrontWheelDrive, 1, 2.0f},
+        {VCar::kRearWheelDrive, 1, 2.0f},
+        {VCar::kFourWheelDrive, 1, 4.0f},
+        {VCar::kFrontWheelDrive, 0, 2.0f},
+        {VCar::kFourWheelDrive, 0, 4.0f},
     };
+    const float radius = 0.2f;
+    const float time = 3.0f;
     for (const Case& c : cases) {
         WheelWorld world;
         world.boxGround();
         VCar* car = placeCar(world, c.drive, 0.4f, c.gear);
-        world.run(3.0f);
+        world.run(time);
+        const float mass = test::kCarMass + (4 * 0.2f + c.shafts) / (radius * radius);
+        const float speed = (c.gear == 1 ? 1.0f : -1.0f) * 400.0f / radius / mass * time;
         const Vector velocity = car->getVelocity();
-        EXPECT_NEAR(velocity.getZ(), c.speed, 0.03f * std::fabs(c.speed)) << c.drive << " " << c.gear;
+        EXPECT_NEAR(velocity.getZ(), speed, 0.01f * std::fabs(speed)) << c.drive << " " << c.gear;
         EXPECT_NEAR(velocity.getX(), 0.0f, 0.01f);
     }
 }
@@ -251,10 +260,10 @@ TEST(VCarDriving, BrakesDecelerateTheCarByTheirTorqueAndHoldItStill)
     world.run(0.5f);
     const float braked = car->getVelocity().getZ();
     // Four brakes of 250 N m on wheels of radius 0.2 hold back 5000 N. They slow the body, the
-    // wheels (4 x 0.2 / 0.2^2 = 20 kg more) and, through the open clutch's side, the drive
-    // shaft: held at the sum of the two driven wheels' speeds, it adds its own inertia of 1 to
-    // each of them (2 x 1 / 0.2^2 = 50 kg more).
-    const float deceleration = 4.0f * torque / 0.2f / (test::kCarMass + 20.0f + 50.0f);
+    // wheels (4 x 0.2 / 0.2^2 = 20 kg more) and, on the open clutch's side, the drive shaft:
+    // held at the mean of the two driven wheels' speeds, it turns with them and adds its
+    // inertia of 1 (1 / 0.2^2 = 25 kg more).
+    const float deceleration = 4.0f * torque / 0.2f / (test::kCarMass + 20.0f + 25.0f);
     EXPECT_NEAR(cruising - braked, deceleration * 0.5f, 0.01f * deceleration * 0.5f);
     world.run(1.5f);
     EXPECT_NEAR(car->getVelocity().getLength(), 0.0f, 0.01f);
@@ -288,10 +297,71 @@ TEST(VCarDriving, SteeringTurnsTheCarOnTheCircleOfItsGeometry)
         car->setSteeringAngle(steering);
         car->setAckermanRatio(ackerman);
         world.run(4.0f);
+        // Coasting, so that no tyre carries a drive force: a brush tyre that pushes also slips
+        // sideways a little, and the driven rear axle would tighten the turn.
+        car->getMotor()->setInput(0.0f);
+        world.run(1.0f);
         const float speed = car->getVelocity().getLength();
         const float yawRate = car->getAngularVelocity().getY();
         EXPECT_GT(yawRate, 0.0f);
         EXPECT_NEAR(speed / yawRate, radius, 0.01f * radius) << brush;
         world.engine.destroyAll();
+    }
+}
+
+TEST(VCarDriving, ASleepingCarWakesWhenItsDriverChangesAnInput)
+{
+    struct Case {
+        const char* name;
+        /// Set before the car falls asleep: what the driver does then must not wake it.
+        std::function<void(VCar&)> before;
+        std::function<void(VCar&)> change;
+        /// The change sets the car moving, not just awake.
+        bool drives;
+    };
+    const Case cases[] = {
+        {"throttle", [](VCar&) {}, [](VCar& car) { car.getMotor()->setInput(0.5f); }, true},
+        {"clutch", [](VCar& car) { car.getGearbox()->setClutch(0.0f); },
+            [](VCar& car) {
+                car.getMotor()->setInput(0.5f);
+                car.getGearbox()->setClutch(1.0f);
+            },
+            true},
+        {"gear",
+            [](VCar& car) {
+                car.getGearbox()->setRatio(0, 0.0f); // neutral
+                car.getGearbox()->setGear(0);
+            },
+            [](VCar& car) {
+                car.getMotor()->setInput(0.5f);
+                car.getGearbox()->setGear(1);
+            },
+            true},
+        {"brake", [](VCar&) {}, [](VCar& car) { car.getWheel(2)->setBrakeTorque(100.0f); }, false},
+        {"steering", [](VCar&) {}, [](VCar& car) { car.setSteeringAngle(0.2f); }, false},
+    };
+    for (const Case& c : cases) {
+        WheelWorld world;
+        world.rigidBodies->setDeactivationThreshold(RigidBodyModule::kDefaultDeactivationThreshold);
+        world.boxGround();
+        VCar* car = placeCar(world, VCar::kRearWheelDrive);
+        c.before(*car);
+        for (int step = 0; step < 500 && car->isActive(); ++step)
+            world.engine.simulate(test::kWheelStep);
+        ASSERT_FALSE(car->isActive()) << c.name;
+        // Setting what is already set changes nothing.
+        car->getMotor()->setInput(car->getMotor()->getInput());
+        car->setSteeringAngle(car->getSteeringAngle());
+        world.engine.simulate(test::kWheelStep);
+        EXPECT_FALSE(car->isActive()) << c.name;
+
+        const Point parked = car->getOrigin();
+        c.change(*car);
+        world.engine.simulate(test::kWheelStep);
+        EXPECT_TRUE(car->isActive()) << c.name;
+        if (c.drives) {
+            world.run(1.0f);
+            EXPECT_GT(parked.getVectorTo(car->getOrigin()).getLength(), 0.5f) << c.name;
+        }
     }
 }

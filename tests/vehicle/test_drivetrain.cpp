@@ -122,7 +122,7 @@ TEST(Vehicle, ComponentsHearOfThoseThatJoinAndLeaveAfterThem)
     delete a;
 }
 
-TEST(Vehicle, SweepsOnlyUnsolvedComponentsUntilAllAreSolved)
+TEST(Vehicle, SweepsTheUnsolvedThenEveryComponentUntilNoneCorrects)
 {
     std::vector<std::string> log;
     TestVehicle vehicle;
@@ -131,10 +131,19 @@ TEST(Vehicle, SweepsOnlyUnsolvedComponentsUntilAllAreSolved)
     vehicle.insertComponent(KVR_NEW Probe("C", &log, 0));
     log.clear();
     vehicle.solve(kStep);
+    // The first sweep visits A and B, which start unsolved; B's correction may have broken what
+    // held for A and C, so the second visits all three, and no one corrects any more.
     EXPECT_EQ(log,
-        (std::vector<std::string> {
-            "A.before", "B.before", "C.before", "A.solve", "B.solve", "B.solve", "A.after", "B.after", "C.after"}));
+        (std::vector<std::string> {"A.before", "B.before", "C.before", "A.solve", "B.solve", "A.solve", "B.solve",
+            "C.solve", "A.after", "B.after", "C.after"}));
     EXPECT_EQ(vehicle.rewirings, 1);
+
+    // Components that hold from the start are not visited at all.
+    log.clear();
+    TestVehicle quiet;
+    quiet.insertComponent(KVR_NEW Probe("D", &log, 0));
+    quiet.solve(kStep);
+    EXPECT_EQ(log, (std::vector<std::string> {"D.insert", "D.before", "D.after"}));
 
     // Without sweeps only the set-up and the integration run; the wiring stays valid.
     log.clear();
@@ -351,31 +360,59 @@ struct DifferentialRig {
 
 } // namespace
 
-TEST(VDifferential, HoldsTheInputAtTheSumOfTheOutputs)
+TEST(VDifferential, HoldsTheInputAtTheMeanOfTheOutputs)
 {
     DifferentialRig rig(10.0f, 0.0f, 0.0f, 0.0f);
     rig.vehicle.solve(kStep);
     // The input takes twice the row's impulse and each output once, so with unit shafts
-    // w_in + w_1 + w_2 keeps its start, 10: the input ends at 5, the outputs at 2.5 each.
-    EXPECT_NEAR(rig.input->getAngularVelocity(), 5.0f, 2e-3f);
-    EXPECT_NEAR(rig.output1->getAngularVelocity(), 2.5f, 2e-3f);
-    EXPECT_NEAR(rig.output2->getAngularVelocity(), 2.5f, 2e-3f);
+    // w_in + w_1 + w_2 keeps its start, 10, and all three end at one speed, 10 / 3.
+    EXPECT_NEAR(rig.input->getAngularVelocity(), 10.0f / 3, 2e-3f);
+    EXPECT_NEAR(rig.output1->getAngularVelocity(), 10.0f / 3, 2e-3f);
+    EXPECT_NEAR(rig.output2->getAngularVelocity(), 10.0f / 3, 2e-3f);
+}
+
+TEST(VDifferential, SharesTheDriveByItsRatioInOneCorrection)
+{
+    // Ratio 0.3: the input follows 0.3 w_1 + 0.7 w_2 and the outputs take 0.3 and 0.7 of its
+    // torque. Input 1 of inertia 2, outputs of inertia 1 and 3 at rest: the impulse j turns the
+    // input by 2 j / 2 and the outputs by -0.6 j and -1.4 j / 3, which meet after one correction.
+    TestVehicle vehicle;
+    VAxle* input = shaft(vehicle, 1.0f, 2.0f);
+    VAxle* output1 = shaft(vehicle, 0.0f, 1.0f);
+    VAxle* output2 = shaft(vehicle, 0.0f, 3.0f);
+    VDifferential* differential = KVR_NEW VDifferential(0.3f, 0.0f);
+    differential->setInAxle(input);
+    differential->setOutAxle1(output1);
+    differential->setOutAxle2(output2);
+    vehicle.insertComponent(differential);
+    vehicle.setMaximumIterations(1);
+    vehicle.solve(kStep);
+    const float j = -1.0f / (1.0f + 0.3f * 0.6f + 0.7f * 1.4f / 3.0f);
+    EXPECT_NEAR(differential->getDifferentialMagnitude(), j, 1e-5f);
+    EXPECT_NEAR(input->getAngularVelocity(), 1.0f + j, 1e-5f);
+    EXPECT_NEAR(output1->getAngularVelocity(), -0.6f * j, 1e-5f);
+    EXPECT_NEAR(output2->getAngularVelocity(), -1.4f * j / 3.0f, 1e-5f);
+    EXPECT_NEAR(input->getAngularVelocity(),
+        0.3f * output1->getAngularVelocity() + 0.7f * output2->getAngularVelocity(), 1e-5f);
 }
 
 TEST(VDifferential, ALockTurnedOffCarriesNothingOver)
 {
+    // Locked, the outputs meet, and the input at their speed: w_in + w_1 + w_2 keeps its 20.
     DifferentialRig rig(10.0f, 0.0f, 10.0f, 1.0f);
     rig.vehicle.solve(kStep);
-    EXPECT_NEAR(rig.output1->getAngularVelocity(), 5.0f, kTight);
-    EXPECT_NEAR(rig.output2->getAngularVelocity(), 5.0f, kTight);
+    const float together = 20.0f / 3;
+    EXPECT_NEAR(rig.output1->getAngularVelocity(), together, kTight);
+    EXPECT_NEAR(rig.output2->getAngularVelocity(), together, kTight);
+    EXPECT_NEAR(rig.input->getAngularVelocity(), together, kTight);
     EXPECT_NEAR(rig.differential->getLockMagnitude(), 5.0f, kTight);
 
     // Free outputs stay where they are; the old lock impulse must not push them apart.
     rig.differential->setLock(0.0f);
     rig.vehicle.solveSteps(3);
     EXPECT_FLOAT_EQ(rig.differential->getLockMagnitude(), 0.0f);
-    EXPECT_NEAR(rig.output1->getAngularVelocity(), 5.0f, kTight);
-    EXPECT_NEAR(rig.output2->getAngularVelocity(), 5.0f, kTight);
+    EXPECT_NEAR(rig.output1->getAngularVelocity(), together, kTight);
+    EXPECT_NEAR(rig.output2->getAngularVelocity(), together, kTight);
 }
 
 TEST(VDifferential, WithOneOutputGivesItTheWholeDriveAndNoLock)
@@ -388,7 +425,9 @@ TEST(VDifferential, WithOneOutputGivesItTheWholeDriveAndNoLock)
     differential->setOutAxle2(output);
     vehicle.insertComponent(differential);
     vehicle.solve(kStep);
-    EXPECT_NEAR(output->getAngularVelocity(), input->getAngularVelocity(), 2e-3f);
+    // Like a rigid coupling: both shafts of inertia 1 share the input's momentum.
+    EXPECT_NEAR(output->getAngularVelocity(), 5.0f, 2e-3f);
+    EXPECT_NEAR(input->getAngularVelocity(), 5.0f, 2e-3f);
     EXPECT_FLOAT_EQ(differential->getLockMagnitude(), 0.0f);
 }
 

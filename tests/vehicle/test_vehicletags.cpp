@@ -157,6 +157,23 @@ TEST(VehicleTags, DriveAndInertiaTakeTheirForms)
     }
 }
 
+TEST(VehicleTags, ACarWithWheelsButNoShapeIsToldItGetsNoInertia)
+{
+    const std::string wheels = "<rightfrontwheel/><leftfrontwheel/><leftrearwheel/><rightrearwheel/>";
+    {
+        SceneCarWorld world;
+        ExpectedErrors expected("without rbelement");
+        ASSERT_TRUE(world.load("<vcar>" + wheels + "</vcar>"));
+        EXPECT_EQ(expected.seen().size(), 1u);
+    }
+    // With a shape the inertia is worked out from it, and nothing is said.
+    SceneCarWorld world;
+    ASSERT_TRUE(world.load(
+        "<rbboxgeometry name='body' corner='0.8 0.4 2'/><vcar><rbelement geometry='body'/>" + wheels + "</vcar>"));
+    const Vector x = world.car()->getInertiaTensor().transform(Vector(1, 0, 0));
+    EXPECT_GT(x.getX(), 0.0f);
+}
+
 /// A front-driven car of mass 1000 and inertia 1000 with its wheels at (+-0.8, 0, +-1.25), on
 /// the default tyre except the right front one.
 const char* const kCarScene
@@ -291,7 +308,10 @@ TEST(VehicleTags, ACarFromASceneDrivesTheSameStoredOrCloned)
         drive(each);
     original.run(3.0f);
     stored.run(3.0f);
-    EXPECT_NEAR(car->getVelocity().getZ(), 5.32f, 0.03f * 5.32f);
+    // Front-wheel driven, like the cars of VCarDriving: 400 N m at the wheels of radius 0.2,
+    // against the body's 1000 kg and 70 kg more from the wheels, the motor and the drive shaft.
+    const float speed = 400.0f / 0.2f / 1070.0f * 3.0f;
+    EXPECT_NEAR(car->getVelocity().getZ(), speed, 0.03f * speed);
     EXPECT_NEAR(readCar->getVelocity().getZ(), car->getVelocity().getZ(), 0.01f);
     EXPECT_NEAR(clone->getVelocity().getZ(), car->getVelocity().getZ(), 0.01f);
     RemoteDebug::removeObject(&handler, RemoteDebug::kObjectMask);

@@ -79,9 +79,10 @@ public:
     /// One of `Drive`; another value is reported, stored all the same, and drives no wheel.
     unsigned int getDrive() const { return m_drive; }
     void setDrive(unsigned int drive);
-    /// Radians; positive turns towards the right wheels (slot 0). Applied in the next solve.
+    /// Radians; positive turns towards the right wheels (slot 0). Applied in the next solve. A
+    /// new angle wakes a sleeping car, as a new throttle, clutch, gear or brake torque does.
     float getSteeringAngle() const { return m_steeringAngle; }
-    void setSteeringAngle(float angle) { m_steeringAngle = angle; }
+    void setSteeringAngle(float angle);
     /// With ratio a and steering s > 0 the right front wheel turns (1 + a) s and the left one
     /// (1 - a) s; for s <= 0 the other way round, so the wheel on the inside of the turn
     /// always turns further for a > 0.

@@ -15,8 +15,9 @@ class Vehicle;
 /// also with the vehicle body and the ground.
 ///
 /// **Each step** the vehicle calls `beforeSolve` of every component (set-up and warm start),
-/// then, in sweeps, `onSolve` of every component whose `isSolved` is false, until a sweep finds
-/// all of them solved or the vehicle's sweep limit is spent, and at last `afterSolve`
+/// then, in sweeps, `onSolve`: in the first sweep of every component whose `isSolved` is
+/// false, in the later ones of every component, until a sweep in which none had to correct
+/// anything or until the vehicle's sweep limit is spent, and at last `afterSolve`
 /// (integration). A component decides itself what solved means: it marks itself unsolved when
 /// its last correction had to change something.
 ///
@@ -47,6 +48,10 @@ protected:
     VComponent(const VComponent& other);
     /// An assigned component keeps its own vehicle.
     VComponent& operator=(const VComponent& other);
+
+    /// Wakes the vehicle when it sleeps: a change of a driver's input (throttle, clutch, gear,
+    /// brake) must reach a parked car, whose drivetrain is not solved while it sleeps.
+    void wakeVehicle() const;
 
     // The vehicle's calls, in the order of a step.
     virtual void beforeSolve(float dt);

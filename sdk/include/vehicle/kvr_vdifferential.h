@@ -6,12 +6,15 @@ namespace kvr {
 
 class VAxle;
 
-/// Ties an input shaft to two output shafts, holding the input's speed at the sum of the
-/// outputs' speeds. The input receives twice the row's impulse and the outputs share it as
-/// `ratio` and 1 - `ratio` (both halves with a single output). The lock holds the outputs
-/// together: each correction removes the fraction `lock` of their speed difference. Both
-/// impulses of the last step start the next one; a lock that is off carries nothing over.
-/// The shafts are not owned.
+/// Ties an input shaft to two output shafts: the input turns at the outputs' mean speed, each
+/// weighted by its share of the drive (`ratio` for out axle 1, 1 - `ratio` for out axle 2),
+/// and the outputs take the input's torque in the same shares. So the differential passes
+/// power on unchanged, and with equal output speeds the input turns at their speed: the
+/// motor's speed stands to the wheels' as the gear's ratio says. With a single output, that
+/// output takes the whole drive at the input's speed. The lock holds the outputs together:
+/// each correction removes the fraction `lock` of their speed difference. Both impulses of the
+/// last step start the next one; a lock that is off carries nothing over. The shafts are not
+/// owned.
 class KVR_API VDifferential : public VComponent {
     KVR_COMPONENT(VDifferential, VComponent)
 
@@ -50,6 +53,13 @@ protected:
 private:
     void announceDifferential() const;
     bool lockRuns() const;
+    /// The outputs' weights in the input's mean speed and their shares of its torque.
+    void outputWeights(float& weight1, float& weight2) const;
+    /// The rows' velocity errors, a missing shaft standing still.
+    float meanError() const;
+    float lockError() const;
+    bool differentialActs(float tolerance) const;
+    bool lockActs(float tolerance) const;
 
     VAxle* m_inAxle = nullptr;
     VAxle* m_outAxle1 = nullptr;

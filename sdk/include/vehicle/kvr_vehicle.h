@@ -20,8 +20,10 @@ class VComponent;
 /// applied, and the body keeps only the impulses that the components gave it.
 ///
 /// **The solve.** Every component prepares itself (`beforeSolve`, in list order); then sweeps
-/// visit, in list order, every component that reports itself unsolved and let it correct
-/// itself, until a sweep finds all solved or `getMaximumIterations` sweeps are spent; then every
+/// visit the components in list order and let each correct itself: the first sweep those that
+/// report themselves unsolved, every later one all of them, since a correction turns shafts
+/// (and pushes the body) that others share. The sweeps end with the first in which no
+/// component had to correct anything, or when `getMaximumIterations` are spent; then every
 /// component integrates (`afterSolve`). Components left unsolved keep their last state.
 ///
 /// **Ownership.** The vehicle owns the components in its list and deletes them with itself.

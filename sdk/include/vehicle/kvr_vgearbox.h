@@ -37,12 +37,13 @@ public:
     /// False, and nothing changes, for a gear that is not below the number of gears.
     bool setRatio(unsigned int gear, float ratio);
     unsigned int getGear() const { return m_gear; }
-    /// False, and the gear stays, for a gear that is not below the number of gears.
+    /// False, and the gear stays, for a gear that is not below the number of gears. A new gear
+    /// wakes a sleeping vehicle.
     bool setGear(unsigned int gear);
     bool shiftUp() { return setGear(m_gear + 1); }
     /// Fails in gear 0.
     bool shiftDown() { return setGear(m_gear - 1); }
-    /// Engagement, clamped to [0, 1].
+    /// Engagement, clamped to [0, 1]; a change wakes a sleeping vehicle.
     float getClutch() const { return m_clutch; }
     void setClutch(float clutch);
     /// N m; the torque that a fully engaged clutch can pass.

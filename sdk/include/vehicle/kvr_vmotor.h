@@ -36,7 +36,7 @@ public:
     void serialize(SerializeOutputAdapter* out) override;
     void serialize(SerializeInputAdapter* in) override;
 
-    /// Throttle, clamped to [0, 1].
+    /// Throttle, clamped to [0, 1]; a change wakes a sleeping vehicle.
     float getInput() const { return m_input; }
     void setInput(float input);
     /// Drive torque = input (c0 + c1 s + c2 s^2), s the speed when positive, else 0.

@@ -91,7 +91,7 @@ public:
     void setSpringStiffness(float stiffness);
     float getSpringDamping() const { return m_springDamping; }
     void setSpringDamping(float damping);
-    /// The largest braking torque on the spin, in N m.
+    /// The largest braking torque on the spin, in N m; a change wakes a sleeping vehicle.
     float getBrakeTorque() const { return m_brakeTorque; }
     void setBrakeTorque(float torque);
     /// Receives a `VWheelGroundContactEvent` at the end of every step in which the wheel's ground

@@ -20,9 +20,12 @@ class VWheel;
 /// rigid-body solver, and on any ground keeps the strut from compressing below its minimum
 /// length.
 ///
-/// The rows for a dynamic ground act on both bodies and are bounded by the impulses that the
-/// wheel's own rows gave the vehicle body in the step, so the body may receive up to that impulse
-/// a second time: a car braking on a free plank loses more momentum than the plank gains.
+/// Each impulse that the wheel's own rows gave the vehicle body in the step acts once on the
+/// body and once, opposite, on a dynamic ground: a car braking on a free plank gives the plank
+/// the momentum it loses, and a car standing on it loads it with its weight, once. The side
+/// and forward impulses are taken back from the body and handed to the solver as rows on both
+/// bodies, bounded by them; the ground, held up by what it rests on, takes the opposite of the
+/// spring's and the damper's push as it is.
 ///
 /// The combined values are recomputed only when one of the six nominal values changes, so a
 /// change of the rigid-body module's material-pair table alone is not picked up.
@@ -75,7 +78,8 @@ protected:
     /// Answers whether it hit.
     bool castRay();
     /// Combines the tyre's and the ground's materials unless their six nominal values are those
-    /// of the last combination.
+    /// of the last combination. A missing material is reported once for the pair, not at every
+    /// ray cast.
     void combineMaterials(const RBMaterial* tyre, const RBMaterial* ground);
 
 private:
@@ -84,6 +88,16 @@ private:
     /// and shows it enabled.
     void insertRow(RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground, const Vector& axis,
         const Point& point, float error);
+    /// The wheel's rows gave the body `magnitude` along `direction` at `applied` in this step:
+    /// takes it back from the body and fills `row` to hand up to as much, towards `target`, to
+    /// the body and `ground` together at `point`.
+    void handOver(RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground, const Vector& direction,
+        const Point& applied, const Point& point, float magnitude, float target);
+    /// Fills `row` to give `ground` the impulse `magnitude` along `axis` at `point` and nothing
+    /// to the vehicle body, which has had its share from the wheel.
+    void pushGround(RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground, const Vector& axis,
+        const Point& point, float magnitude);
+    void insert(RBPointConstraint& row, RigidBody* ground);
 
     bool m_contact = false;
     float m_distance = kFloatMax;
@@ -95,6 +109,7 @@ private:
     float m_staticFriction = 0.0f;
     float m_dynamicFriction = 0.0f;
     float m_restitution = 0.0f;
+    bool m_missingMaterialReported = false;
     RBPointConstraint m_lateralConstraint;
     RBPointConstraint m_longitudinalConstraint;
     RBPointConstraint m_springConstraint;

@@ -151,6 +151,13 @@ VAxle* VCar::setFrontShaft(VAxle* shaft) { return replace(m_frontShaft, shaft); 
 
 VAxle* VCar::setRearShaft(VAxle* shaft) { return replace(m_rearShaft, shaft); }
 
+void VCar::setSteeringAngle(float angle)
+{
+    if (!(angle == m_steeringAngle) && !isActive())
+        requestActivation();
+    m_steeringAngle = angle;
+}
+
 void VCar::setDrive(unsigned int drive)
 {
     if (drive > kFourWheelDrive)

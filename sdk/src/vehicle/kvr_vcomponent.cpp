@@ -4,6 +4,7 @@
 #include "vehicle/kvr_vcomponent.h"
 
 #include "kvr_remotedebug.h"
+#include "vehicle/kvr_vehicle.h"
 
 namespace kvr {
 
@@ -36,6 +37,12 @@ void VComponent::onRemove() { }
 void VComponent::onComponentInserted(VComponent*) { }
 
 void VComponent::onComponentRemoved(VComponent*) { }
+
+void VComponent::wakeVehicle() const
+{
+    if (m_vehicle && !m_vehicle->isActive())
+        m_vehicle->requestActivation();
+}
 
 void VComponent::setVehicle(Vehicle* vehicle)
 {

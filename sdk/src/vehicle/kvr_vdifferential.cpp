@@ -1,5 +1,5 @@
-// The differential: the row that holds the input at the sum of the outputs, the lock that holds
-// the outputs together, and its stored form.
+// The differential: the row that holds the input at the weighted mean of the outputs, the lock
+// that holds the outputs together, and its stored form.
 
 #include "vehicle/kvr_vdifferential.h"
 
@@ -58,28 +58,43 @@ void VDifferential::setLock(float lock)
 
 bool VDifferential::lockRuns() const { return m_lock > 0.0f && m_outAxle1 && m_outAxle2; }
 
+void VDifferential::outputWeights(float& weight1, float& weight2) const
+{
+    weight1 = weight2 = 0.0f;
+    if (m_outAxle1 && m_outAxle2) {
+        weight1 = m_ratio;
+        weight2 = 1.0f - m_ratio;
+    } else if (m_outAxle1) {
+        weight1 = 1.0f;
+    } else if (m_outAxle2) {
+        weight2 = 1.0f;
+    }
+}
+
 void VDifferential::beforeSolve(float)
 {
     m_differentialSolved = m_lockSolved = false;
-    if (m_outAxle1 && m_outAxle2) {
-        m_outputFactor1 = 2.0f * m_ratio;
-        m_outputFactor2 = 2.0f * (1.0f - m_ratio);
-    } else {
-        m_outputFactor1 = m_outputFactor2 = 1.0f;
-    }
+    float weight1;
+    float weight2;
+    outputWeights(weight1, weight2);
+    // An impulse j turns the input by 2 j / I(in) and output i by -2 w_i j / I(i), so the
+    // row's error w_1 w(out 1) + w_2 w(out 2) - w(in) falls by j Kd, with
+    // Kd = 2 (1 / I(in) + w_1^2 / I(out 1) + w_2^2 / I(out 2)).
+    m_outputFactor1 = 2.0f * weight1;
+    m_outputFactor2 = 2.0f * weight2;
     m_differentialInverseInertia = 0.0f;
     m_lockInverseInertia = 0.0f;
     if (m_inAxle)
         m_differentialInverseInertia += 2.0f * inverseInertiaOf(m_inAxle);
     if (m_outAxle1) {
         const float inverse = inverseInertiaOf(m_outAxle1);
-        m_differentialInverseInertia += inverse;
+        m_differentialInverseInertia += m_outputFactor1 * weight1 * inverse;
         m_lockInverseInertia += inverse;
         m_outputFactor1 *= inverse;
     }
     if (m_outAxle2) {
         const float inverse = inverseInertiaOf(m_outAxle2);
-        m_differentialInverseInertia += inverse;
+        m_differentialInverseInertia += m_outputFactor2 * weight2 * inverse;
         m_lockInverseInertia += inverse;
         m_outputFactor2 *= inverse;
     }
@@ -98,15 +113,34 @@ void VDifferential::beforeSolve(float)
             -m_lockMagnitude / m_outAxle2->getMomentOfInertia() - m_differentialMagnitude * m_outputFactor2);
 }
 
+float VDifferential::meanError() const
+{
+    float weight1;
+    float weight2;
+    outputWeights(weight1, weight2);
+    return weight1 * speedOf(m_outAxle1) + weight2 * speedOf(m_outAxle2) - speedOf(m_inAxle);
+}
+
+float VDifferential::lockError() const { return (speedOf(m_outAxle2) - speedOf(m_outAxle1)) * m_lock; }
+
+bool VDifferential::differentialActs(float tolerance) const
+{
+    return m_differentialInverseInertia != 0.0f && outsideBand(meanError(), tolerance);
+}
+
+bool VDifferential::lockActs(float tolerance) const { return lockRuns() && outsideBand(lockError(), tolerance); }
+
 void VDifferential::onSolve(float)
 {
     m_differentialSolved = m_lockSolved = true;
     const float tolerance = getVehicle() ? getVehicle()->getAngularTolerance() : 0.0f;
 
-    // The input runs at the sum of the outputs; it takes twice the impulse, the outputs share it.
-    const float sumError = speedOf(m_outAxle1) + speedOf(m_outAxle2) - speedOf(m_inAxle);
-    if (outsideBand(sumError, tolerance) && m_differentialInverseInertia != 0.0f) {
-        const float impulse = sumError / m_differentialInverseInertia;
+    // The input runs at the outputs' mean, weighted by their shares of the drive. It takes
+    // twice the row's impulse and the outputs share that by the same weights, so the row's
+    // power, 2 j (w(in) - w_1 w(out 1) - w_2 w(out 2)), is zero once it holds: it passes the
+    // drive on and neither makes nor takes energy.
+    if (differentialActs(tolerance)) {
+        const float impulse = meanError() / m_differentialInverseInertia;
         m_differentialMagnitude += impulse;
         if (m_inAxle)
             m_inAxle->addAngularVelocity(2.0f * impulse / m_inAxle->getMomentOfInertia());
@@ -118,15 +152,12 @@ void VDifferential::onSolve(float)
     }
 
     // Each correction removes the fraction `lock` of the outputs' speed difference.
-    if (lockRuns()) {
-        const float lockError = (speedOf(m_outAxle2) - speedOf(m_outAxle1)) * m_lock;
-        if (outsideBand(lockError, tolerance)) {
-            const float impulse = lockError / m_lockInverseInertia;
-            m_lockMagnitude += impulse;
-            m_outAxle1->addAngularVelocity(impulse / m_outAxle1->getMomentOfInertia());
-            m_outAxle2->addAngularVelocity(-impulse / m_outAxle2->getMomentOfInertia());
-            m_lockSolved = false;
-        }
+    if (lockActs(tolerance)) {
+        const float impulse = lockError() / m_lockInverseInertia;
+        m_lockMagnitude += impulse;
+        m_outAxle1->addAngularVelocity(impulse / m_outAxle1->getMomentOfInertia());
+        m_outAxle2->addAngularVelocity(-impulse / m_outAxle2->getMomentOfInertia());
+        m_lockSolved = false;
     }
     KVR_REMOTE_REPUBLISH(this, "Differential magnitude", m_differentialMagnitude);
     KVR_REMOTE_REPUBLISH(this, "Lock magnitude", m_lockMagnitude);

@@ -134,16 +134,22 @@ void Vehicle::solve(float dt)
     }
     for (VComponent* component : m_components)
         component->beforeSolve(dt);
+    // A correction turns shafts (and, from a wheel, the body) that other components share, and
+    // may break a row that held when its component was visited earlier in the sweep. So once a
+    // sweep has corrected anything, the next one visits every component again; the sweeps end
+    // with the first in which no component had to correct anything.
+    bool visitAll = false;
     for (unsigned int sweep = 0; sweep < m_maximumIterations; ++sweep) {
-        bool allSolved = true;
+        bool corrected = false;
         for (VComponent* component : m_components) {
-            if (!component->isSolved()) {
+            if (visitAll || !component->isSolved()) {
                 component->onSolve(dt);
-                allSolved = false;
+                corrected = corrected || !component->isSolved();
             }
         }
-        if (allSolved)
+        if (!corrected)
             break;
+        visitAll = true;
     }
     for (VComponent* component : m_components)
         component->afterSolve(dt);

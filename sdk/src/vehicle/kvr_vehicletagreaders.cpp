@@ -34,6 +34,16 @@ Frame outputFrame(const TagReader& reader)
     return reader.getReaderModule() ? reader.getReaderModule()->getOutputFrame() : Frame();
 }
 
+/// True when one of the body's elements is a rigid-body element: a car's wheels bring elements
+/// of their own, which have no shape and so no inertia.
+bool hasRigidBodyElement(const BoundedEntity& body)
+{
+    for (const Element* element = body.getElements().getFirst(); element; element = element->getNextInList())
+        if (element->hasCapability(ClassId::kRBElement))
+            return true;
+    return false;
+}
+
 /// The part a reader built goes to `set`, and the part it replaces is deleted.
 template <class Part, class Setter> void replacePart(Part* part, Setter set)
 {
@@ -591,9 +601,14 @@ void VCarTagReader::onEnd()
     m_car->setVelocity(m_velocity, true);
     m_car->setAngularVelocity(m_angularVelocity, true);
     // The elements are all in by now, and the mass is the final one.
-    if (m_automaticInertia)
+    if (m_automaticInertia) {
+        // Without a shape the tensor comes out zero: the car could neither pitch nor roll. A
+        // car with no element at all is reported by the computation itself.
+        if (m_car->getElements().getFirst() && !hasRigidBodyElement(*m_car))
+            KVR_ERROR("A car without rbelement gets no inertia from its elements: give it an rbelement or an "
+                      "inertia attribute.");
         RBUtil::computeInertiaTensor(m_car);
-    else
+    } else
         m_car->setInertiaTensor(m_inertiaTensor);
     m_car->setAckermanRatio(m_ackermanRatio);
     m_car->setDrive(m_drive);

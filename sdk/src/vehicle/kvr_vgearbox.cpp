@@ -142,6 +142,8 @@ bool VGearbox::setGear(unsigned int gear)
 {
     if (gear >= m_numberOfGears)
         return false;
+    if (gear != m_gear)
+        wakeVehicle();
     m_gear = gear;
     KVR_REMOTE_REPUBLISH(this, "Gear", m_gear);
     return true;
@@ -149,7 +151,10 @@ bool VGearbox::setGear(unsigned int gear)
 
 void VGearbox::setClutch(float clutch)
 {
+    const float previous = m_clutch;
     m_clutch = clamp(clutch, 0.0f, 1.0f);
+    if (m_clutch != previous)
+        wakeVehicle();
     KVR_REMOTE_REPUBLISH(this, "Clutch", m_clutch);
 }
 

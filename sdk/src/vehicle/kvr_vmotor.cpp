@@ -62,7 +62,10 @@ void VMotor::publishValues() const
 
 void VMotor::setInput(float input)
 {
+    const float previous = m_input;
     m_input = clamp(input, 0.0f, 1.0f);
+    if (m_input != previous)
+        wakeVehicle();
     KVR_REMOTE_REPUBLISH(this, "Input", m_input);
 }
 

@@ -227,6 +227,8 @@ void VWheel::setSpringDamping(float damping)
 
 void VWheel::setBrakeTorque(float torque)
 {
+    if (!(torque == m_brakeTorque))
+        wakeVehicle();
     m_brakeTorque = torque;
     KVR_REMOTE_REPUBLISH(this, "Brake torque", m_brakeTorque);
 }

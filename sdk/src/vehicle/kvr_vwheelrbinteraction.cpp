@@ -93,6 +93,7 @@ void VWheelRBInteraction::onInsert()
     m_staticFriction = 0.0f;
     m_dynamicFriction = 0.0f;
     m_restitution = 0.0f;
+    m_missingMaterialReported = false;
 }
 
 void VWheelRBInteraction::onRemove()
@@ -143,9 +144,12 @@ bool VWheelRBInteraction::castRay()
 void VWheelRBInteraction::combineMaterials(const RBMaterial* tyre, const RBMaterial* ground)
 {
     if (!tyre || !ground) {
-        KVR_ERROR("material may not be null");
+        if (!m_missingMaterialReported)
+            KVR_ERROR("material may not be null");
+        m_missingMaterialReported = true;
         return;
     }
+    m_missingMaterialReported = false;
     const float tyreValues[3]
         = {tyre->getNominalStaticFriction(), tyre->getNominalDynamicFriction(), tyre->getNominalRestitution()};
     const float groundValues[3]
@@ -185,10 +189,46 @@ void VWheelRBInteraction::insertRow(
     row.setAxis(axis);
     row.setPoint(point);
     row.setConstraintError(error);
+    insert(row, ground);
+}
+
+void VWheelRBInteraction::insert(RBPointConstraint& row, RigidBody* ground)
+{
     if (RigidBodyModule* module = ground->getRigidBodyModule()) {
         module->insertConstraint(&row);
         showEnabled(row, true);
     }
+}
+
+void VWheelRBInteraction::handOver(RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground,
+    const Vector& direction, const Point& applied, const Point& point, float magnitude, float target)
+{
+    // The body gives the impulse back first, and the solver hands it out again to the body and
+    // the ground together, so that it acts once and the pair keeps its momentum. (Were the body
+    // to keep it and the ground to take the opposite later, a ground lighter than the car would
+    // be overcorrected from one step to the next.)
+    vehicle->applyImpulse(applied, direction.scale(-magnitude), false);
+    row.reset();
+    row.setMinimumMagnitude(magnitude > 0.0f ? 0.0f : magnitude);
+    row.setMaximumMagnitude(magnitude > 0.0f ? magnitude : 0.0f);
+    row.setTarget(target);
+    insertRow(row, vehicle, ground, -direction, point, 0.0f);
+}
+
+void VWheelRBInteraction::pushGround(RBPointConstraint& row, RigidBody* vehicle, RigidBody* ground, const Vector& axis,
+    const Point& point, float magnitude)
+{
+    // A row of fixed magnitude whose axis on the body is zero acts on the ground alone.
+    row.reset();
+    row.setMinimumMagnitude(magnitude);
+    row.setMaximumMagnitude(magnitude);
+    row.setBody1(vehicle);
+    row.setBody2(ground);
+    row.setAxis1(Vector());
+    row.setAxis2(axis);
+    row.setPoint(point);
+    row.setConstraintError(0.0f);
+    insert(row, ground);
 }
 
 void VWheelRBInteraction::onInteract(float dt)
@@ -209,36 +249,24 @@ void VWheelRBInteraction::onInteract(float dt)
     if (!(c > 0.0f))
         return;
 
+    // Each row may give both bodies what the wheel's own rows gave the body, in the same
+    // direction and no more.
+    const Point& contact = wheel->getContactPoint();
     if (ground->isDynamic()) {
-        // The rows may give the ground what the wheel's own rows gave the body, in the same
-        // direction and no more.
-        const float lateral = wheel->getLateralMagnitude();
-        m_lateralConstraint.reset();
-        m_lateralConstraint.setMinimumMagnitude(lateral > 0.0f ? 0.0f : lateral);
-        m_lateralConstraint.setMaximumMagnitude(lateral > 0.0f ? lateral : 0.0f);
-        m_lateralConstraint.setTarget(0.0f);
-        insertRow(
-            m_lateralConstraint, vehicle, ground, -Vector(wheel->getSideDirection()), wheel->getContactPoint(), 0.0f);
-
-        const float longitudinal = wheel->getLongitudinalMagnitude();
-        m_longitudinalConstraint.reset();
-        m_longitudinalConstraint.setMinimumMagnitude(longitudinal > 0.0f ? 0.0f : longitudinal);
-        m_longitudinalConstraint.setMaximumMagnitude(longitudinal > 0.0f ? longitudinal : 0.0f);
-        m_longitudinalConstraint.setTarget(wheel->getAngularVelocity() * wheel->getRadius());
-        insertRow(m_longitudinalConstraint, vehicle, ground, -Vector(wheel->getForwardDirection()),
-            wheel->getContactPoint(), 0.0f);
+        handOver(m_lateralConstraint, vehicle, ground, Vector(wheel->getSideDirection()), contact, contact,
+            wheel->getLateralMagnitude(), 0.0f);
+        handOver(m_longitudinalConstraint, vehicle, ground, Vector(wheel->getForwardDirection()), contact, contact,
+            wheel->getLongitudinalMagnitude(), wheel->getAngularVelocity() * wheel->getRadius());
     }
 
     const float springLength = m_distance - wheel->getRadius();
     const float minimum = wheel->getMinimumSpringLength();
     if (minimum <= springLength) {
-        if (!ground->isDynamic())
-            return;
-        m_springConstraint.reset();
-        m_springConstraint.setMinimumMagnitude(0.0f);
-        m_springConstraint.setMaximumMagnitude(wheel->getSpringMagnitude());
-        m_springConstraint.setTarget(wheel->getSpringTarget());
-        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), wheel->getContactPoint(), 0.0f);
+        // The spring and the damper pushed the body along the normal; the ground, held up by
+        // what it rests on, takes the opposite of both as it is.
+        if (ground->isDynamic())
+            pushGround(m_springConstraint, vehicle, ground, -Vector(m_normal), contact,
+                wheel->getSpringMagnitude() + wheel->getDamperMagnitude());
     } else {
         // Bottomed out, on any ground: the strut holds the body up rigidly.
         m_springConstraint.reset();
