@@ -11,6 +11,7 @@
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbboxspheredetector.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
+#include "rigidbody/kvr_rbcontactmanager.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 
 #include <cmath>
@@ -183,17 +184,33 @@ void RBBoxCapsuleDetector::onInteract(float dt)
     const BoxDistance gap = measureAxis(box, centre, half);
 
     if (!gap.normal.isZero()) {
-        const Direction normal = boxFrame.transformToParent(gap.normal);
         const float radius = capsule->getRadius();
         const float epsilon = getCollisionEpsilon();
-        const float margin = approachMargin(
-            gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
-        if (gap.distance < radius + epsilon + margin) {
-            // The contact manager takes the separation from the two points: it sees exactly this
-            // one, the true gap less half the epsilon, also when the approach made the contact.
-            const float separation = gap.distance - (0.5f * epsilon + radius);
-            const Point onBox = boxFrame.transformToParent(gap.onBox);
+        const Vector closing = sides.body1->getVelocity() - sides.body2->getVelocity();
+        const auto inReach = [&](const BoxDistance& d) {
+            const float margin = approachMargin(d.distance, epsilon, closing, boxFrame.transformToParent(d.normal), dt);
+            return !d.normal.isZero() && d.distance < radius + epsilon + margin;
+        };
+        const auto report = [&](const BoxDistance& d) {
+            // The contact manager takes the separation from the two points: it sees exactly
+            // this one, the true gap less half the epsilon, also when the approach made it.
+            const Direction normal = boxFrame.transformToParent(d.normal);
+            const float separation = d.distance - (0.5f * epsilon + radius);
+            const Point onBox = boxFrame.transformToParent(d.onBox);
             reportClosestPoint(onBox, onBox + normal * separation, normal);
+        };
+        // An axis lying along a face is nearest the box all along it, and a contact at one point
+        // of it lets the capsule rock from end to end. Where the ends meet the box across the
+        // same face as the nearest point, they hold the capsule instead, one row under each.
+        const BoxDistance ends[] = {measure(box, centre - half), measure(box, centre + half)};
+        const auto alongFace = [&](const BoxDistance& end) {
+            return end.normal.dot(gap.normal) > RBContactManager::kAlignedNormal && inReach(end);
+        };
+        if (alongFace(ends[0]) && alongFace(ends[1])) {
+            report(ends[0]);
+            report(ends[1]);
+        } else if (inReach(gap)) {
+            report(gap);
         }
     }
     finish();
