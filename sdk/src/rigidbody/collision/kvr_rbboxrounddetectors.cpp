@@ -143,8 +143,9 @@ void RBBoxSphereDetector::onInteract(float dt)
         = approachMargin(gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(gap.distance < radius + epsilon + margin))
         return;
-    // A contact made for a fast approach closes at most the epsilon in this step.
-    const float error = kvr::min(gap.distance - (0.5f * epsilon + radius), epsilon);
+    // The true gap, also for a contact made for a fast approach: the solver lets the sphere
+    // close it within the step, and bounces it only when it meets the box.
+    const float error = gap.distance - (0.5f * epsilon + radius);
     insertContactConstraint(boxFrame.transformToParent(gap.onBox), normal, error, 0, 0);
 }
 
