@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_segmentpair.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcapsulespheredetector.h"
@@ -208,44 +209,13 @@ void RBCapsuleDetector::onInteract(float dt)
         return;
     }
 
-    // The nearest points of two segments: the unconstrained solution s = sN / sD, t = tN / tD,
-    // clamped to one segment and the other solved again, keeping numerators and denominators
-    // apart until the end. Here a and c are above 0, since the determinant is.
-    float sN = b * e - c * d;
-    float sD = determinant;
-    float tN = a * e - b * d;
-    float tD = determinant;
-    if (sN < 0.0f) {
-        sN = 0.0f;
-        tN = e;
-        tD = c;
-    } else if (sN > sD) {
-        sN = sD;
-        tN = e + b;
-        tD = c;
-    }
-    if (tN < 0.0f) {
-        tN = 0.0f;
-        if (-d < 0.0f) {
-            sN = 0.0f;
-        } else if (-d > a) {
-            sN = sD;
-        } else {
-            sN = -d;
-            sD = a;
-        }
-    } else if (tN > tD) {
-        tN = tD;
-        if (b - d < 0.0f) {
-            sN = 0.0f;
-        } else if (b - d > a) {
-            sN = sD;
-        } else {
-            sN = b - d;
-            sD = a;
-        }
-    }
-    testCandidate(axes, sN / sD, tN / tD, kCrossing, dt);
+    // The nearest points of the two segments. Here a and c are above 0, since the determinant is.
+    const SegmentPair terms {a, b, c, d, e};
+    SegmentParameter s, t;
+    solveLines(terms, s, t);
+    clampFirst(terms, s, t);
+    clampSecond(terms, s, t);
+    testCandidate(axes, s.n / s.d, t.n / t.d, kCrossing, dt);
 }
 
 void RBCapsuleDetector::testCandidate(const Axes& axes, float s, float t, int hashCode, float dt)
