@@ -7,6 +7,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/kvr_rbboxcapsuledetector.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbboxspheredetector.h"
@@ -41,16 +42,6 @@ BoxDistance measure(RBBoxGeometry* box, const Point& point)
 }
 
 RBBoxGeometry* boxOf(const RBElement* element) { return static_cast<RBBoxGeometry*>(element->getGeometry()); }
-
-/// How far the shapes close along `normal` within `dt`, with `closingVelocity` body 1's velocity
-/// less body 2's; counted only beyond the epsilon, where a fast approach could pass through
-/// within one step, and 0 when the shapes part.
-float approachMargin(float distance, float epsilon, const Vector& closingVelocity, const Direction& normal, float dt)
-{
-    if (!(distance > epsilon))
-        return 0.0f;
-    return kvr::max(0.0f, normal.dot(closingVelocity) * dt);
-}
 
 /// The part of the axis centre + t half, t in [-1, 1], that lies inside the box of half sizes
 /// `corner` centred on the origin, as [*enter, *leave]; false when none does.

@@ -4,6 +4,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/collision/kvr_gjk.h"
 #include "rigidbody/collision/kvr_segmentpair.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
@@ -104,9 +105,8 @@ void RBConvexPolyhedronCapsuleDetector::onInteract(float dt)
         return;
     // Within the epsilon contacts are made anyway; beyond it, also when the shapes close the gap
     // within the step.
-    float margin = 0.0f;
-    if (normal.getOriginalLength() > pair.epsilon)
-        margin = kvr::max(0.0f, normal.dot(getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity()) * dt);
+    const float margin = approachMargin(normal.getOriginalLength(), pair.epsilon,
+        getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
     const float reach = pair.radius + pair.epsilon + margin;
     if (normal.getOriginalLength() > reach)
         return;

@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/collision/kvr_segmentpair.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
@@ -24,13 +25,6 @@ float sphereRadius(const RBElement* element)
 const RBCapsuleGeometry* capsuleOf(const RBElement* element)
 {
     return static_cast<const RBCapsuleGeometry*>(element->getGeometry());
-}
-
-/// How far the bodies close along `normal` within `dt` at `closingVelocity` (body 1's velocity
-/// less body 2's, or the reverse for a normal that points the other way); 0 when they part.
-float approach(const Vector& closingVelocity, const Vector& normal, float dt)
-{
-    return kvr::max(0.0f, normal.dot(closingVelocity)) * dt;
 }
 
 } // namespace
@@ -62,9 +56,8 @@ void RBSphereSphereDetector::onInteract(float dt)
 
     // Within the epsilon the contact is made anyway; beyond it, also when the spheres will
     // close the gap within the step.
-    float margin = 0.0f;
-    if (distance > epsilon)
-        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
+    const float margin
+        = approachMargin(distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(distance < radiusSum + epsilon + margin))
         return;
     const float separation = distance - radiusSum;
@@ -117,9 +110,8 @@ void RBCapsuleSphereDetector::onInteract(float dt)
     const float epsilon = getCollisionEpsilon();
     // From the sphere's centre to the capsule's surface; negative inside.
     const float surfaceDistance = normal.getOriginalLength() - capsule->getRadius();
-    float margin = 0.0f;
-    if (surfaceDistance > epsilon)
-        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
+    const float margin
+        = approachMargin(surfaceDistance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(surfaceDistance < radius + epsilon + margin))
         return;
     const float separation = surfaceDistance - radius;
@@ -228,9 +220,7 @@ void RBCapsuleDetector::testCandidate(const Axes& axes, float s, float t, int ha
     const float distance = fromSecond.getOriginalLength();
     const float epsilon = getCollisionEpsilon();
     const float floor = hashCode == kFirstStart ? kFirstStartApproachFloor : kApproachFloor;
-    float margin = 0.0f;
-    if (distance > epsilon && distance > floor)
-        margin = approach(axes.relativeVelocity, fromSecond, dt);
+    const float margin = approachMargin(distance, kvr::max(epsilon, floor), axes.relativeVelocity, fromSecond, dt);
     if (!(distance < axes.radiusSum + epsilon + margin && distance > kMeetingAxes))
         return;
     const float separation = distance - axes.radiusSum;
