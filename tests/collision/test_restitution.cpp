@@ -58,8 +58,8 @@ void Restitution::meetHeadOn(float e)
     left->setVelocity(Vector(2.0f, 0.0f, 0.0f), true);
     right->setVelocity(Vector(-2.0f, 0.0f, 0.0f), true);
 
-    // They meet after a quarter of a second and are measured well apart, before they may sleep.
-    world.step(30);
+    // They meet after half a second and are measured well apart, before they may sleep.
+    world.step(45);
     // Momentum is kept, and the closing speed of 4 comes back as e times 4.
     EXPECT_NEAR(left->getVelocity().getX(), -2.0f * e, 0.02f * 2.0f);
     EXPECT_NEAR(right->getVelocity().getX(), 2.0f * e, 0.02f * 2.0f);
