@@ -177,6 +177,20 @@ TEST(JointDynamics, UndampedSpringsKeepTheirAmplitude)
     }
 }
 
+// A stable-mode spring far too stiff for the step ((omega dt)^2 = 28) stays stable: started
+// 0.1 from its rest length, it comes to rest there instead of swinging ever wider.
+TEST(JointDynamics, AStableSpringTooStiffForTheStepComesToRest)
+{
+    SolvedWorld world;
+    world.engine.setGravity(0.0f);
+    RigidBody* anchor = world.fixedBody();
+    RigidBody* weight = world.body(Frame(Point(1.1f, 0, 0)));
+    world.add(new RBSpringDamper(anchor, Point(), weight, weight->getOrigin(), 1.0e5f, 0.0f, 1.0f));
+    world.step(120);
+    EXPECT_NEAR(weight->getOrigin().getX(), 1.0f, 1e-3f);
+    EXPECT_LT(weight->getVelocity().getLength(), 0.01f);
+}
+
 TEST(JointDynamics, BallJointHoldsTheWeightBelowItsThresholdAndBreaksOnceAbove)
 {
     // Gravity asks m g dt = 1/6 N s of a row in each step.
