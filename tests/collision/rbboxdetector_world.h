@@ -53,18 +53,19 @@ public:
         return body(frame, new RBBoxElement(boxes.back().get(), material), dynamic,
             InertiaTensor((yy + zz) / 12.0f, (xx + zz) / 12.0f, (xx + yy) / 12.0f));
     }
-    RigidBody* sphere(const Frame& frame, float radius, bool dynamic = true)
+    RigidBody* sphere(const Frame& frame, float radius, bool dynamic = true, RBMaterial* material = nullptr)
     {
         spheres.push_back(std::make_unique<RBSphereGeometry>(radius));
         return body(
-            frame, new RBSphereElement(spheres.back().get(), nullptr), dynamic, InertiaTensor(0.4f * radius * radius));
+            frame, new RBSphereElement(spheres.back().get(), material), dynamic, InertiaTensor(0.4f * radius * radius));
     }
     /// A capsule whose axis runs from -extent to +extent in the body's frame.
-    RigidBody* capsule(const Frame& frame, const Vector& extent, float radius, bool dynamic = true)
+    RigidBody* capsule(
+        const Frame& frame, const Vector& extent, float radius, bool dynamic = true, RBMaterial* material = nullptr)
     {
         capsules.push_back(std::make_unique<RBCapsuleGeometry>(extent, radius));
         const float length = 2.0f * extent.getLength();
-        return body(frame, new RBCapsuleElement(capsules.back().get(), nullptr), dynamic,
+        return body(frame, new RBCapsuleElement(capsules.back().get(), material), dynamic,
             InertiaTensor(length * length / 12.0f + radius * radius / 2.0f));
     }
     /// The static ground: half sizes (half, 1, half), its top at y = 0.

@@ -35,9 +35,9 @@ TEST(BoxSphereDetector, ACentreInsideTheBoxIsPushedOutThroughTheNearestFace)
     }
 }
 
-// Beyond the epsilon, the approach within the step makes the contact, and its error is capped
-// at the epsilon; a sphere moving off gets none.
-TEST(BoxSphereDetector, AFastApproachMakesAContactWhoseErrorIsCappedAtTheEpsilon)
+// Beyond the epsilon, the approach within the step makes the contact, and its error is the
+// true gap less half the epsilon; a sphere moving off gets none.
+TEST(BoxSphereDetector, AFastApproachMakesAContactWithItsWholeGap)
 {
     const float gap = 10.0f * kEpsilon;
     for (const float speed : {-15.0f, 15.0f}) {
@@ -53,6 +53,6 @@ TEST(BoxSphereDetector, AFastApproachMakesAContactWhoseErrorIsCappedAtTheEpsilon
             continue;
         }
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_NEAR(rows[0]->getConstraintError(), kEpsilon, 1e-6f);
+        EXPECT_NEAR(rows[0]->getConstraintError(), gap - 0.5f * kEpsilon, 1e-5f);
     }
 }

@@ -165,10 +165,63 @@ TEST(ConvexHull, ABoxGivesSixQuadrilateralsThroughItsCorners)
             EXPECT_EQ(face.size(), 4u) << c.name;
         EXPECT_TRUE(result.isClosed()) << c.name;
         EXPECT_TRUE(result.facesTurnOutward()) << c.name;
-        // Face planes step inward until 0.01 half extents clear of the cube's corners.
+        // The faces lie on the corners, the doubled one at the midpoint of its pair.
         for (const Point& v : result.vertices)
-            EXPECT_LT(distanceToNearest(v, c.corners), 0.05f) << c.name;
-        EXPECT_NEAR(result.volume(), 48.0, 48.0 * 0.04) << c.name;
+            EXPECT_LT(distanceToNearest(v, c.corners), 1e-3f) << c.name;
+        EXPECT_NEAR(result.volume(), 48.0, 48.0 * 0.001) << c.name;
+    }
+}
+
+// A hull from points has its faces on its points: each face's corners are points of the
+// cloud, at least three points lie in its plane, and none lies outside it. Faces that lie on
+// the cloud's bounding box, and planes through corners where several faces meet (the apexes),
+// cut exactly there.
+TEST(ConvexHull, EveryFaceLiesOnThePointsThatSpanIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point> cloud;
+        std::size_t faces;
+    };
+    std::vector<Case> cases;
+    Case prism {"hexagonal prism", {}, 8};
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * kPi / 3;
+        for (const float y : {-0.4f, 0.4f})
+            prism.cloud.push_back(Point(0.5f * std::cos(angle), y, 0.5f * std::sin(angle)));
+    }
+    cases.push_back(prism);
+    cases.push_back({"octahedron",
+        {Point(1, 0, 0), Point(-1, 0, 0), Point(0, 1.5f, 0), Point(0, -1.5f, 0), Point(0, 0, 0.7f), Point(0, 0, -0.7f)},
+        8});
+    Case pyramid {"square pyramid, turned and moved", {}, 5};
+    const Matrix turn = Matrix(true).rotate(Vector(0.4f, 0.2f, -0.6f));
+    for (const Vector& v : {Vector(1, 0, 1), Vector(1, 0, -1), Vector(-1, 0, 1), Vector(-1, 0, -1), Vector(0, 2, 0)})
+        pyramid.cloud.push_back(Point(turn.transform(v) + Vector(5, -3, 2)));
+    cases.push_back(pyramid);
+
+    constexpr float kOnPoints = 1e-4f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvexHull hull(0.001f);
+        ASSERT_TRUE(hull.generate(c.cloud.data(), static_cast<unsigned int>(c.cloud.size())));
+        const Polyhedron result(hull);
+        EXPECT_TRUE(result.isClosed());
+        EXPECT_TRUE(result.facesTurnOutward());
+        EXPECT_EQ(result.faces.size(), c.faces);
+        for (const Point& v : result.vertices)
+            EXPECT_LT(distanceToNearest(v, c.cloud), kOnPoints);
+        for (const auto& face : result.faces) {
+            const Vector normal = result.newellNormal(face).normalize();
+            const Point& onFace = result.vertices[face[0]];
+            int spanning = 0;
+            for (const Point& p : c.cloud) {
+                const float height = normal.dot(p - onFace);
+                EXPECT_LT(height, kOnPoints);
+                spanning += std::fabs(height) < kOnPoints ? 1 : 0;
+            }
+            EXPECT_GE(spanning, 3);
+        }
     }
 }
 
@@ -221,10 +274,9 @@ TEST(ConvexHull, RandomCloudsGiveClosedHullsAroundThem)
         const Polyhedron result(hull);
         EXPECT_TRUE(result.isClosed()) << "trial " << trial;
         EXPECT_TRUE(result.facesTurnOutward()) << "trial " << trial;
-        // A plane steps inward until clear of the corners of the volume it cuts, by at most
-        // a tenth of a half extent (the largest is 2) before it is given up.
+        // Faces merged within the tolerance may leave a point a little outside.
         for (const Point& p : cloud)
-            EXPECT_LT(result.heightAbove(p), 0.2f) << "trial " << trial;
+            EXPECT_LT(result.heightAbove(p), 0.02f) << "trial " << trial;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "rigidbody/kvr_kestrionsolver.h"
 #include "rigidbody/kvr_rbangularjointlimit.h"
 #include "rigidbody/kvr_rbangularmotor.h"
+#include "rigidbody/kvr_rbangularspringdamper.h"
 #include "rigidbody/kvr_rbballjoint.h"
 #include "rigidbody/kvr_rbfixedjoint.h"
 #include "rigidbody/kvr_rbfixedorientationjoint.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace kvr;
 using test::EventRecorder;
@@ -132,6 +135,60 @@ TEST(JointDynamics, HangingSpringSettlesWhereItsForceCarriesTheWeight)
         EXPECT_NEAR(weight->getOrigin().getDistanceTo(Point()), 1.1f, 0.005f);
         EXPECT_NEAR(weight->getVelocity().getLength(), 0.0f, 0.01f);
     }
+}
+
+// Without damping a spring-damper keeps its amplitude, in either mode: k = 40 on mass 1
+// (period 0.99 s), started 0.5 from its rest length or 0.5 rad from its axis, swings for 5 s.
+TEST(JointDynamics, UndampedSpringsKeepTheirAmplitude)
+{
+    constexpr float kStiffness = 40.0f, kAmplitude = 0.5f;
+    for (const bool angular : {false, true}) {
+        for (const RBJoint::SimulationMode mode : {RBJoint::STABLE, RBJoint::FAST}) {
+            SCOPED_TRACE(std::string(angular ? "angular" : "linear") + (mode == RBJoint::FAST ? ", fast" : ", stable"));
+            SolvedWorld world;
+            world.engine.setGravity(0.0f);
+            RigidBody* anchor = world.fixedBody();
+            RigidBody* weight = world.body(Frame(Point(1.0f + (angular ? 0.0f : kAmplitude), 0, 0)));
+            RBJoint* spring = nullptr;
+            if (angular) {
+                weight->setBase(turnedFrame(Vector(0, 0, kAmplitude)).getBase());
+                spring = world.add(new RBAngularSpringDamper(
+                    anchor, Vector(1, 0, 0), weight, weight->getBase().transform(Vector(1, 0, 0)), kStiffness, 0.0f));
+                static_cast<RBAngularSpringDamper*>(spring)->setSimulationMode(mode);
+            } else {
+                spring = world.add(
+                    new RBSpringDamper(anchor, Point(), weight, weight->getOrigin(), kStiffness, 0.0f, 1.0f));
+                static_cast<RBSpringDamper*>(spring)->setSimulationMode(mode);
+            }
+            world.step(240);
+            // The largest excursions to either side over the fifth second, a whole period.
+            float highest = 0.0f, lowest = 0.0f;
+            for (int i = 0; i < 60; ++i) {
+                world.step();
+                const Vector arm = weight->getBase().transform(Vector(1, 0, 0));
+                const float excursion
+                    = angular ? std::atan2(arm.getY(), arm.getX()) : weight->getOrigin().getX() - 1.0f;
+                highest = std::max(highest, excursion);
+                lowest = std::min(lowest, excursion);
+            }
+            EXPECT_NEAR(highest, kAmplitude, 0.02f * kAmplitude);
+            EXPECT_NEAR(lowest, -kAmplitude, 0.02f * kAmplitude);
+        }
+    }
+}
+
+// A stable-mode spring far too stiff for the step ((omega dt)^2 = 28) stays stable: started
+// 0.1 from its rest length, it comes to rest there instead of swinging ever wider.
+TEST(JointDynamics, AStableSpringTooStiffForTheStepComesToRest)
+{
+    SolvedWorld world;
+    world.engine.setGravity(0.0f);
+    RigidBody* anchor = world.fixedBody();
+    RigidBody* weight = world.body(Frame(Point(1.1f, 0, 0)));
+    world.add(new RBSpringDamper(anchor, Point(), weight, weight->getOrigin(), 1.0e5f, 0.0f, 1.0f));
+    world.step(120);
+    EXPECT_NEAR(weight->getOrigin().getX(), 1.0f, 1e-3f);
+    EXPECT_LT(weight->getVelocity().getLength(), 0.01f);
 }
 
 TEST(JointDynamics, BallJointHoldsTheWeightBelowItsThresholdAndBreaksOnceAbove)

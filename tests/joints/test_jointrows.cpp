@@ -198,6 +198,8 @@ TEST(JointRows, PrismaticLinearRowsActAlongBody1sDirectionsWhateverBody2sRoll)
     }
 }
 
+// A spring that the step resolves ((omega dt)^2 at most a half) gives exactly its force's
+// impulse; a stiffer one is held to its target within that impulse, either way.
 TEST(JointRows, StableSpringAsksToCloseHalfItsStretchWithinTheSpringsImpulse)
 {
     JointWorld world;
@@ -211,7 +213,7 @@ TEST(JointRows, StableSpringAsksToCloseHalfItsStretchWithinTheSpringsImpulse)
     // Length 1.5, growing at 2 m/s.
     const RBPointConstraint* springRow = spring->getSpringConstraint();
     EXPECT_NEAR(springRow->getTarget(), -0.5f * 0.5f / kStep, 1e-3f);
-    EXPECT_NEAR(springRow->getMaximumMagnitude(), 0.5f * k * kStep, 1e-5f);
+    EXPECT_NEAR(springRow->getMaximumMagnitude(), -0.5f * k * kStep, 1e-5f);
     EXPECT_NEAR(springRow->getMinimumMagnitude(), -0.5f * k * kStep, 1e-5f);
     expectNear(springRow->getAxis(), Vector(0, -1, 0));
     const RBPointConstraint* damperRow = spring->getDamperConstraint();
@@ -226,6 +228,14 @@ TEST(JointRows, StableSpringAsksToCloseHalfItsStretchWithinTheSpringsImpulse)
     world.step();
     EXPECT_EQ(springRow->getTarget(), 0.0f);
     EXPECT_EQ(springRow->getMaximumMagnitude(), 0.0f);
+
+    // k dt^2 / m = 28: the stretch of 0.5 again, bounded on both sides.
+    const float stiff = 1.0e5f;
+    spring->setK(stiff);
+    b->setOrigin(0.0f, 0.5f, 0.0f);
+    world.step();
+    EXPECT_NEAR(springRow->getMaximumMagnitude(), 0.5f * stiff * kStep, 0.05f);
+    EXPECT_NEAR(springRow->getMinimumMagnitude(), -0.5f * stiff * kStep, 0.05f);
 }
 
 TEST(JointRows, SpringWithoutStiffnessOrDampingDoesNothingAndLinksNothing)
@@ -251,7 +261,9 @@ TEST(JointRows, AngularSpringSeesTheAngleBetweenAxesOfAnyLength)
     world.step();
     const RBAngularConstraint* row = spring->getSpringConstraint();
     EXPECT_NEAR(row->getTarget(), 0.5f * (0.5f * kPi) / kStep, 1e-3f);
-    EXPECT_NEAR(row->getMaximumMagnitude(), 0.5f * kPi * 10.0f * kStep, 1e-5f);
+    // The torque turns body 2 back towards body 1's axis.
+    EXPECT_NEAR(row->getMaximumMagnitude(), -0.5f * kPi * 10.0f * kStep, 1e-5f);
+    EXPECT_EQ(row->getMinimumMagnitude(), row->getMaximumMagnitude());
     expectNear(row->getAxis1(), Vector(0, 0, 1));
 
     // Opposite axes have no common normal: nothing in that step, and a break below pi.

@@ -192,22 +192,29 @@ TEST(KestrionSolver, EachRowKindAloneGivesItsClosedFormImpulse)
     expectNear(body->getVelocity(), Vector(), 1e-5f);
 }
 
-TEST(KestrionSolver, ContactsBounceOnlyAboveTheRestVelocityAndCloseGapsAtMostAnEpsilonAtATime)
+TEST(KestrionSolver, ContactsBounceAboveTheRestVelocityAndCloseGapsWithinTheStep)
 {
     struct Case {
-        float approach, error, expectedVelocity;
+        float approach, error, restitution, expectedVelocity;
     };
     const float er = KestrionSolver::kDefaultErrorReduction;
-    const float epsilon = RigidBodyModule::kDefaultCollisionEpsilon;
     const Case cases[] = {
         // Restitution 0.5: faster than the rest velocity the body leaves at half its speed.
-        {2.0f, 0.0f, 1.0f},
+        {2.0f, 0.0f, 0.5f, 1.0f},
         // At exactly the rest velocity it stops.
-        {0.5f, 0.0f, 0.0f},
-        // An overlap of 0.1 is pushed out at ER 0.1.
-        {2.0f, -0.1f, 1.0f + er * 0.1f},
-        // A gap of 1 may close only at ER times the collision epsilon.
-        {2.0f, 1.0f, 1.0f - er * epsilon},
+        {0.5f, 0.0f, 0.5f, 0.0f},
+        // An overlap of 0.1 is pushed out at ER 0.1, which outruns the bounce and is not added to it.
+        {2.0f, -0.1f, 0.5f, er * 0.1f},
+        // A small overlap leaves with the bounce alone.
+        {2.0f, -0.01f, 0.5f, 1.0f},
+        // A gap that the approach closes within the step takes nothing from the bounce.
+        {2.0f, 0.02f, 0.5f, 1.0f},
+        // A gap that it does not close leaves the body as it was: it may close the gap at up
+        // to gap / dt.
+        {2.0f, 1.0f, 0.5f, -2.0f},
+        {0.5f, 0.02f, 0.5f, -0.5f},
+        // Without restitution a faster approach is held to gap / dt, so the body arrives at rest.
+        {2.0f, 0.01f, 0.0f, -0.01f / kStep},
     };
     for (const Case& c : cases) {
         auto solver = new KestrionSolver;
@@ -216,7 +223,7 @@ TEST(KestrionSolver, ContactsBounceOnlyAboveTheRestVelocityAndCloseGapsAtMostAnE
         auto body = unitBody(Point(0, 1, 0));
         body->setVelocity(Vector(0, -c.approach, 0), false);
         FloorContact contact(body.get());
-        contact.row.setRestitution(0.5f);
+        contact.row.setRestitution(c.restitution);
         contact.row.setConstraintError(c.error);
         solveOnce(*solver, {body.get()}, {&contact.row});
         EXPECT_NEAR(body->getVelocity().getY(), c.expectedVelocity, 1e-4f) << c.approach << " " << c.error;

@@ -17,9 +17,9 @@ class Frame;
 /// lie on the hull are kept, the planes through triples of them that have every point on one
 /// side are collected, and a cube is cut by each plane in turn. The tolerance (0.001 to 0.999)
 /// merges faces whose normals differ by less than acos(1 − tolerance) and points closer than
-/// tolerance × 0.1 half extents, so larger values give coarser hulls. No cut passes within 0.01
-/// half extents of a corner of the volume being cut: such a plane moves inward in steps of
-/// 0.001 first, so the hull may lie slightly inside the outermost points.
+/// tolerance × 0.1 half extents, so larger values give coarser hulls. A cut through a corner of
+/// the volume being cut passes exactly through it, so every face lies on the points that span
+/// it (within 0.0001 half extents).
 ///
 /// Make one, call `generate` once, read the result. The outputs are appended to, not cleared.
 class KVR_API ConvexHull {
@@ -74,9 +74,11 @@ private:
     bool findPlanes(const Array<Point>& points);
     bool isSupportingPlane(const Array<Point>& points, const Plane& plane) const;
     void makeCube(const Vector& shift);
+    /// Keeps the part of the volume on the plane's inner side; false when none lies outside.
     bool sliceVolume(const Plane& plane);
     void closeCut(const Vector& normal);
     unsigned int findOrAddCapPoint(const Point& x);
+    void addCapCorner(unsigned int c);
     void writeOutput(const Frame& box, const Vector& halfExtents, const Vector& shift, const Vector& centre);
     void cleanUp();
 
@@ -91,7 +93,8 @@ private:
     Array<Face> m_faces;
     Array<unsigned int> m_faceCorners[2]; // the current faces' corner runs, and the next cut's
     unsigned int m_current = 0;
-    Array<unsigned int> m_cap; // the corners made by the cut in progress
+    Array<unsigned int> m_cap; // the corners of the cut in progress
+    Array<float> m_heights; // every corner's height above the plane of the cut in progress
 
     float m_tolerance = 0.0f;
     float m_mergeDistance = 0.0f;

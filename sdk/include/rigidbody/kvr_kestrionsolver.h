@@ -93,6 +93,8 @@ private:
     unsigned int addBody(RigidBody* body);
     void insertConstraint(RBConstraint* row);
     void setUpContact(unsigned int index, const RBContactConstraint* row);
+    /// How fast the bodies' accelerations close a contact along its normal, never below 0.
+    float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
@@ -129,8 +131,10 @@ private:
 
     // Working state of the step being solved, and of the last one until the next `solve`.
     float m_restVelocity = 0.0f;
-    float m_collisionEpsilon = 0.0f;
     float m_angularSlack = 0.0f;
+    float m_stepTime = 0.0f;
+    /// 1 / dt: how fast a contact may close the gap between shapes still apart.
+    float m_gapClosingRate = 0.0f;
     /// The square of the angular slack, less a share (see `clampRotation`).
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.

@@ -11,9 +11,11 @@ namespace kvr {
 /// its break angle.
 ///
 /// The axes need not be unit vectors: only their directions count. In `STABLE` mode the spring
-/// and the damper are each one angular row about the axes' common normal; in `FAST` mode the
-/// joint applies the torque k angle + d d(angle)/dt itself, without waking the bodies. Axes that
-/// are parallel or opposite have no common normal, so the joint does nothing in such a step.
+/// and the damper are each one angular row about the axes' common normal, bounded like the
+/// linear spring-damper's (a spring that the step resolves gives exactly its torque's impulse);
+/// in `FAST` mode the joint applies the torque k angle + d d(angle)/dt itself, without waking
+/// the bodies. Axes that are parallel or opposite have no common normal, so the joint does
+/// nothing in such a step.
 class KVR_API RBAngularSpringDamper : public RBSpringDamperJoint {
     KVR_ITEM(RBAngularSpringDamper, RBSpringDamperJoint)
     KVR_SERIALIZED

@@ -12,9 +12,11 @@ class LineSegment;
 /// and the normal from there towards the axis. A point of the axis inside the box (or on its
 /// surface) is pushed out through the nearest face, with a negative separation.
 ///
-/// The contact manager keeps up to two rows with nearly the same normal across steps, so a
-/// capsule lying on a face comes to rest on two points, one near each end, gathered over a few
-/// steps. Kept rows follow the capsule's axis sideways every step.
+/// When both ends of the axis meet the box across the same face as that nearest point, and are
+/// in reach, the two ends are measured instead, so a capsule lying on a face rests on a row under
+/// each end from its first touch rather than rocking between them. The contact manager keeps up
+/// to two rows with nearly the same normal across steps; kept rows follow the capsule's axis
+/// sideways every step.
 class KVR_API RBBoxCapsuleDetector : public RBCachingDetector {
     KVR_ITEM(RBBoxCapsuleDetector, RBCachingDetector)
 

@@ -44,11 +44,14 @@ public:
 
     /// The corner farthest along `direction`: per axis +corner where the component is above 0
     /// and -corner where it is 0 or less. The hint is not read.
-    Point support(const Vector& direction, const Point&) const
+    Point support(const Vector& direction, const Point&) const { return supportOf(m_corner, direction); }
+    /// The same for any box of half sizes `corner` centred on the origin: the one support mapping
+    /// of every box, the sensors' and the shape casts' included.
+    static Point supportOf(const Point& corner, const Vector& direction)
     {
-        return Point(direction.getX() > 0.0f ? m_corner.getX() : -m_corner.getX(),
-            direction.getY() > 0.0f ? m_corner.getY() : -m_corner.getY(),
-            direction.getZ() > 0.0f ? m_corner.getZ() : -m_corner.getZ());
+        return Point(direction.getX() > 0.0f ? corner.getX() : -corner.getX(),
+            direction.getY() > 0.0f ? corner.getY() : -corner.getY(),
+            direction.getZ() > 0.0f ? corner.getZ() : -corner.getZ());
     }
     using RBConvexPolyhedronGeometry::support;
 

@@ -11,8 +11,8 @@ namespace kvr {
 /// the radius.
 ///
 /// Beyond the epsilon the contact is made when the sphere approaches fast enough to close the
-/// gap within the step; its error is then capped at the epsilon, so a fast sphere is slowed to
-/// close at most the epsilon per step until it is near.
+/// gap within the step; its error is then the whole gap less half the epsilon, which the solver
+/// lets the sphere close within the step, so it lands, or bounces, where it meets the box.
 class KVR_API RBBoxSphereDetector : public RBSingleContactCollisionDetector {
     KVR_ITEM(RBBoxSphereDetector, RBSingleContactCollisionDetector)
 

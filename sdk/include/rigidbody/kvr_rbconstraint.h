@@ -28,8 +28,10 @@ class RigidBody;
 /// sign: a point row with target t moves body 2's point ahead of body 1's at +t, the other kinds
 /// move body 1 relative to body 2 at +t. A positive error always says that body 2 is that far
 /// ahead of its place, so it always lowers the velocity the row drives to. A contact row drives
-/// to its bounce plus the surface velocity instead, less ER times its error capped by the
-/// collision epsilon.
+/// to the surface velocity plus, for shapes still apart, -error / dt (they may close the gap
+/// within the step), for an overlap, -ER error; a contact that closes faster than the rest
+/// velocity and meets within the step drives instead to its bounce, or to the push-out where
+/// that is larger.
 ///
 /// Rows are plain values: a producer may hold them as members and copy them.
 class KVR_API RBConstraint : public Item {

@@ -10,7 +10,9 @@ namespace kvr {
 /// length.
 ///
 /// In `STABLE` mode the spring and the damper are each one row along the line between the
-/// points, whose impulse is bounded by what the force could deliver in the step; in `FAST`
+/// points, whose impulse is bounded by what the force could deliver in the step; a spring that
+/// the step resolves (k dt^2 / m at most 0.5) gives exactly that impulse, so an undamped one
+/// keeps its amplitude, and a stiffer one is held to closing half its stretch per step; in `FAST`
 /// mode the joint applies the force k (L - rest) + d dL/dt to both bodies itself, without
 /// waking them. Spring-dampers never block their bodies' collisions, and one without stiffness
 /// or damping does not link its bodies for sleeping and waking.

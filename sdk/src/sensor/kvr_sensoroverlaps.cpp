@@ -52,12 +52,7 @@ struct SensorBox {
     using SupportHint = Point;
     Point corner;
 
-    Point support(const Vector& direction, const Point&) const
-    {
-        return Point(direction.getX() > 0.0f ? corner.getX() : -corner.getX(),
-            direction.getY() > 0.0f ? corner.getY() : -corner.getY(),
-            direction.getZ() > 0.0f ? corner.getZ() : -corner.getZ());
-    }
+    Point support(const Vector& direction, const Point&) const { return RBBoxGeometry::supportOf(corner, direction); }
 };
 
 /// Passes of the polyhedron's distance query per vertex.

@@ -3,6 +3,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
 #include "shapecast/kvr_shapecast.h"
 #include "shapecast/kvr_shapecastelement.h"
 
@@ -270,9 +271,9 @@ Direction BoxShapeCastElement::getNormalAtLocalPoint(const Point& point) const
 
 Point BoxShapeCastElement::support(const Vector& direction, const Point&) const
 {
-    return Point(direction.getX() >= 0.0f ? m_corner.getX() : -m_corner.getX(),
-        direction.getY() >= 0.0f ? m_corner.getY() : -m_corner.getY(),
-        direction.getZ() >= 0.0f ? m_corner.getZ() : -m_corner.getZ());
+    // A component of 0 takes the positive side here: the mirror image of the geometry's rule.
+    const Point mirrored = RBBoxGeometry::supportOf(m_corner, -direction);
+    return Point(-mirrored.getX(), -mirrored.getY(), -mirrored.getZ());
 }
 
 } // namespace kvr

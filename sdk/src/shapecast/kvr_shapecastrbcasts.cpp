@@ -26,12 +26,7 @@ constexpr float kTriangleCacheScale = 1.5f;
 struct BoxCorners {
     Point corner;
 
-    Point support(const Vector& direction, const Point&) const
-    {
-        return Point(direction.getX() > 0.0f ? corner.getX() : -corner.getX(),
-            direction.getY() > 0.0f ? corner.getY() : -corner.getY(),
-            direction.getZ() > 0.0f ? corner.getZ() : -corner.getZ());
-    }
+    Point support(const Vector& direction, const Point&) const { return RBBoxGeometry::supportOf(corner, direction); }
 };
 
 /// A source triangle as a support mapping, in its geometry's frame.

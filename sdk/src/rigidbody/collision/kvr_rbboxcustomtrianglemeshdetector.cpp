@@ -44,12 +44,7 @@ constexpr int kFirstEdgeAxis = 5;
 /// The box as the distance query sees it, in its own frame.
 struct BoxShape {
     Point corner;
-    Point support(const Vector& direction, const Point&) const
-    {
-        return Point(direction.getX() > 0.0f ? corner.getX() : -corner.getX(),
-            direction.getY() > 0.0f ? corner.getY() : -corner.getY(),
-            direction.getZ() > 0.0f ? corner.getZ() : -corner.getZ());
-    }
+    Point support(const Vector& direction, const Point&) const { return RBBoxGeometry::supportOf(corner, direction); }
 };
 
 float signOf(float x) { return x >= 0.0f ? 1.0f : -1.0f; }

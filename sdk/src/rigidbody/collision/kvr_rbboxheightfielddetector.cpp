@@ -14,17 +14,12 @@ namespace kvr {
 
 namespace {
 
-/// Corner k of a box has the sign + on x when bit 2 of k is set, on y for bit 1, on z for bit 0.
-constexpr float kCornerSigns[8][3] = {
-    {-1, -1, -1},
-    {-1, -1, +1},
-    {-1, +1, -1},
-    {-1, +1, +1},
-    {+1, -1, -1},
-    {+1, -1, +1},
-    {+1, +1, -1},
-    {+1, +1, +1},
-};
+/// Corner k of the box of half sizes `half`: the box's support towards + on x when bit 2 of k
+/// is set, on y for bit 1, on z for bit 0.
+Point cornerOf(const Point& half, int k)
+{
+    return RBBoxGeometry::supportOf(half, Vector(k & 4 ? 1.0f : -1.0f, k & 2 ? 1.0f : -1.0f, k & 1 ? 1.0f : -1.0f));
+}
 
 const RBBoxGeometry* boxOf(const RBElement* element)
 {
@@ -80,9 +75,7 @@ void RBBoxHeightFieldDetector::onInteract(float dt)
     Point corners[8];
     float minX = kFloatMax, maxX = -kFloatMax, minZ = kFloatMax, maxZ = -kFloatMax, minY = kFloatMax;
     for (int k = 0; k < 8; ++k) {
-        const Point local(
-            half.getX() * kCornerSigns[k][0], half.getY() * kCornerSigns[k][1], half.getZ() * kCornerSigns[k][2]);
-        const Point inGrid = m_boxFrame.transformToParent(local);
+        const Point inGrid = m_boxFrame.transformToParent(cornerOf(half, k));
         corners[k] = Point(inGrid.getX() * grid.getInvCellX(), inGrid.getY(), inGrid.getZ() * grid.getInvCellZ());
         minX = kvr::min(minX, corners[k].getX());
         maxX = kvr::max(maxX, corners[k].getX());

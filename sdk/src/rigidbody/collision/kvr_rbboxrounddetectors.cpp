@@ -7,10 +7,12 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/kvr_rbboxcapsuledetector.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbboxspheredetector.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
+#include "rigidbody/kvr_rbcontactmanager.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 
 #include <cmath>
@@ -40,16 +42,6 @@ BoxDistance measure(RBBoxGeometry* box, const Point& point)
 }
 
 RBBoxGeometry* boxOf(const RBElement* element) { return static_cast<RBBoxGeometry*>(element->getGeometry()); }
-
-/// How far the shapes close along `normal` within `dt`, with `closingVelocity` body 1's velocity
-/// less body 2's; counted only beyond the epsilon, where a fast approach could pass through
-/// within one step, and 0 when the shapes part.
-float approachMargin(float distance, float epsilon, const Vector& closingVelocity, const Direction& normal, float dt)
-{
-    if (!(distance > epsilon))
-        return 0.0f;
-    return kvr::max(0.0f, normal.dot(closingVelocity) * dt);
-}
 
 /// The part of the axis centre + t half, t in [-1, 1], that lies inside the box of half sizes
 /// `corner` centred on the origin, as [*enter, *leave]; false when none does.
@@ -142,8 +134,9 @@ void RBBoxSphereDetector::onInteract(float dt)
         = approachMargin(gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(gap.distance < radius + epsilon + margin))
         return;
-    // A contact made for a fast approach closes at most the epsilon in this step.
-    const float error = kvr::min(gap.distance - (0.5f * epsilon + radius), epsilon);
+    // The true gap, also for a contact made for a fast approach: the solver lets the sphere
+    // close it within the step, and bounces it only when it meets the box.
+    const float error = gap.distance - (0.5f * epsilon + radius);
     insertContactConstraint(boxFrame.transformToParent(gap.onBox), normal, error, 0, 0);
 }
 
@@ -183,17 +176,33 @@ void RBBoxCapsuleDetector::onInteract(float dt)
     const BoxDistance gap = measureAxis(box, centre, half);
 
     if (!gap.normal.isZero()) {
-        const Direction normal = boxFrame.transformToParent(gap.normal);
         const float radius = capsule->getRadius();
         const float epsilon = getCollisionEpsilon();
-        const float margin = approachMargin(
-            gap.distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
-        if (gap.distance < radius + epsilon + margin) {
-            // The contact manager takes the separation from the two points: it sees exactly this
-            // one, the true gap less half the epsilon, also when the approach made the contact.
-            const float separation = gap.distance - (0.5f * epsilon + radius);
-            const Point onBox = boxFrame.transformToParent(gap.onBox);
+        const Vector closing = sides.body1->getVelocity() - sides.body2->getVelocity();
+        const auto inReach = [&](const BoxDistance& d) {
+            const float margin = approachMargin(d.distance, epsilon, closing, boxFrame.transformToParent(d.normal), dt);
+            return !d.normal.isZero() && d.distance < radius + epsilon + margin;
+        };
+        const auto report = [&](const BoxDistance& d) {
+            // The contact manager takes the separation from the two points: it sees exactly
+            // this one, the true gap less half the epsilon, also when the approach made it.
+            const Direction normal = boxFrame.transformToParent(d.normal);
+            const float separation = d.distance - (0.5f * epsilon + radius);
+            const Point onBox = boxFrame.transformToParent(d.onBox);
             reportClosestPoint(onBox, onBox + normal * separation, normal);
+        };
+        // An axis lying along a face is nearest the box all along it, and a contact at one point
+        // of it lets the capsule rock from end to end. Where the ends meet the box across the
+        // same face as the nearest point, they hold the capsule instead, one row under each.
+        const BoxDistance ends[] = {measure(box, centre - half), measure(box, centre + half)};
+        const auto alongFace = [&](const BoxDistance& end) {
+            return end.normal.dot(gap.normal) > RBContactManager::kAlignedNormal && inReach(end);
+        };
+        if (alongFace(ends[0]) && alongFace(ends[1])) {
+            report(ends[0]);
+            report(ends[1]);
+        } else if (inReach(gap)) {
+            report(gap);
         }
     }
     finish();

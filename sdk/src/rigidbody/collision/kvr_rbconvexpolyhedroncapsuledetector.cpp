@@ -4,7 +4,9 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/collision/kvr_segmentpair.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 
 namespace kvr {
@@ -20,57 +22,23 @@ constexpr float kParallelDeterminant = 0.001f;
 /// n / d, or 0 where a degenerate segment leaves d at 0.
 float ratio(float n, float d) { return d > 0.0f ? n / d : 0.0f; }
 
-/// The parameters of the closest points of the segments a + s u and b + t v, s and t in [0, 1]:
-/// the unconstrained solution, clamped to one segment and the other solved again, numerators
-/// and denominators kept apart until the end.
+/// The parameters of the closest points of the segments a + s u and b + t v, s and t in [0, 1].
+/// Nearly parallel ones are taken from s = 0.
 void closestParameters(const Point& a, const Vector& u, const Point& b, const Vector& v, float& s, float& t)
 {
     const Vector w = b.getVectorTo(a);
-    const float uu = u.dot(u), uv = u.dot(v), vv = v.dot(v), uw = u.dot(w), vw = v.dot(w);
-    const float determinant = uu * vv - uv * uv;
-    float sN, sD, tN, tD;
-    if (determinant < kParallelDeterminant) {
-        sN = 0.0f;
-        sD = 1.0f;
-        tN = vw;
-        tD = vv;
+    const SegmentPair terms {u.dot(u), u.dot(v), v.dot(v), u.dot(w), v.dot(w)};
+    SegmentParameter first, second;
+    if (terms.getDeterminant() < kParallelDeterminant) {
+        first = {0.0f, 1.0f};
+        second = {terms.vw, terms.vv};
     } else {
-        sN = uv * vw - vv * uw;
-        sD = tD = determinant;
-        tN = uu * vw - uv * uw;
-        if (sN < 0.0f) {
-            sN = 0.0f;
-            tN = vw;
-            tD = vv;
-        } else if (sN > sD) {
-            sN = sD;
-            tN = vw + uv;
-            tD = vv;
-        }
+        solveLines(terms, first, second);
+        clampFirst(terms, first, second);
     }
-    if (tN < 0.0f) {
-        tN = 0.0f;
-        if (-uw < 0.0f) {
-            sN = 0.0f;
-        } else if (-uw > uu) {
-            sN = sD;
-        } else {
-            sN = -uw;
-            sD = uu;
-        }
-    } else if (tN > tD) {
-        tN = tD;
-        if (-uw + uv < 0.0f) {
-            sN = 0.0f;
-        } else if (-uw + uv > uu) {
-            sN = sD;
-        } else {
-            sN = -uw + uv;
-            sD = uu;
-        }
-    }
-    s = ratio(sN, sD);
-    t = ratio(tN, tD);
+    clampSecond(terms, first, second);
+    s = ratio(first.n, first.d);
+    t = ratio(second.n, second.d);
 }
 
 } // namespace
@@ -137,9 +105,8 @@ void RBConvexPolyhedronCapsuleDetector::onInteract(float dt)
         return;
     // Within the epsilon contacts are made anyway; beyond it, also when the shapes close the gap
     // within the step.
-    float margin = 0.0f;
-    if (normal.getOriginalLength() > pair.epsilon)
-        margin = kvr::max(0.0f, normal.dot(getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity()) * dt);
+    const float margin = approachMargin(normal.getOriginalLength(), pair.epsilon,
+        getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), normal, dt);
     const float reach = pair.radius + pair.epsilon + margin;
     if (normal.getOriginalLength() > reach)
         return;

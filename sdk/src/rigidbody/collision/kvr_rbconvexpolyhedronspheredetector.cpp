@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
 #include "rigidbody/collision/kvr_gjk.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 
@@ -99,9 +100,8 @@ void RBConvexPolyhedronSphereDetector::onInteract(float dt)
     const float distance = direction.getOriginalLength();
     // Within the epsilon the contact is made anyway; beyond it, also when the shapes close the
     // gap within the step.
-    float margin = 0.0f;
-    if (distance > epsilon)
-        margin = kvr::max(0.0f, direction.dot(getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity()) * dt);
+    const float margin = approachMargin(
+        distance, epsilon, getRigidBody1()->getVelocity() - getRigidBody2()->getVelocity(), direction, dt);
     if (distance > radius + epsilon + margin)
         return;
 

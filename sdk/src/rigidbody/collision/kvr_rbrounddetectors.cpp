@@ -5,6 +5,8 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_approachmargin.h"
+#include "rigidbody/collision/kvr_segmentpair.h"
 #include "rigidbody/kvr_rbcapsuledetector.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcapsulespheredetector.h"
@@ -23,13 +25,6 @@ float sphereRadius(const RBElement* element)
 const RBCapsuleGeometry* capsuleOf(const RBElement* element)
 {
     return static_cast<const RBCapsuleGeometry*>(element->getGeometry());
-}
-
-/// How far the bodies close along `normal` within `dt` at `closingVelocity` (body 1's velocity
-/// less body 2's, or the reverse for a normal that points the other way); 0 when they part.
-float approach(const Vector& closingVelocity, const Vector& normal, float dt)
-{
-    return kvr::max(0.0f, normal.dot(closingVelocity)) * dt;
 }
 
 } // namespace
@@ -61,9 +56,8 @@ void RBSphereSphereDetector::onInteract(float dt)
 
     // Within the epsilon the contact is made anyway; beyond it, also when the spheres will
     // close the gap within the step.
-    float margin = 0.0f;
-    if (distance > epsilon)
-        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
+    const float margin
+        = approachMargin(distance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(distance < radiusSum + epsilon + margin))
         return;
     const float separation = distance - radiusSum;
@@ -116,9 +110,8 @@ void RBCapsuleSphereDetector::onInteract(float dt)
     const float epsilon = getCollisionEpsilon();
     // From the sphere's centre to the capsule's surface; negative inside.
     const float surfaceDistance = normal.getOriginalLength() - capsule->getRadius();
-    float margin = 0.0f;
-    if (surfaceDistance > epsilon)
-        margin = approach(sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
+    const float margin
+        = approachMargin(surfaceDistance, epsilon, sides.body1->getVelocity() - sides.body2->getVelocity(), normal, dt);
     if (!(surfaceDistance < radius + epsilon + margin))
         return;
     const float separation = surfaceDistance - radius;
@@ -208,44 +201,13 @@ void RBCapsuleDetector::onInteract(float dt)
         return;
     }
 
-    // The nearest points of two segments: the unconstrained solution s = sN / sD, t = tN / tD,
-    // clamped to one segment and the other solved again, keeping numerators and denominators
-    // apart until the end. Here a and c are above 0, since the determinant is.
-    float sN = b * e - c * d;
-    float sD = determinant;
-    float tN = a * e - b * d;
-    float tD = determinant;
-    if (sN < 0.0f) {
-        sN = 0.0f;
-        tN = e;
-        tD = c;
-    } else if (sN > sD) {
-        sN = sD;
-        tN = e + b;
-        tD = c;
-    }
-    if (tN < 0.0f) {
-        tN = 0.0f;
-        if (-d < 0.0f) {
-            sN = 0.0f;
-        } else if (-d > a) {
-            sN = sD;
-        } else {
-            sN = -d;
-            sD = a;
-        }
-    } else if (tN > tD) {
-        tN = tD;
-        if (b - d < 0.0f) {
-            sN = 0.0f;
-        } else if (b - d > a) {
-            sN = sD;
-        } else {
-            sN = b - d;
-            sD = a;
-        }
-    }
-    testCandidate(axes, sN / sD, tN / tD, kCrossing, dt);
+    // The nearest points of the two segments. Here a and c are above 0, since the determinant is.
+    const SegmentPair terms {a, b, c, d, e};
+    SegmentParameter s, t;
+    solveLines(terms, s, t);
+    clampFirst(terms, s, t);
+    clampSecond(terms, s, t);
+    testCandidate(axes, s.n / s.d, t.n / t.d, kCrossing, dt);
 }
 
 void RBCapsuleDetector::testCandidate(const Axes& axes, float s, float t, int hashCode, float dt)
@@ -258,9 +220,7 @@ void RBCapsuleDetector::testCandidate(const Axes& axes, float s, float t, int ha
     const float distance = fromSecond.getOriginalLength();
     const float epsilon = getCollisionEpsilon();
     const float floor = hashCode == kFirstStart ? kFirstStartApproachFloor : kApproachFloor;
-    float margin = 0.0f;
-    if (distance > epsilon && distance > floor)
-        margin = approach(axes.relativeVelocity, fromSecond, dt);
+    const float margin = approachMargin(distance, kvr::max(epsilon, floor), axes.relativeVelocity, fromSecond, dt);
     if (!(distance < axes.radiusSum + epsilon + margin && distance > kMeetingAxes))
         return;
     const float separation = distance - axes.radiusSum;

@@ -524,8 +524,9 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     RigidBodyModule* module = getRigidBodyModule();
     if (module)
         m_restVelocity = module->getRestVelocity();
-    m_collisionEpsilon = module ? module->getCollisionEpsilon() : RigidBodyModule::kDefaultCollisionEpsilon;
     m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
+    m_stepTime = dt;
+    m_gapClosingRate = dt > 0.0f ? 1.0f / dt : m_errorReduction;
     m_slackSquared = m_angularSlack * m_angularSlack * kUnboundChangeShare;
     // The accelerations enter in equal shares between the sweeps, so every sweep must run:
     // there is no other stopping rule.
@@ -827,6 +828,19 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     applyChange(record, m_impulses[index]);
 }
 
+float KestrionSolver::closingAcceleration(const ConstraintSource& source, const Vector& normal) const
+{
+    // Only what draws the shapes together: an acceleration that parts them is no reason to bounce.
+    Vector relative;
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    if (one.inverseMass > 0.0f)
+        relative -= one.body->getAcceleration();
+    if (two.inverseMass > 0.0f)
+        relative += two.body->getAcceleration();
+    return kvr::max(-normal.dot(relative), 0.0f);
+}
+
 void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row)
 {
     SolverConstraint& record = m_constraints[index];
@@ -842,12 +856,36 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     const float approach = normal.dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
-    // Contacts closing faster than the rest velocity bounce. The separation that the row may
-    // close is capped by the collision epsilon, so shapes still apart approach no faster than
-    // ER epsilon; an overlap is pushed out in full.
-    const float bounce = approach + m_restVelocity < 0.0f ? -approach * row->getRestitution() : 0.0f;
-    const float error = kvr::min(row->getConstraintError(), m_collisionEpsilon);
-    record.b = bounce + normal.dot(surface) - error * m_errorReduction;
+    // Shapes still apart may close their gap within the step, and no faster; an overlap is
+    // pushed out at the error reduction. A contact that closes faster than the rest velocity
+    // and meets within the step bounces with its full restitution: the gap never takes from
+    // the bounce, nor does the push-out add to it.
+    const float error = row->getConstraintError();
+    const float gap = kvr::max(error, 0.0f);
+    const float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
+    const bool bounces
+        = approach + m_restVelocity < 0.0f && approach * m_stepTime + gap < 0.0f && row->getRestitution() > 0.0f;
+    float bounce = 0.0f;
+    if (bounces) {
+        // The bounce is that of the moment the shapes meet, under the closing acceleration a.
+        // A step's velocity moves the bodies through the whole step, so it is the speed they
+        // have half a step's travel before where they stand: the closing speed s = -u0 grows
+        // over that and the gap to v^2 = s^2 + 2 a (gap + s dt / 2) at the contact, and they
+        // leave it at e v. Turning back where they stand, the row asks for the V that they have
+        // on the way out half a step's travel above that place, V^2 = e^2 v^2 - 2 a (gap + V dt
+        // / 2), so that the flight after the bounce is the one that leaves the contact itself.
+        // Without acceleration V = e s. A bounce too low to come back to where the shapes
+        // stand turns them back there.
+        const float e = row->getRestitution();
+        const float a = closingAcceleration(source, normal);
+        const float speed = -approach;
+        const float impact = speed * speed + 2.0f * a * (gap + 0.5f * speed * m_stepTime);
+        const float leaving = e * e * impact - 2.0f * a * gap;
+        const float lag = a * m_stepTime;
+        if (leaving > 0.0f)
+            bounce = 0.5f * (std::sqrt(lag * lag + 4.0f * leaving) - lag);
+    }
+    record.b = normal.dot(surface) + (bounces ? kvr::max(bounce, correction) : correction);
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;

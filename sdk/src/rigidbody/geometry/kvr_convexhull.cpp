@@ -21,13 +21,6 @@ constexpr float kMergeEpsilons = 4.0f;
 // Clouds up to this size are filtered directly; larger ones first filter each half.
 constexpr unsigned int kSmallCloud = 12;
 constexpr float kShortestEdge = 0.001f;
-// No cut passes closer than this to a corner; a plane that would moves inward by a step, at
-// most kMaxPlaneSteps times before it is given up.
-constexpr float kCornerClearance = 0.01f;
-constexpr float kPlaneStep = 0.001f;
-constexpr int kMaxPlaneSteps = 100;
-// Crossings of one cut closer than this are one corner, shared by the faces that meet there.
-constexpr float kCapMatchDistance = 0.001f;
 // A half extent below this share of the largest makes the cloud flat.
 constexpr float kFlatCloud = 1e-6f;
 constexpr float kParallelLines = 0.00001f;
@@ -95,11 +88,8 @@ bool ConvexHull::generate(const Array<Point>& points)
     }
 
     makeCube(shift);
-    for (const Plane& plane : m_planes) {
-        Plane cut = plane;
-        for (int steps = 0; !sliceVolume(cut) && steps < kMaxPlaneSteps; ++steps)
-            cut = Plane(cut.getA(), cut.getB(), cut.getC(), cut.getD() + kPlaneStep);
-    }
+    for (const Plane& plane : m_planes)
+        sliceVolume(plane);
     if (m_faces.isEmpty()) {
         cleanUp();
         return false;
@@ -277,13 +267,23 @@ void ConvexHull::makeCube(const Vector& shift)
 
 bool ConvexHull::sliceVolume(const Plane& plane)
 {
+    // A corner within the epsilon of the plane lies on it: it stays where it is and becomes a
+    // corner of the cut, so that a plane through corners that earlier cuts made (where several
+    // faces of the hull meet one point) or along a face of the cube cuts exactly there, and the
+    // hull's faces stay on the points that span them.
     const Array<unsigned int>& corners = m_faceCorners[m_current];
-    for (unsigned int c : corners) {
-        if (std::fabs(plane.getNormalProjection(corner(c))) < kCornerClearance)
-            return false;
-    }
+    m_heights.clear();
+    for (unsigned int c = 0; c < m_corners.getSize(); ++c)
+        m_heights.add(plane.getNormalProjection(corner(c)));
+    bool cuts = false;
+    for (unsigned int c : corners)
+        cuts = cuts || m_heights[c] > m_epsilon;
+    // Nothing outside: the volume already has this face or lies within it.
+    if (!cuts)
+        return false;
 
-    // Clip every face to the side n·x + d ≤ 0, collecting the corners made on the plane.
+    // Clip every face to the side n·x + d ≤ 0, collecting the corners of the cut: those on the
+    // plane and the crossings of the edges that pass through it.
     const Vector normal = normalOf(plane);
     Array<unsigned int>& clipped = m_faceCorners[1 - m_current];
     clipped.clear();
@@ -293,16 +293,16 @@ bool ConvexHull::sliceVolume(const Plane& plane)
         unsigned int previous = corners[face.first + face.count - 1];
         for (unsigned int i = 0; i < face.count; ++i) {
             const unsigned int current = corners[face.first + i];
-            const Point from = corner(previous);
-            const float height = plane.getNormalProjection(from);
-            if (!(height > 0))
+            const float from = m_heights[previous];
+            const float to = m_heights[current];
+            if (!(from > m_epsilon)) {
                 clipped.add(previous);
-            const Vector edge = corner(current) - from;
-            const float approach = -normal.dot(edge);
-            if (approach != 0) {
-                const float t = height / approach;
-                if (t > 0 && t < 1)
-                    clipped.add(findOrAddCapPoint(from + edge.scale(t)));
+                if (!(from < -m_epsilon))
+                    addCapCorner(previous);
+            }
+            if ((from > m_epsilon && to < -m_epsilon) || (from < -m_epsilon && to > m_epsilon)) {
+                const Point start = corner(previous);
+                clipped.add(findOrAddCapPoint(start + (corner(current) - start).scale(from / (from - to))));
             }
             previous = current;
         }
@@ -310,8 +310,9 @@ bool ConvexHull::sliceVolume(const Plane& plane)
     }
     m_current = 1 - m_current;
 
+    // A face cut down to a corner or an edge on the plane is gone.
     for (unsigned int i = 0; i < m_faces.getSize();) {
-        if (m_faces[i].count == 0)
+        if (m_faces[i].count < 3)
             m_faces.removeIndex(i); // the last face moves here and is examined next
         else
             ++i;
@@ -321,10 +322,20 @@ bool ConvexHull::sliceVolume(const Plane& plane)
     return true;
 }
 
+void ConvexHull::addCapCorner(unsigned int c)
+{
+    for (unsigned int kept : m_cap) {
+        if (kept == c)
+            return;
+    }
+    m_cap.add(c);
+}
+
 unsigned int ConvexHull::findOrAddCapPoint(const Point& x)
 {
+    // The two faces of an edge each find its crossing, a rounding apart: one corner for both.
     for (unsigned int c : m_cap) {
-        if (corner(c).getDistanceTo(x) < kCapMatchDistance)
+        if (corner(c).getDistanceTo(x) < m_epsilon)
             return c;
     }
     const unsigned int index = m_corners.getSize();
@@ -398,6 +409,7 @@ void ConvexHull::cleanUp()
     m_faceCorners[0].clear();
     m_faceCorners[1].clear();
     m_cap.clear();
+    m_heights.clear();
     m_current = 0;
 }
 

@@ -126,14 +126,12 @@ void RBAngularSpringDamper::onInteract(float dt)
     }
     if (m_k > 0.0f) {
         // Asks to close half the angle within the step, with no more impulse than the spring
-        // torque gives.
-        constexpr float kShareClosedPerStep = 0.5f;
-        m_springRow.setTarget(kShareClosedPerStep * angle / dt);
+        // torque gives; the torque turns body 2 back about n, towards body 1's axis.
+        m_springRow.setTarget(kSpringShareClosedPerStep * angle / dt);
         m_springRow.setAxis1(n);
         m_springRow.setAxis2(n);
-        const float bound = std::fabs(angle * m_k * dt);
-        m_springRow.setMaximumMagnitude(bound);
-        m_springRow.setMinimumMagnitude(-bound);
+        const float mobility = turnMobility(*body1, n) + turnMobility(*body2, n);
+        boundSpringImpulse(m_springRow, -angle * m_k * dt, m_k, mobility, dt);
         insertRow(m_springRow);
         m_insertedRows |= kSpringRowInserted;
     }

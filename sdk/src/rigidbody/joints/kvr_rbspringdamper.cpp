@@ -113,14 +113,12 @@ void RBSpringDamper::onInteract(float dt)
     }
     if (m_k > 0.0f) {
         // Asks to close half the stretch within the step, with no more impulse than the spring
-        // force gives.
-        constexpr float kShareClosedPerStep = 0.5f;
+        // force gives; a stretched spring draws the points together.
         m_springRow.setPoint(anchors.mid);
-        m_springRow.setTarget(-kShareClosedPerStep * stretch / dt);
+        m_springRow.setTarget(-kSpringShareClosedPerStep * stretch / dt);
         m_springRow.setAxis(n);
-        const float bound = std::fabs(stretch * m_k * dt);
-        m_springRow.setMaximumMagnitude(bound);
-        m_springRow.setMinimumMagnitude(-bound);
+        const float mobility = pointMobility(*body1, anchors.mid, n) + pointMobility(*body2, anchors.mid, n);
+        boundSpringImpulse(m_springRow, -stretch * m_k * dt, m_k, mobility, dt);
         insertRow(m_springRow);
         m_insertedRows |= kSpringRowInserted;
     }
