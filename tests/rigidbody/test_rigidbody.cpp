@@ -196,7 +196,7 @@ TEST(RigidBody, BodyStoppedByRequestWhileItsTimerRunsKeepsItsVelocity)
     EXPECT_TRUE(body->isActive());
 }
 
-TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedEvenWhenWoken)
+TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedNorWoken)
 {
     World world;
     RigidBody* ground = world.add(new RigidBody(Frame()));
@@ -205,12 +205,15 @@ TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedEvenWhenWoken)
     EXPECT_EQ(ground->getVelocity(), Vector(1, 0, 0));
     EXPECT_EQ(ground->getOrigin(), Point());
     EXPECT_EQ(ground->getAcceleration(), Vector());
-    // A request wakes it, but its update leaves it alone.
+    // Asking to wake it changes the values and nothing else: a static body never sleeps again
+    // once awake, so it stays asleep.
     ground->setVelocity(Vector(2, 0, 0), true);
+    ground->setAngularVelocity(Vector(0, 1, 0), true);
+    ground->addAcceleration(Vector(0, 1, 0), true);
     world.step(2);
-    EXPECT_TRUE(ground->isActive());
+    EXPECT_FALSE(ground->isActive());
     EXPECT_EQ(ground->getVelocity(), Vector(2, 0, 0));
-    EXPECT_EQ(ground->getAcceleration(), Vector());
+    EXPECT_EQ(ground->getOrigin(), Point());
 }
 
 TEST(RigidBody, AwakeBodyQueuesAMotionEventForItsHandlerEveryStep)

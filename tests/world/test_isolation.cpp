@@ -119,3 +119,25 @@ TEST(World, ABodyWithAVelocityThatIsNotANumberLeavesTheOthersSound)
     world.run(kSettleSteps);
     expectResting(late);
 }
+
+TEST(World, AGroundAskedToWakeLetsWhatRestsOnItSleep)
+{
+    CubeWorld world(2);
+    world.run(kSettleSteps);
+    RigidBody* ground = world.itemsOf<RigidBody>(ClassId::kRigidBody).front();
+    ASSERT_FALSE(ground->isDynamic());
+    for (RigidBody* cube : world.cubes)
+        ASSERT_FALSE(cube->isActive());
+
+    // Waking the cubes through the ground's velocity setter, as an application that moves a
+    // platform in place would: they wake from their own velocity and fall asleep again.
+    ground->setVelocity(Vector(), true);
+    for (RigidBody* cube : world.cubes)
+        cube->setVelocity(Vector(0, 0.5f, 0), true);
+    world.run(kSettleSteps);
+    EXPECT_FALSE(ground->isActive());
+    for (RigidBody* cube : world.cubes) {
+        EXPECT_FALSE(cube->isActive());
+        expectResting(cube);
+    }
+}

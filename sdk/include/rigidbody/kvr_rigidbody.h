@@ -97,7 +97,8 @@ public:
     /// The velocities of `setTargetFrame`, then the frame itself (also when `dt` is 0).
     void setFrameWithDynamics(const Frame& frame, float dt, bool wake);
 
-    // Velocities and accelerations, world space. With `wake`, a sleeping body asks to be woken.
+    // Velocities and accelerations, world space. With `wake`, a sleeping dynamic body asks to
+    // be woken; a static body is never woken, and its velocity only moves what it touches.
     void setVelocity(const Vector& v, bool wake) { setVelocity(v.getX(), v.getY(), v.getZ(), wake); }
     void setVelocity(float x, float y, float z, bool wake);
     void addVelocity(const Vector& v, bool wake) { addVelocity(v.getX(), v.getY(), v.getZ(), wake); }
@@ -173,6 +174,7 @@ private:
     void frameChanged();
     void velocityChanged(bool wake, const char* label, const Vector& value);
     void accelerationChanged(bool wake, const char* label, const Vector& value);
+    void wakeForChange(bool wake);
     /// Runs the sleep timer for energy `energy` and answers the damping scale in [0.01, 1].
     float countDown(float energy, float timeStep);
     void damp(float scale, float dt);

@@ -164,16 +164,22 @@ void RigidBody::velocityChanged(bool wake, const char* label, const Vector& valu
     // A static body's velocity moves nothing of its own, so its bounds stay.
     if (m_dynamic)
         invalidateBounds();
-    if (wake && !isActive())
-        requestActivation();
+    wakeForChange(wake);
     KVR_REMOTE_REPUBLISH(this, label, value);
 }
 
 void RigidBody::accelerationChanged(bool wake, const char* label, const Vector& value)
 {
-    if (wake && !isActive())
-        requestActivation();
+    wakeForChange(wake);
     KVR_REMOTE_REPUBLISH(this, label, value);
+}
+
+void RigidBody::wakeForChange(bool wake)
+{
+    // A static body never agrees to sleep, so waking it would keep it and all that rests on it
+    // awake for good; its velocity is what a surface moving in place hands to its contacts.
+    if (wake && m_dynamic && !isActive())
+        requestActivation();
 }
 
 void RigidBody::setVelocity(float x, float y, float z, bool wake)
