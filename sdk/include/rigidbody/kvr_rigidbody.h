@@ -137,7 +137,8 @@ public:
     /// reported and stored all the same.
     void setMass(float mass);
     /// A tensor with every entry at most the float epsilon is reported and stored all the same;
-    /// `InertiaTensor()` is silent and makes the body one that does not turn.
+    /// `InertiaTensor()` is silent and makes the body one that does not turn: only an angular
+    /// velocity set on it turns it, and while it spins so it counts as moving and stays awake.
     void setInertiaTensor(const InertiaTensor& tensor);
     /// Changes nothing else: activity and mass stay as they are.
     void setDynamic(bool dynamic);
@@ -177,6 +178,8 @@ private:
     void wakeForChange(bool wake);
     /// Runs the sleep timer for energy `energy` and answers the damping scale in [0.01, 1].
     float countDown(float energy, float timeStep);
+    /// A body with the zero tensor that spins: its spin was set by hand.
+    bool isTurnedByHand() const;
     void damp(float scale, float dt);
 
     Frame m_frame;

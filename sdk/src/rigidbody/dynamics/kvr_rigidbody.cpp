@@ -341,7 +341,7 @@ float RigidBody::countDown(float energy, float timeStep)
         threshold = m_module ? m_module->getDeactivationThreshold() : RigidBodyModule::kDefaultDeactivationThreshold;
 
     const bool rising = energy > kRisingEnergyShare * threshold && energy > m_previousEnergy;
-    if (energy >= threshold || rising) {
+    if (energy >= threshold || rising || isTurnedByHand()) {
         m_deactivationTimer = minimumOf(m_deactivationTimer + timeStep, fullTimer);
         return 1.0f;
     }
@@ -351,6 +351,13 @@ float RigidBody::countDown(float energy, float timeStep)
     if (!(fullTimer > 0.0f))
         return kMinimumDampingScale;
     return clamp(m_deactivationTimer / fullTimer, kMinimumDampingScale, 1.0f);
+}
+
+bool RigidBody::isTurnedByHand() const
+{
+    // Nothing turns a body with the zero tensor but a spin set on it, and its energy leaves the
+    // spin out: such a body counts as moving while it spins, at whatever rate.
+    return m_inertiaTensor.getType() == InertiaTensor::ZERO && !(m_angularVelocity == Vector());
 }
 
 void RigidBody::damp(float scale, float dt)
