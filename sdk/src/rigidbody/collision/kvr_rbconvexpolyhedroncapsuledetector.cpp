@@ -4,7 +4,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 
 namespace kvr {

@@ -5,7 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 
 namespace kvr {
