@@ -25,6 +25,13 @@ class RigidBodyModule;
 ///
 /// The body looks up its engine's rigid-body module when it is inserted; a body inserted before
 /// the module gets it when the module is inserted. Handlers are not owned.
+///
+/// **Values that are not numbers.** A frame, mass, tensor, velocity, acceleration or threshold
+/// with an infinity or a "not a number" in it is reported on the error stream where it comes in
+/// (a setter, a constructor, the stored form) and not taken: a setter keeps the value the body
+/// had, a constructor takes the default (the identity frame, the zero tensor, a mass of 1 for a
+/// dynamic body), and a reading keeps the value before it. An add, an impulse or a force whose
+/// sum is no longer finite is refused the same way.
 class KVR_API RigidBody : public BoundedEntity {
     KVR_ITEM(RigidBody, BoundedEntity)
     KVR_SERIALIZED
@@ -172,6 +179,8 @@ private:
     friend class RigidBodyModule;
 
     void construct();
+    /// False, with the value reported, when the value named `label` is not a finite number.
+    static bool acceptsValue(bool finite, const char* label);
     void frameChanged();
     void velocityChanged(bool wake, const char* label, const Vector& value);
     void accelerationChanged(bool wake, const char* label, const Vector& value);
