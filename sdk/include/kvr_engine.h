@@ -117,7 +117,8 @@ public:
     Module* findModule(unsigned int classId) const;
     const Array<Module*>& getModules() const { return m_modules; }
 
-    /// Read by the bodies of other subsystems each step; the engine applies no force.
+    /// Read by the bodies of other subsystems each step; the engine applies no force. A gravity
+    /// that is not a finite number is reported and not taken.
     void setGravity(const Vector& gravity);
     void setGravity(float x, float y, float z) { setGravity(Vector(x, y, z)); }
     /// Gravity of `g` downwards, along -y.

@@ -145,3 +145,17 @@ TEST(TimeStep, AVeryLongStepIsTakenAsTheLongestStepAndRestingBodiesStayAtRest)
         EXPECT_NEAR(cube->getOrigin().getY(), kCubeRestHeight, 0.02f);
     EXPECT_NEAR(world.wheelSpin(), kMotorSpeed, 0.05f);
 }
+
+TEST(TimeStep, AGravityThatIsNotAFiniteNumberIsReportedAndTheOldOneKept)
+{
+    MixedWorld world;
+    world.engine.setGravity(9.81f);
+    {
+        test::ExpectedErrors expected("Gravity is not a finite number");
+        world.engine.setGravity(std::numeric_limits<float>::quiet_NaN());
+        world.engine.setGravity(0, std::numeric_limits<float>::infinity(), 0);
+    }
+    EXPECT_EQ(world.engine.getGravity(), Vector(0, -9.81f, 0));
+    world.run(60);
+    EXPECT_TRUE(world.isSound());
+}
