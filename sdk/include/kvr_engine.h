@@ -91,8 +91,14 @@ public:
     /// Removes every unmanaged item (blocks, actions, interactions, entities, other items, then
     /// modules) and deletes them once all are removed. Managed items stay.
     void destroyAll() override;
-    /// One step of `dt` seconds.
+    /// One step of `dt` seconds. A step that is not a finite number of 0 or more is reported
+    /// on the error stream and not taken: nothing moves, the simulation time stays. A step
+    /// longer than `kLongestTimeStep` is taken as `kLongestTimeStep`, with a warning, so a frame
+    /// that hitched for seconds slows the world down rather than throwing it apart; the time
+    /// step and the simulation time then count the shorter step.
     virtual void simulate(float dt);
+    /// The longest step `simulate` takes, in seconds.
+    static constexpr float kLongestTimeStep = 1.0f;
 
     static unsigned int getVersionMajor();
     static unsigned int getVersionMinor();
@@ -111,7 +117,8 @@ public:
     Module* findModule(unsigned int classId) const;
     const Array<Module*>& getModules() const { return m_modules; }
 
-    /// Read by the bodies of other subsystems each step; the engine applies no force.
+    /// Read by the bodies of other subsystems each step; the engine applies no force. A gravity
+    /// that is not a finite number is reported and not taken.
     void setGravity(const Vector& gravity);
     void setGravity(float x, float y, float z) { setGravity(Vector(x, y, z)); }
     /// Gravity of `g` downwards, along -y.

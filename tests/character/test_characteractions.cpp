@@ -311,6 +311,44 @@ TEST(CharacterUprightLock, HardModeTurnsTheBodyOnlyAsAsked)
     EXPECT_FALSE(cannotTurn(body));
 }
 
+TEST(CharacterUprightLock, ATurnWakesASleepingCharacterAndKeepsItAwakeWhileItTurns)
+{
+    ActionWorld world(false);
+    Character* lump = world.lump(Frame(), 1.0f);
+    RigidBody* body = lump->getRootBone()->getRigidBody();
+    auto* lock = new CharacterUprightLock(lump->getRootBone(), Direction(0.0f, 1.0f, 0.0f, true));
+    world.engine.insert(lock);
+    world.step(60);
+    ASSERT_FALSE(body->isActive());
+    ASSERT_FALSE(lump->isActive());
+
+    // The lock sets the turn after each solve, and the body's update damps it by the module's
+    // angular damping before the next solve integrates it: the first step does not turn, each
+    // later one turns 0.01 (1 - 0.1)^(1/60).
+    constexpr float kTurn = 0.01f;
+    constexpr int kSteps = 600;
+    lock->rotate(kTurn);
+    double turned = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+        const Vector before = body->getFrame().getBase().getColumnVector(0);
+        world.step();
+        const Vector after = body->getFrame().getBase().getColumnVector(0);
+        turned += std::atan2(before.cross(after).getY(), before.dot(after));
+        ASSERT_TRUE(body->isActive()) << "asleep after " << i + 1 << " steps";
+    }
+    EXPECT_TRUE(lump->isActive());
+    EXPECT_NEAR(turned, (kSteps - 1) * kTurn * std::pow(0.9, 1.0 / 60.0), 1e-3);
+
+    // Stopped, it falls asleep again; a spin for one step wakes it too.
+    lock->rotate(0.0f);
+    world.step(60);
+    EXPECT_FALSE(body->isActive());
+    lock->applyAngularVelocity(1.0f);
+    world.step();
+    EXPECT_TRUE(body->isActive());
+    EXPECT_TRUE(lump->isActive());
+}
+
 TEST(CharacterUprightLock, BuildsItsSpringDampersOnceAndOnlyWhileInserted)
 {
     ActionWorld world(false);

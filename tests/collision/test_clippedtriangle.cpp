@@ -1,4 +1,4 @@
-#include "rigidbody/collision/kvr_clippedtriangle.h"
+#include "rigidbody/kvr_clippedtriangle.h"
 
 #include "kvr_testsupport.h"
 

@@ -1,6 +1,6 @@
 #include "gjk_testshapes.h"
 #include "kvr_testsupport.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "kvr_testsupport.h"
-#include "rigidbody/collision/kvr_slabclipping.h"
+#include "rigidbody/kvr_slabclipping.h"
 
 #include <gtest/gtest.h>
 

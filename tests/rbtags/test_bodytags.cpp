@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 
 using namespace kvr;
@@ -68,6 +70,22 @@ TEST(RigidBodyTag, MassIsCheckedAgainstTheFinalDynamicFlag)
     EXPECT_EQ(world.find<RigidBody>("still")->getMass(), 0.0f);
     ExpectedErrors expected("Setting empty mass on RigidBody");
     ASSERT_TRUE(world.load("<rigidbody inertia='infinite' name='moving' mass='0' dynamic='true'/>"));
+}
+
+TEST(RigidBodyTag, ANumberNoFloatHoldsFailsTheSceneWhereItIsReadAndFloodsNothing)
+{
+    SceneWorld world;
+    // A box dropped from a height no float holds, and one whose size none holds.
+    ASSERT_FALSE(world.load("<rbboxgeometry name='cube' corner='0.5 0.5 0.5'/>\n"
+                            "<rigidbody name='high' mass='1' dynamic='true'><frame origin='0 1e400 0'/>"
+                            "<rbelement geometry='cube'/></rigidbody>"));
+    EXPECT_NE(std::string(world.reader->getErrorMessage()).find("Number beyond the range of a float at line 2"),
+        std::string::npos)
+        << world.reader->getErrorMessage();
+    ASSERT_FALSE(world.load("<rbboxgeometry name='huge' corner='1 1e39 1'/>"));
+    EXPECT_EQ(world.find("huge"), nullptr);
+    // What was built before the bad number steps without a word on the error stream.
+    world.step(60);
 }
 
 TEST(RigidBodyTag, InertiaTakesAUniformValueADiagonalOrAFullTensor)

@@ -172,15 +172,18 @@ protected:
     }
     void onRemove() override
     {
-        if (Module* reader = getEngine()->findModule(ClassId::kReaderModule)) {
-            static_cast<ReaderModule*>(reader)->unregisterTagReader("/marker");
-            static_cast<ReaderModule*>(reader)->unregisterTagReader("/early");
-        }
+        if (Module* reader = getEngine()->findModule(ClassId::kReaderModule))
+            unregisterFrom(static_cast<ReaderModule*>(reader));
     }
     void onItemInserted(Item* item) override
     {
         if (item != this && item->hasCapability(ClassId::kReaderModule))
             registerWith(static_cast<ReaderModule*>(item));
+    }
+    void onItemRemoved(Item* item) override
+    {
+        if (item->hasCapability(ClassId::kReaderModule))
+            unregisterFrom(static_cast<ReaderModule*>(item));
     }
 
 private:
@@ -188,6 +191,11 @@ private:
     {
         reader->registerTagReader("/marker", MarkerTagReader());
         reader->registerTagReader("/early", EarlyMarkerTagReader());
+    }
+    static void unregisterFrom(ReaderModule* reader)
+    {
+        reader->unregisterTagReader("/marker");
+        reader->unregisterTagReader("/early");
     }
 };
 

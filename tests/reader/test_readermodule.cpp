@@ -86,6 +86,26 @@ TEST(ReaderModule, RemovalUndoesInsertionSoReinsertingListsNoPathTwice)
     EXPECT_EQ(world.reader->getNumberOfTagReaders(), 7u);
 }
 
+TEST(ReaderModule, RemovalKeepsTheReadersTheApplicationRegisteredWhileItWasInserted)
+{
+    ReaderWorld world;
+    world.reader->registerTagReader("/mine", ProbeReader("mine"));
+    world.reader->registerTagReader("/frame", ProbeReader("my frame"));
+    world.engine.remove(world.reader);
+    // The core elements and the scene module's go; the application's two stay, in order.
+    ASSERT_EQ(world.reader->getNumberOfTagReaders(), 2u);
+    EXPECT_EQ(readerOf(*world.reader, "/kvr/mine"), "mine");
+    EXPECT_EQ(readerOf(*world.reader, "/kvr/frame"), "my frame");
+
+    // Back in the engine the core "/frame" comes after the application's, which answers first.
+    world.engine.insert(world.reader);
+    EXPECT_EQ(world.reader->getNumberOfTagReaders(), 9u);
+    EXPECT_EQ(readerOf(*world.reader, "/kvr/frame"), "my frame");
+    world.engine.remove(world.reader);
+    world.engine.insert(world.reader);
+    EXPECT_EQ(world.reader->getNumberOfTagReaders(), 9u);
+}
+
 TEST(ReaderModule, AModuleMovedToAnotherEngineLoadsIntoThatEngine)
 {
     ReaderWorld first;

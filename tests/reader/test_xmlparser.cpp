@@ -142,10 +142,19 @@ TEST_F(Parsing, IntegersSaturateExceptHexadecimalOfUpTo32BitsWhichKeepsItsBits)
     }
 }
 
-TEST_F(Parsing, FloatsOutsideSinglePrecisionBecomeInfinite)
+TEST_F(Parsing, NumbersBeyondTheFloatRangeFailTheDocumentAtTheirLine)
 {
-    EXPECT_EQ(attributeCalls("1e39"), (Log {"float x inf", "int x 1"}));
-    EXPECT_EQ(attributeCalls("-1e400"), (Log {"float x -inf", "int x -1"}));
+    // In an attribute, alone or in a list, and in the contents; the reader is told nothing of them.
+    for (const char* element : {"<a x='1e39'/>", "<a x='1 -1e400 2'/>", "<a>1 1e400</a>"}) {
+        probeLog().clear();
+        EXPECT_FALSE(load(std::string("<b>\n") + element + "</b>")) << element;
+        EXPECT_EQ(message(), "Number beyond the range of a float") << element;
+        EXPECT_NE(std::string(reader.getErrorMessage()).find(" at line 2"), std::string::npos) << element;
+        for (const std::string& call : probeLog())
+            EXPECT_EQ(call.find("inf"), std::string::npos) << call;
+    }
+    // The largest float is a number; one too small for a float is 0.
+    EXPECT_TRUE(load("<a x='3.4028235e38'/>"));
     EXPECT_EQ(attributeCalls("1e-400"), (Log {"float x 0", "int x 1"}));
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 
 using namespace kvr;
 using test::EventRecorder;
@@ -103,6 +106,55 @@ TEST(RigidBody, MassAndTensorThatCannotServeAreReportedAndStored)
     EXPECT_EQ(body.getInertiaTensor().getType(), InertiaTensor::UNIFORM);
 }
 
+TEST(RigidBody, ValuesThatAreNotFiniteNumbersAreReportedWhereTheyAreSetAndTheOldOnesKept)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    World world;
+    RigidBody* body = world.add(new RigidBody(Frame(Point(1, 2, 3)), 2.0f, InertiaTensor(1.0f)));
+    body->setVelocity(Vector(1, 0, 0), false);
+    body->setAngularVelocity(Vector(0, 1, 0), false);
+    const Frame frame = body->getFrame();
+
+    const std::vector<std::function<void()>> bad = {
+        [&] { body->setMass(inf); },
+        [&] { body->setMass(nan); },
+        [&] { body->setOrigin(Point(0, nan, 0)); },
+        [&] { body->translate(Vector(inf, 0, 0)); },
+        [&] { body->rotate(Vector(0, nan, 0)); },
+        [&] { body->setFrame(Frame(Point(0, 0, -inf))); },
+        [&] { body->setVelocity(Vector(nan, 0, 0), true); },
+        [&] { body->addVelocity(Vector(0, inf, 0), true); },
+        [&] { body->setAngularVelocity(Vector(0, 0, nan), true); },
+        [&] { body->applyImpulse(Point(), Vector(nan, 0, 0), true); },
+        [&] { body->applyForce(Vector(0, -inf, 0), true); },
+        [&] { body->setAcceleration(Vector(nan, nan, nan), true); },
+        [&] { body->setInertiaTensor(InertiaTensor(inf)); },
+        [&] { body->setDeactivationThreshold(nan); },
+    };
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        test::ExpectedErrors expected("of RigidBody is not a finite number");
+        bad[i]();
+        EXPECT_EQ(expected.seen().size(), 1u);
+        EXPECT_EQ(body->getMass(), 2.0f);
+        EXPECT_EQ(body->getFrame(), frame);
+        EXPECT_EQ(body->getVelocity(), Vector(1, 0, 0));
+        EXPECT_EQ(body->getAngularVelocity(), Vector(0, 1, 0));
+        EXPECT_EQ(body->getAcceleration(), Vector());
+        EXPECT_EQ(body->getInertiaTensor().getMatrix(), InertiaTensor(1.0f).getMatrix());
+        EXPECT_LT(body->getDeactivationThreshold(), 0.0f);
+    }
+
+    // A constructor takes the defaults in place of what it cannot carry.
+    test::ExpectedErrors expected("of RigidBody is not a finite number");
+    RigidBody made(Frame(Point(nan, 0, 0)), inf, InertiaTensor(nan));
+    EXPECT_EQ(expected.seen().size(), 3u);
+    EXPECT_EQ(made.getOrigin(), Point());
+    EXPECT_EQ(made.getMass(), 1.0f);
+    EXPECT_EQ(made.getInertiaTensor().getType(), InertiaTensor::ZERO);
+}
+
 TEST(RigidBody, TargetFrameGivesTheVelocitiesThatReachItInTheStep)
 {
     World world;
@@ -196,7 +248,7 @@ TEST(RigidBody, BodyStoppedByRequestWhileItsTimerRunsKeepsItsVelocity)
     EXPECT_TRUE(body->isActive());
 }
 
-TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedEvenWhenWoken)
+TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedNorWoken)
 {
     World world;
     RigidBody* ground = world.add(new RigidBody(Frame()));
@@ -205,12 +257,15 @@ TEST(RigidBody, StaticBodyKeepsItsVelocityAndIsNeverMovedEvenWhenWoken)
     EXPECT_EQ(ground->getVelocity(), Vector(1, 0, 0));
     EXPECT_EQ(ground->getOrigin(), Point());
     EXPECT_EQ(ground->getAcceleration(), Vector());
-    // A request wakes it, but its update leaves it alone.
+    // Asking to wake it changes the values and nothing else: a static body never sleeps again
+    // once awake, so it stays asleep.
     ground->setVelocity(Vector(2, 0, 0), true);
+    ground->setAngularVelocity(Vector(0, 1, 0), true);
+    ground->addAcceleration(Vector(0, 1, 0), true);
     world.step(2);
-    EXPECT_TRUE(ground->isActive());
+    EXPECT_FALSE(ground->isActive());
     EXPECT_EQ(ground->getVelocity(), Vector(2, 0, 0));
-    EXPECT_EQ(ground->getAcceleration(), Vector());
+    EXPECT_EQ(ground->getOrigin(), Point());
 }
 
 TEST(RigidBody, AwakeBodyQueuesAMotionEventForItsHandlerEveryStep)

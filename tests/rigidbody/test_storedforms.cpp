@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace kvr;
@@ -74,4 +75,38 @@ TEST(StoredForms, BodyComesBackWithItsMotionAndHandlersOnlyWhereTheyAreKept)
     // Stored handlers were given tokens; a handler that goes away gives its token back.
     RemoteDebug::removeObject(&contact, RemoteDebug::kObjectMask);
     RemoteDebug::removeObject(&motion, RemoteDebug::kObjectMask);
+}
+
+TEST(StoredForms, BodyValuesThatAreNotNumbersAreReportedAndTheBodyKeepsWhatItHad)
+{
+    RigidBody body(Frame(Point(1, 2, 3)), 2.5f, InertiaTensor(1, 2, 3));
+    body.setVelocity(Vector(4.5f, 5, 6), false);
+    body.setAngularVelocity(Vector(0, 1, 0), false);
+    Stored stored;
+    Bytes bytes = stored.write(&body);
+
+    // The mass 2.5 becomes +infinity and the velocity's x, 4.5, not a number (big-endian floats).
+    auto swap = [&bytes](Bytes from, Bytes to) {
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        ASSERT_NE(at, bytes.end());
+        ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end());
+        std::copy(to.begin(), to.end(), at);
+    };
+    swap({0x40, 0x20, 0x00, 0x00}, {0x7F, 0x80, 0x00, 0x00});
+    swap({0x40, 0x90, 0x00, 0x00}, {0x7F, 0xC0, 0x00, 0x00});
+    test::StoredForm damaged;
+    damaged.put(bytes);
+
+    RigidBody back(Frame(), 7.0f);
+    back.setVelocity(Vector(0, 0, 1), false);
+    test::ExpectedErrors expected("is not a finite number");
+    EXPECT_TRUE(damaged.read([&back](SerializeInputAdapter& in) { back.serialize(&in); }));
+    EXPECT_EQ(damaged.unread(), 0u);
+    EXPECT_EQ(expected.seen().size(), 2u);
+    EXPECT_EQ(back.getMass(), 7.0f);
+    EXPECT_EQ(back.getVelocity(), Vector(0, 0, 1));
+    // What follows the damaged values is read from its place.
+    EXPECT_EQ(back.getOrigin(), Point(1, 2, 3));
+    EXPECT_EQ(back.getAngularVelocity(), Vector(0, 1, 0));
+    EXPECT_EQ(back.getInertiaTensor().getType(), InertiaTensor::DIAGONAL);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace kvr;
@@ -62,6 +63,47 @@ TEST(SensorEvents, ASpherePassingThroughEntersAndLeavesOnceAtTheStepsItCrosses)
         EXPECT_EQ(entry.sensor, sensor);
         EXPECT_EQ(entry.element, ball->getElements().getFirst());
     }
+}
+
+TEST(SensorEvents, AQueryAfterTheStepAnswersForWhereTheBodyIsNowWithOrWithoutAHandler)
+{
+    for (const bool handler : {true, false}) {
+        SCOPED_TRACE(handler);
+        SensorWorld world;
+        BoxSensor* sensor = world.insert(new BoxSensor(Point(1, 1, 1)));
+        if (handler)
+            sensor->setSensorEventHandler(&world.log);
+        RigidBody* ball = world.sphere(Frame(Point(-3, 0.5f, 0)), 0.5f, true);
+        ball->setVelocity(Vector(6, 0, 0), true);
+
+        // The ball overlaps while its centre is within 1.5 of the sensor's centre along x.
+        int disagreements = 0, overlappingSteps = 0;
+        for (int step = 0; step < 60; ++step) {
+            world.step();
+            const float x = ball->getOrigin().getX();
+            if (std::fabs(std::fabs(x) - 1.5f) < 1e-3f)
+                continue;
+            const bool inside = std::fabs(x) < 1.5f;
+            overlappingSteps += inside ? 1 : 0;
+            disagreements += sensor->isOverlapping(ball) != inside ? 1 : 0;
+        }
+        EXPECT_GT(overlappingSteps, 0);
+        EXPECT_EQ(disagreements, 0);
+    }
+}
+
+TEST(SensorEvents, AQueryFollowsABodyPlacedByHandBetweenSteps)
+{
+    SensorWorld world;
+    BoxSensor* sensor = world.insert(new BoxSensor(Point(1, 1, 1)));
+    sensor->setSensorEventHandler(&world.log);
+    RigidBody* ball = world.sphere(Frame(Point(1.4f, 0.5f, 0)), 0.5f, true);
+    world.step();
+    EXPECT_TRUE(sensor->isOverlapping(ball));
+    ball->setOrigin(1.6f, 0.5f, 0);
+    EXPECT_FALSE(sensor->isOverlapping(ball));
+    ball->setOrigin(1.4f, 0.5f, 0);
+    EXPECT_TRUE(sensor->isOverlapping(ball));
 }
 
 TEST(SensorEvents, MovingShrinkingOrRemovingGivesExactlyOneLeave)

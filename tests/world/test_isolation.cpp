@@ -1,5 +1,5 @@
 // What one engine or one body does must not reach the others: two engines stepped in turn, a
-// step of no time, and one body whose velocity is not a number.
+// step of no time, one body given values that are not numbers, and a ground asked to wake.
 
 #include "kvr_testsupport.h"
 #include "soak_world.h"
@@ -102,20 +102,52 @@ TEST(World, AStepOfNoTimeChangesNothingAndBreaksNothing)
     EXPECT_TRUE(world.isSound());
 }
 
-TEST(World, ABodyWithAVelocityThatIsNotANumberLeavesTheOthersSound)
+TEST(World, AVelocityThatIsNotANumberIsRefusedWhereItIsSetAndNothingIsPoisoned)
 {
     // The middle one of three cubes that touch face to face.
     CubeWorld world(3, 1.0f);
     world.run(kSettleSteps);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    world.cubes[1]->setVelocity(nan, nan, nan, true);
-    world.run(kSettleSteps);
-    expectResting(world.cubes[0]);
-    expectResting(world.cubes[2]);
+    const float inf = std::numeric_limits<float>::infinity();
+    {
+        // One line for each refused value, and none from the steps that follow.
+        test::ExpectedErrors expected("is not a finite number");
+        world.cubes[1]->setVelocity(nan, nan, nan, true);
+        world.cubes[1]->addAngularVelocity(Vector(0, inf, 0), true);
+        world.cubes[1]->setOrigin(Point(0, nan, 0));
+        world.cubes[1]->setMass(inf);
+        world.run(kSettleSteps);
+        EXPECT_EQ(expected.seen().size(), 4u);
+    }
+    for (RigidBody* cube : world.cubes)
+        expectResting(cube);
+    EXPECT_EQ(world.cubes[1]->getMass(), 1.0f);
     // A cube dropped onto the ground afterwards still lands there.
     auto* late = new RigidBody(Frame(Point(-3, 1.5f, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
     late->insertElement(new RBBoxElement(world.cubeShape, nullptr));
     world.engine.insert(late);
     world.run(kSettleSteps);
     expectResting(late);
+}
+
+TEST(World, AGroundAskedToWakeLetsWhatRestsOnItSleep)
+{
+    CubeWorld world(2);
+    world.run(kSettleSteps);
+    RigidBody* ground = world.itemsOf<RigidBody>(ClassId::kRigidBody).front();
+    ASSERT_FALSE(ground->isDynamic());
+    for (RigidBody* cube : world.cubes)
+        ASSERT_FALSE(cube->isActive());
+
+    // Waking the cubes through the ground's velocity setter, as an application that moves a
+    // platform in place would: they wake from their own velocity and fall asleep again.
+    ground->setVelocity(Vector(), true);
+    for (RigidBody* cube : world.cubes)
+        cube->setVelocity(Vector(0, 0.5f, 0), true);
+    world.run(kSettleSteps);
+    EXPECT_FALSE(ground->isActive());
+    for (RigidBody* cube : world.cubes) {
+        EXPECT_FALSE(cube->isActive());
+        expectResting(cube);
+    }
 }

@@ -44,6 +44,8 @@ protected:
     void afterUpdate(float dt) override;
     /// A reader module that arrives gets the tags.
     void onItemInserted(Item* item) override;
+    /// A reader module that leaves gives them back.
+    void onItemRemoved(Item* item) override;
 
 private:
     /// The classes keep their default constructors for reading; they let the module use them.

@@ -66,9 +66,11 @@ public:
     void setHardMode(const Direction& up);
 
     /// Hard mode: turns the body by `angle` radians about the up vector in every step, until
-    /// `rotate(0)` or `applyAngularVelocity`.
+    /// `rotate(0)` or `applyAngularVelocity`. A turn wakes a sleeping character, and a character
+    /// being turned stays awake.
     void rotate(float angle);
-    /// Hard mode: turns the body at `w` radians per second about the up vector for one step.
+    /// Hard mode: turns the body at `w` radians per second about the up vector for one step;
+    /// wakes the character as `rotate` does.
     void applyAngularVelocity(float w);
 
     /// Soft mode: the angle in radians between the world up vector and the body's held direction.
@@ -85,6 +87,7 @@ private:
     RigidBody* getBody() const;
     /// Rebuilds after a change of mode, when the lock is inserted.
     void rebuild();
+    void wakeForTurn();
     void destroySpringDampers();
 
     Bone* m_bone = nullptr;

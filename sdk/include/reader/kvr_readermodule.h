@@ -28,8 +28,8 @@ public:
 
     const String& getPath() const { return m_path; }
     const TagReader* getPrototype() const { return m_prototype; }
-    /// True for an entry registered while the module was in an engine; such entries leave with
-    /// the module.
+    /// True for the core elements that the module registers for itself on insertion; they leave
+    /// with it.
     bool isFromInsertion() const { return m_fromInsertion; }
 
 private:
@@ -47,10 +47,10 @@ private:
 /// `registerTagReader` in its `onInsert` when the engine already holds a reader module
 /// (`Engine::findModule(ClassId::kReaderModule)`), and in its `onItemInserted` when the item
 /// inserted is a reader module; so either order of insertion works. It unregisters them in its
-/// `onRemove`. Everything registered while the reader module is in an engine (its own core
-/// elements and those of the other modules) is dropped when the reader module is removed, so
-/// moving or re-inserting either module never lists a path twice. Readers that the application
-/// registers before inserting the module stay.
+/// `onRemove`, and in its `onItemRemoved` when the item removed is the reader module, so moving
+/// or re-inserting either module never lists a path twice. The reader module drops only its own
+/// core elements when it is removed: the readers that the application registered stay, whenever
+/// it registered them.
 ///
 /// Loading: an element's reader is a clone of the prototype whose path is the longest suffix of
 /// the element's path ("/frame" answers /kvr/frame and /kvr/body/frame, not /kvr/myframe); of
@@ -121,7 +121,7 @@ protected:
     /// Defaults the containers to the engine and registers the core elements: "/kvr",
     /// "/include", "/directory", "/frame", "/interactionblock".
     void onInsert() override;
-    /// Drops every entry registered while inserted and the containers that insertion set.
+    /// Drops the core elements and the containers that insertion set.
     void onRemove() override;
 
 private:
@@ -134,6 +134,7 @@ private:
     /// The reason every running load must stop, or null.
     const char* getAbortReason() const { return m_abortReason; }
 
+    void addTagReader(const char* path, const TagReader& prototype, bool core);
     void abortLoads(const char* reason);
     /// Whether another load may start inside the running ones; counts it when it may.
     bool beginLoad();

@@ -25,6 +25,13 @@ class RigidBodyModule;
 ///
 /// The body looks up its engine's rigid-body module when it is inserted; a body inserted before
 /// the module gets it when the module is inserted. Handlers are not owned.
+///
+/// **Values that are not numbers.** A frame, mass, tensor, velocity, acceleration or threshold
+/// with an infinity or a "not a number" in it is reported on the error stream where it comes in
+/// (a setter, a constructor, the stored form) and not taken: a setter keeps the value the body
+/// had, a constructor takes the default (the identity frame, the zero tensor, a mass of 1 for a
+/// dynamic body), and a reading keeps the value before it. An add, an impulse or a force whose
+/// sum is no longer finite is refused the same way.
 class KVR_API RigidBody : public BoundedEntity {
     KVR_ITEM(RigidBody, BoundedEntity)
     KVR_SERIALIZED
@@ -97,7 +104,8 @@ public:
     /// The velocities of `setTargetFrame`, then the frame itself (also when `dt` is 0).
     void setFrameWithDynamics(const Frame& frame, float dt, bool wake);
 
-    // Velocities and accelerations, world space. With `wake`, a sleeping body asks to be woken.
+    // Velocities and accelerations, world space. With `wake`, a sleeping dynamic body asks to
+    // be woken; a static body is never woken, and its velocity only moves what it touches.
     void setVelocity(const Vector& v, bool wake) { setVelocity(v.getX(), v.getY(), v.getZ(), wake); }
     void setVelocity(float x, float y, float z, bool wake);
     void addVelocity(const Vector& v, bool wake) { addVelocity(v.getX(), v.getY(), v.getZ(), wake); }
@@ -136,7 +144,8 @@ public:
     /// reported and stored all the same.
     void setMass(float mass);
     /// A tensor with every entry at most the float epsilon is reported and stored all the same;
-    /// `InertiaTensor()` is silent and makes the body one that does not turn.
+    /// `InertiaTensor()` is silent and makes the body one that does not turn: only an angular
+    /// velocity set on it turns it, and while it spins so it counts as moving and stays awake.
     void setInertiaTensor(const InertiaTensor& tensor);
     /// Changes nothing else: activity and mass stay as they are.
     void setDynamic(bool dynamic);
@@ -170,11 +179,16 @@ private:
     friend class RigidBodyModule;
 
     void construct();
+    /// False, with the value reported, when the value named `label` is not a finite number.
+    static bool acceptsValue(bool finite, const char* label);
     void frameChanged();
     void velocityChanged(bool wake, const char* label, const Vector& value);
     void accelerationChanged(bool wake, const char* label, const Vector& value);
+    void wakeForChange(bool wake);
     /// Runs the sleep timer for energy `energy` and answers the damping scale in [0.01, 1].
     float countDown(float energy, float timeStep);
+    /// A body with the zero tensor that spins: its spin was set by hand.
+    bool isTurnedByHand() const;
     void damp(float scale, float dt);
 
     Frame m_frame;

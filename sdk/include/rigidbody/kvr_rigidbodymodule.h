@@ -185,9 +185,12 @@ protected:
 
     /// Registers the readers of the rigid-body scene elements with the engine's reader module,
     /// and withdraws them; nothing happens while the engine holds none. Insertion, the arrival
-    /// of a reader module and removal call them.
+    /// of a reader module and removal call them; a reader module that leaves gets its entries
+    /// back from `onItemRemoved`.
     void registerTagReaders();
     void unregisterTagReaders();
+    /// `readerModule` is a reader module, or null.
+    static void unregisterTagReadersFrom(Item* readerModule);
 
 private:
     friend class RigidBody;

@@ -25,9 +25,11 @@ class SensorInteraction;
 /// always sends its leave; `forceUpdate` counts as a silent report, so a leave may follow it
 /// without an enter. Without a handler no overlap is computed during the step.
 ///
-/// **Queries** answer for the sensor's current frame and size and evaluate each pair at most once
-/// between two changes; they send no event. An element counts as overlapping by its pair's own
-/// rule for touching (see the pair classes).
+/// **Queries** answer for the sensor's current frame and size and for the bodies' frames as they
+/// are now, right after a step included; they evaluate each pair at most once between two
+/// changes (of the sensor, a step that moved the body, or the body placed by hand) and send no
+/// event. A body placed by hand far from where it was is found once a step has updated proximity. An element counts as
+/// overlapping by its pair's own rule for touching (see the pair classes).
 ///
 /// The base class has no element and overlaps nothing; the sensors to use are `BoxSensor`,
 /// `LineSensor` and `SphereSensor`, each of which owns exactly one element of its own kind.

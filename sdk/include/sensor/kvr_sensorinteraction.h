@@ -11,7 +11,9 @@ class Sensor;
 /// The pair of a sensor's element (always element 1) and one nearby rigid-body element (element
 /// 2). It keeps three flags: the overlap as last computed, whether that may be out of date, and
 /// the overlap as last reported to the sensor's handler. Queries recompute only an out-of-date
-/// overlap; an event goes out when a fresh overlap differs from the reported one, and only
+/// overlap: one from before a step's solve, from before the sensor changed, or from before the
+/// body was placed anew (its version changed); an event goes out when a fresh overlap differs
+/// from the reported one, and only
 /// delivering an event or `forceUpdate` changes the reported flag. So a query between two steps
 /// never swallows a transition, and a pair that ends sends a leave exactly when its last event
 /// was an enter.
@@ -54,7 +56,11 @@ protected:
 
 private:
     void report(bool overlapping);
+    void computeNow();
+    /// The version of element 2's entity, which placing it by hand advances.
+    unsigned int elementVersion() const;
 
+    unsigned int m_computedVersion = 0;
     bool m_overlapping = false;
     bool m_dirty = true;
     bool m_reported = false;

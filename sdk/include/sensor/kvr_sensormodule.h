@@ -30,6 +30,8 @@ protected:
     void onRemove() override;
     /// A reader module that arrives gets the tags.
     void onItemInserted(Item* item) override;
+    /// A reader module that leaves gives them back.
+    void onItemRemoved(Item* item) override;
 
 private:
     static void registerTagReaders(ReaderModule* reader);

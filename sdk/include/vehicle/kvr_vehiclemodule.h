@@ -38,6 +38,8 @@ protected:
     void beforeInteract(float dt) override;
     /// A reader module that arrives gets the tags.
     void onItemInserted(Item* item) override;
+    /// A reader module that leaves gives them back.
+    void onItemRemoved(Item* item) override;
 
     void registerTagReaders();
     void unregisterTagReaders();

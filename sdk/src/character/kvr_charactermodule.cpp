@@ -34,10 +34,16 @@ void CharacterModule::onRemove()
 
 void CharacterModule::onItemInserted(Item* item)
 {
-    // A reader module drops what it was given while inserted when it leaves, so nothing is taken
-    // back on its removal.
+    // Either order of insertion works: a reader module that comes second gets the tags now.
     if (item && item != this && item->hasCapability(ClassId::kReaderModule))
         CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(item));
+}
+
+void CharacterModule::onItemRemoved(Item* item)
+{
+    // The reader module keeps what the application registered; what modules gave, they take back.
+    if (item && item->hasCapability(ClassId::kReaderModule))
+        CharacterRegistry::unregisterTagReaders(static_cast<ReaderModule*>(item));
 }
 
 namespace {

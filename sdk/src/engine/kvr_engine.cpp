@@ -13,6 +13,7 @@
 #include "kvr_profiler.h"
 #include "kvr_proximitydetector.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "platform/kvr_platform.h"
 
 #include <algorithm>
@@ -162,6 +163,11 @@ Module* Engine::findModule(unsigned int classId) const
 
 void Engine::setGravity(const Vector& gravity)
 {
+    // Every body and particle adds gravity each step: one that is no number would reach them all.
+    if (!isFinite(gravity)) {
+        KVR_ERROR("Gravity is not a finite number: the value is not taken");
+        return;
+    }
     m_gravity = gravity;
     KVR_REMOTE_REPUBLISH(this, "Gravity", m_gravity);
 }

@@ -4,6 +4,7 @@
 #include "kvr_action.h"
 #include "kvr_agent.h"
 #include "kvr_boundedentity.h"
+#include "kvr_debug.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
 #include "kvr_entityinteraction.h"
@@ -14,6 +15,7 @@
 #include "platform/kvr_platform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace kvr {
@@ -32,6 +34,19 @@ template <class T> void sortByAddress(Array<T*>& array)
 
 void Engine::simulate(float dt)
 {
+    // A step of no number, of infinite or negative time would carry every body, joint and
+    // particle away for good: it is refused whole. A very long one is cut to the longest step,
+    // which the solver and the integrators still take in one piece without throwing anything.
+    if (!std::isfinite(dt) || dt < 0.0f) {
+        KVR_ERROR("Time step must be a finite number of seconds, 0 or more: " << dt << " is not taken");
+        return;
+    }
+    if (dt > kLongestTimeStep) {
+        KVR_WARNING("Time step of " << dt << " s is longer than " << kLongestTimeStep << " s: a step of "
+                                    << kLongestTimeStep << " s is taken");
+        dt = kLongestTimeStep;
+    }
+
     // Every computation of the step, in every module, runs in this mode.
     const platform::StepFloatingPointMode stepMode;
     Profiler::reset();

@@ -1,6 +1,6 @@
 #include "kvr_aabb.h"
 
-#include "math/kvr_precisevector.h"
+#include "kvr_precisevector.h"
 
 #include <cmath>
 

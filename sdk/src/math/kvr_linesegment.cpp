@@ -1,7 +1,7 @@
 #include "kvr_linesegment.h"
 
 #include "kvr_frame.h"
-#include "math/kvr_precisevector.h"
+#include "kvr_precisevector.h"
 
 #include <cmath>
 

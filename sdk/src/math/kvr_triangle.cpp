@@ -2,7 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_frame.h"
-#include "math/kvr_precisevector.h"
+#include "kvr_precisevector.h"
 
 namespace kvr {
 

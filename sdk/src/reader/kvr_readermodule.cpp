@@ -63,8 +63,13 @@ ReaderModule::~ReaderModule()
 
 void ReaderModule::registerTagReader(const char* path, const TagReader& prototype)
 {
+    addTagReader(path, prototype, false);
+}
+
+void ReaderModule::addTagReader(const char* path, const TagReader& prototype, bool core)
+{
     TagReader* copy = prototype.clone();
-    TagReaderNode* node = copy ? KVR_NEW TagReaderNode(path, copy, getEngine() != nullptr) : nullptr;
+    TagReaderNode* node = copy ? KVR_NEW TagReaderNode(path, copy, core) : nullptr;
     if (!node) {
         delete copy;
         KVR_ERROR("Out of memory registering the tag reader of " << path);
@@ -255,17 +260,17 @@ void ReaderModule::onInsert()
         m_inputContainer = engine;
         m_inputFromEngine = true;
     }
-    registerTagReader("/kvr", KvrTagReader());
-    registerTagReader("/include", IncludeTagReader());
-    registerTagReader("/directory", DirectoryTagReader());
-    registerTagReader("/frame", FrameTagReader());
-    registerTagReader("/interactionblock", InteractionBlockTagReader());
+    addTagReader("/kvr", KvrTagReader(), true);
+    addTagReader("/include", IncludeTagReader(), true);
+    addTagReader("/directory", DirectoryTagReader(), true);
+    addTagReader("/frame", FrameTagReader(), true);
+    addTagReader("/interactionblock", InteractionBlockTagReader(), true);
 }
 
 void ReaderModule::onRemove()
 {
-    // Everything that came with the insertion goes: the core elements, the elements the other
-    // modules registered in answer to it, and the containers that defaulted to the engine. The
+    // The core elements and the containers that defaulted to the engine go; the other modules
+    // take their own entries back as they hear of the removal, and the application's stay. The
     // remaining entries keep their order.
     unsigned int kept = 0;
     for (unsigned int i = 0; i < m_registry.getSize(); ++i) {

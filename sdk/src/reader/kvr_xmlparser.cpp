@@ -6,6 +6,7 @@
 #include "reader/kvr_xmlnumbers.h"
 #include "serialize/kvr_inputstream.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kvr {
@@ -26,6 +27,7 @@ constexpr const char* kExpectedClose = "Expected token '>' ";
 constexpr const char* kEndTagMismatch = "End tag does not match start tag";
 constexpr const char* kUnrecognizedTag = "Unrecognized tag";
 constexpr const char* kNoContainer = "No item container to read into";
+constexpr const char* kNumberOutOfRange = "Number beyond the range of a float";
 
 bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
@@ -301,6 +303,13 @@ void XMLParser::deliverAttribute(TagReader* reader, const String& name, const St
 
     const int count = static_cast<int>(floats.getSize());
     if (count > 0 && text[position] == 0 && floats.getSize() == ints.getSize()) {
+        // A number no float holds would reach the reader as an infinity and poison whatever it
+        // sets: the document fails here, at the line that holds it.
+        for (const float number : floats)
+            if (!std::isfinite(number)) {
+                fail(kNumberOutOfRange);
+                return;
+            }
         if (count == 1) {
             reader->onAttribute(name, floats[0]);
             reader->onAttribute(name, ints[0]);
@@ -419,9 +428,11 @@ bool XMLParser::parseContents(const char* path, const char* name, TagReader* rea
             if (m_error)
                 return false;
             double number = 0;
-            if (xml::readDecimal(token.getArray(), &number) == static_cast<unsigned int>(token.getLength()))
+            if (xml::readDecimal(token.getArray(), &number) == static_cast<unsigned int>(token.getLength())) {
+                if (!std::isfinite(xml::narrowToFloat(number)))
+                    return fail(kNumberOutOfRange);
                 reader->onContents(xml::narrowToFloat(number));
-            else
+            } else
                 reader->onContents(token);
             if (!carryOn())
                 return false;

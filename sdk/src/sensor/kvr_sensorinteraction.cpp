@@ -46,17 +46,29 @@ Sensor* SensorInteraction::getSensor() const
 
 bool SensorInteraction::isOverlapping()
 {
-    if (m_dirty) {
-        m_overlapping = computeOverlap();
-        m_dirty = false;
-    }
+    if (m_dirty || m_computedVersion != elementVersion())
+        computeNow();
     return m_overlapping;
 }
 
 void SensorInteraction::forceUpdate()
 {
-    m_overlapping = computeOverlap();
+    computeNow();
     m_reported = m_overlapping;
+}
+
+void SensorInteraction::computeNow()
+{
+    m_overlapping = computeOverlap();
+    m_dirty = false;
+    m_computedVersion = elementVersion();
+}
+
+unsigned int SensorInteraction::elementVersion() const
+{
+    const Element* element = getElement2();
+    const BoundedEntity* entity = element ? element->getBoundedEntity() : nullptr;
+    return entity ? entity->getVersion() : 0;
 }
 
 void SensorInteraction::scheduleEvents()
@@ -117,6 +129,9 @@ void SensorInteraction::onInteract(float dt)
     ElementInteraction::onInteract(dt);
     m_dirty = true;
     doEvents();
+    // The events answer for the frames before the solve, which moves the body of an active
+    // pair: a query after the step must look again.
+    m_dirty = true;
 }
 
 void SensorInteraction::onNotify()

@@ -6,7 +6,7 @@
 #include "kvr_linesegment.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbelement.h"

@@ -5,7 +5,7 @@
 // character pairs differ only in the frame and hints of their target.
 
 #include "character/kvr_charactergeometry.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 
 namespace kvr {
 

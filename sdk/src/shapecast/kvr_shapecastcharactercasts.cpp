@@ -5,7 +5,7 @@
 #include "character/kvr_charactergeometry.h"
 #include "kvr_convexshapecast.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "shapecast/kvr_shapecast.h"
 #include "shapecast/kvr_shapecastcharacterinteractions.h"
 

@@ -140,10 +140,16 @@ void VehicleModule::beforeInteract(float dt)
 
 void VehicleModule::onItemInserted(Item* item)
 {
-    // A reader module drops what it was given while inserted when it leaves, so nothing is
-    // taken back on its removal.
+    // Either order of insertion works: a reader module that comes second gets the tags now.
     if (item && item != this && item->hasCapability(ClassId::kReaderModule))
         registerTagReaders(static_cast<ReaderModule*>(item));
+}
+
+void VehicleModule::onItemRemoved(Item* item)
+{
+    // The reader module keeps what the application registered; what modules gave, they take back.
+    if (item && item->hasCapability(ClassId::kReaderModule))
+        unregisterTagReaders(static_cast<ReaderModule*>(item));
 }
 
 void VehicleModule::registerTagReaders()

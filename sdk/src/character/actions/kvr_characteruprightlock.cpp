@@ -196,6 +196,7 @@ void CharacterUprightLock::rotate(float angle)
 {
     m_targetRotation = angle;
     m_angularVelocity = 0.0f;
+    wakeForTurn();
     KVR_REMOTE_REPUBLISH(this, "Target rotation", m_targetRotation);
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
 }
@@ -204,8 +205,18 @@ void CharacterUprightLock::applyAngularVelocity(float w)
 {
     m_angularVelocity = w;
     m_targetRotation = 0.0f;
+    wakeForTurn();
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
     KVR_REMOTE_REPUBLISH(this, "Target rotation", m_targetRotation);
+}
+
+void CharacterUprightLock::wakeForTurn()
+{
+    // The lock turns the body only from its update, which a sleeping character does not run;
+    // the body and its character wake together.
+    RigidBody* body = getBody();
+    if (body && (m_targetRotation != 0.0f || m_angularVelocity != 0.0f) && !body->isActive())
+        body->requestActivation();
 }
 
 float CharacterUprightLock::getDeviation() const

@@ -3,7 +3,7 @@
 #include "character/kvr_characterrbdetectors.h"
 #include "character/kvr_characterrigidbody.h"
 #include "kvr_profiler.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 
 namespace kvr::gjk {
 

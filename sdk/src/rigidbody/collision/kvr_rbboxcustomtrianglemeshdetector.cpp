@@ -4,12 +4,12 @@
 
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_clippedtriangle.h"
-#include "rigidbody/collision/kvr_gjk.h"
-#include "rigidbody/collision/kvr_slabclipping.h"
+#include "rigidbody/kvr_clippedtriangle.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbcustomtrianglemeshcollisiondetector.h"
 #include "rigidbody/kvr_rbtrianglecache.h"
+#include "rigidbody/kvr_slabclipping.h"
 
 #include <cmath>
 #include <utility>

@@ -8,8 +8,8 @@
 #include "kvr_obb.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_slabclipping.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_slabclipping.h"
 
 #include <cmath>
 #include <utility>

@@ -5,8 +5,8 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_approachmargin.h"
-#include "rigidbody/collision/kvr_gjk.h"
 #include "rigidbody/collision/kvr_segmentpair.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 
 namespace kvr {

@@ -4,7 +4,7 @@
 #include "kvr_frame.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_approachmargin.h"
-#include "rigidbody/collision/kvr_gjk.h"
+#include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbspheregeometry.h"
 
 namespace kvr {

@@ -1,4 +1,4 @@
-#include "rigidbody/collision/kvr_slabclipping.h"
+#include "rigidbody/kvr_slabclipping.h"
 
 #include "kvr_debug.h"
 

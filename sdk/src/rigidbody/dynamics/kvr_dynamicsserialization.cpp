@@ -9,6 +9,7 @@
 #include "serialize/kvr_serializeoutputadapter.h"
 
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 
 namespace kvr {
 
@@ -42,16 +43,24 @@ void RigidBody::serialize(SerializeOutputAdapter* out)
 void RigidBody::serialize(SerializeInputAdapter* in)
 {
     BoundedEntity::serialize(in);
-    m_frame = in->readFrame();
-    m_mass = in->readReal();
-    m_inertiaTensor = InertiaTensor(in->readMatrix());
+    // Every value is read from its place; one that is not a finite number is reported and the
+    // body keeps what it had.
+    auto take = [](auto& field, const auto& value, const char* label) {
+        if (acceptsValue(isFinite(value), label))
+            field = value;
+    };
+    take(m_frame, in->readFrame(), "Frame");
+    take(m_mass, in->readReal(), "Mass");
+    const Matrix tensor = in->readMatrix();
+    if (acceptsValue(isFinite(tensor), "Inertia tensor"))
+        m_inertiaTensor = InertiaTensor(tensor);
     m_dynamic = in->readBool();
-    m_velocity = in->readVector();
-    m_angularVelocity = in->readVector();
-    m_acceleration = in->readVector();
-    m_angularAcceleration = in->readVector();
-    m_deactivationTimer = in->readReal();
-    m_deactivationThreshold = in->readReal();
+    take(m_velocity, in->readVector(), "Velocity");
+    take(m_angularVelocity, in->readVector(), "Angular velocity");
+    take(m_acceleration, in->readVector(), "Acceleration");
+    take(m_angularAcceleration, in->readVector(), "Angular acceleration");
+    take(m_deactivationTimer, in->readReal(), "Deactivation timer");
+    take(m_deactivationThreshold, in->readReal(), "Deactivation threshold");
 
     KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
     KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);

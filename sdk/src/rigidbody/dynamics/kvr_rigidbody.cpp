@@ -4,6 +4,7 @@
 #include "kvr_engine.h"
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "rigidbody/kvr_rbmotionevent.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
@@ -20,6 +21,9 @@ constexpr float kMinimumDampingScale = 0.01f;
 /// while its energy stays above this share of the threshold.
 constexpr float kRisingEnergyShare = 0.05f;
 
+/// The mass a dynamic body is built with when the one given is not a number it can carry.
+constexpr float kStandInMass = 1.0f;
+
 // The sleep rule's min and max, which keep the first argument when the two are equal.
 float minimumOf(float a, float b) { return a - b < 0.0f ? a : b; }
 float maximumOf(float a, float b) { return a - b < 0.0f ? b : a; }
@@ -29,26 +33,34 @@ float maximumOf(float a, float b) { return a - b < 0.0f ? b : a; }
 RigidBody::RigidBody() { construct(); }
 
 RigidBody::RigidBody(const Frame& frame)
-    : m_frame(frame)
 {
+    m_frame = acceptsValue(isFinite(frame), "Frame") ? frame : Frame();
     construct();
 }
 
 RigidBody::RigidBody(const Frame& frame, float mass)
-    : m_frame(frame)
-    , m_mass(mass)
-    , m_dynamic(true)
+    : m_dynamic(true)
 {
+    m_frame = acceptsValue(isFinite(frame), "Frame") ? frame : Frame();
+    m_mass = acceptsValue(isFinite(mass), "Mass") ? mass : kStandInMass;
     construct();
 }
 
 RigidBody::RigidBody(const Frame& frame, float mass, const InertiaTensor& tensor)
-    : m_frame(frame)
-    , m_mass(mass)
-    , m_inertiaTensor(tensor)
-    , m_dynamic(true)
+    : m_dynamic(true)
 {
+    m_frame = acceptsValue(isFinite(frame), "Frame") ? frame : Frame();
+    m_mass = acceptsValue(isFinite(mass), "Mass") ? mass : kStandInMass;
+    if (acceptsValue(isFinite(tensor.getMatrix()), "Inertia tensor"))
+        m_inertiaTensor = tensor;
     construct();
+}
+
+bool RigidBody::acceptsValue(bool finite, const char* label)
+{
+    if (!finite)
+        KVR_ERROR(label << " of RigidBody is not a finite number: the value is not taken");
+    return finite;
 }
 
 RigidBody::RigidBody(const RigidBody& other) = default;
@@ -99,38 +111,50 @@ void RigidBody::frameChanged()
 
 void RigidBody::setFrame(const Frame& frame)
 {
+    if (!acceptsValue(isFinite(frame), "Frame"))
+        return;
     m_frame = frame;
     frameChanged();
 }
 
 void RigidBody::setOrigin(float x, float y, float z)
 {
-    m_frame.setOrigin(x, y, z);
-    frameChanged();
+    Frame moved = m_frame;
+    moved.setOrigin(x, y, z);
+    setFrame(moved);
 }
 
 void RigidBody::setBase(const Matrix& base)
 {
-    m_frame.setBase(base);
-    frameChanged();
+    Frame turned = m_frame;
+    turned.setBase(base);
+    setFrame(turned);
 }
 
 void RigidBody::translate(float x, float y, float z)
 {
-    m_frame.translate(x, y, z);
-    frameChanged();
+    Frame moved = m_frame;
+    moved.translate(x, y, z);
+    setFrame(moved);
 }
 
 void RigidBody::rotate(float x, float y, float z)
 {
-    m_frame.rotate(x, y, z);
-    frameChanged();
+    // The turn itself is checked first: its angle is a square root of it.
+    if (!acceptsValue(isFinite(Vector(x, y, z)), "Frame"))
+        return;
+    Frame turned = m_frame;
+    turned.rotate(x, y, z);
+    setFrame(turned);
 }
 
 void RigidBody::rotate(const Vector& rotation, const Point& centre)
 {
-    m_frame.rotate(rotation, centre);
-    frameChanged();
+    if (!acceptsValue(isFinite(rotation) && isFinite(centre), "Frame"))
+        return;
+    Frame turned = m_frame;
+    turned.rotate(rotation, centre);
+    setFrame(turned);
 }
 
 void RigidBody::setFrameInternal(const Frame& frame)
@@ -164,71 +188,79 @@ void RigidBody::velocityChanged(bool wake, const char* label, const Vector& valu
     // A static body's velocity moves nothing of its own, so its bounds stay.
     if (m_dynamic)
         invalidateBounds();
-    if (wake && !isActive())
-        requestActivation();
+    wakeForChange(wake);
     KVR_REMOTE_REPUBLISH(this, label, value);
 }
 
 void RigidBody::accelerationChanged(bool wake, const char* label, const Vector& value)
 {
-    if (wake && !isActive())
-        requestActivation();
+    wakeForChange(wake);
     KVR_REMOTE_REPUBLISH(this, label, value);
+}
+
+void RigidBody::wakeForChange(bool wake)
+{
+    // A static body never agrees to sleep, so waking it would keep it and all that rests on it
+    // awake for good; its velocity is what a surface moving in place hands to its contacts.
+    if (wake && m_dynamic && !isActive())
+        requestActivation();
 }
 
 void RigidBody::setVelocity(float x, float y, float z, bool wake)
 {
-    m_velocity.set(x, y, z);
-    velocityChanged(wake, "Velocity", m_velocity);
+    if (acceptsValue(isFinite(Vector(x, y, z)), "Velocity")) {
+        m_velocity.set(x, y, z);
+        velocityChanged(wake, "Velocity", m_velocity);
+    }
 }
 
-void RigidBody::addVelocity(float x, float y, float z, bool wake)
-{
-    m_velocity += Vector(x, y, z);
-    velocityChanged(wake, "Velocity", m_velocity);
-}
+void RigidBody::addVelocity(float x, float y, float z, bool wake) { setVelocity(m_velocity + Vector(x, y, z), wake); }
 
 void RigidBody::setAngularVelocity(float x, float y, float z, bool wake)
 {
-    m_angularVelocity.set(x, y, z);
-    velocityChanged(wake, "Angular velocity", m_angularVelocity);
+    if (acceptsValue(isFinite(Vector(x, y, z)), "Angular velocity")) {
+        m_angularVelocity.set(x, y, z);
+        velocityChanged(wake, "Angular velocity", m_angularVelocity);
+    }
 }
 
 void RigidBody::addAngularVelocity(float x, float y, float z, bool wake)
 {
-    m_angularVelocity += Vector(x, y, z);
-    velocityChanged(wake, "Angular velocity", m_angularVelocity);
+    setAngularVelocity(m_angularVelocity + Vector(x, y, z), wake);
 }
 
 void RigidBody::setAcceleration(float x, float y, float z, bool wake)
 {
-    m_acceleration.set(x, y, z);
-    accelerationChanged(wake, "Acceleration", m_acceleration);
+    if (acceptsValue(isFinite(Vector(x, y, z)), "Acceleration")) {
+        m_acceleration.set(x, y, z);
+        accelerationChanged(wake, "Acceleration", m_acceleration);
+    }
 }
 
 void RigidBody::addAcceleration(float x, float y, float z, bool wake)
 {
-    m_acceleration += Vector(x, y, z);
-    accelerationChanged(wake, "Acceleration", m_acceleration);
+    setAcceleration(m_acceleration + Vector(x, y, z), wake);
 }
 
 void RigidBody::setAngularAcceleration(float x, float y, float z, bool wake)
 {
-    m_angularAcceleration.set(x, y, z);
-    accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
+    if (acceptsValue(isFinite(Vector(x, y, z)), "Angular acceleration")) {
+        m_angularAcceleration.set(x, y, z);
+        accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
+    }
 }
 
 void RigidBody::addAngularAcceleration(float x, float y, float z, bool wake)
 {
-    m_angularAcceleration += Vector(x, y, z);
-    accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
+    setAngularAcceleration(m_angularAcceleration + Vector(x, y, z), wake);
 }
 
 // --- Forces and impulses ---------------------------------------------------------------------
 
 void RigidBody::applyImpulse(const Point& p, const Vector& impulse, bool wake)
 {
-    if (!m_dynamic)
+    // One report for a bad impulse, not one for each velocity it would reach.
+    if (!m_dynamic || !acceptsValue(isFinite(p) && isFinite(impulse), "Impulse"))
         return;
     const Vector arm = m_frame.getOrigin().getVectorTo(p);
     addVelocity(impulse.scale(1.0f / m_mass), wake);
@@ -255,7 +287,7 @@ void RigidBody::applyForce(const Vector& force, bool wake)
 
 void RigidBody::applyForce(const Point& p, const Vector& force, bool wake)
 {
-    if (!m_dynamic)
+    if (!m_dynamic || !acceptsValue(isFinite(p) && isFinite(force), "Force"))
         return;
     const Vector arm = m_frame.getOrigin().getVectorTo(p);
     addAcceleration(force.scale(1.0f / m_mass), wake);
@@ -272,6 +304,8 @@ void RigidBody::applyTorque(const Vector& torque, bool wake)
 
 void RigidBody::setMass(float mass)
 {
+    if (!acceptsValue(isFinite(mass), "Mass"))
+        return;
     if (m_dynamic ? !(mass > 0.0f) : !(mass >= 0.0f))
         KVR_ERROR("Setting empty mass on RigidBody");
     m_mass = mass;
@@ -280,6 +314,8 @@ void RigidBody::setMass(float mass)
 
 void RigidBody::setInertiaTensor(const InertiaTensor& tensor)
 {
+    if (!acceptsValue(isFinite(tensor.getMatrix()), "Inertia tensor"))
+        return;
     if (tensor.isZero())
         KVR_ERROR("Trying to set an empty InertiaTensor");
     m_inertiaTensor = tensor;
@@ -294,6 +330,8 @@ void RigidBody::setDynamic(bool dynamic)
 
 void RigidBody::setDeactivationThreshold(float threshold)
 {
+    if (!acceptsValue(isFinite(threshold), "Deactivation threshold"))
+        return;
     m_deactivationThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
 }
@@ -335,7 +373,7 @@ float RigidBody::countDown(float energy, float timeStep)
         threshold = m_module ? m_module->getDeactivationThreshold() : RigidBodyModule::kDefaultDeactivationThreshold;
 
     const bool rising = energy > kRisingEnergyShare * threshold && energy > m_previousEnergy;
-    if (energy >= threshold || rising) {
+    if (energy >= threshold || rising || isTurnedByHand()) {
         m_deactivationTimer = minimumOf(m_deactivationTimer + timeStep, fullTimer);
         return 1.0f;
     }
@@ -345,6 +383,13 @@ float RigidBody::countDown(float energy, float timeStep)
     if (!(fullTimer > 0.0f))
         return kMinimumDampingScale;
     return clamp(m_deactivationTimer / fullTimer, kMinimumDampingScale, 1.0f);
+}
+
+bool RigidBody::isTurnedByHand() const
+{
+    // Nothing turns a body with the zero tensor but a spin set on it, and its energy leaves the
+    // spin out: such a body counts as moving while it spins, at whatever rate.
+    return m_inertiaTensor.getType() == InertiaTensor::ZERO && !(m_angularVelocity == Vector());
 }
 
 void RigidBody::damp(float scale, float dt)

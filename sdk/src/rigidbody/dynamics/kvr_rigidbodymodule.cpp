@@ -358,6 +358,11 @@ void RigidBodyModule::onItemInserted(Item* item)
 
 void RigidBodyModule::onItemRemoved(Item* item)
 {
+    // The reader module keeps what the application registered; what modules gave, they take back.
+    if (item->hasCapability(ClassId::kReaderModule)) {
+        unregisterTagReadersFrom(item);
+        return;
+    }
     if (!item->hasCapability(ClassId::kRigidBody))
         return;
     // An anchor that someone else took out of the engine is made again when next asked for.

@@ -2,9 +2,9 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_matrix.h"
+#include "kvr_precisevector.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "math/kvr_precisevector.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 

@@ -4,8 +4,8 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/collision/kvr_gjk.h"
 #include "rigidbody/kvr_convexhull.h"
+#include "rigidbody/kvr_gjk.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 

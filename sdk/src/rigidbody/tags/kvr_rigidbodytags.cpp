@@ -71,9 +71,11 @@ void RigidBodyModule::registerTagReaders()
             tag.registerWith(*reader, tag.path);
 }
 
-void RigidBodyModule::unregisterTagReaders()
+void RigidBodyModule::unregisterTagReaders() { unregisterTagReadersFrom(readerModuleOf(getEngine())); }
+
+void RigidBodyModule::unregisterTagReadersFrom(Item* readerModule)
 {
-    if (ReaderModule* reader = readerModuleOf(getEngine()))
+    if (auto* reader = static_cast<ReaderModule*>(readerModule))
         for (const TagRegistration& tag : kTags)
             reader->unregisterTagReader(tag.path);
 }

@@ -10,8 +10,8 @@
 
 #include "kvr_debug.h"
 #include "kvr_frame.h"
+#include "kvr_precisevector.h"
 #include "kvr_set.h"
-#include "math/kvr_precisevector.h"
 
 #include <type_traits>
 
