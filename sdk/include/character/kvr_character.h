@@ -186,8 +186,6 @@ private:
     void forgetBone(Bone* bone);
     /// Gives the internal contact rows back to the module's pool.
     void releaseInternalContacts();
-    /// Marks the bones and their bodies as owned, which a reader leaves them not.
-    void markPartsManaged();
     /// Reading: checks that the stored bones form one tree below the root.
     bool checkTree(SerializeInputAdapter* in, Bone* root);
 

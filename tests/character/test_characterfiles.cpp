@@ -1,0 +1,227 @@
+// Characters in content files that were damaged after writing or read into containers that are not
+// an engine: every item is deleted once, by whoever owns it, and none is lost.
+
+#include "bone_world.h"
+#include "kvr_testsupport.h"
+
+#include "character/kvr_characterjointball.h"
+#include "character/kvr_characterrigidbody.h"
+#include "kvr_itemcontainer.h"
+#include "rigidbody/kvr_rbballjoint.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kvr {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+unsigned int wordAt(const Bytes& bytes, std::size_t at)
+{
+    return (unsigned(bytes[at]) << 24) | (unsigned(bytes[at + 1]) << 16) | (unsigned(bytes[at + 2]) << 8)
+        | bytes[at + 3];
+}
+
+void putWord(Bytes& bytes, std::size_t at, unsigned int value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+/// Where each entry of a file's table of contents starts: its identifier, then its name, size,
+/// class id and position.
+std::vector<std::size_t> entriesOf(const Bytes& file)
+{
+    std::vector<std::size_t> entries;
+    std::size_t at = wordAt(file, 10);
+    const unsigned int count = wordAt(file, at);
+    at += 4;
+    for (unsigned int i = 0; i < count; ++i) {
+        entries.push_back(at);
+        const unsigned int nameLength = wordAt(file, at + 4);
+        at += 8 + (nameLength > 0 ? nameLength + 1 : 0) + 12;
+    }
+    return entries;
+}
+
+std::size_t classIdAt(const Bytes& file, std::size_t entry)
+{
+    const unsigned int nameLength = wordAt(file, entry + 4);
+    return entry + 8 + (nameLength > 0 ? nameLength + 1 : 0) + 4;
+}
+
+/// A figure of four simulated bones and two virtual ones, with jointed bones and capsules between
+/// them, so that the character's capsules and the joints name bones and bodies before the bones'
+/// own entries are read.
+Character* makeFigure(const Point& origin)
+{
+    Bone* pelvis = new Bone("pelvis", Frame(origin), 2.0f, nullptr);
+    Bone* chest = new Bone("chest", Frame(Point(0.0f, 0.3f, 0.0f)), 1.0f, pelvis);
+    new Bone("head", Frame(Point(0.0f, 0.3f, 0.0f)), chest);
+    Bone* thigh = new Bone("thigh", Frame(Point(0.1f, -0.1f, 0.0f)), 1.0f, pelvis);
+    Bone* shin = new Bone("shin", Frame(Point(0.0f, -0.4f, 0.0f)), 1.0f, thigh);
+    new Bone("foot", Frame(Point(0.0f, -0.4f, 0.0f)), shin);
+    for (Bone* bone : {chest, thigh, shin})
+        bone->setJoint(new CharacterJointBall);
+    Character* character = new Character(pelvis);
+    for (auto [from, to] : {std::pair("pelvis", "chest"), {"chest", "head"}, {"thigh", "shin"}, {"shin", "foot"}})
+        character->insertGeometry(from, to, 0.1f, 1u);
+    return character;
+}
+
+/// Everything in `engine`, written whole.
+Bytes written(Engine& engine, SerializeModule* serializer)
+{
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, serializer);
+        out.writeAllItems(&engine, true);
+    }
+    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// Reads every item of `file` into `target`; answers whether the reader found the file sound.
+bool readAll(const Bytes& file, ItemContainer& target, SerializeModule* serializer)
+{
+    GrowableMemoryBuffer buffer;
+    buffer.write(file.data(), static_cast<unsigned int>(file.size()));
+    buffer.seek(0);
+    MemoryInputStream stream(&buffer);
+    BinarySerializeInputAdapter in(&stream, serializer);
+    in.readAllItems(&target);
+    return !in.hasFailed();
+}
+
+/// The bytes of a figure that stood in an engine for a few steps: the character alone with what
+/// it refers to, or the whole engine, where the figure hangs from a post by a joint that is stored
+/// before the character, so that the pelvis body is read before its bone.
+Bytes storedFigure(bool wholeEngine)
+{
+    test::BoneWorld world;
+    Character* character = makeFigure(Point(0.0f, 2.0f, 0.0f));
+    world.engine.insert(character);
+    if (wholeEngine) {
+        RigidBody* post = new RigidBody(Frame(Point(0.0f, 3.0f, 0.0f)));
+        world.engine.insert(post);
+        world.engine.insert(
+            new RBBallJoint(post, character->getRootBone()->getRigidBody(), Point(0.0f, 2.5f, 0.0f), false));
+        world.engine.remove(character);
+        world.engine.insert(character);
+    }
+    world.step(3);
+    if (wholeEngine)
+        return written(world.engine, world.serializer);
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, world.serializer);
+        out.writeItem(character, true, String("figure"));
+    }
+    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// Deletes what an application owns of a container it read into: the items that are not managed.
+void deleteUnmanaged(ItemContainer& container)
+{
+    std::vector<Item*> owned;
+    for (Item* item : container.getItems())
+        if (!item->isManaged())
+            owned.push_back(item);
+    container.removeAll();
+    for (Item* item : owned)
+        delete item;
+}
+
+TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersParts)
+{
+    const Bytes file = storedFigure(false);
+    test::BoneWorld world;
+    ItemContainer container;
+    ASSERT_TRUE(readAll(file, container, world.serializer));
+    int characters = 0, bones = 0, bodies = 0;
+    for (Item* item : container.getItems()) {
+        if (item->hasCapability(ClassId::kCharacter)) {
+            ++characters;
+            EXPECT_FALSE(item->isManaged());
+        } else if (item->hasCapability(ClassId::kBone) || item->hasCapability(ClassId::kCharacterRigidBody)) {
+            bones += item->hasCapability(ClassId::kBone);
+            bodies += item->hasCapability(ClassId::kCharacterRigidBody);
+            EXPECT_TRUE(item->isManaged()) << item->getClassName();
+        }
+    }
+    EXPECT_EQ(characters, 1);
+    EXPECT_EQ(bones, 6);
+    EXPECT_EQ(bodies, 4);
+    // The character deletes its bones and they their bodies, each once; the fixture finds any
+    // block left behind.
+    deleteUnmanaged(container);
+}
+
+TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemDeletedOnce)
+{
+    int refused = 0;
+    for (bool wholeEngine : {false, true}) {
+        const Bytes file = storedFigure(wholeEngine);
+        const std::vector<std::size_t> entries = entriesOf(file);
+        ASSERT_GE(entries.size(), 8u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            for (std::size_t j = i + 1; j < entries.size(); ++j) {
+                Bytes damaged = file;
+                putWord(damaged, entries[i], wordAt(file, entries[j]));
+                putWord(damaged, entries[j], wordAt(file, entries[i]));
+                for (bool intoEngine : {true, false}) {
+                    test::BoneWorld world;
+                    ItemContainer container;
+                    ItemContainer& target = intoEngine ? static_cast<ItemContainer&>(world.engine) : container;
+                    if (!readAll(damaged, target, world.serializer))
+                        ++refused;
+                    test::errors().lines.clear(); // the damage may be reported in any words
+                    if (intoEngine)
+                        world.step(2);
+                    else
+                        deleteUnmanaged(container);
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(CharacterFiles, BonesReadWithoutTheirCharacterLeaveNoBodyBehindInTheEngine)
+{
+    for (bool wholeEngine : {false, true}) {
+        Bytes file = storedFigure(wholeEngine);
+        // The character's class becomes one that no module makes: its bones and bodies are read as
+        // items of their own.
+        bool found = false;
+        for (std::size_t entry : entriesOf(file)) {
+            const std::size_t at = classIdAt(file, entry);
+            if (wordAt(file, at) == ClassId::kCharacter) {
+                putWord(file, at, ClassId::kCharacter | 0x20000000u);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        test::BoneWorld world;
+        readAll(file, world.engine, world.serializer);
+        test::errors().lines.clear();
+        int bodies = 0;
+        for (Item* item : world.engine.getItems())
+            bodies += item->hasCapability(ClassId::kCharacterRigidBody);
+        EXPECT_EQ(bodies, 4);
+        world.step(2);
+        world.engine.destroyAll();
+        for (Item* item : world.engine.getItems())
+            EXPECT_TRUE(item->hasCapability(ClassId::kModule)) << item->getClassName() << " was left in the engine";
+    }
+}
+
+} // namespace
+} // namespace kvr
