@@ -2,6 +2,7 @@
 // an engine: every item is deleted once, by whoever owns it, and none is lost.
 
 #include "bone_world.h"
+#include "kvr_contentfile.h"
 #include "kvr_testsupport.h"
 
 #include "character/kvr_characterjointball.h"
@@ -20,41 +21,8 @@
 namespace kvr {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-unsigned int wordAt(const Bytes& bytes, std::size_t at)
-{
-    return (unsigned(bytes[at]) << 24) | (unsigned(bytes[at + 1]) << 16) | (unsigned(bytes[at + 2]) << 8)
-        | bytes[at + 3];
-}
-
-void putWord(Bytes& bytes, std::size_t at, unsigned int value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
-
-/// Where each entry of a file's table of contents starts: its identifier, then its name, size,
-/// class id and position.
-std::vector<std::size_t> entriesOf(const Bytes& file)
-{
-    std::vector<std::size_t> entries;
-    std::size_t at = wordAt(file, 10);
-    const unsigned int count = wordAt(file, at);
-    at += 4;
-    for (unsigned int i = 0; i < count; ++i) {
-        entries.push_back(at);
-        const unsigned int nameLength = wordAt(file, at + 4);
-        at += 8 + (nameLength > 0 ? nameLength + 1 : 0) + 12;
-    }
-    return entries;
-}
-
-std::size_t classIdAt(const Bytes& file, std::size_t entry)
-{
-    const unsigned int nameLength = wordAt(file, entry + 4);
-    return entry + 8 + (nameLength > 0 ? nameLength + 1 : 0) + 4;
-}
+using Bytes = test::FileBytes;
+using test::tocEntries;
 
 /// A figure of four simulated bones and two virtual ones, with jointed bones and capsules between
 /// them, so that the character's capsules and the joints name bones and bodies before the bones'
@@ -169,13 +137,12 @@ TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemD
     int refused = 0;
     for (bool wholeEngine : {false, true}) {
         const Bytes file = storedFigure(wholeEngine);
-        const std::vector<std::size_t> entries = entriesOf(file);
+        const std::vector<test::TocEntry> entries = tocEntries(file);
         ASSERT_GE(entries.size(), 8u);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             for (std::size_t j = i + 1; j < entries.size(); ++j) {
                 Bytes damaged = file;
-                putWord(damaged, entries[i], wordAt(file, entries[j]));
-                putWord(damaged, entries[j], wordAt(file, entries[i]));
+                test::swapWordsIn(damaged, entries[i].identifierAt, entries[j].identifierAt);
                 for (bool intoEngine : {true, false}) {
                     test::BoneWorld world;
                     ItemContainer container;
@@ -201,10 +168,9 @@ TEST(CharacterFiles, BonesReadWithoutTheirCharacterLeaveNoBodyBehindInTheEngine)
         // The character's class becomes one that no module makes: its bones and bodies are read as
         // items of their own.
         bool found = false;
-        for (std::size_t entry : entriesOf(file)) {
-            const std::size_t at = classIdAt(file, entry);
-            if (wordAt(file, at) == ClassId::kCharacter) {
-                putWord(file, at, ClassId::kCharacter | 0x20000000u);
+        for (const test::TocEntry& entry : tocEntries(file)) {
+            if (test::wordIn(file, entry.classIdAt) == ClassId::kCharacter) {
+                test::putWordIn(file, entry.classIdAt, ClassId::kCharacter | 0x20000000u);
                 found = true;
             }
         }

@@ -157,6 +157,8 @@ protected:
 
     void onInsert() override;
     void onRemove() override;
+    /// Character elements only: the character detectors take the element's entity for a character.
+    bool holdsElement(const Element* element) const override;
 
     /// Once per step from the character module while the character is active.
     virtual void update(float dt);

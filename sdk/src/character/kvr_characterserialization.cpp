@@ -244,6 +244,11 @@ void Character::serialize(SerializeOutputAdapter* out)
     out->writeBool(m_jointErrorCompensation);
 }
 
+bool Character::holdsElement(const Element* element) const
+{
+    return element->hasCapability(ClassId::kCharacterElement);
+}
+
 void Character::serialize(SerializeInputAdapter* in)
 {
     RBMaterial* material = nullptr;
