@@ -12,15 +12,12 @@
 // from the reads that must refuse a file or keep out what does not belong. The agent's and the
 // viewer's seeds are well-formed message streams.
 
-#include "character/kvr_bone.h"
-#include "character/kvr_character.h"
-#include "character/kvr_characterjointball.h"
-#include "character/kvr_characterrigidbody.h"
+#include "kvr_contentfile.h"
+#include "kvr_figurebuild.h"
 #include "kvr_fuzzworld.h"
 #include "reader/kvr_readermodule.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
 #include "rigidbody/kvr_rbangularlinearconstraint.h"
-#include "rigidbody/kvr_rbballjoint.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
 #include "rigidbody/kvr_rblinearconstraint.h"
@@ -143,82 +140,38 @@ void buildVerlet(kvr::fuzz::World& world)
     world.engine.insert(object);
 }
 
-/// A figure of four simulated and two virtual bones with jointed bones and capsules, hung from a
-/// post by a joint that is stored before it: its capsules and joints name bones and bodies before
-/// their own entries are read, and the joint reads the pelvis body before its bone does.
+/// The figure of the character tests, hung from a post by a joint that is stored before it: its
+/// capsules and joints name bones and bodies before their own entries are read, and the joint
+/// reads the pelvis body before its bone does.
 void buildFigure(kvr::fuzz::World& world)
 {
-    using namespace kvr;
-    Bone* pelvis = new Bone("pelvis", Frame(Point(-3.0f, 2.0f, 0.0f)), 2.0f, nullptr);
-    Bone* chest = new Bone("chest", Frame(Point(0.0f, 0.3f, 0.0f)), 1.0f, pelvis);
-    new Bone("head", Frame(Point(0.0f, 0.3f, 0.0f)), chest);
-    Bone* thigh = new Bone("thigh", Frame(Point(0.1f, -0.1f, 0.0f)), 1.0f, pelvis);
-    Bone* shin = new Bone("shin", Frame(Point(0.0f, -0.4f, 0.0f)), 1.0f, thigh);
-    new Bone("foot", Frame(Point(0.0f, -0.4f, 0.0f)), shin);
-    for (Bone* bone : {chest, thigh, shin})
-        bone->setJoint(new CharacterJointBall);
-    auto* figure = new Character(pelvis);
-    for (auto [from, to] : {std::pair("pelvis", "chest"), {"chest", "head"}, {"thigh", "shin"}, {"shin", "foot"}})
-        figure->insertGeometry(from, to, 0.1f, 1u);
+    kvr::Character* figure = kvr::test::makeFigure(kvr::Point(-3.0f, 2.0f, 0.0f));
     world.engine.insert(figure);
-    auto* post = new RigidBody(Frame(Point(-3.0f, 3.0f, 0.0f)));
-    world.engine.insert(post);
-    world.engine.insert(new RBBallJoint(post, pelvis->getRigidBody(), Point(-3.0f, 2.5f, 0.0f), false));
-    world.engine.remove(figure);
-    world.engine.insert(figure);
-}
-
-std::uint32_t wordAt(const Bytes& bytes, std::size_t at)
-{
-    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) | (std::uint32_t(bytes[at + 2]) << 8)
-        | bytes[at + 3];
-}
-
-void swapWords(Bytes& bytes, std::size_t a, std::size_t b)
-{
-    for (int i = 0; i < 4; ++i)
-        std::swap(bytes[a + i], bytes[b + i]);
-}
-
-/// Where the identifier and the class id of each entry of a content file's table stand.
-std::vector<std::pair<std::size_t, std::size_t>> tableOf(const Bytes& file)
-{
-    std::vector<std::pair<std::size_t, std::size_t>> entries;
-    std::size_t at = wordAt(file, 10);
-    const std::uint32_t count = wordAt(file, at);
-    at += 4;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t nameLength = wordAt(file, at + 4);
-        const std::size_t afterName = at + 8 + (nameLength > 0 ? nameLength + 1 : 0);
-        entries.emplace_back(at, afterName + 4);
-        at = afterName + 12;
-    }
-    return entries;
+    kvr::test::hangFromPost(world.engine, figure);
 }
 
 /// Damaged forms of a content file, named after what was done to it: the first bone's identifier
-/// swapped with each of the next few bones', a character's class made one that no module knows, and the
-/// first shape cast's class swapped with each rigid body's.
+/// swapped with each of the next few bones', a character's class made one that no module knows,
+/// and the first shape cast's class swapped with each rigid body's.
 std::vector<std::pair<std::string, Bytes>> damagedForms(const Bytes& file)
 {
-    const auto table = tableOf(file);
     std::vector<std::size_t> bones, bodies, casts, characters;
-    for (const auto& [identifierAt, classIdAt] : table) {
-        const std::uint32_t classId = wordAt(file, classIdAt);
+    for (const kvr::test::TocEntry& entry : kvr::test::tocEntries(file)) {
+        const unsigned int classId = kvr::test::wordIn(file, entry.classIdAt);
         if (classId == kvr::ClassId::kBone)
-            bones.push_back(identifierAt);
+            bones.push_back(entry.identifierAt);
         else if (classId == kvr::ClassId::kRigidBody)
-            bodies.push_back(classIdAt);
+            bodies.push_back(entry.classIdAt);
         else if (classId == kvr::ClassId::kShapeCast)
-            casts.push_back(classIdAt);
+            casts.push_back(entry.classIdAt);
         else if (classId == kvr::ClassId::kCharacter)
-            characters.push_back(classIdAt);
+            characters.push_back(entry.classIdAt);
     }
     std::vector<std::pair<std::string, Bytes>> forms;
     constexpr std::size_t kSwapsPerFile = 5;
     for (std::size_t i = 1; i < bones.size() && i <= kSwapsPerFile; ++i) {
         Bytes damaged = file;
-        swapWords(damaged, bones[0], bones[i]);
+        kvr::test::swapWordsIn(damaged, bones[0], bones[i]);
         forms.emplace_back("swapped-ids-" + std::to_string(i), damaged);
     }
     if (!characters.empty()) {
@@ -228,7 +181,7 @@ std::vector<std::pair<std::string, Bytes>> damagedForms(const Bytes& file)
     }
     for (std::size_t i = 0; !casts.empty() && i < bodies.size(); ++i) {
         Bytes damaged = file;
-        swapWords(damaged, casts[0], bodies[i]);
+        kvr::test::swapWordsIn(damaged, casts[0], bodies[i]);
         forms.emplace_back("swapped-classes-" + std::to_string(i), damaged);
     }
     return forms;

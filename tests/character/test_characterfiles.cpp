@@ -3,12 +3,10 @@
 
 #include "bone_world.h"
 #include "kvr_contentfile.h"
+#include "kvr_figurebuild.h"
 #include "kvr_testsupport.h"
 
-#include "character/kvr_characterjointball.h"
-#include "character/kvr_characterrigidbody.h"
 #include "kvr_itemcontainer.h"
-#include "rigidbody/kvr_rbballjoint.h"
 #include "serialize/kvr_binaryserializeinputadapter.h"
 #include "serialize/kvr_binaryserializeoutputadapter.h"
 #include "serialize/kvr_memorystream.h"
@@ -23,25 +21,6 @@ namespace {
 
 using Bytes = test::FileBytes;
 using test::tocEntries;
-
-/// A figure of four simulated bones and two virtual ones, with jointed bones and capsules between
-/// them, so that the character's capsules and the joints name bones and bodies before the bones'
-/// own entries are read.
-Character* makeFigure(const Point& origin)
-{
-    Bone* pelvis = new Bone("pelvis", Frame(origin), 2.0f, nullptr);
-    Bone* chest = new Bone("chest", Frame(Point(0.0f, 0.3f, 0.0f)), 1.0f, pelvis);
-    new Bone("head", Frame(Point(0.0f, 0.3f, 0.0f)), chest);
-    Bone* thigh = new Bone("thigh", Frame(Point(0.1f, -0.1f, 0.0f)), 1.0f, pelvis);
-    Bone* shin = new Bone("shin", Frame(Point(0.0f, -0.4f, 0.0f)), 1.0f, thigh);
-    new Bone("foot", Frame(Point(0.0f, -0.4f, 0.0f)), shin);
-    for (Bone* bone : {chest, thigh, shin})
-        bone->setJoint(new CharacterJointBall);
-    Character* character = new Character(pelvis);
-    for (auto [from, to] : {std::pair("pelvis", "chest"), {"chest", "head"}, {"thigh", "shin"}, {"shin", "foot"}})
-        character->insertGeometry(from, to, 0.1f, 1u);
-    return character;
-}
 
 /// Everything in `engine`, written whole.
 Bytes written(Engine& engine, SerializeModule* serializer)
@@ -73,16 +52,10 @@ bool readAll(const Bytes& file, ItemContainer& target, SerializeModule* serializ
 Bytes storedFigure(bool wholeEngine)
 {
     test::BoneWorld world;
-    Character* character = makeFigure(Point(0.0f, 2.0f, 0.0f));
+    Character* character = test::makeFigure(Point(0.0f, 2.0f, 0.0f));
     world.engine.insert(character);
-    if (wholeEngine) {
-        RigidBody* post = new RigidBody(Frame(Point(0.0f, 3.0f, 0.0f)));
-        world.engine.insert(post);
-        world.engine.insert(
-            new RBBallJoint(post, character->getRootBone()->getRigidBody(), Point(0.0f, 2.5f, 0.0f), false));
-        world.engine.remove(character);
-        world.engine.insert(character);
-    }
+    if (wholeEngine)
+        test::hangFromPost(world.engine, character);
     world.step(3);
     if (wholeEngine)
         return written(world.engine, world.serializer);
