@@ -43,7 +43,8 @@ public:
     explicit Character(Bone* root);
     Character(const Character&) = delete;
     Character& operator=(const Character&) = delete;
-    /// Deletes the bones and the material. Remove the character from its engine first.
+    /// Deletes the bones and the material. Remove the character from its engine first. A bone that
+    /// is not marked managed is not the character's and is only let go.
     ~Character() override;
 
     // --- Bones --------------------------------------------------------------------------------
