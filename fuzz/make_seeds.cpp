@@ -6,9 +6,14 @@
 // Every scene in <corpus>/xmlscene is read into a world with every module and saved whole as
 // <corpus>/contentfile/<scene>.kvr, so that the content-file fuzzer starts from each class's
 // stored form. Classes that no scene makes (the rows of the solver, meshes built in code, verlet
-// objects with their constraints) are built through the API and saved beside them. The agent's
-// and the viewer's seeds are well-formed message streams.
+// objects with their constraints) are built through the API and saved beside them. Damaged forms
+// of the character and shape-cast files follow them: two stored identifiers swapped, the classes
+// of a body and a cast swapped, a character's class made unknown, so that the fuzzer starts
+// from the reads that must refuse a file or keep out what does not belong. The agent's and the
+// viewer's seeds are well-formed message streams.
 
+#include "kvr_contentfile.h"
+#include "kvr_figurebuild.h"
 #include "kvr_fuzzworld.h"
 #include "reader/kvr_readermodule.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
@@ -21,6 +26,7 @@
 #include "rigidbody/kvr_rigidbody.h"
 #include "serialize/kvr_binaryserializeoutputadapter.h"
 #include "serialize/kvr_memorystream.h"
+#include "shapecast/kvr_shapecast.h"
 #include "verlet/kvr_vltangularconstraint.h"
 #include "verlet/kvr_vltlinearconstraint.h"
 #include "verlet/kvr_vltobject.h"
@@ -134,6 +140,53 @@ void buildVerlet(kvr::fuzz::World& world)
     world.engine.insert(object);
 }
 
+/// The figure of the character tests, hung from a post by a joint that is stored before it: its
+/// capsules and joints name bones and bodies before their own entries are read, and the joint
+/// reads the pelvis body before its bone does.
+void buildFigure(kvr::fuzz::World& world)
+{
+    kvr::Character* figure = kvr::test::makeFigure(kvr::Point(-3.0f, 2.0f, 0.0f));
+    world.engine.insert(figure);
+    kvr::test::hangFromPost(world.engine, figure);
+}
+
+/// Damaged forms of a content file, named after what was done to it: the first bone's identifier
+/// swapped with each of the next few bones', a character's class made one that no module knows,
+/// and the first shape cast's class swapped with each rigid body's.
+std::vector<std::pair<std::string, Bytes>> damagedForms(const Bytes& file)
+{
+    std::vector<std::size_t> bones, bodies, casts, characters;
+    for (const kvr::test::TocEntry& entry : kvr::test::tocEntries(file)) {
+        const unsigned int classId = kvr::test::wordIn(file, entry.classIdAt);
+        if (classId == kvr::ClassId::kBone)
+            bones.push_back(entry.identifierAt);
+        else if (classId == kvr::ClassId::kRigidBody)
+            bodies.push_back(entry.classIdAt);
+        else if (classId == kvr::ClassId::kShapeCast)
+            casts.push_back(entry.classIdAt);
+        else if (classId == kvr::ClassId::kCharacter)
+            characters.push_back(entry.classIdAt);
+    }
+    std::vector<std::pair<std::string, Bytes>> forms;
+    constexpr std::size_t kSwapsPerFile = 5;
+    for (std::size_t i = 1; i < bones.size() && i <= kSwapsPerFile; ++i) {
+        Bytes damaged = file;
+        kvr::test::swapWordsIn(damaged, bones[0], bones[i]);
+        forms.emplace_back("swapped-ids-" + std::to_string(i), damaged);
+    }
+    if (!characters.empty()) {
+        Bytes damaged = file;
+        damaged[characters[0]] |= 0x20;
+        forms.emplace_back("unknown-character", damaged);
+    }
+    for (std::size_t i = 0; !casts.empty() && i < bodies.size(); ++i) {
+        Bytes damaged = file;
+        kvr::test::swapWordsIn(damaged, casts[0], bodies[i]);
+        forms.emplace_back("swapped-classes-" + std::to_string(i), damaged);
+    }
+    return forms;
+}
+
 void putBigEndian32(Bytes& bytes, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -232,14 +285,21 @@ int main(int argc, char** argv)
             continue;
         }
         writeFile(corpus / "contentfile" / (entry.path().stem().string() + ".kvr"), content);
+        for (const auto& [what, damaged] : damagedForms(content))
+            writeFile(corpus / "contentfile" / (entry.path().stem().string() + "-" + what + ".kvr"), damaged);
     }
 
-    const std::vector<std::pair<const char*, void (*)(kvr::fuzz::World&)>> built = {
-        {"rows-and-mesh.kvr", &buildRowsAndMesh},
-        {"verlet.kvr", &buildVerlet},
+    const std::vector<std::pair<std::string, void (*)(kvr::fuzz::World&)>> built = {
+        {"rows-and-mesh", &buildRowsAndMesh},
+        {"verlet", &buildVerlet},
+        {"figure", &buildFigure},
     };
-    for (const auto& [name, build] : built)
-        writeFile(corpus / "contentfile" / name, contentFileOf(build));
+    for (const auto& [name, build] : built) {
+        const Bytes content = contentFileOf(build);
+        writeFile(corpus / "contentfile" / (name + ".kvr"), content);
+        for (const auto& [what, damaged] : damagedForms(content))
+            writeFile(corpus / "contentfile" / (name + "-" + what + ".kvr"), damaged);
+    }
 
     const std::vector<std::pair<const char*, Bytes>> agent = {
         {"accept", control(2, 0)},

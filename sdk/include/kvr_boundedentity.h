@@ -42,6 +42,10 @@ protected:
     /// Whether the entity's stored form holds `element`; an element that another object stores
     /// with its own data answers false. Every element answers true here.
     virtual bool isStoredElement(const Element* element) const;
+    /// Whether `element` is of a kind that this entity holds, asked of every element that a stored
+    /// form gives it: the interactions of an element treat its entity as the kind that holds such
+    /// elements. Every element answers true here.
+    virtual bool holdsElement(const Element* element) const;
 
     void changeVersion() { ++m_version; }
     /// Asks the engine to look at the bounds of every element at its next commit; listed once

@@ -227,6 +227,10 @@ private:
 
     using Pool = Array<ElementInteraction*>;
 
+    /// One round of `destroyAll`: removes the unmanaged items (or, with `modules`, the modules and
+    /// whatever is left), then deletes them; answers how many.
+    unsigned int destroyUnmanaged(bool modules);
+
     // Dispatch of insert and remove by the kind of item.
     void insertBlock(InteractionBlock* block);
     void removeBlock(InteractionBlock* block);

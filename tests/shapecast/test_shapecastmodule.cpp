@@ -2,8 +2,10 @@
 // the reader module inserted before or after it), and casts that come back from the content file
 // and from a clone and still cast.
 
+#include "kvr_contentfile.h"
 #include "kvr_testsupport.h"
 #include "reader/kvr_readermodule.h"
+#include "rigidbody/kvr_rbballjoint.h"
 #include "serialize/kvr_binaryserializeinputadapter.h"
 #include "serialize/kvr_binaryserializeoutputadapter.h"
 #include "serialize/kvr_memorystream.h"
@@ -219,4 +221,70 @@ TEST(ShapeCastStorage, CastsComeBackFromTheContentFileAndFromACloneAndCastThere)
     loaded->forceUpdate(ShapeCast::kRecompute);
     EXPECT_TRUE(loaded->hasContact());
     EXPECT_EQ(loaded->getAllContacts()->getSize(), 2u);
+}
+
+TEST(ShapeCastStorage, ElementsOfAnotherKindStoredInACastOrABodyAreLeftOut)
+{
+    // A box resting against a mesh wall and jointed to it, and a point cast towards them, written
+    // whole.
+    test::FileBytes file;
+    {
+        ShapeCastWorld original;
+        RigidBody* wall = original.body(Frame(), original.wall(5.0f));
+        RigidBody* box = original.body(Frame(Point(-0.5f, 0, 0)), original.box(Vector(0.5f, 0.5f, 0.5f)), true);
+        original.engine.insert(new RBBallJoint(wall, box, Point(-0.5f, 0.5f, 0), false));
+        original.cast(new PointShapeCastElement, Point(-3, 0, 0));
+        auto* serializer = new SerializeModule;
+        original.engine.insert(serializer);
+        GrowableMemoryBuffer buffer;
+        {
+            MemoryOutputStream stream(&buffer);
+            BinarySerializeOutputAdapter out(&stream, serializer);
+            out.writeAllItems(&original.engine, true);
+        }
+        file.assign(buffer.getData(), buffer.getData() + buffer.getSize());
+    }
+    const std::vector<test::TocEntry> entries = test::tocEntries(file);
+    std::vector<std::size_t> bodies;
+    std::size_t cast = 0;
+    for (const test::TocEntry& entry : entries) {
+        const unsigned int classId = test::wordIn(file, entry.classIdAt);
+        if (classId == ClassId::kRigidBody)
+            bodies.push_back(entry.classIdAt);
+        if (classId == ClassId::kShapeCast)
+            cast = entry.classIdAt;
+    }
+    ASSERT_EQ(bodies.size(), 2u);
+    ASSERT_NE(cast, 0u);
+
+    // Each body's class swapped with the cast's: the body's data is read as a cast, whose
+    // detectors and pair casts, and the joint, would take each other's entities for their own kind.
+    for (std::size_t body : bodies) {
+        test::FileBytes damaged = file;
+        test::swapWordsIn(damaged, body, cast);
+        ShapeCastWorld world;
+        auto* serializer = new SerializeModule;
+        world.engine.insert(serializer);
+        GrowableMemoryBuffer buffer;
+        buffer.write(damaged.data(), static_cast<unsigned int>(damaged.size()));
+        buffer.seek(0);
+        MemoryInputStream stream(&buffer);
+        BinarySerializeInputAdapter in(&stream, serializer);
+        in.readAllItems(&world.engine);
+        EXPECT_TRUE(test::contains(test::errors(), "does not hold"));
+        test::errors().lines.clear(); // the rest of the damage may be reported in any words
+        for (Item* item : world.engine.getItems()) {
+            const unsigned int kind = item->hasCapability(ClassId::kShapeCast) ? ClassId::kShapeCastElement
+                : item->hasCapability(ClassId::kRigidBody)                     ? ClassId::kRBElement
+                                                                               : 0u;
+            if (kind == 0)
+                continue;
+            for (const Element* element = static_cast<BoundedEntity*>(item)->getElements().getFirst(); element;
+                 element = element->getNextInList())
+                EXPECT_TRUE(element->hasCapability(kind))
+                    << item->getClassName() << " holds a " << element->getClassName();
+        }
+        world.step(5);
+        test::errors().lines.clear();
+    }
 }

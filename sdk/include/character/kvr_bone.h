@@ -70,7 +70,9 @@ public:
     Bone(const char* name, const Frame& frame, float mass, Bone* parent);
     Bone(const Bone&) = delete;
     Bone& operator=(const Bone&) = delete;
-    /// Deletes the joint, the rigid body and the hung elements with their blocks.
+    /// Deletes the joint, the rigid body and the hung elements with their blocks. A body that is
+    /// still in an engine is handed to the engine (marked not managed) instead, and a body that
+    /// is not marked managed is not the bone's and is only let go.
     ~Bone() override;
 
     /// A bone cannot be copied on its own: its body, joint and tree belong with its character.

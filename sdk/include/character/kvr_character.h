@@ -43,7 +43,8 @@ public:
     explicit Character(Bone* root);
     Character(const Character&) = delete;
     Character& operator=(const Character&) = delete;
-    /// Deletes the bones and the material. Remove the character from its engine first.
+    /// Deletes the bones and the material. Remove the character from its engine first. A bone that
+    /// is not marked managed is not the character's and is only let go.
     ~Character() override;
 
     // --- Bones --------------------------------------------------------------------------------
@@ -157,6 +158,8 @@ protected:
 
     void onInsert() override;
     void onRemove() override;
+    /// Character elements only: the character detectors take the element's entity for a character.
+    bool holdsElement(const Element* element) const override;
 
     /// Once per step from the character module while the character is active.
     virtual void update(float dt);
@@ -186,8 +189,6 @@ private:
     void forgetBone(Bone* bone);
     /// Gives the internal contact rows back to the module's pool.
     void releaseInternalContacts();
-    /// Marks the bones and their bodies as owned, which a reader leaves them not.
-    void markPartsManaged();
     /// Reading: checks that the stored bones form one tree below the root.
     bool checkTree(SerializeInputAdapter* in, Bone* root);
 

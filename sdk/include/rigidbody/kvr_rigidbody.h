@@ -170,6 +170,8 @@ protected:
     void onRemove() override;
     bool canActivate() const override;
     bool canDeactivate() const override;
+    /// Rigid-body elements only.
+    bool holdsElement(const Element* element) const override;
 
     /// 1/2 (|v|^2 + w . I w / m): the kinetic energy per unit mass, which the sleep rule compares
     /// with the threshold.

@@ -78,6 +78,8 @@ protected:
     /// For the concrete sensors' reading: deletes every element other than the first one of
     /// class `elementClassId`, since stored data may hold anything.
     void keepOnlyElementOf(unsigned int elementClassId);
+    /// Sensor elements only: the sensor pairs take the element's entity for a sensor.
+    bool holdsElement(const Element* element) const override;
 
 private:
     /// The pair interactions of the sensor element, each checked; calls `visit` for each until

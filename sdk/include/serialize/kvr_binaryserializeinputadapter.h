@@ -26,6 +26,9 @@ class Engine;
 ///
 /// The items made by one call (`readItem`, `readAllItems`) go into the target container, and
 /// the event handler hears of them, when that call completes, in the order their data was read.
+/// The managed flag that a file stores is not taken: an item comes out managed only when another
+/// item of the file took it as its part (a bone its body, a character its bones), and it then
+/// belongs to that owner, in the target as well.
 class KVR_API BinarySerializeInputAdapter : public SerializeInputAdapter {
     KVR_ALLOCATION_OPERATORS("BinarySerializeInputAdapter")
 
@@ -78,6 +81,11 @@ private:
         SerializeAdapterTOC::TOCItem* entry;
         ItemContainer* target;
     };
+    /// An item that a reference named during the read, with its managed flag at that moment.
+    struct Referenced {
+        Item* item;
+        bool managed;
+    };
 
     Engine* findEngine();
     Item* resolve(unsigned int identifier);
@@ -86,11 +94,14 @@ private:
     void readData(const Made& made);
     bool mayShare(const SerializeAdapterTOC::TOCItem* own, const SerializedItem* other) const;
     Item* readSeekingBack(unsigned int identifier, const String* name);
+    Item* resolveReference();
     /// Runs a read as one whole: the outermost one finishes the deferred data and then either
     /// delivers every item it made or, after a failure, deletes them all.
     template <class Read> Item* asOneRead(Read read);
     void finishDeferredData();
     Item* completeRead(Item* result);
+    /// After a failure: deletes every item that the read made, each once.
+    void discardMadeItems();
     bool seekTo(unsigned long position);
 
     ItemContainer* m_target = nullptr;
@@ -103,6 +114,7 @@ private:
     Array<Made> m_made;
     Array<Made> m_completed;
     Queue<Made> m_deferred;
+    Array<Referenced> m_referenced;
 };
 
 } // namespace kvr

@@ -122,6 +122,8 @@ public:
     void forceUpdate(Engine* engine);
 
 protected:
+    /// Shape-cast elements only: the pair casts take the element's entity for a shape cast.
+    bool holdsElement(const Element* element) const override;
     /// The cast: asks every pair of every element; `force` makes every pair recompute.
     void performCast(bool force);
     void onUpdate(float dt) override;

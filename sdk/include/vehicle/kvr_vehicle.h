@@ -73,6 +73,8 @@ public:
     void setAngularTolerance(float tolerance);
 
 protected:
+    /// Rigid-body elements and the wheels' elements.
+    bool holdsElement(const Element* element) const override;
     /// The component solver. A derived vehicle may do its own work first and then call this.
     virtual void solve(float dt);
     /// Announces the vehicle and its tunable values to the remote viewer.

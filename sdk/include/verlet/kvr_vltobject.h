@@ -121,6 +121,9 @@ public:
 
 protected:
     bool canDeactivate() const override;
+    /// None: a particle object has no elements, and another kind's interactions would take it
+    /// for their own kind of entity.
+    bool holdsElement(const Element* element) const override;
 
 private:
     friend class VLTModule;

@@ -59,11 +59,13 @@ Bone::~Bone()
     delete m_joint;
     if (m_rigidBody) {
         m_rigidBody->setBone(nullptr);
-        // A body that is still in an engine is the engine's item (a damaged read can leave it
-        // there before its bone is refused): the engine deletes it with its other items.
+        // A body that is still in an engine is the engine's item (a file read into an engine can
+        // leave it there without a character): the engine deletes it with its other items. A
+        // body that is not marked managed is not the bone's to delete: a reader that refuses a
+        // damaged file releases every item it made and deletes each itself.
         if (m_rigidBody->getEngine())
             m_rigidBody->setManaged(false);
-        else
+        else if (m_rigidBody->isManaged())
             delete m_rigidBody;
     }
     for (RBElementInfo* record : m_elements) {
@@ -271,9 +273,6 @@ void Bone::setCharacter(Character* character)
     character->insertBone(this);
     character->invalidateRBElements();
     m_character = character;
-    // A body read back from a file comes out of its reader as an item of no owner.
-    if (m_rigidBody)
-        m_rigidBody->setManaged(true);
     if (Engine* engine = character->getEngine()) {
         engine->insert(this);
         if (isSimulated()) {

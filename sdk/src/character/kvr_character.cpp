@@ -68,9 +68,18 @@ Character::~Character()
             if (RBElement* element = bone->getRBElement(i))
                 if (BoundedEntity* holder = element->getBoundedEntity())
                     holder->removeElement(element);
-    // A bone takes itself out of the array when it is deleted.
-    while (!m_bones.isEmpty())
-        delete m_bones[0];
+    // A bone takes itself out of the array when it is deleted. A bone that is not marked managed
+    // is not the character's (a reader refusing a damaged file deletes each item it made itself):
+    // it only forgets the character.
+    while (!m_bones.isEmpty()) {
+        Bone* bone = m_bones[0];
+        if (bone->isManaged()) {
+            delete bone;
+        } else {
+            bone->m_character = nullptr;
+            eraseBone(bone);
+        }
+    }
     delete m_material;
 }
 

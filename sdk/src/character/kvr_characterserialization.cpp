@@ -207,10 +207,7 @@ Character* Character::clone(Engine* engine)
     stream.close();
     // What the copy's parts refer to without owning it (the shapes and materials of hung elements)
     // was copied too; the engine keeps those copies, as it keeps the items that the original's
-    // parts refer to. The character and everything it owns stay with the caller.
-    if (Character* character
-        = copy && copy->hasCapability(ClassId::kCharacter) ? static_cast<Character*>(copy) : nullptr)
-        character->markPartsManaged();
+    // parts refer to. The character and everything it owns (marked managed) stay with the caller.
     const Array<Item*>& read = container.getItems();
     for (unsigned int i = read.getSize(); i-- > 0;) {
         Item* item = read[i];
@@ -245,6 +242,11 @@ void Character::serialize(SerializeOutputAdapter* out)
         out->writeReference(bone);
     out->writeReference(m_rootBone);
     out->writeBool(m_jointErrorCompensation);
+}
+
+bool Character::holdsElement(const Element* element) const
+{
+    return element->hasCapability(ClassId::kCharacterElement);
 }
 
 void Character::serialize(SerializeInputAdapter* in)
@@ -301,17 +303,6 @@ void Character::serialize(SerializeInputAdapter* in)
     if (m_element && material)
         m_element->setMaterial(material);
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, root, RemoteDebug::kObjectMask));
-}
-
-void Character::markPartsManaged()
-{
-    // A reader hands every item it made to its container as an item of no owner; the bones and
-    // their bodies belong to the character.
-    for (Bone* bone : m_bones) {
-        bone->setManaged(true);
-        if (CharacterRigidBody* body = bone->getRigidBody())
-            body->setManaged(true);
-    }
 }
 
 bool Character::checkTree(SerializeInputAdapter* in, Bone* root)

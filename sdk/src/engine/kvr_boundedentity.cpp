@@ -73,6 +73,8 @@ void BoundedEntity::onElementRemoved() { }
 
 bool BoundedEntity::isStoredElement(const Element*) const { return true; }
 
+bool BoundedEntity::holdsElement(const Element*) const { return true; }
+
 void BoundedEntity::listInvalidBounds()
 {
     if (Engine* engine = getEngine()) {

@@ -275,26 +275,38 @@ void Engine::destroyAll()
 {
     if (m_locked)
         KVR_ERROR("Cannot destroy engine while it is locked");
+    // A destructor may hand a part it no longer owns to the engine (a bone its body, when the
+    // body is still inserted), so the items go in rounds until a round finds none; the modules
+    // go last, after every item that might still call on them.
+    while (destroyUnmanaged(false) > 0) { }
+    destroyUnmanaged(true);
+}
 
-    // Kinds in the order of removal; the fifth pass takes everything but modules.
+unsigned int Engine::destroyUnmanaged(bool modules)
+{
+    // Kinds in the order of removal; the last item pass takes everything but modules.
     struct Pass {
         unsigned int classId;
         bool wanted;
     };
-    const Pass passes[] = {{ClassId::kInteractionBlock, true}, {ClassId::kAction, true}, {ClassId::kInteraction, true},
-        {ClassId::kEntity, true}, {ClassId::kModule, false}, {ClassId::kModule, true}};
+    static constexpr Pass kItemPasses[] = {{ClassId::kInteractionBlock, true}, {ClassId::kAction, true},
+        {ClassId::kInteraction, true}, {ClassId::kEntity, true}, {ClassId::kModule, false}};
+    static constexpr Pass kModulePass = {ClassId::kModule, true};
+    const Pass* const first = modules ? &kModulePass : kItemPasses;
+    const Pass* const end = modules ? &kModulePass + 1 : kItemPasses + sizeof(kItemPasses) / sizeof(kItemPasses[0]);
 
-    // Every removal completes before any deletion, so no removal hook meets a deleted object.
+    // Every removal of a round completes before any deletion, so no removal hook meets a
+    // deleted object.
     Array<Item*> doomed;
     const Array<Item*>& items = getItems();
-    for (const Pass& pass : passes) {
+    for (const Pass* pass = first; pass != end; ++pass) {
         // Each removal restarts the scan at the first item; the items before the place where
         // the container last changed were scanned already, so the scan resumes there.
         unsigned int start = 0;
         for (;;) {
             unsigned int found = start;
             while (found < items.getSize()
-                && (items[found]->hasCapability(pass.classId) != pass.wanted || items[found]->isManaged()))
+                && (items[found]->hasCapability(pass->classId) != pass->wanted || items[found]->isManaged()))
                 ++found;
             if (found >= items.getSize())
                 break;
@@ -305,16 +317,20 @@ void Engine::destroyAll()
             start = m_lowestVacatedIndex;
         }
     }
-    // Whatever the passes left that is not managed (items that hooks inserted meanwhile).
-    for (unsigned int budget = items.getSize(); budget > 0 && !items.isEmpty(); --budget) {
-        Item* first = items[0];
-        if (!first->isManaged()) {
-            doomed.add(first);
-            remove(first);
+    // Whatever the passes left that is not managed (items that hooks inserted meanwhile); the
+    // modules' round takes every kind, since a module's removal may insert items.
+    for (unsigned int budget = items.getSize(), i = 0; budget > 0 && i < items.getSize(); --budget) {
+        Item* item = items[i];
+        if (!item->isManaged() && (modules || !item->hasCapability(ClassId::kModule))) {
+            doomed.add(item);
+            remove(item);
+        } else {
+            ++i;
         }
     }
     for (unsigned int i = 0; i < doomed.getSize(); ++i)
         delete doomed[i];
+    return doomed.getSize();
 }
 
 // --- Activation of single entities -----------------------------------------------------------

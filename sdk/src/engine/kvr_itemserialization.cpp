@@ -153,9 +153,16 @@ void BoundedEntity::serialize(SerializeInputAdapter* in)
             KVR_ERROR("BoundedEntity::serialize(input) - unable to create one of the elements");
             continue;
         }
-        // Stored data is not trusted: only an element may become one.
+        // Stored data is not trusted: only an element may become one, and only of the kind this
+        // entity holds (a rigid body's detectors take the element's entity for a rigid body).
         if (!item->hasCapability(ClassId::kElement)) {
             KVR_ERROR("BoundedEntity::serialize(input) - the read item is not an element");
+            delete item;
+            continue;
+        }
+        if (!holdsElement(static_cast<Element*>(item))) {
+            KVR_ERROR("BoundedEntity::serialize(input) - the read element is of a kind that a "
+                << getClassName() << " does not hold: " << item->getClassName());
             delete item;
             continue;
         }

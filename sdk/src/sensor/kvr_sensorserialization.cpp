@@ -20,6 +20,8 @@ void Sensor::serialize(SerializeOutputAdapter* out)
     out->writeFrame(m_frame);
 }
 
+bool Sensor::holdsElement(const Element* element) const { return element->hasCapability(ClassId::kSensorElement); }
+
 void Sensor::serialize(SerializeInputAdapter* in)
 {
     BoundedEntity::serialize(in);

@@ -117,17 +117,7 @@ Item* BinarySerializeInputAdapter::completeRead(Item* result)
             KVR_ERROR(
                 "BinarySerializeInputAdapter - damaged content, the items it held are left out: " << getFailure());
         }
-        // Every item that this read made may refer to the damaged one: none is handed out.
-        for (unsigned int i = m_made.getSize(); i-- > 0;) {
-            SerializeAdapterTOC::TOCItem* entry = m_made[i].entry;
-            Item* item = entry->item;
-            m_toc.setItem(entry, nullptr);
-            entry->serialized = false;
-            entry->queued = false;
-            delete item;
-        }
-        m_made.clear();
-        m_completed.clear();
+        discardMadeItems();
         return nullptr;
     }
     for (const Made& made : m_completed) {
@@ -142,7 +132,32 @@ Item* BinarySerializeInputAdapter::completeRead(Item* result)
     }
     m_made.clear();
     m_completed.clear();
+    m_referenced.clear();
     return result;
+}
+
+void BinarySerializeInputAdapter::discardMadeItems()
+{
+    // Every item that this read made may refer to the damaged one: none is handed out. Items of
+    // the read may have taken others as their parts (a bone its body), and an owner deletes only
+    // the parts marked managed. So every item that a reference named gets back the flag it had
+    // before (one that an earlier read handed out stays with its container), every made item is
+    // released, and each made item is then deleted here, once.
+    for (unsigned int i = m_referenced.getSize(); i-- > 0;)
+        m_referenced[i].item->setManaged(m_referenced[i].managed);
+    for (const Made& made : m_made)
+        made.entry->item->setManaged(false);
+    for (unsigned int i = m_made.getSize(); i-- > 0;) {
+        SerializeAdapterTOC::TOCItem* entry = m_made[i].entry;
+        Item* item = entry->item;
+        m_toc.setItem(entry, nullptr);
+        entry->serialized = false;
+        entry->queued = false;
+        delete item;
+    }
+    m_made.clear();
+    m_completed.clear();
+    m_referenced.clear();
 }
 
 // --- Entries ---------------------------------------------------------------------------------
@@ -157,7 +172,11 @@ void BinarySerializeInputAdapter::readData(const Made& made)
     } else if (seekTo(entry->position)) {
         ItemContainer* savedTarget = m_target;
         m_target = made.target;
+        // The stored managed flag says what the writing process had; whether the item belongs
+        // to another one here is for the items of this file to say (a bone takes its body).
+        const bool owned = entry->item->isManaged();
         entry->item->serialize(this);
+        entry->item->setManaged(owned);
         m_target = savedTarget;
     }
     --m_depth;
@@ -302,11 +321,7 @@ void BinarySerializeInputAdapter::insertItemInTargetContainer(Item* item, const 
 {
     if (!m_target || !item || m_target->contains(item))
         return;
-    // The reader inserts this item, so no other object owns it, whatever its stored flag says
-    // (only a damaged file or one written item by item can say so). Left managed, the engine's
-    // destroyAll would keep it, and a kept interaction block would outlive its entities.
-    if (item->isManaged())
-        item->setManaged(false);
+    // An item that another item of the file took stays managed: its owner deletes it.
     if (name.isEmpty())
         m_target->insert(item);
     else
@@ -339,6 +354,15 @@ Item* BinarySerializeInputAdapter::readSeekingBack(unsigned int identifier, cons
 }
 
 Item* BinarySerializeInputAdapter::readReference()
+{
+    Item* item = resolveReference();
+    // The item that reads the reference may take what it names as its part.
+    if (item)
+        m_referenced.add(Referenced {item, item->isManaged()});
+    return item;
+}
+
+Item* BinarySerializeInputAdapter::resolveReference()
 {
     const unsigned int identifier = readSerializedItemIdentifier();
     const String name = readString();

@@ -27,6 +27,11 @@ void ShapeCast::serialize(SerializeOutputAdapter* out)
     out->writeInt32(m_mode);
 }
 
+bool ShapeCast::holdsElement(const Element* element) const
+{
+    return element->hasCapability(ClassId::kShapeCastElement);
+}
+
 void ShapeCast::serialize(SerializeInputAdapter* in)
 {
     BoundedEntity::serialize(in);

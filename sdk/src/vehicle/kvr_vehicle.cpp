@@ -170,6 +170,11 @@ void Vehicle::serialize(SerializeOutputAdapter* out)
     }
 }
 
+bool Vehicle::holdsElement(const Element* element) const
+{
+    return RigidBody::holdsElement(element) || element->hasCapability(ClassId::kVWheelElement);
+}
+
 void Vehicle::serialize(SerializeInputAdapter* in)
 {
     RigidBody::serialize(in);

@@ -232,4 +232,6 @@ void VLTObject::reportBadParticle(unsigned int i) const
 
 void VLTObject::reportNullConstraint() { KVR_ERROR("Cannot insert a null constraint"); }
 
+bool VLTObject::holdsElement(const Element*) const { return false; }
+
 } // namespace kvr

@@ -83,6 +83,8 @@ void RigidBody::serialize(SerializeInputAdapter* in)
     in->readEventHandler(m_motionEventHandler);
 }
 
+bool RigidBody::holdsElement(const Element* element) const { return element->hasCapability(ClassId::kRBElement); }
+
 // --- Material --------------------------------------------------------------------------------
 
 void RBMaterial::serialize(SerializeOutputAdapter* out)

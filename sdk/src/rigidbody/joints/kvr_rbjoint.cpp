@@ -145,6 +145,11 @@ void RBJoint::serialize(SerializeOutputAdapter* out)
 void RBJoint::serialize(SerializeInputAdapter* in)
 {
     EntityInteraction::serialize(in);
+    // A joint works on rigid bodies: any other entity of a damaged file fails the read.
+    if (!in->checkClass(getEntity1(), ClassId::kRigidBody))
+        setEntity1(nullptr);
+    if (!in->checkClass(getEntity2(), ClassId::kRigidBody))
+        setEntity2(nullptr);
     m_blockInteractions = in->readBool();
 }
 

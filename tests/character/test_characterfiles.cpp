@@ -1,0 +1,166 @@
+// Characters in content files that were damaged after writing or read into containers that are not
+// an engine: every item is deleted once, by whoever owns it, and none is lost.
+
+#include "bone_world.h"
+#include "kvr_contentfile.h"
+#include "kvr_figurebuild.h"
+#include "kvr_testsupport.h"
+
+#include "kvr_itemcontainer.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kvr {
+namespace {
+
+using Bytes = test::FileBytes;
+using test::tocEntries;
+
+/// Everything in `engine`, written whole.
+Bytes written(Engine& engine, SerializeModule* serializer)
+{
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, serializer);
+        out.writeAllItems(&engine, true);
+    }
+    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// Reads every item of `file` into `target`; answers whether the reader found the file sound.
+bool readAll(const Bytes& file, ItemContainer& target, SerializeModule* serializer)
+{
+    GrowableMemoryBuffer buffer;
+    buffer.write(file.data(), static_cast<unsigned int>(file.size()));
+    buffer.seek(0);
+    MemoryInputStream stream(&buffer);
+    BinarySerializeInputAdapter in(&stream, serializer);
+    in.readAllItems(&target);
+    return !in.hasFailed();
+}
+
+/// The bytes of a figure that stood in an engine for a few steps: the character alone with what
+/// it refers to, or the whole engine, where the figure hangs from a post by a joint that is stored
+/// before the character, so that the pelvis body is read before its bone.
+Bytes storedFigure(bool wholeEngine)
+{
+    test::BoneWorld world;
+    Character* character = test::makeFigure(Point(0.0f, 2.0f, 0.0f));
+    world.engine.insert(character);
+    if (wholeEngine)
+        test::hangFromPost(world.engine, character);
+    world.step(3);
+    if (wholeEngine)
+        return written(world.engine, world.serializer);
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, world.serializer);
+        out.writeItem(character, true, String("figure"));
+    }
+    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// Deletes what an application owns of a container it read into: the items that are not managed.
+void deleteUnmanaged(ItemContainer& container)
+{
+    std::vector<Item*> owned;
+    for (Item* item : container.getItems())
+        if (!item->isManaged())
+            owned.push_back(item);
+    container.removeAll();
+    for (Item* item : owned)
+        delete item;
+}
+
+TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersParts)
+{
+    const Bytes file = storedFigure(false);
+    test::BoneWorld world;
+    ItemContainer container;
+    ASSERT_TRUE(readAll(file, container, world.serializer));
+    int characters = 0, bones = 0, bodies = 0;
+    for (Item* item : container.getItems()) {
+        if (item->hasCapability(ClassId::kCharacter)) {
+            ++characters;
+            EXPECT_FALSE(item->isManaged());
+        } else if (item->hasCapability(ClassId::kBone) || item->hasCapability(ClassId::kCharacterRigidBody)) {
+            bones += item->hasCapability(ClassId::kBone);
+            bodies += item->hasCapability(ClassId::kCharacterRigidBody);
+            EXPECT_TRUE(item->isManaged()) << item->getClassName();
+        }
+    }
+    EXPECT_EQ(characters, 1);
+    EXPECT_EQ(bones, 6);
+    EXPECT_EQ(bodies, 4);
+    // The character deletes its bones and they their bodies, each once; the fixture finds any
+    // block left behind.
+    deleteUnmanaged(container);
+}
+
+TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemDeletedOnce)
+{
+    int refused = 0;
+    for (bool wholeEngine : {false, true}) {
+        const Bytes file = storedFigure(wholeEngine);
+        const std::vector<test::TocEntry> entries = tocEntries(file);
+        ASSERT_GE(entries.size(), 8u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            for (std::size_t j = i + 1; j < entries.size(); ++j) {
+                Bytes damaged = file;
+                test::swapWordsIn(damaged, entries[i].identifierAt, entries[j].identifierAt);
+                for (bool intoEngine : {true, false}) {
+                    test::BoneWorld world;
+                    ItemContainer container;
+                    ItemContainer& target = intoEngine ? static_cast<ItemContainer&>(world.engine) : container;
+                    if (!readAll(damaged, target, world.serializer))
+                        ++refused;
+                    test::errors().lines.clear(); // the damage may be reported in any words
+                    if (intoEngine)
+                        world.step(2);
+                    else
+                        deleteUnmanaged(container);
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(CharacterFiles, BonesReadWithoutTheirCharacterLeaveNoBodyBehindInTheEngine)
+{
+    for (bool wholeEngine : {false, true}) {
+        Bytes file = storedFigure(wholeEngine);
+        // The character's class becomes one that no module makes: its bones and bodies are read as
+        // items of their own.
+        bool found = false;
+        for (const test::TocEntry& entry : tocEntries(file)) {
+            if (test::wordIn(file, entry.classIdAt) == ClassId::kCharacter) {
+                test::putWordIn(file, entry.classIdAt, ClassId::kCharacter | 0x20000000u);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        test::BoneWorld world;
+        readAll(file, world.engine, world.serializer);
+        test::errors().lines.clear();
+        int bodies = 0;
+        for (Item* item : world.engine.getItems())
+            bodies += item->hasCapability(ClassId::kCharacterRigidBody);
+        EXPECT_EQ(bodies, 4);
+        world.step(2);
+        world.engine.destroyAll();
+        for (Item* item : world.engine.getItems())
+            EXPECT_TRUE(item->hasCapability(ClassId::kModule)) << item->getClassName() << " was left in the engine";
+    }
+}
+
+} // namespace
+} // namespace kvr
