@@ -62,34 +62,75 @@ void kv_free(void* block)
         s_free(block);
 }
 
+namespace {
+
+// Eight bytes of a bitmap as one word, bit i of the word being bit i of the run: the searches
+// below step over a whole word that cannot hold the bit they look for.
+std::uint64_t bitmapWord(const unsigned char* bits, int firstByte)
+{
+    std::uint64_t word = 0;
+    for (int k = 7; k >= 0; --k)
+        word = word << 8 | bits[firstByte + k];
+    return word;
+}
+
+int lowestSetBit(std::uint64_t word)
+{
+    int bit = 0;
+    while (!(word & 1u)) {
+        word >>= 1;
+        ++bit;
+    }
+    return bit;
+}
+
+int highestSetBit(std::uint64_t word)
+{
+    int bit = 63;
+    while (!(word >> 63)) {
+        word <<= 1;
+        --bit;
+    }
+    return bit;
+}
+
+} // namespace
+
 int kv_bits_find_next(const unsigned char* bits, int from, int end, int value)
 {
-    // Whole bytes that cannot hold the bit are stepped over at once.
-    const unsigned char skippable = value ? 0x00 : 0xFF;
     int i = from < 0 ? 0 : from;
-    while (i < end) {
-        if ((i & 7) == 0 && i + 8 <= end && bits[i >> 3] == skippable) {
-            i += 8;
-            continue;
-        }
+    // Bit by bit up to a word boundary, then a word at a time while eight whole bytes remain.
+    for (; i < end && (i & 63) != 0; ++i) {
         if ((bits[i >> 3] >> (i & 7) & 1) == value)
             return i;
-        ++i;
+    }
+    for (; i + 64 <= end; i += 64) {
+        std::uint64_t word = bitmapWord(bits, i >> 3);
+        if (!value)
+            word = ~word;
+        if (word)
+            return i + lowestSetBit(word);
+    }
+    for (; i < end; ++i) {
+        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+            return i;
     }
     return -1;
 }
 
 int kv_bits_find_prev(const unsigned char* bits, int from, int value)
 {
-    const unsigned char skippable = value ? 0x00 : 0xFF;
-    for (int i = from; i >= 0;) {
-        if ((i & 7) == 7 && bits[i >> 3] == skippable) {
-            i -= 8;
-            continue;
-        }
+    int i = from;
+    for (; i >= 0 && (i & 63) != 63; --i) {
         if ((bits[i >> 3] >> (i & 7) & 1) == value)
             return i;
-        --i;
+    }
+    for (; i >= 63; i -= 64) {
+        std::uint64_t word = bitmapWord(bits, (i - 63) >> 3);
+        if (!value)
+            word = ~word;
+        if (word)
+            return i - 63 + highestSetBit(word);
     }
     return -1;
 }
@@ -258,7 +299,9 @@ int kv_list_alloc(kv_slot_list* list)
     // Every element before the first free one is in use, so the one just before now skips to pos.
     if (pos > 0)
         setSkipCount(list, pos - 1, 1);
-    const int next = kv_bits_find_next(list->usage, pos + 1, list->capacity, 1);
+    // Every element below pos is in use, so the count tells whether any used one lies above it:
+    // a list filled in order never searches its free tail.
+    const int next = list->count > pos ? kv_bits_find_next(list->usage, pos + 1, list->capacity, 1) : -1;
     setSkipCount(list, pos, next == -1 ? 0 : next - pos);
     ++list->count;
     return pos;
@@ -299,6 +342,7 @@ void kv_pool_init(kv_pool* pool, int itemSize)
     pool->pageCapacity = 0;
     pool->masks = nullptr;
     pool->pages = nullptr;
+    pool->firstOpenPage = 0;
 }
 
 namespace {
@@ -316,10 +360,12 @@ void* takeSlot(kv_pool* pool, int page, int slot)
 
 void* kv_pool_alloc(kv_pool* pool)
 {
-    for (int page = 0; page < pool->pageCount; ++page) {
+    for (int page = pool->firstOpenPage; page < pool->pageCount; ++page) {
+        pool->firstOpenPage = page;
         if (pool->masks[page] != kFullPage)
             return takeSlot(pool, page, lowestClearBit(pool->masks[page]));
     }
+    pool->firstOpenPage = pool->pageCount;
     if (pool->pageCount >= int(kPageMask))
         return nullptr;
     if (pool->pageCount == pool->pageCapacity) {
@@ -347,7 +393,10 @@ void kv_pool_release(kv_pool* pool, void* item)
 {
     std::uint32_t value;
     std::memcpy(&value, static_cast<char*>(item) - kSlotHeaderSize, sizeof(value));
-    pool->masks[value & kPageMask] &= ~(1u << (value >> kPageShift));
+    const int page = int(value & kPageMask);
+    pool->masks[page] &= ~(1u << (value >> kPageShift));
+    if (page < pool->firstOpenPage)
+        pool->firstOpenPage = page;
 }
 
 void kv_pool_free(kv_pool* pool)
@@ -361,6 +410,7 @@ void kv_pool_free(kv_pool* pool)
     pool->elementSize = 0;
     pool->pageCount = 0;
     pool->pageCapacity = 0;
+    pool->firstOpenPage = 0;
 }
 
 } // namespace kvr

@@ -140,6 +140,9 @@ struct kv_pool {
     int pageCapacity;
     std::uint32_t* masks;
     void** pages;
+    /// Every page before this one is full. An item is still taken from the first page with room,
+    /// but the search for it starts here, so filling a large pool costs no scan of its full pages.
+    int firstOpenPage;
 };
 
 KVR_API void kv_pool_init(kv_pool* pool, int itemSize);
