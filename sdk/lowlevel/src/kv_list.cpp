@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -64,73 +65,46 @@ void kv_free(void* block)
 
 namespace {
 
-// Eight bytes of a bitmap as one word, bit i of the word being bit i of the run: the searches
-// below step over a whole word that cannot hold the bit they look for.
+// Eight bytes of a bitmap at once. Whether a word is all ones or all zeros does not depend on the
+// order of its bytes, so the searches below step over whole words that cannot hold the bit they
+// look for and test the bits of the others one by one.
 std::uint64_t bitmapWord(const unsigned char* bits, int firstByte)
 {
-    std::uint64_t word = 0;
-    for (int k = 7; k >= 0; --k)
-        word = word << 8 | bits[firstByte + k];
+    std::uint64_t word;
+    std::memcpy(&word, bits + firstByte, sizeof word);
     return word;
 }
 
-int lowestSetBit(std::uint64_t word)
-{
-    int bit = 0;
-    while (!(word & 1u)) {
-        word >>= 1;
-        ++bit;
-    }
-    return bit;
-}
-
-int highestSetBit(std::uint64_t word)
-{
-    int bit = 63;
-    while (!(word >> 63)) {
-        word <<= 1;
-        --bit;
-    }
-    return bit;
-}
+bool bitIs(const unsigned char* bits, int i, int value) { return (bits[i >> 3] >> (i & 7) & 1) == value; }
 
 } // namespace
 
 int kv_bits_find_next(const unsigned char* bits, int from, int end, int value)
 {
-    int i = from < 0 ? 0 : from;
-    // Bit by bit up to a word boundary, then a word at a time while eight whole bytes remain.
-    for (; i < end && (i & 63) != 0; ++i) {
-        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+    const std::uint64_t skippable = value ? 0 : ~std::uint64_t(0);
+    for (int i = from < 0 ? 0 : from; i < end;) {
+        if ((i & 63) == 0 && i + 64 <= end && bitmapWord(bits, i >> 3) == skippable) {
+            i += 64;
+            continue;
+        }
+        if (bitIs(bits, i, value))
             return i;
-    }
-    for (; i + 64 <= end; i += 64) {
-        std::uint64_t word = bitmapWord(bits, i >> 3);
-        if (!value)
-            word = ~word;
-        if (word)
-            return i + lowestSetBit(word);
-    }
-    for (; i < end; ++i) {
-        if ((bits[i >> 3] >> (i & 7) & 1) == value)
-            return i;
+        ++i;
     }
     return -1;
 }
 
 int kv_bits_find_prev(const unsigned char* bits, int from, int value)
 {
-    int i = from;
-    for (; i >= 0 && (i & 63) != 63; --i) {
-        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+    const std::uint64_t skippable = value ? 0 : ~std::uint64_t(0);
+    for (int i = from; i >= 0;) {
+        if ((i & 63) == 63 && bitmapWord(bits, (i - 63) >> 3) == skippable) {
+            i -= 64;
+            continue;
+        }
+        if (bitIs(bits, i, value))
             return i;
-    }
-    for (; i >= 63; i -= 64) {
-        std::uint64_t word = bitmapWord(bits, (i - 63) >> 3);
-        if (!value)
-            word = ~word;
-        if (word)
-            return i - 63 + highestSetBit(word);
+        --i;
     }
     return -1;
 }
@@ -203,27 +177,49 @@ int kv_intset_find(const kv_intset* set, int value)
     return index < set->count && set->data[index] == value ? index : -1;
 }
 
+namespace {
+
+// Room for one more value: doubles the capacity when it is not above the count.
+bool makeRoom(kv_intset* set)
+{
+    if (set->capacity > set->count)
+        return true;
+    const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
+    const std::size_t bytes = storageSize(grown, sizeof(int));
+    void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
+    if (!data)
+        return false;
+    const std::size_t kept = storageSize(set->capacity, sizeof(int));
+    std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
+    set->data = static_cast<int*>(data);
+    set->capacity = grown;
+    return true;
+}
+
+} // namespace
+
 bool kv_intset_insert(kv_intset* set, int value)
 {
     const int index = kv_intset_lower_bound(set, value);
     if (index < set->count && set->data[index] == value)
         return false;
-    if (set->capacity <= set->count) {
-        const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
-        const std::size_t bytes = storageSize(grown, sizeof(int));
-        void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
-        if (!data)
-            return false;
-        const std::size_t kept = storageSize(set->capacity, sizeof(int));
-        std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
-        set->data = static_cast<int*>(data);
-        set->capacity = grown;
-    }
+    if (!makeRoom(set))
+        return false;
     std::memmove(set->data + index + 1, set->data + index, std::size_t(set->count - index) * sizeof(int));
     set->data[index] = value;
     ++set->count;
     return true;
 }
+
+bool kv_intset_append(kv_intset* set, int value)
+{
+    if (!makeRoom(set))
+        return false;
+    set->data[set->count++] = value;
+    return true;
+}
+
+void kv_intset_sort(kv_intset* set) { std::sort(set->data, set->data + set->count); }
 
 bool kv_intset_remove(kv_intset* set, int value)
 {

@@ -88,6 +88,11 @@ inline bool kv_intset_contains(const kv_intset* set, int value)
 }
 /// False when the value is present already, or when the set cannot grow.
 KVR_API bool kv_intset_insert(kv_intset* set, int value);
+/// Appends a value that the caller knows to be absent, out of order; false when the set cannot
+/// grow. Many values are added this way and then put in order once with `kv_intset_sort`, rather
+/// than each shifting the greater ones.
+KVR_API bool kv_intset_append(kv_intset* set, int value);
+KVR_API void kv_intset_sort(kv_intset* set);
 /// False when the value is absent.
 KVR_API bool kv_intset_remove(kv_intset* set, int value);
 inline void kv_intset_clear(kv_intset* set) { set->count = 0; }

@@ -21,6 +21,8 @@ constexpr std::uint32_t kRemoved = 1u << 1;
 constexpr std::uint32_t kPlacing = 1u << 2;
 // In the moved list, with a box set since the last update.
 constexpr std::uint32_t kMoved = 1u << 3;
+// Partners were appended to the overlap set out of order; it is sorted before anyone reads it.
+constexpr std::uint32_t kUnsortedOverlaps = 1u << 4;
 
 constexpr int kNoProxy = -1;
 
@@ -540,25 +542,18 @@ void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
         *static_cast<FoundPair*>(kv_array_at(&context->found, index)) = FoundPair {a, b, rank};
 }
 
-int compareEndpoints(const void* left, const void* right)
+// Both orders are total (a box has one endpoint of each kind on an axis, and a pair is found
+// once, with a rank of its own), so any sort gives the same sequence.
+bool placesBefore(const kv_endpoint* a, const kv_endpoint* b)
 {
-    const kv_endpoint* a = *static_cast<kv_endpoint* const*>(left);
-    const kv_endpoint* b = *static_cast<kv_endpoint* const*>(right);
     if (sortsBefore(a, b))
-        return -1;
+        return true;
     if (sortsBefore(b, a))
-        return 1;
-    return a->proxyId < b->proxyId ? -1 : (a->proxyId > b->proxyId ? 1 : 0);
+        return false;
+    return a->proxyId < b->proxyId;
 }
 
-int compareFound(const void* left, const void* right)
-{
-    const FoundPair* a = static_cast<const FoundPair*>(left);
-    const FoundPair* b = static_cast<const FoundPair*>(right);
-    if (a->a != b->a)
-        return a->a < b->a ? -1 : 1;
-    return a->rank < b->rank ? -1 : (a->rank > b->rank ? 1 : 0);
-}
+bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
 // Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
 bool gatherPlacing(kv_context* context, int axis)
@@ -575,7 +570,8 @@ bool gatherPlacing(kv_context* context, int axis)
             *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index)) = e;
         }
     }
-    std::qsort(context->placing.data, std::size_t(context->placing.count), sizeof(kv_endpoint*), compareEndpoints);
+    kv_endpoint** endpoints = static_cast<kv_endpoint**>(context->placing.data);
+    std::sort(endpoints, endpoints + context->placing.count, placesBefore);
     return true;
 }
 
@@ -658,6 +654,36 @@ void mergeAlong(kv_context* context, int axis)
     }
 }
 
+// Begins the pairs found by the merge, in order. Each was found once, and at least one of its
+// boxes is new, with no overlaps yet, so each is a change: the partners are appended to the
+// overlap sets, which are then sorted once each, instead of every insertion shifting the set (a
+// ground under thousands of new boxes would otherwise move its whole set for each of them).
+void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        kv_proxy* pa = proxyOf(context, found[i].a);
+        kv_proxy* pb = proxyOf(context, found[i].b);
+        if (!kv_intset_append(&pa->overlaps, found[i].b))
+            continue;
+        if (!kv_intset_append(&pb->overlaps, found[i].a)) {
+            --pa->overlaps.count;
+            continue;
+        }
+        pa->flags |= kUnsortedOverlaps;
+        pb->flags |= kUnsortedOverlaps;
+        emit(&context->begun, found[i].a, pa, found[i].b, pb);
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int id : {found[i].a, found[i].b}) {
+            kv_proxy* p = proxyOf(context, id);
+            if (p->flags & kUnsortedOverlaps) {
+                p->flags &= ~kUnsortedOverlaps;
+                kv_intset_sort(&p->overlaps);
+            }
+        }
+    }
+}
+
 void placeNewBoxes(kv_context* context)
 {
     for (int i = 0; i < context->moved.count; ++i) {
@@ -694,11 +720,9 @@ void placeNewBoxes(kv_context* context)
     }
     if (!placed)
         return;
-    std::qsort(context->found.data, std::size_t(context->found.count), sizeof(FoundPair), compareFound);
-    for (int i = 0; i < context->found.count; ++i) {
-        const FoundPair* pair = static_cast<const FoundPair*>(kv_array_at(&context->found, i));
-        kv_prox_pair_begin(context, pair->a, pair->b);
-    }
+    FoundPair* found = static_cast<FoundPair*>(context->found.data);
+    std::sort(found, found + context->found.count, foundBefore);
+    beginFoundPairs(context, found, context->found.count);
 }
 
 // Records are linked only once emission is over, since a growing array may move them.
