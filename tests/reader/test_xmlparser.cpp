@@ -276,3 +276,20 @@ TEST_F(Parsing, AParserRunOutsideALoadThatPassesTheDepthBoundLeavesLaterLoadsAlo
     EXPECT_STREQ(parser.getErrorMessage(), "Elements nested too deeply");
     EXPECT_TRUE(load("<a/>")) << reader.getErrorMessage();
 }
+
+TEST_F(Parsing, TheStreamIsLeftJustAfterTheRootElementAndLongTokensArriveWhole)
+{
+    // Names, values and data longer than any block the parser reads or gathers, in a document
+    // longer than one block, followed by text that belongs to whoever reads the stream next.
+    const std::string name(300, 'n');
+    const std::string value(5000, 'v');
+    const std::string data(9000, 'd');
+    const std::string document = "<a " + name + "='" + value + "'> " + data + " </a>";
+    const std::string text = document + "<after/>";
+    XMLParser parser;
+    StringInputStream stream(text.c_str());
+    parser.parse(&reader, &stream);
+    ASSERT_FALSE(parser.hasError()) << parser.getErrorMessage();
+    EXPECT_EQ(stream.getCurrentSeekPosition(), document.size());
+    EXPECT_EQ(probeLog(), (Log {"begin", "text " + name + " " + value, "word " + data, "end"}));
+}

@@ -36,6 +36,41 @@ bool isNameCharacter(char c)
 }
 bool isDataDelimiter(char c) { return isWhitespace(c) || c == ',' || c == '<'; }
 
+// Gathers the characters of a token and appends them to its string in blocks, rather than with
+// one call to the string for every character.
+class TokenText {
+public:
+    explicit TokenText(String& text)
+        : m_text(text)
+    {
+    }
+    ~TokenText() { flush(); }
+    TokenText(const TokenText&) = delete;
+    TokenText& operator=(const TokenText&) = delete;
+
+    void add(char c)
+    {
+        if (m_count == kBlock)
+            flush();
+        m_pending[m_count++] = c;
+    }
+
+private:
+    void flush()
+    {
+        // No character read is zero, so the block ends at its terminator.
+        m_pending[m_count] = 0;
+        if (m_count > 0)
+            m_text.append(m_pending, static_cast<int>(m_count));
+        m_count = 0;
+    }
+
+    static constexpr unsigned int kBlock = 64;
+    String& m_text;
+    char m_pending[kBlock + 1];
+    unsigned int m_count = 0;
+};
+
 bool endsWith(const String& text, const char* tail)
 {
     const int length = static_cast<int>(std::strlen(tail));
@@ -52,14 +87,30 @@ char XMLParser::fetch()
 {
     if (m_ended)
         return 0;
-    unsigned char byte = 0;
+    if (m_bufferNext == m_bufferEnd) {
+        const int count = m_stream->read(m_buffer, kBufferSize);
+        m_bufferNext = 0;
+        m_bufferEnd = count > 0 ? static_cast<unsigned int>(count) : 0;
+    }
     // A zero byte ends the input just as the end of the stream or a failed read does; it is never
     // taken for "no lookahead" and skipped.
-    if (m_stream->read(&byte, 1) != 1 || byte == 0) {
+    const unsigned char byte = m_bufferNext < m_bufferEnd ? m_buffer[m_bufferNext++] : 0;
+    if (byte == 0) {
         m_ended = true;
         return 0;
     }
     return static_cast<char>(byte);
+}
+
+void XMLParser::giveBackUnread()
+{
+    const unsigned int unread = m_bufferEnd - m_bufferNext;
+    m_bufferNext = m_bufferEnd = 0;
+    if (unread == 0)
+        return;
+    const unsigned long position = m_stream->getCurrentSeekPosition();
+    if (position >= unread)
+        m_stream->seek(position - unread);
 }
 
 char XMLParser::peekChar()
@@ -136,8 +187,11 @@ String XMLParser::getDump() const
 String XMLParser::parseNameRun(const char* endMessage, const char* emptyMessage)
 {
     String name;
-    while (isNameCharacter(peekChar()))
-        name += readChar();
+    {
+        TokenText text(name);
+        while (isNameCharacter(peekChar()))
+            text.add(readChar());
+    }
     if (peekChar() == 0)
         fail(endMessage);
     else if (name.isEmpty())
@@ -154,12 +208,16 @@ String XMLParser::parseAttributeValue()
     String value;
     if (isQuote(peekChar())) {
         const char quote = readChar();
-        while (peekChar() != 0 && peekChar() != quote)
-            value += readChar();
+        {
+            TokenText text(value);
+            while (peekChar() != 0 && peekChar() != quote)
+                text.add(readChar());
+        }
         readChar();
     } else {
+        TokenText text(value);
         while (peekChar() != 0 && !isWhitespace(peekChar()))
-            value += readChar();
+            text.add(readChar());
     }
     if (m_ended)
         fail(kUnexpectedEnd);
@@ -173,8 +231,11 @@ String XMLParser::parseAttributeValue()
 String XMLParser::parseData()
 {
     String data;
-    while (peekChar() != 0 && !isDataDelimiter(peekChar()))
-        data += readChar();
+    {
+        TokenText text(data);
+        while (peekChar() != 0 && !isDataDelimiter(peekChar()))
+            text.add(readChar());
+    }
     if (peekChar() == 0)
         fail(kUnexpectedEnd);
     else if (data.isEmpty())
@@ -330,10 +391,16 @@ void XMLParser::parse(ReaderModule* module, InputStream* stream)
     m_hasLookahead = false;
     m_ended = false;
     m_lastCounted = 0;
+    m_bufferNext = m_bufferEnd = 0;
     if (!module || !stream) {
         fail(kUnexpectedEnd);
         return;
     }
+    // However the parse ends, the stream is left just after the last character it took.
+    struct GiveBack {
+        XMLParser* parser;
+        ~GiveBack() { parser->giveBackUnread(); }
+    } giveBack {this};
 
     // Only blanks and comments may come before the root element.
     for (;;) {
