@@ -257,6 +257,7 @@ void kv_list_init(kv_slot_list* list, int elementSize)
     list->capacity = 0;
     list->count = 0;
     list->elementSize = elementSize;
+    list->firstMaybeFree = 0;
     kv_list_resize(list, kInitialCapacity);
 }
 
@@ -286,7 +287,7 @@ int kv_list_alloc(kv_slot_list* list)
         if (!kv_list_resize(list, grown))
             return -1;
     }
-    const int pos = kv_bits_find_next(list->usage, 0, list->capacity, 0);
+    const int pos = kv_bits_find_next(list->usage, list->firstMaybeFree, list->capacity, 0);
     if (pos == -1) {
         KVR_ERROR("Slot list has no free element although its count is below its capacity");
         return -1;
@@ -300,12 +301,15 @@ int kv_list_alloc(kv_slot_list* list)
     const int next = list->count > pos ? kv_bits_find_next(list->usage, pos + 1, list->capacity, 1) : -1;
     setSkipCount(list, pos, next == -1 ? 0 : next - pos);
     ++list->count;
+    list->firstMaybeFree = pos + 1;
     return pos;
 }
 
 void kv_list_release(kv_slot_list* list, int index)
 {
     list->usage[index >> 3] &= static_cast<unsigned char>(~(1u << (index & 7)));
+    if (index < list->firstMaybeFree)
+        list->firstMaybeFree = index;
     const int prev = kv_bits_find_prev(list->usage, index, 1);
     if (prev != -1) {
         const int next = kv_bits_find_next(list->usage, index, list->capacity, 1);
@@ -327,6 +331,7 @@ void kv_list_free(kv_slot_list* list)
     list->usage = nullptr;
     list->capacity = 0;
     list->count = 0;
+    list->firstMaybeFree = 0;
 }
 
 // ---- kv_pool

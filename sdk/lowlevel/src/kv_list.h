@@ -107,6 +107,9 @@ struct kv_slot_list {
     int capacity;
     int count;
     int elementSize;
+    /// Every element below this index is in use. The lowest free element is still the one taken,
+    /// but the search for it starts here, so filling a large list costs no scan of its full part.
+    int firstMaybeFree;
 };
 
 /// Starts with room for 32 elements.
