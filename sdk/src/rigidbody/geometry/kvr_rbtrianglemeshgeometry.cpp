@@ -819,47 +819,59 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     const QuantizedSlabs slabs(m_optimizedTree, p0, delta);
     if (!slabs.enters(nodes[0], reach, &enter))
         return -1;
-    pending[top++] = Pending {0, enter};
     const LineSegment segment(p0, delta);
-    while (top > 0) {
-        const Pending entry = pending[--top];
-        if (entry.enter > reach)
-            continue;
-        const AABBOptimizedNode& node = nodes[entry.word >> 1];
-        // Beyond the first hit only a strictly nearer one counts.
-        auto testLeaf = [&](unsigned short word) {
-            float t = 0;
-            if (corners(word >> 1u).intersects(segment, &t) && (best < 0 ? t <= reach : t < reach)) {
-                best = int(word >> 1u);
-                reach = t;
-            }
-        };
+    // Beyond the first hit only a strictly nearer one counts.
+    auto testLeaf = [&](unsigned short word) {
+        float t = 0;
+        if (corners(word >> 1u).intersects(segment, &t) && (best < 0 ? t <= reach : t < reach)) {
+            best = int(word >> 1u);
+            reach = t;
+        }
+    };
+    // The search goes straight down into the nearer child whose box it enters and leaves the other
+    // pending; a child is entered within the reach it was met with, so only a hit since then can
+    // put it out of reach.
+    unsigned short word = 0;
+    for (;;) {
+        const AABBOptimizedNode& node = nodes[word >> 1];
         // The children in order, left then right: a hit in a left leaf shortens the reach with which
         // the right child's box is met.
         const bool leftLeaf = node.m_left & 1u, rightLeaf = node.m_right & 1u;
         if (leftLeaf)
             testLeaf(node.m_left);
-        Pending inner[2];
-        unsigned int innerCount = 0;
         if (!leftLeaf && !rightLeaf) {
             float enterLeft = 0, enterRight = 0;
             const unsigned int met
                 = slabs.entersBoth(nodes[node.m_left >> 1], nodes[node.m_right >> 1], reach, &enterLeft, &enterRight);
-            if (met & 1u)
-                inner[innerCount++] = Pending {node.m_left, enterLeft};
-            if (met & 2u)
-                inner[innerCount++] = Pending {node.m_right, enterRight};
+            if (met == 3u) {
+                // The nearer first; of two entered at once, the right one.
+                const bool leftFirst = enterRight > enterLeft;
+                pending[top++] = leftFirst ? Pending {node.m_right, enterRight} : Pending {node.m_left, enterLeft};
+                word = leftFirst ? node.m_left : node.m_right;
+                continue;
+            }
+            if (met != 0) {
+                word = (met & 1u) ? node.m_left : node.m_right;
+                continue;
+            }
         } else if (!leftLeaf || !rightLeaf) {
-            const unsigned short word = leftLeaf ? node.m_right : node.m_left;
-            if (slabs.enters(nodes[word >> 1], reach, &enter))
-                inner[innerCount++] = Pending {word, enter};
-        }
-        if (rightLeaf)
+            const unsigned short child = leftLeaf ? node.m_right : node.m_left;
+            const bool met = slabs.enters(nodes[child >> 1], reach, &enter);
+            if (rightLeaf)
+                testLeaf(node.m_right);
+            if (met && !(enter > reach)) {
+                word = child;
+                continue;
+            }
+        } else {
             testLeaf(node.m_right);
-        if (innerCount == 2 && inner[1].enter > inner[0].enter)
-            std::swap(inner[0], inner[1]);
-        for (unsigned int k = 0; k < innerCount; ++k)
-            pending[top++] = inner[k];
+        }
+        // Nothing to go down into here: the latest pending box still within reach.
+        while (top > 0 && pending[top - 1].enter > reach)
+            --top;
+        if (top == 0)
+            break;
+        word = pending[--top].word;
     }
     if (best >= 0)
         *fraction = reach;
