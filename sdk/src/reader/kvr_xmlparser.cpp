@@ -122,12 +122,8 @@ char XMLParser::peekChar()
     return m_lookahead;
 }
 
-char XMLParser::readChar()
+void XMLParser::record(char c)
 {
-    const char c = m_hasLookahead ? m_lookahead : fetch();
-    m_hasLookahead = false;
-    if (c == 0)
-        return 0;
     if (isLineBreak(c)) {
         if (!(c == '\n' && m_lastCounted == '\r')) {
             ++m_line;
@@ -139,13 +135,49 @@ char XMLParser::readChar()
     m_lastCounted = c;
     m_ring[m_ringPosition] = c;
     m_ringPosition = (m_ringPosition + 1) % kRingSize;
+}
+
+char XMLParser::readChar()
+{
+    const char c = m_hasLookahead ? m_lookahead : fetch();
+    m_hasLookahead = false;
+    if (c == 0)
+        return 0;
+    record(c);
     return c;
+}
+
+template <class Keep, class Take> void XMLParser::readWhile(Keep keep, Take take)
+{
+    for (;;) {
+        if (m_hasLookahead || m_ended || m_bufferNext == m_bufferEnd) {
+            // One character the usual way, which also reads the next block.
+            const char c = peekChar();
+            if (c == 0 || !keep(c))
+                return;
+            take(readChar());
+            continue;
+        }
+        while (m_bufferNext < m_bufferEnd) {
+            const char c = static_cast<char>(m_buffer[m_bufferNext]);
+            if (c == 0) {
+                // The end of the input, taken as `peekChar` takes it.
+                peekChar();
+                return;
+            }
+            // A character that ends the run stays in the block, as if only peeked at.
+            if (!keep(c))
+                return;
+            ++m_bufferNext;
+            record(c);
+            take(c);
+        }
+    }
 }
 
 void XMLParser::skipWhitespace()
 {
-    while (isWhitespace(peekChar()))
-        readChar();
+    readWhile([](char c) { return isWhitespace(c); }, [](char) {});
 }
 
 bool XMLParser::assertChar(char c)
@@ -189,8 +221,7 @@ String XMLParser::parseNameRun(const char* endMessage, const char* emptyMessage)
     String name;
     {
         TokenText text(name);
-        while (isNameCharacter(peekChar()))
-            text.add(readChar());
+        readWhile([](char c) { return isNameCharacter(c); }, [&text](char c) { text.add(c); });
     }
     if (peekChar() == 0)
         fail(endMessage);
@@ -210,14 +241,12 @@ String XMLParser::parseAttributeValue()
         const char quote = readChar();
         {
             TokenText text(value);
-            while (peekChar() != 0 && peekChar() != quote)
-                text.add(readChar());
+            readWhile([quote](char c) { return c != quote; }, [&text](char c) { text.add(c); });
         }
         readChar();
     } else {
         TokenText text(value);
-        while (peekChar() != 0 && !isWhitespace(peekChar()))
-            text.add(readChar());
+        readWhile([](char c) { return !isWhitespace(c); }, [&text](char c) { text.add(c); });
     }
     if (m_ended)
         fail(kUnexpectedEnd);
@@ -233,8 +262,7 @@ String XMLParser::parseData()
     String data;
     {
         TokenText text(data);
-        while (peekChar() != 0 && !isDataDelimiter(peekChar()))
-            text.add(readChar());
+        readWhile([](char c) { return !isDataDelimiter(c); }, [&text](char c) { text.add(c); });
     }
     if (peekChar() == 0)
         fail(kUnexpectedEnd);
@@ -476,8 +504,7 @@ bool XMLParser::parseElement(const char* path, TagReader* reader)
 bool XMLParser::parseContents(const char* path, const char* name, TagReader* reader)
 {
     for (;;) {
-        while (isWhitespace(peekChar()) || peekChar() == ',')
-            readChar();
+        readWhile([](char c) { return isWhitespace(c) || c == ','; }, [](char) {});
         const char next = peekChar();
         if (next == 0)
             return fail(kUnexpectedEnd);
