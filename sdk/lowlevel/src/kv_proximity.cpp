@@ -542,17 +542,23 @@ void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
         *static_cast<FoundPair*>(kv_array_at(&context->found, index)) = FoundPair {a, b, rank};
 }
 
-// Both orders are total (a box has one endpoint of each kind on an axis, and a pair is found
-// once, with a rank of its own), so any sort gives the same sequence.
-bool placesBefore(const kv_endpoint* a, const kv_endpoint* b)
+// New endpoints are merged in the order of the lists, `sortsBefore`, and of ids where that ties,
+// written as one unsigned number so that sorting them compares integers: the key's bits turned
+// so that they grow with the key (the two zeros made one, as they compare equal), then the kind,
+// a max before a min, then the id. Placed boxes have finite keys, and no corner of a box at
+// least FLT_EPSILON wide is a denormal number, which the step's floating-point mode would count
+// as zero.
+std::uint64_t placingKey(const kv_endpoint* e)
 {
-    if (sortsBefore(a, b))
-        return true;
-    if (sortsBefore(b, a))
-        return false;
-    return a->proxyId < b->proxyId;
+    const float key = e->key == 0.0f ? 0.0f : e->key;
+    std::uint32_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return std::uint64_t(bits) << 32 | std::uint64_t(e->isMin) << 31 | std::uint32_t(e->proxyId);
 }
 
+// Both orders are total (a box has one endpoint of each kind on an axis, and a pair is found
+// once, with a rank of its own), so any sort gives the same sequence.
 bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
 // Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
@@ -563,21 +569,23 @@ bool gatherPlacing(kv_context* context, int axis)
         const kv_proxy* p = proxyOf(context, movedIds(context)[i]);
         if (!(p->flags & kPlacing))
             continue;
-        for (kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
+        for (const kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
             const int index = kv_array_push(&context->placing);
             if (index < 0)
                 return false;
-            *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index)) = e;
+            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(e);
         }
     }
-    kv_endpoint** endpoints = static_cast<kv_endpoint**>(context->placing.data);
-    std::sort(endpoints, endpoints + context->placing.count, placesBefore);
+    std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
+    std::sort(keys, keys + context->placing.count);
     return true;
 }
 
-kv_endpoint* placingAt(kv_context* context, int index)
+kv_endpoint* placingAt(kv_context* context, int axis, int index)
 {
-    return *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index));
+    const std::uint64_t key = *static_cast<const std::uint64_t*>(kv_array_at(&context->placing, index));
+    const kv_proxy* p = proxyOf(context, int(key & 0x7FFFFFFFu));
+    return (key >> 31 & 1u) ? p->minEndpoints[axis] : p->maxEndpoints[axis];
 }
 
 // Passing an endpoint of a listed box in the x sweep.
@@ -608,7 +616,7 @@ void mergeAlongX(kv_context* context)
     kv_endpoint* cursor = context->heads[0];
     kv_endpoint* last = nullptr;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, i);
+        kv_endpoint* e = placingAt(context, 0, i);
         while (cursor && !sortsBefore(e, cursor)) {
             sweepListed(context, cursor, listRank);
             last = cursor;
@@ -643,7 +651,7 @@ void mergeAlong(kv_context* context, int axis)
     kv_endpoint* cursor = context->heads[axis];
     kv_endpoint* last = nullptr;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, i);
+        kv_endpoint* e = placingAt(context, axis, i);
         while (cursor && !sortsBefore(e, cursor)) {
             last = cursor;
             cursor = cursor->next;
@@ -721,7 +729,8 @@ void placeNewBoxes(kv_context* context)
     if (!placed)
         return;
     FoundPair* found = static_cast<FoundPair*>(context->found.data);
-    std::sort(found, found + context->found.count, foundBefore);
+    std::sort(found, found + context->found.count,
+        [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
     beginFoundPairs(context, found, context->found.count);
 }
 
@@ -767,7 +776,7 @@ kv_handle kv_prox_create()
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
-    kv_array_init(&context->placing, int(sizeof(kv_endpoint*)));
+    kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
     if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
         || !context->ended.data || !context->placing.data || !context->found.data) {
