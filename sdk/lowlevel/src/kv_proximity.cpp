@@ -206,7 +206,9 @@ bool overlapOnAxis(const kv_proxy* p, const kv_proxy* q, int axis)
 // Strict overlap of the stored corners on all three axes.
 bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
 {
-    return overlapOnAxis(p, q, 0) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 2);
+    // The merge's sweep along x asks this of every box open where a new one starts, so z and y,
+    // which fail most, are asked first.
+    return overlapOnAxis(p, q, 2) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
 }
 
 void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
@@ -531,11 +533,11 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
-void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
+inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 {
     const kv_proxy* pa = proxyOf(context, a);
     const kv_proxy* pb = proxyOf(context, b);
-    if (pa->group == pb->group || !kv_prox_overlap(pa, pb))
+    if (!kv_prox_overlap(pa, pb) || pa->group == pb->group)
         return;
     const int index = kv_array_push(&context->found);
     if (index >= 0)
