@@ -731,8 +731,8 @@ void placeNewBoxes(kv_context* context)
     if (!placed)
         return;
     FoundPair* found = static_cast<FoundPair*>(context->found.data);
-    std::sort(found, found + context->found.count,
-        [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
+    std::sort(
+        found, found + context->found.count, [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
     beginFoundPairs(context, found, context->found.count);
 }
 
