@@ -119,6 +119,22 @@ TEST_F(Parsing, AttributeValuesArriveInTheFormTheyHave)
         EXPECT_EQ(attributeCalls(value), calls) << value;
 }
 
+TEST_F(Parsing, ListsOfEveryLengthArriveWhole)
+{
+    // Short lists and long ones are gathered apart; the lengths around the change are the ones
+    // that show a number dropped or doubled there.
+    for (int length : {2, 15, 16, 17, 40}) {
+        std::string value = "'";
+        std::string numbers;
+        for (int i = 1; i <= length; ++i) {
+            value += (i > 1 ? " " : "") + std::to_string(i);
+            numbers += " " + std::to_string(i);
+        }
+        value += "'";
+        EXPECT_EQ(attributeCalls(value), (Log {"floats x" + numbers, "ints x" + numbers})) << length;
+    }
+}
+
 TEST_F(Parsing, IntegersSaturateExceptHexadecimalOfUpTo32BitsWhichKeepsItsBits)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -371,9 +371,14 @@ bool XMLParser::parseAttribute(TagReader* reader)
 void XMLParser::deliverAttribute(TagReader* reader, const String& name, const String& value)
 {
     // Read a float and an int from each place and go on from the farther-reaching of the two:
-    // "0x1A" is the float 0 but the int 26, "1e3" the float 1000 but the int 1.
-    Array<float> floats;
-    Array<int> ints;
+    // "0x1A" is the float 0 but the int 26, "1e3" the float 1000 but the int 1. Most values hold a
+    // few numbers, which stay here; only a longer list goes into arrays, which allocate.
+    constexpr unsigned int kFewNumbers = 16;
+    float fewFloats[kFewNumbers];
+    int fewInts[kFewNumbers];
+    Array<float> floats(0);
+    Array<int> ints(0);
+    unsigned int count = 0;
     const char* text = value.getArray();
     unsigned int position = 0;
     for (;;) {
@@ -383,19 +388,34 @@ void XMLParser::deliverAttribute(TagReader* reader, const String& name, const St
         const unsigned int integerLength = xml::readInteger(text + position, &integer);
         if (decimalLength == 0 && integerLength == 0)
             break;
-        floats.add(xml::narrowToFloat(number));
-        ints.add(integer);
+        const float real = xml::narrowToFloat(number);
+        if (count < kFewNumbers) {
+            fewFloats[count] = real;
+            fewInts[count] = integer;
+        } else {
+            for (unsigned int k = floats.getSize(); k < kFewNumbers; ++k) {
+                floats.add(fewFloats[k]);
+                ints.add(fewInts[k]);
+            }
+            floats.add(real);
+            ints.add(integer);
+        }
+        ++count;
         position += decimalLength > integerLength ? decimalLength : integerLength;
     }
 
-    const int count = static_cast<int>(floats.getSize());
-    if (count > 0 && text[position] == 0 && floats.getSize() == ints.getSize()) {
+    const bool many = count > kFewNumbers;
+    // A list that did not fit in memory whole is not handed out as numbers.
+    const bool whole = !many || (floats.getSize() == count && ints.getSize() == count);
+    float* realData = many ? floats.getData() : fewFloats;
+    int* integerData = many ? ints.getData() : fewInts;
+    if (count > 0 && text[position] == 0 && whole) {
         if (count == 1) {
-            reader->onAttribute(name, floats[0]);
-            reader->onAttribute(name, ints[0]);
+            reader->onAttribute(name, realData[0]);
+            reader->onAttribute(name, integerData[0]);
         } else {
-            reader->onAttribute(name, count, floats.getData());
-            reader->onAttribute(name, count, ints.getData());
+            reader->onAttribute(name, static_cast<int>(count), realData);
+            reader->onAttribute(name, static_cast<int>(count), integerData);
         }
     } else if (value == "true") {
         reader->onAttribute(name, true);
