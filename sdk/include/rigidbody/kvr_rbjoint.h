@@ -7,6 +7,7 @@
 
 namespace kvr {
 
+class Engine;
 class InteractionBlock;
 class RBConstraint;
 class RigidBodyModule;
@@ -89,6 +90,9 @@ protected:
 
     /// Owned; present only while the joint is in an engine with blocking on (and not broken).
     InteractionBlock* m_interactionBlock = nullptr;
+    /// The engine that lists the block. The bodies may have left it before the joint does, and
+    /// then they no longer lead to it.
+    Engine* m_blockEngine = nullptr;
     bool m_blockInteractions = false;
     /// Not owned; the engine's rigid-body module while the joint is inserted.
     RigidBodyModule* m_rigidBodyModule = nullptr;

@@ -119,6 +119,7 @@ void RBJoint::createInteractionBlock()
     block->setManaged(true);
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, block, RemoteDebug::kObjectMask));
     m_interactionBlock = block;
+    m_blockEngine = engine;
     engine->insert(block);
 }
 
@@ -127,11 +128,12 @@ bool RBJoint::destroyInteractionBlock()
     if (!m_interactionBlock)
         return false;
     InteractionBlock* block = m_interactionBlock;
+    Engine* engine = m_blockEngine;
     m_interactionBlock = nullptr;
+    m_blockEngine = nullptr;
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, block, RemoteDebug::kObjectMask));
-    if (Engine* engine = getEngine())
-        engine->destroy(block);
-    else
+    // Through the engine that lists it, even when both bodies have left that engine already.
+    if (!engine || !engine->destroy(block))
         delete block;
     return true;
 }
