@@ -115,6 +115,9 @@ void RemoteDebug::createObject(const void* key, unsigned char kind, const char* 
 
 void RemoteDebug::removeKnownObject(const void* key, unsigned int mask)
 {
+    // A drag spring that left its engine has now gone, and its anchor with it at the next step.
+    if (key == s_straySpring)
+        s_straySpring = nullptr;
     std::uint32_t wireKey = s_keys.remove(key);
     s_liveKeys = s_keys.getCount();
     if (!wants(mask))
@@ -226,9 +229,9 @@ void RemoteDebug::writeParameter(
 
 void RemoteDebug::frameBreak(Engine* engine)
 {
-    // An anchor whose spring has left the engine goes now, connected or not.
-    if (KVR_UNLIKELY(s_dragAnchor && !s_dragSpring))
-        releaseDrag();
+    // An anchor whose spring has gone goes now, connected or not.
+    if (KVR_UNLIKELY(s_strayAnchor != nullptr))
+        destroyStrayAnchor(engine);
     if (!s_connected)
         return;
     if (s_outputStream) {
