@@ -221,6 +221,8 @@ private:
     using Pool = Array<ElementInteraction*>;
 
     // Dispatch of insert and remove by the kind of item.
+    /// A new, empty table, or null (reported) when memory for it ran out.
+    static InteractionBlockTable* makeBlockTable();
     void insertBlock(InteractionBlock* block);
     void removeBlock(InteractionBlock* block);
     void insertEntity(Entity* entity);

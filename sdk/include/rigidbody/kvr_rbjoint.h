@@ -77,6 +77,9 @@ protected:
 
     /// Binds every row the joint owns to the two bodies.
     void bindRows();
+    /// The process-wide list of one joint's rows, empty, with room for them all; null when
+    /// memory for it ran out.
+    static Array<RBConstraint*>* emptyRowList();
     /// Hands a row to the module for this step.
     void insertRow(RBConstraint& row);
     /// Announces a row as a part of the joint on the remote-debugging stream.

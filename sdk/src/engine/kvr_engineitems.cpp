@@ -43,6 +43,10 @@ void Engine::insert(Item* item)
         return;
     }
     ItemContainer::insert(item);
+    // An item the container could not take in for want of memory (reported) stays the caller's
+    // and nothing of the engine refers to it.
+    if (!contains(item))
+        return;
     if (item->hasCapability(ClassId::kInteractionBlock))
         insertBlock(static_cast<InteractionBlock*>(item));
     else if (item->hasCapability(ClassId::kEntity))
@@ -89,13 +93,17 @@ void Engine::insertBlock(InteractionBlock* block)
         KVR_ERROR("Interaction block without its two sides is not used");
         return;
     }
-    m_interactionBlocks->insert(block);
-    changeBlockCounts(block, true);
+    // A table that could not be made with the engine is made now. A block the table can't hold
+    // (reported) blocks nothing, and its sides are not counted.
+    if (!m_interactionBlocks)
+        m_interactionBlocks = makeBlockTable();
+    if (m_interactionBlocks && m_interactionBlocks->insert(block))
+        changeBlockCounts(block, true);
 }
 
 void Engine::removeBlock(InteractionBlock* block)
 {
-    if (m_interactionBlocks->remove(block))
+    if (m_interactionBlocks && m_interactionBlocks->remove(block))
         changeBlockCounts(block, false);
 }
 
@@ -285,8 +293,17 @@ void Engine::destroyAll()
         {ClassId::kEntity, true}, {ClassId::kModule, false}, {ClassId::kModule, true}};
 
     // Every removal completes before any deletion, so no removal hook meets a deleted object.
-    Array<Item*> doomed;
+    // Room for every item is asked for at once; should memory run out even so, an item that
+    // can't be listed is deleted as soon as it is removed, rather than lost.
+    Array<Item*> doomed(getItems().getSize());
     const Array<Item*>& items = getItems();
+    const auto removeAndDoom = [&](Item* item) {
+        const unsigned int listed = doomed.getSize();
+        doomed.add(item);
+        remove(item);
+        if (doomed.getSize() == listed)
+            delete item;
+    };
     for (const Pass& pass : passes) {
         // Each removal restarts the scan at the first item; the items before the place where
         // the container last changed were scanned already, so the scan resumes there.
@@ -298,20 +315,15 @@ void Engine::destroyAll()
                 ++found;
             if (found >= items.getSize())
                 break;
-            Item* item = items[found];
-            doomed.add(item);
             m_lowestVacatedIndex = found;
-            remove(item);
+            removeAndDoom(items[found]);
             start = m_lowestVacatedIndex;
         }
     }
     // Whatever the passes left that is not managed (items that hooks inserted meanwhile).
     for (unsigned int budget = items.getSize(); budget > 0 && !items.isEmpty(); --budget) {
-        Item* first = items[0];
-        if (!first->isManaged()) {
-            doomed.add(first);
-            remove(first);
-        }
+        if (!items[0]->isManaged())
+            removeAndDoom(items[0]);
     }
     for (unsigned int i = 0; i < doomed.getSize(); ++i)
         delete doomed[i];
