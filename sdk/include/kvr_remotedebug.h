@@ -175,8 +175,16 @@ public:
     /// The address of an announced, not yet removed object with this key, or null.
     static void* findObject(unsigned int key);
     /// The address that has this key, announced or not, or null for 0 and for a key unknown to
-    /// this process: how words that stood for pointers in a stored file come back.
+    /// this process: how words that stood for pointers in a stored file come back. The key of
+    /// an event handler goes when the handler is destroyed, so a stored handler word never
+    /// comes back as a handler that is gone.
     static void* findAddress(unsigned int key);
+
+    /// The key of an address that an object publishes as a value of its own (an item's user
+    /// data), kept for as long as some object holds it: each `holdKey` is matched by one
+    /// `releaseKey`, and the key goes with the last release unless the address is announced.
+    static unsigned int holdKey(const void* address);
+    static void releaseKey(const void* address);
 
 private:
     KVR_COLD static void removeKnownObject(const void* key, unsigned int mask);

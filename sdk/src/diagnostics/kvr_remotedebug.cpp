@@ -253,6 +253,19 @@ unsigned int RemoteDebug::keyFor(const void* object, bool announce)
     return key;
 }
 
+unsigned int RemoteDebug::holdKey(const void* address)
+{
+    const unsigned int key = s_keys.hold(address);
+    s_liveKeys = s_keys.getCount();
+    return key;
+}
+
+void RemoteDebug::releaseKey(const void* address)
+{
+    s_keys.release(address);
+    s_liveKeys = s_keys.getCount();
+}
+
 void* RemoteDebug::findObject(unsigned int key) { return s_keys.find(key); }
 
 void* RemoteDebug::findAddress(unsigned int key) { return s_keys.find(key, false); }
