@@ -139,7 +139,9 @@ public:
     /// leaves, the channel destroys those of the two that remain, at once. A spring that leaves
     /// is the application's from then on, and may go back into the engine: its anchor stays in
     /// the engine for as long as the spring exists, and goes at the first call of this after
-    /// the spring is deleted (unless the application has taken the anchor out itself).
+    /// the spring is deleted (unless the application has taken the anchor out itself). Only one
+    /// such anchor is watched: when the spring of a later drag leaves too, the earlier anchor
+    /// stays in the engine as an ordinary item.
     static void frameBreak(Engine* engine);
 
     /// The engine calls this before `item` leaves it, so that a drag the item is part of ends
