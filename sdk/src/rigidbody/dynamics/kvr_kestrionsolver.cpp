@@ -913,6 +913,7 @@ void KestrionSolver::solveSystem(float dt)
 void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
+    const float negativeTolerance = -m_tolerance;
     const float restVelocity = m_restVelocity;
     // Friction records come in pairs of tangents.
     const bool paired = m_frictionModel == FRICTION_TANGENTS;
@@ -923,8 +924,9 @@ void KestrionSolver::sweep()
     // and meets its goal within the tolerance, or could only move further against a bound it
     // sits at.
     const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change,
-                           float slack) {
-        if (!(impulse < lower || impulse > upper || (r < -slack && impulse > lower) || (r > slack && impulse < upper)))
+                           float belowGoal, float aboveGoal) {
+        if (!(impulse < lower || impulse > upper || (r < belowGoal && impulse > lower)
+                || (r > aboveGoal && impulse < upper)))
             return false;
         change = r * inverseK;
         const float wanted = impulse + change;
@@ -964,7 +966,7 @@ void KestrionSolver::sweep()
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             const float u = record->fixedVelocity + terms.sum();
             if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    tolerance)) {
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
             }
@@ -978,7 +980,7 @@ void KestrionSolver::sweep()
             terms += second->linear * b.linear + second->angular * b.angular;
             const float u = record->fixedVelocity + terms.sum();
             if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    tolerance)) {
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
@@ -1002,7 +1004,7 @@ void KestrionSolver::sweep()
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
         if (distance == 0) {
             if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    tolerance))
+                    negativeTolerance, tolerance))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -1013,7 +1015,7 @@ void KestrionSolver::sweep()
             const float mu
                 = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
             const float bound = mu * *(impulse - distance);
-            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
