@@ -44,20 +44,21 @@ public:
     BoxWorld(const BoxWorld&) = delete;
     BoxWorld& operator=(const BoxWorld&) = delete;
 
-    /// A body of mass 1 (or a static one) whose box of half sizes `half` lies at `frame`.
-    RigidBody* box(const Frame& frame, const Vector& half, bool dynamic = true, RBMaterial* material = nullptr)
+    /// A body of `mass` (or a static one) whose box of half sizes `half` lies at `frame`.
+    RigidBody* box(
+        const Frame& frame, const Vector& half, bool dynamic = true, RBMaterial* material = nullptr, float mass = 1.0f)
     {
         boxes.push_back(std::make_unique<RBBoxGeometry>(Point(half)));
         const Vector size = half * 2.0f;
         const float xx = size.getX() * size.getX(), yy = size.getY() * size.getY(), zz = size.getZ() * size.getZ();
         return body(frame, new RBBoxElement(boxes.back().get(), material), dynamic,
-            InertiaTensor((yy + zz) / 12.0f, (xx + zz) / 12.0f, (xx + yy) / 12.0f));
+            InertiaTensor(mass * (yy + zz) / 12.0f, mass * (xx + zz) / 12.0f, mass * (xx + yy) / 12.0f), mass);
     }
     RigidBody* sphere(const Frame& frame, float radius, bool dynamic = true, RBMaterial* material = nullptr)
     {
         spheres.push_back(std::make_unique<RBSphereGeometry>(radius));
-        return body(
-            frame, new RBSphereElement(spheres.back().get(), material), dynamic, InertiaTensor(0.4f * radius * radius));
+        return body(frame, new RBSphereElement(spheres.back().get(), material), dynamic,
+            InertiaTensor(0.4f * radius * radius), 1.0f);
     }
     /// A capsule whose axis runs from -extent to +extent in the body's frame.
     RigidBody* capsule(
@@ -66,7 +67,7 @@ public:
         capsules.push_back(std::make_unique<RBCapsuleGeometry>(extent, radius));
         const float length = 2.0f * extent.getLength();
         return body(frame, new RBCapsuleElement(capsules.back().get(), material), dynamic,
-            InertiaTensor(length * length / 12.0f + radius * radius / 2.0f));
+            InertiaTensor(length * length / 12.0f + radius * radius / 2.0f), 1.0f);
     }
     /// The static ground: half sizes (half, 1, half), its top at y = 0.
     RigidBody* ground(float half = 5.0f, RBMaterial* material = nullptr)
@@ -94,9 +95,9 @@ public:
     RigidBodyModule* module;
 
 private:
-    RigidBody* body(const Frame& frame, RBElement* element, bool dynamic, const InertiaTensor& inertia)
+    RigidBody* body(const Frame& frame, RBElement* element, bool dynamic, const InertiaTensor& inertia, float mass)
     {
-        RigidBody* body = dynamic ? new RigidBody(frame, 1.0f, inertia) : new RigidBody(frame);
+        RigidBody* body = dynamic ? new RigidBody(frame, mass, inertia) : new RigidBody(frame);
         body->insertElement(element);
         engine.insert(body);
         return body;

@@ -40,7 +40,8 @@ public:
         FRICTION_NONE = 0,
         /// One friction row per contact, along the way it slides at the start of the step.
         FRICTION_SLIDING = 1,
-        /// Two friction rows per contact, along two tangents at right angles.
+        /// Two friction rows per contact, along two tangents at right angles, whose sum is kept
+        /// within the friction cone.
         FRICTION_TANGENTS = 2,
         /// One impulse per contact that stays in place, at the start of the next step.
         FRICTION_FAST = 3,

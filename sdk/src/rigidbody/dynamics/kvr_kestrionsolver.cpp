@@ -955,15 +955,18 @@ void KestrionSolver::sweep()
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
     const float restVelocity = m_restVelocity;
+    // Friction records come in pairs of tangents.
+    const bool paired = m_frictionModel == FRICTION_TANGENTS;
     SolverVelocity* const velocities = m_velocities;
 
     // Moves `impulse` toward the row's goal, which u misses by r, within [lower, upper], and
     // gives the change it made; false when the record is left alone: it lies within its bounds
     // and meets its goal within the tolerance, or could only move further against a bound it
     // sits at.
-    const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change) {
-        if (!(impulse < lower || impulse > upper || (r < negativeTolerance && impulse > lower)
-                || (r > tolerance && impulse < upper)))
+    const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change,
+                           float belowGoal, float aboveGoal) {
+        if (!(impulse < lower || impulse > upper || (r < belowGoal && impulse > lower)
+                || (r > aboveGoal && impulse < upper)))
             return false;
         change = r * inverseK;
         const float wanted = impulse + change;
@@ -979,6 +982,17 @@ void KestrionSolver::sweep()
         return true;
     };
 
+    // Adds an impulse change of a record to its ends' velocities.
+    const auto push = [](const SolverConstraint& record, const SecondEnd* second, SolverVelocity& a, SolverVelocity* b,
+                          float change) {
+        a.linear += record.linearResponseA * change;
+        a.angular += record.angularResponseA * change;
+        if (b) {
+            b->linear += second->linearResponse * change;
+            b->angular += second->angularResponse * change;
+        }
+    };
+
     // The second ends lie in the order of their records, so the sweep walks them alongside.
     const SecondEnd* second = m_secondEnds;
     float* impulse = m_impulses;
@@ -991,8 +1005,8 @@ void KestrionSolver::sweep()
             SolverVelocity& a = velocities[ends];
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                    change)) {
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
             }
@@ -1005,8 +1019,8 @@ void KestrionSolver::sweep()
             Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             terms += second->linear * b.linear + second->angular * b.angular;
             const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                    change)) {
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
@@ -1027,27 +1041,50 @@ void KestrionSolver::sweep()
             terms += own->linear * b->linear + own->angular * b->angular;
         }
         const float u = record->fixedVelocity + terms.sum();
-        float lower;
-        float upper;
-        if (const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift) {
-            // A friction record: bounded by the normal impulse found so far in this step.
+        const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
+        if (distance == 0) {
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance))
+                push(*record, own, a, b, change);
+            continue;
+        }
+        // A friction record: bounded by the normal impulse found so far in this step, and held
+        // to its goal without the tolerance, since nothing would ever take back the sliding
+        // that the tolerance let through.
+        if (!paired) {
             const float mu
                 = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
             const float bound = mu * *(impulse - distance);
-            upper = bound;
-            lower = -bound;
-        } else {
-            upper = record->bounds.maximum;
-            lower = record->bounds.minimum;
-        }
-        if (!relax(*impulse, record->b - u, record->inverseK, lower, upper, change))
+            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
+                push(*record, own, a, b, change);
             continue;
-        a.linear += record->linearResponseA * change;
-        a.angular += record->angularResponseA * change;
-        if (b) {
-            b->linear += own->linearResponse * change;
-            b->angular += own->angularResponse * change;
         }
+        // Two tangents are solved together at the second, and their sum is kept within the
+        // cone, so that the friction is the same whichever way the contact slides.
+        if (distance == 1)
+            continue;
+        const SolverConstraint& firstRecord = record[-1];
+        const SecondEnd* const firstOwn = own ? own - 1 : nullptr;
+        Lanes firstTerms = firstRecord.linearA * a.linear + firstRecord.angularA * a.angular;
+        if (firstOwn)
+            firstTerms += firstOwn->linear * b->linear + firstOwn->angular * b->angular;
+        const float firstU = firstRecord.fixedVelocity + firstTerms.sum();
+        const float slip = std::sqrt(firstU * firstU + u * u);
+        const float mu = slip <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
+        const float bound = mu * kvr::max(*(impulse - distance), 0.0f);
+        float& first = *(impulse - 1);
+        float wantedFirst = first + (firstRecord.b - firstU) * firstRecord.inverseK;
+        float wantedSecond = *impulse + (record->b - u) * record->inverseK;
+        const float squared = wantedFirst * wantedFirst + wantedSecond * wantedSecond;
+        if (squared > bound * bound) {
+            const float scale = bound > 0.0f ? bound / std::sqrt(squared) : 0.0f;
+            wantedFirst *= scale;
+            wantedSecond *= scale;
+        }
+        push(firstRecord, firstOwn, a, b, wantedFirst - first);
+        push(*record, own, a, b, wantedSecond - *impulse);
+        first = wantedFirst;
+        *impulse = wantedSecond;
     }
 }
 

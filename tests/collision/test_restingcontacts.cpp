@@ -1,0 +1,164 @@
+// Boxes that rest, stack and slide, solved by the library's solver with its default settings
+// unless a case says otherwise, against the figures of statics and of sliding friction.
+
+#include "kvr_testsupport.h"
+#include "rbboxdetector_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace kvr;
+using test::BoxWorld;
+
+namespace {
+
+constexpr float kDegree = 3.14159265f / 180.0f;
+constexpr float kGravity = test::kBoxWorldGravity;
+constexpr float kStep = test::kBoxWorldStep;
+constexpr int kStepsPerSecond = 60;
+
+/// A box world whose contacts all have friction `mu` and that never sleeps, so that a body that
+/// creeps is seen creeping rather than put to sleep.
+struct FrictionWorld : BoxWorld {
+    explicit FrictionWorld(float mu, KestrionSolver::FrictionModel model = KestrionSolver::kDefaultFrictionModel)
+        : BoxWorld(true)
+    {
+        module->setMaterialProperties(&material, &material, mu, mu, 0.0f);
+        module->setDeactivationThreshold(-1.0f);
+        static_cast<KestrionSolver*>(module->getSolver())->setFrictionModel(model);
+    }
+    RigidBody* cube(const Frame& frame, float mass = 1.0f)
+    {
+        return box(frame, Vector(0.5f, 0.5f, 0.5f), true, &material, mass);
+    }
+    RigidBody* floor(const Frame& frame, float half) { return box(frame, Vector(half, 1.0f, half), false, &material); }
+
+    RBMaterial material;
+};
+
+/// How a unit cube fares on a slope of `angle` whose downhill direction lies `heading` about the
+/// vertical: how far it has gone downhill after two seconds, and its acceleration downhill over
+/// the last one and a half, read from its velocity.
+struct Slide {
+    float distance;
+    float acceleration;
+};
+
+Slide slideDownSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+{
+    FrictionWorld world(mu, model);
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same.
+    const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
+    const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
+    world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
+    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f, 0)))));
+    const Vector normal = tilt.transform(Vector(0, 1, 0));
+    const Vector down(0.0f, -1.0f, 0.0f);
+    const Vector downhill = (down - normal * normal.dot(down)).normalize();
+
+    const Point start = cube->getOrigin();
+    world.step(kStepsPerSecond / 2);
+    const float earlySpeed = cube->getVelocity().dot(downhill);
+    world.step(3 * kStepsPerSecond / 2);
+    const float lateSpeed = cube->getVelocity().dot(downhill);
+    return {start.getVectorTo(cube->getOrigin()).dot(downhill), (lateSpeed - earlySpeed) / 1.5f};
+}
+
+/// A tower of ten unit cubes on the ground at `base`: how far its top cube has moved from its
+/// place after ten seconds.
+float towerDrift(const Point& base)
+{
+    FrictionWorld world(0.5f);
+    world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
+    RigidBody* top = nullptr;
+    for (int level = 0; level < 10; ++level)
+        top = world.cube(Frame(base + Vector(0, 0.5f + level, 0)));
+    const Point place = top->getOrigin();
+    world.step(10 * kStepsPerSecond);
+    return place.getDistanceTo(top->getOrigin());
+}
+
+} // namespace
+
+constexpr float kFrictions[] = {0.5f, 0.8f};
+constexpr float kHeadings[] = {0.0f, 30.0f * kDegree, 45.0f * kDegree, 70.0f * kDegree};
+
+TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhicheverWayItFaces)
+{
+    // At atan(mu) + 5 degrees it gains g (sin a - mu cos a) per second, under either friction
+    // model that bounds a contact's friction by its cone: two fixed tangents each bounded alone
+    // would give more friction at 45 degrees to them, and hold the cube.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    for (KestrionSolver::FrictionModel model : models)
+        for (float mu : kFrictions)
+            for (float heading : kHeadings) {
+                SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
+                const float steep = std::atan(mu) + 5.0f * kDegree;
+                const Slide slid = slideDownSlope(model, mu, steep, heading);
+                const float expected = kGravity * (std::sin(steep) - mu * std::cos(steep));
+                EXPECT_NEAR(slid.acceleration, expected, 0.05f * expected);
+            }
+}
+
+// Not met yet, so not run: the default friction comes a step late, so a cube at 21.6 degrees with
+// friction 0.5 creeps 0.30 m in two seconds, and at 33.7 degrees with 0.8, 0.47 m.
+TEST(RestingContacts, DISABLED_ACubeHoldsOnASlopeBelowItsFrictionAngle)
+{
+    // At atan(mu) - 5 degrees it creeps less than a centimetre in two seconds, whichever way the
+    // slope faces.
+    for (float mu : kFrictions)
+        for (float heading : kHeadings) {
+            SCOPED_TRACE(testing::Message() << "mu " << mu << ", heading " << heading);
+            const Slide held
+                = slideDownSlope(KestrionSolver::kDefaultFrictionModel, mu, std::atan(mu) - 5.0f * kDegree, heading);
+            EXPECT_LT(std::fabs(held.distance), 0.01f);
+        }
+}
+
+// Not met yet, so not run. Measured: the tower's top falls 3 to 14 m away, the pyramid's top
+// drifts 0.5 m, and the heavy cube of a hundred to one slides 1.2 m off the light one.
+TEST(RestingContacts, DISABLED_ATowerOfTenCubesStandsAnywhereWithinAKilometreOfTheOrigin)
+{
+    const Point bases[] = {Point(), Point(700.0f, 0.0f, -700.0f), Point(-1000.0f, 0.0f, 0.0f)};
+    for (const Point& base : bases) {
+        SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
+        const float drift = towerDrift(base);
+        EXPECT_LT(drift, 0.05f);
+    }
+}
+
+TEST(RestingContacts, DISABLED_TheTopOfAPyramidOfFifteenLevelsStaysInPlace)
+{
+    // A wall of 120 cubes, a gap of 0.05 between neighbours, each resting on two below.
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 20.0f);
+    constexpr int kLevels = 15;
+    constexpr float kSpacing = 1.05f;
+    RigidBody* top = nullptr;
+    for (int level = 0; level < kLevels; ++level) {
+        const int count = kLevels - level;
+        for (int i = 0; i < count; ++i)
+            top = world.cube(Frame(Point(kSpacing * (i - 0.5f * (count - 1)), 0.5f + level, 0.0f)));
+    }
+    const Point place = top->getOrigin();
+    world.step(10 * kStepsPerSecond);
+    EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.02f);
+}
+
+TEST(RestingContacts, DISABLED_AHeavyCubeStandsOnALightOne)
+{
+    // A hundred to one: the light cube must carry the heavy one without being squeezed out.
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    RigidBody* light = world.cube(Frame(Point(0, 0.5f, 0)), 1.0f);
+    RigidBody* heavy = world.cube(Frame(Point(0, 1.5f, 0)), 100.0f);
+    const Point lightPlace = light->getOrigin();
+    const Point heavyPlace = heavy->getOrigin();
+    world.step(5 * kStepsPerSecond);
+    EXPECT_LT(lightPlace.getDistanceTo(light->getOrigin()), 0.05f);
+    EXPECT_LT(heavyPlace.getDistanceTo(heavy->getOrigin()), 0.05f);
+}
