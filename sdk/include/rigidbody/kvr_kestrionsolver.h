@@ -93,10 +93,13 @@ private:
     /// Makes the body's record of this step.
     unsigned int addBody(RigidBody* body);
     void insertConstraint(RBConstraint* row);
-    void setUpContact(unsigned int index, const RBContactConstraint* row);
+    void setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord);
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
+    void carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
+    unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
+    void pushImpulse(const ConstraintSource& source, const Vector& impulse);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
@@ -161,6 +164,8 @@ private:
     unsigned int m_secondEndCount = 0;
     /// The fast friction impulse of each row record of the previous step.
     Array<Vector> m_fastFrictionImpulses;
+    /// Of the same records: the friction that the next set-up gives each contact at its start.
+    Array<Vector> m_fastFrictionCarried;
     /// The contact row of each of those records, null on the others.
     Array<const RBConstraint*> m_fastFrictionContacts;
 };

@@ -75,6 +75,15 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// `impulse` shortened, if need be, to the length `bound`.
+Vector withinCone(const Vector& impulse, float bound)
+{
+    if (!(bound > 0.0f))
+        return Vector();
+    const float squared = impulse.getLengthSquared();
+    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
+}
+
 /// How many items ahead the passes over bodies and rows ask for the objects they will read: a
 /// large world's bodies and rows lie apart in memory and do not fit the caches.
 constexpr unsigned int kFetchAhead = 8;
@@ -268,6 +277,12 @@ struct KestrionSolver::ConstraintSource {
     Vector arm1;
     Vector arm2;
     Vector surfaceVelocity;
+    /// Fast friction: the friction impulse the contact was given at set-up, carried over from the
+    /// pass before it.
+    Vector friction;
+    /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
+    /// the friction it carried, rather than before the contact began.
+    bool carries = false;
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
@@ -776,6 +791,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         return;
 
     const unsigned int index = m_constraintCount;
+    const std::uintptr_t lastWord = wordOf(row->getSolverData());
     row->setSolverData(flaggedWord(index));
     // Every field of the two records is set here or in the set-up of the row's kind.
     SolverConstraint& record = m_constraints[index];
@@ -788,17 +804,21 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     source.arm1 = Vector();
     source.arm2 = Vector();
     source.surfaceVelocity = Vector();
+    source.friction = Vector();
+    source.carries = false;
     source.staticFriction = 0.0f;
     source.dynamicFriction = 0.0f;
-    // Half the last step's impulse: enough to carry a resting stack, not so much that a row
-    // that let go keeps pushing.
-    m_impulses[index] = 0.5f * row->getMagnitude();
+    // A contact starts from the whole of its last impulse: one that holds the same load as before
+    // starts where it ended, so the sweeps only correct what has changed, and one that let go
+    // is driven back to its bound. Other rows start from half, so that a joint's or a spring's
+    // row that let go does not keep pushing.
+    m_impulses[index] = type == kContactNormal ? row->getMagnitude() : 0.5f * row->getMagnitude();
     record.bounds.maximum = row->getMaximumMagnitude();
     record.bounds.minimum = row->getMinimumMagnitude();
     ++m_constraintCount;
 
     if (type == kContactNormal) {
-        setUpContact(index, static_cast<const RBContactConstraint*>(row));
+        setUpContact(index, static_cast<const RBContactConstraint*>(row), lastWord);
         return;
     }
     const Vector& axis1 = row->getAxis1();
@@ -843,7 +863,7 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     return kvr::max(-normal.dot(relative), 0.0f);
 }
 
-void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row)
+void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
@@ -908,8 +928,58 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
         addFriction(index, first.cross(normal));
         break;
     }
+    case FRICTION_FAST:
+        carryFastFriction(source, row, lastWord);
+        break;
     default:
         break;
+    }
+}
+
+void KestrionSolver::carryFastFriction(
+    ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
+{
+    // The friction that the pass carries for the contact holds the steady share of its load, such
+    // as a slope's pull: it is given at the start of the step, so that the step's accelerations
+    // meet it and the sweeps settle the normals with it in place. Only its part across the
+    // normal of this step counts.
+    const unsigned int last = lastFastFrictionRecord(row, lastWord);
+    if (last == kNoRecord)
+        return;
+    source.carries = true;
+    const Vector& normal = source.axis;
+    Vector friction = m_fastFrictionCarried[last];
+    friction -= normal * normal.dot(friction);
+    source.friction = friction;
+    if (friction.getLengthSquared() > 0.0f)
+        pushImpulse(source, friction);
+}
+
+unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
+{
+    // A row new in the last step has no record there; one that sat out a step still names an older
+    // record, which may now be another contact's.
+    const std::uintptr_t index = word & kIndexMask;
+    if (index == 0 || index > m_fastFrictionContacts.getSize()
+        || m_fastFrictionContacts[unsigned(index - 1)] != contact)
+        return kNoRecord;
+    return static_cast<unsigned int>(index - 1);
+}
+
+void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+{
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    if (one.state != kFixed) {
+        SolverVelocity& velocity = m_velocities[source.body1];
+        velocity.linear -= Lanes(impulse * one.inverseMass);
+        velocity.angular -= Lanes(one.inverseWorldInertia.transform(source.arm1.cross(impulse)));
+    }
+    if (two.state != kFixed) {
+        SolverVelocity& velocity = m_velocities[source.body2];
+        velocity.linear += Lanes(impulse * two.inverseMass);
+        velocity.angular += Lanes(two.inverseWorldInertia.transform(source.arm2.cross(impulse)));
     }
 }
 
@@ -921,8 +991,11 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    // Friction starts every step from nothing; each visit bounds it by the normal impulse.
-    m_impulses[index] = 0.0f;
+    // Friction starts from what the contact was given last step along this direction, as its
+    // normal does; each visit bounds it by the normal impulse.
+    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row);
+    const Direction last = row->getFrictionDirection();
+    m_impulses[index] = row->getFrictionMagnitude() * last.dot(direction);
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
     record.b = direction.dot(normalSource.surfaceVelocity);
@@ -931,6 +1004,7 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     source.axis = direction;
     setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
     record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
+    applyChange(record, m_impulses[index]);
 }
 
 // --- Sweeps ----------------------------------------------------------------------------------
@@ -938,12 +1012,17 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 void KestrionSolver::solveSystem(float dt)
 {
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
+    // of them and the step ends on a solved state: nothing moves a resting body that its rows
+    // have not answered.
     for (unsigned int n = 0; n < sweeps; ++n) {
-        sweep();
         accelerate();
+        sweep();
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body;
+        // The last sweep's pushes are held to the rotation bounds as the shares were.
+        clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
         frame.translate(Vector(m_velocities[body].linear) * dt);
         frame.rotate(Vector(m_velocities[body].angular) * dt);
@@ -1194,15 +1273,19 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
+    m_fastFrictionCarried.clear();
     m_fastFrictionContacts.clear();
     if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
+        || m_fastFrictionCarried.getCapacity() < m_constraintCount
         || m_fastFrictionContacts.getCapacity() < m_constraintCount) {
         // Grown as the records are, in one step, with the old blocks given back first rather
         // than held beside the new ones while the arrays fill.
         const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
         m_fastFrictionImpulses.compact();
+        m_fastFrictionCarried.compact();
         m_fastFrictionContacts.compact();
         m_fastFrictionImpulses.reserve(room);
+        m_fastFrictionCarried.reserve(room);
         m_fastFrictionContacts.reserve(room);
     }
     const bool fetchAhead = m_fetchAhead;
@@ -1218,8 +1301,13 @@ void KestrionSolver::applyFastFriction()
         SolverBody& two = m_bodies[source.body2];
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
+        // What the contact is given in the coming step in all, and what of it its set-up gives.
         Vector impulse;
+        Vector carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
+            // A contact at rest keeps the friction it was given, within its cone.
+            carried = withinCone(source.friction, source.staticFriction * normalImpulse);
+            impulse = carried;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
@@ -1243,18 +1331,24 @@ void KestrionSolver::applyFastFriction()
                 }
                 if (denominator > 0.0f) {
                     const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
-                    const float stopping = speed / denominator;
-                    const float magnitude = kvr::min(stopping, mu * normalImpulse);
-                    impulse = tangent * magnitude;
-                    velocity1.linear -= impulse * one.inverseMass;
-                    velocity1.angular -= response1 * magnitude;
-                    velocity2.linear += impulse * two.inverseMass;
-                    velocity2.angular += response2 * magnitude;
+                    const float bound = mu * normalImpulse;
+                    // The impulse that stops the sliding, added to what the contact was given at
+                    // set-up. Sliding that grew under that friction shows that it fell short of
+                    // the steady load by about as much, so the next step's set-up carries the
+                    // friction raised by it, and this pass gives the stop on top. Sliding from
+                    // before the contact began is only stopped. What the contact gets in all,
+                    // in this step and in every later one, stays within its cone.
+                    const Vector stopping = tangent * (speed / denominator);
+                    if (source.carries)
+                        carried = withinCone(source.friction + stopping, bound);
+                    impulse = withinCone(source.friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
+                    pushImpulse(source, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
                 }
             }
         }
         m_fastFrictionImpulses.add(impulse);
+        m_fastFrictionCarried.add(carried);
         m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
@@ -1286,15 +1380,13 @@ void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) con
 
 void KestrionSolver::reportFastFriction(RBContactConstraint* contact) const
 {
-    const std::uintptr_t index = wordOf(contact->getSolverData()) & kIndexMask;
     // A row new in this step has nothing to report yet.
-    if (index == 0)
+    const std::uintptr_t word = wordOf(contact->getSolverData());
+    if ((word & kIndexMask) == 0)
         return;
-    // A row that sat out the last step still names an older record, which may now be another
-    // contact's: it reports no friction.
-    const bool ownRecord
-        = index <= m_fastFrictionContacts.getSize() && m_fastFrictionContacts[unsigned(index - 1)] == contact;
-    const Direction direction = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
+    // A row that sat out the last step reports no friction rather than another contact's.
+    const unsigned int last = lastFastFrictionRecord(contact, word);
+    const Direction direction = last != kNoRecord ? Direction(m_fastFrictionImpulses[last], false) : Direction();
     contact->setFrictionDirection(direction);
     contact->setFrictionMagnitude(direction.getOriginalLength());
 }
