@@ -60,9 +60,7 @@ TEST(WheelSuspension, OnAFreePlankTheStrutsCarryTheWeightOnce)
     float meanLength = 0.0f;
     for (VWheel* wheel : world.wheels)
         meanLength += wheel->getSpringLength() / static_cast<float>(world.wheels.size());
-    // Within what a strut on a fixed ground is allowed: the plank rests on its contacts rather than
-    // sinking into the floor, and rocks a little under the car.
-    EXPECT_NEAR(meanLength, kRestSpringLength, 0.004f);
+    EXPECT_NEAR(meanLength, kRestSpringLength, 0.002f);
     EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
     EXPECT_NEAR(car->getOrigin().getY() - plank->getOrigin().getY(), 0.1f + kRestSpringLength + 0.2f, 0.005f);
 }

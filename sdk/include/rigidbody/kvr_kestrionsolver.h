@@ -110,7 +110,7 @@ private:
     void applyFastFriction();
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step.
-    void reportFastFriction(RBContactConstraint* contact) const;
+    void reportFastFriction(RBContactConstraint* contact);
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -162,10 +162,9 @@ private:
     SecondEnd* m_secondEnds = nullptr;
     unsigned int m_secondEndCapacity = 0;
     unsigned int m_secondEndCount = 0;
-    /// The fast friction impulse of each row record of the previous step.
+    /// The fast friction impulse of each row record of the previous step; once reported to its
+    /// contact, the friction that the contact carries.
     Array<Vector> m_fastFrictionImpulses;
-    /// Of the same records: the friction that the next set-up gives each contact at its start.
-    Array<Vector> m_fastFrictionCarried;
     /// The contact row of each of those records, null on the others.
     Array<const RBConstraint*> m_fastFrictionContacts;
 };

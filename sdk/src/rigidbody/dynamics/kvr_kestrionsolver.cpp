@@ -75,6 +75,21 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// A vector in three floats, for records that keep one rarely read.
+struct PackedVector {
+    PackedVector() = default;
+    PackedVector(const Vector& v)
+        : x(v.getX())
+        , y(v.getY())
+        , z(v.getZ())
+    {
+    }
+    operator Vector() const { return Vector(x, y, z); }
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
 /// `impulse` shortened, if need be, to the length `bound`.
 Vector withinCone(const Vector& impulse, float bound)
 {
@@ -271,18 +286,19 @@ struct KestrionSolver::ConstraintSource {
     /// The records of the row's body 1 and body 2.
     unsigned int body1 = 0;
     unsigned int body2 = 0;
-    unsigned int type = 0;
+    /// The record's kind; kinds fit in 16 bits.
+    std::uint16_t type = 0;
+    /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
+    /// the friction it carried, rather than before the contact began.
+    bool carries = false;
     Vector axis;
     /// The row's point less each body's origin.
     Vector arm1;
     Vector arm2;
     Vector surfaceVelocity;
-    /// Fast friction: the friction impulse the contact was given at set-up, carried over from the
-    /// pass before it.
-    Vector friction;
-    /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
-    /// the friction it carried, rather than before the contact began.
-    bool carries = false;
+    /// Fast friction: the friction that the contact carries from the pass before its step, and
+    /// after the next pass the friction it carries on. Three floats, since every record has one.
+    PackedVector friction;
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
@@ -797,14 +813,14 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     source.row = row;
-    source.type = type;
+    source.type = static_cast<std::uint16_t>(type);
     source.body1 = index1;
     source.body2 = index2;
     source.axis = row->getAxis1();
     source.arm1 = Vector();
     source.arm2 = Vector();
     source.surfaceVelocity = Vector();
-    source.friction = Vector();
+    source.friction = PackedVector();
     source.carries = false;
     source.staticFriction = 0.0f;
     source.dynamicFriction = 0.0f;
@@ -948,9 +964,8 @@ void KestrionSolver::carryFastFriction(
         return;
     source.carries = true;
     const Vector& normal = source.axis;
-    Vector friction = m_fastFrictionCarried[last];
-    friction -= normal * normal.dot(friction);
-    source.friction = friction;
+    const Vector& friction = m_fastFrictionImpulses[last];
+    source.friction = friction - normal * normal.dot(friction);
     if (friction.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
 }
@@ -1273,19 +1288,15 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
-    m_fastFrictionCarried.clear();
     m_fastFrictionContacts.clear();
     if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
-        || m_fastFrictionCarried.getCapacity() < m_constraintCount
         || m_fastFrictionContacts.getCapacity() < m_constraintCount) {
         // Grown as the records are, in one step, with the old blocks given back first rather
         // than held beside the new ones while the arrays fill.
         const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
         m_fastFrictionImpulses.compact();
-        m_fastFrictionCarried.compact();
         m_fastFrictionContacts.compact();
         m_fastFrictionImpulses.reserve(room);
-        m_fastFrictionCarried.reserve(room);
         m_fastFrictionContacts.reserve(room);
     }
     const bool fetchAhead = m_fetchAhead;
@@ -1296,7 +1307,7 @@ void KestrionSolver::applyFastFriction()
             fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
         }
         const float normalImpulse = m_impulses[i];
-        const ConstraintSource& source = m_sources[i];
+        ConstraintSource& source = m_sources[i];
         SolverBody& one = m_bodies[source.body1];
         SolverBody& two = m_bodies[source.body2];
         SolverVelocity& velocity1 = m_velocities[source.body1];
@@ -1306,7 +1317,8 @@ void KestrionSolver::applyFastFriction()
         Vector carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
             // A contact at rest keeps the friction it was given, within its cone.
-            carried = withinCone(source.friction, source.staticFriction * normalImpulse);
+            const Vector friction = source.friction;
+            carried = withinCone(friction, source.staticFriction * normalImpulse);
             impulse = carried;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
@@ -1340,15 +1352,16 @@ void KestrionSolver::applyFastFriction()
                     // in this step and in every later one, stays within its cone.
                     const Vector stopping = tangent * (speed / denominator);
                     if (source.carries)
-                        carried = withinCone(source.friction + stopping, bound);
-                    impulse = withinCone(source.friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
+                        carried = withinCone(friction + stopping, bound);
+                    impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
                     pushImpulse(source, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
                 }
             }
         }
+        // The friction carried has been read: the record keeps the one carried on.
+        source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
-        m_fastFrictionCarried.add(carried);
         m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
@@ -1378,7 +1391,7 @@ void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) con
         computeAngularBounds(record, velocity);
 }
 
-void KestrionSolver::reportFastFriction(RBContactConstraint* contact) const
+void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
 {
     // A row new in this step has nothing to report yet.
     const std::uintptr_t word = wordOf(contact->getSolverData());
@@ -1386,9 +1399,17 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact) const
         return;
     // A row that sat out the last step reports no friction rather than another contact's.
     const unsigned int last = lastFastFrictionRecord(contact, word);
-    const Direction direction = last != kNoRecord ? Direction(m_fastFrictionImpulses[last], false) : Direction();
+    if (last == kNoRecord) {
+        contact->setFrictionDirection(Direction());
+        contact->setFrictionMagnitude(0.0f);
+        return;
+    }
+    const Direction direction(m_fastFrictionImpulses[last], false);
     contact->setFrictionDirection(direction);
     contact->setFrictionMagnitude(direction.getOriginalLength());
+    // Reported, the entry takes the friction that the contact carries, which its set-up reads
+    // before the record it lies in is made again.
+    m_fastFrictionImpulses[last] = m_sources[last].friction;
 }
 
 } // namespace kvr
