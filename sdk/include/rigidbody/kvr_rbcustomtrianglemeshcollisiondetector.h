@@ -172,6 +172,11 @@ protected:
 private:
     /// The overlapping triangle's push-out (triangle in the source's frame).
     void reportPenetration(const RBTriangle& triangle, const RBConvexPolyhedronGeometry* polyhedron, float epsilon);
+    /// The push-out of least depth among the polyhedron's faces and, unless `side` is 0, out
+    /// to the triangle's front (1) or back (-1), all in the polyhedron's frame: `corner` holds
+    /// the triangle, `plane` its plane. False when the two do not overlap along one of them.
+    static bool leastOverlap(const Point* corner, const Plane& plane, const RBConvexPolyhedronGeometry* polyhedron,
+        float side, Point& deepest, Direction& outward, float& depth);
 
     RBConvexPolyhedronGeometry::Support m_support;
 };

@@ -2,6 +2,7 @@
 // the axis of least penetration among the box's faces, the triangle's face and the cross
 // products of their edges, with contact points from clipping along it.
 
+#include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_clippedtriangle.h"
@@ -349,10 +350,25 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
         planeNormal = -n;
     }
 
+    // Only the points that the step can bring into touch speak for the triangle, or else the
+    // nearest alone: a far corner of a pyramid's face under a box must not void the tip that
+    // holds the box up.
+    if (count == 0)
+        return;
+    float depths[kMaximumPoints] = {};
+    int nearest = 0;
+    for (int i = 0; i < count; ++i) {
+        depths[i] = planeNormal.dot(planePoint.getVectorTo(points[i])) - 0.5f * epsilon;
+        if (depths[i] < depths[nearest])
+            nearest = i;
+    }
+    const float reach = kvr::max(depths[nearest], getMaximumMovement());
     const Frame& objectFrame = getObjectFrame();
     const Direction worldTowardsTriangle = objectFrame.transformToParent(towardsTriangle);
     for (int i = 0; i < count; ++i) {
-        const float depth = planeNormal.dot(planePoint.getVectorTo(points[i])) - 0.5f * epsilon;
+        const float depth = depths[i];
+        if (depth > reach)
+            continue;
         const Point point = objectFrame.transformToParent(points[i]);
         const Vector halfGap = worldTowardsTriangle * (0.5f * depth);
         reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
