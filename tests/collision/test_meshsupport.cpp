@@ -22,7 +22,6 @@ using test::MeshWorld;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kSixth = kPi / 3.0f;
 /// How finely the depth of a box or hull is sampled along edges.
 constexpr int kEdgeSamples = 16;
@@ -533,4 +532,102 @@ TEST_F(MeshSupport, ShapesDroppedInNumbersOnRoughGroundNeverEndBelowIt)
                     << outcome.fastest;
             }
     }
+}
+
+namespace {
+
+/// A flat floor of `cells` cells of 0.5 at y = 0, as a mesh or a height field.
+Ground flatFloor(int cells = 24) { return Ground(cells, 0.5f); }
+
+/// The tilt of a body's y axis from the vertical, in degrees.
+float tiltOf(const RigidBody* body)
+{
+    const Vector up = body->getFrame().transformToParent(Vector(0.0f, 1.0f, 0.0f));
+    return std::acos(kvr::clamp(up.getY(), -1.0f, 1.0f)) * 180.0f / kPi;
+}
+
+} // namespace
+
+TEST_F(MeshSupport, ABoxOrACapsuleAtRestOnAFlatFloorStaysStill)
+{
+    const Ground ground = flatFloor();
+    for (bool asField : {false, true})
+        for (Kind kind : {Kind::kBox, Kind::kCapsule}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + (asField ? " on a height field" : " on a mesh"));
+            Scene scene(ground, asField);
+            // Turned about the vertical, so that its borders cross the triangles'; the capsule
+            // lies on its side.
+            Body& b = scene.add(kind,
+                turned(Point(0.13f, 2.0f, 0.21f), 0.0f, 0.3f, kind == Kind::kCapsule ? 0.5f * kPi : 0.0f),
+                kind == Kind::kBox ? Vector(0.5f, 0.5f, 0.5f) : Vector(0.3f, 0.4f, 0.0f));
+            placeAbove(scene, b, 0.0f);
+            b.body->setDeactivationThreshold(0.0f);
+            scene.world.step(120);
+            float turning = 0.0f;
+            float moving = 0.0f;
+            for (int i = 0; i < 120; ++i) {
+                scene.world.step();
+                turning = std::fmax(turning, b.body->getAngularVelocity().getLength());
+                moving = std::fmax(moving, b.body->getVelocity().getLength());
+            }
+            EXPECT_LT(turning, 0.01f);
+            EXPECT_LT(moving, 0.01f);
+        }
+}
+
+TEST_F(MeshSupport, AWideBoxDroppedFlatLiesLevelAndSleeps)
+{
+    const Ground ground = flatFloor();
+    for (bool asField : {false, true}) {
+        SCOPED_TRACE(asField ? "height field" : "mesh");
+        Scene scene(ground, asField);
+        Body& b = scene.add(Kind::kBox, turned(Point(0.13f, 2.0f, 0.21f), 0.0f, 0.3f, 0.0f), Vector(1.5f, 0.25f, 1.5f));
+        placeAbove(scene, b, 0.5f);
+        int steps = 0;
+        while (b.body->isActive() && steps < 180) {
+            scene.world.step();
+            ++steps;
+        }
+        EXPECT_FALSE(b.body->isActive());
+        EXPECT_LT(tiltOf(b.body), 0.5f);
+    }
+}
+
+TEST_F(MeshSupport, ShapesSlidingOverAFlatMeshNeitherJumpNorTurnAndStopWhereFrictionStopsThem)
+{
+    constexpr float kSpeed = 3.0f;
+    constexpr float kFriction = 0.1f;
+    const float stop = kSpeed * kSpeed / (2.0f * kFriction * 10.0f);
+    const Ground ground = flatFloor(40);
+    const Vector ways[] = {Vector(1.0f, 0.0f, 0.0f), Vector(0.6f, 0.0f, 0.8f)};
+    for (bool asField : {false, true})
+        for (Kind kind : {Kind::kBox, Kind::kCapsule})
+            for (const Vector& way : ways) {
+                SCOPED_TRACE(std::string(nameOf(kind)) + (asField ? " on a height field" : " on a mesh") + " along "
+                    + std::to_string(way.getX()) + " " + std::to_string(way.getZ()));
+                // The floor's friction 1 times the shape's gives the shape's.
+                RBMaterial slick(kFriction, kFriction, 0.0f);
+                RBMaterial plain(1.0f, 1.0f, 0.0f);
+                Scene scene(ground, asField, &plain);
+                scene.world.module->setLinearDamping(0.0f);
+                scene.world.module->setAngularDamping(0.0f);
+                const Point start = Point(0.21f, 2.0f, 0.13f) + way * (-0.5f * stop);
+                // The capsule lies along its way, so that it slides rather than rolls.
+                Body& b = scene.add(kind, turned(start, way.getZ() * 0.5f * kPi, 0.0f, -way.getX() * 0.5f * kPi),
+                    kind == Kind::kBox ? Vector(0.5f, 0.5f, 0.5f) : Vector(0.3f, 0.4f, 0.0f), &slick);
+                placeAbove(scene, b, 0.0f);
+                scene.world.step(60);
+                const Point from = b.body->getOrigin();
+                b.body->setVelocity(way * kSpeed, true);
+                float jump = 0.0f;
+                float turning = 0.0f;
+                for (int i = 0; i < 240; ++i) {
+                    scene.world.step();
+                    jump = std::fmax(jump, std::fabs(b.body->getVelocity().getY()));
+                    turning = std::fmax(turning, b.body->getAngularVelocity().getLength());
+                }
+                EXPECT_LT(jump, 0.05f);
+                EXPECT_LT(turning, 0.1f);
+                EXPECT_NEAR(from.getVectorTo(b.body->getOrigin()).getLength(), stop, 0.05f * stop);
+            }
 }

@@ -144,9 +144,13 @@ protected:
     void onInteract(float dt) override;
 
 private:
-    /// The overlapping triangle's contact points (triangle in the source's frame, `half` the
-    /// box's half sizes).
-    void reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon);
+    /// The triangle's contact points (triangle in the source's frame, `half` the box's half
+    /// sizes) along the axis of least overlap, or along `forcedAxis` (signed, the numbering of
+    /// the axis search) when it is not 0; how many were reported.
+    int reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis);
+    /// The signed axis along which a box face or the triangle's face meets the other across a
+    /// gap that runs `towardsTriangle` (box frame), or 0 when the gap runs along neither.
+    int facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const;
 };
 
 /// A convex polyhedron (element id 3) against a triangle source: a distance query per triangle,

@@ -41,6 +41,9 @@ constexpr float kLeastWeight = 0.0002f;
 constexpr int kAxisCount = 13;
 constexpr int kTriangleFaceAxis = 4;
 constexpr int kFirstEdgeAxis = 5;
+/// A gap whose direction has more than this cosine with a box axis and with the triangle's
+/// normal lies between a face and the triangle.
+constexpr float kFacingCosine = 0.99f;
 
 /// The box as the distance query sees it, in its own frame.
 struct BoxShape {
@@ -245,6 +248,13 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
             const Direction normal(query.getClosestVector(), false);
             if (normal.isZero())
                 continue;
+            // A box face that lies along the triangle, or the triangle's face along the box,
+            // a little apart: the whole patch where they face each other, as when they
+            // overlap, so that a box resting on a mesh is held at the corners of that patch
+            // and not at one point a triangle, wherever the distance query ends.
+            const int facing = facingAxis(triangle, objectFrame.transformToLocal(-normal));
+            if (facing != 0 && reportPenetration(triangle, half, epsilon, facing) > 0)
+                continue;
             Point onTriangle;
             Point onBox;
             query.getClosestPoints(onTriangle, onBox);
@@ -253,12 +263,28 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
                 objectFrame.transformToParent(onBox) - shift, normal, -1.0f, -1.0f);
             continue;
         }
-        reportPenetration(triangle, half, epsilon);
+        reportPenetration(triangle, half, epsilon, 0);
     }
     finish();
 }
 
-void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon)
+int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const
+{
+    const Frame& objectInTriangle = getObjectInTriangleFrame();
+    const Direction faceNormal = objectInTriangle.transformToLocal(triangle.getNormal());
+    // Both ways: the gap must run along a box axis and along the triangle's normal.
+    if (std::fabs(towardsTriangle.dot(faceNormal)) <= kFacingCosine)
+        return 0;
+    for (int j = 0; j < 3; ++j) {
+        const float along = towardsTriangle.get(j);
+        if (std::fabs(along) > kFacingCosine)
+            return along > 0.0f ? j + 1 : -(j + 1);
+    }
+    return towardsTriangle.dot(faceNormal) > 0.0f ? kTriangleFaceAxis : -kTriangleFaceAxis;
+}
+
+int RBBoxCustomTriangleMeshDetector::reportPenetration(
+    const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis)
 {
     const Frame& objectInTriangle = getObjectInTriangleFrame();
     Point v[3];
@@ -266,9 +292,9 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
         v[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
     const Direction faceNormal(v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2])), false);
     if (faceNormal.isZero())
-        return;
+        return 0;
 
-    int axis = findSeparatingAxis(v, half);
+    int axis = forcedAxis != 0 ? forcedAxis : findSeparatingAxis(v, half);
     const bool flipped = axis < 0;
     if (flipped)
         axis = -axis;
@@ -286,7 +312,7 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
     if (flipped)
         towardsTriangle = -towardsTriangle;
     if (towardsTriangle.isZero())
-        return;
+        return 0;
     const Vector n(towardsTriangle);
     const BoxShape box {Point(half)};
     const Point deepest = box.support(n, Point());
@@ -340,11 +366,11 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
         } else if (count == 2) {
             for (int i = 0; i < 3; ++i)
                 if (clipSegmentByPlane(v[i], side[i], &points[0], &points[1]))
-                    return;
+                    return 0;
         } else {
             for (int i = 0; i < 3; ++i)
                 if (side[i].dot(v[i].getVectorTo(deepest)) < 0.0f)
-                    return;
+                    return 0;
         }
         planePoint = v[0];
         planeNormal = -n;
@@ -354,7 +380,7 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
     // nearest alone: a far corner of a pyramid's face under a box must not void the tip that
     // holds the box up.
     if (count == 0)
-        return;
+        return 0;
     float depths[kMaximumPoints] = {};
     int nearest = 0;
     for (int i = 0; i < count; ++i) {
@@ -365,6 +391,7 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
     const float reach = kvr::max(depths[nearest], getMaximumMovement());
     const Frame& objectFrame = getObjectFrame();
     const Direction worldTowardsTriangle = objectFrame.transformToParent(towardsTriangle);
+    int reported = 0;
     for (int i = 0; i < count; ++i) {
         const float depth = depths[i];
         if (depth > reach)
@@ -372,7 +399,9 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
         const Point point = objectFrame.transformToParent(points[i]);
         const Vector halfGap = worldTowardsTriangle * (0.5f * depth);
         reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
+        ++reported;
     }
+    return reported;
 }
 
 } // namespace kvr

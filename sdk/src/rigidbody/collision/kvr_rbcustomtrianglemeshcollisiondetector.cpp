@@ -169,14 +169,25 @@ void RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
     // sunk into a flat mesh must not be pushed sideways by its neighbours' borders, which the
     // face it sinks into voids; the nearest point tells that border feature.
     const bool pushedOut = separation < -kRestingShare * getCollisionEpsilon() && std::fabs(cosine) > kAlongPlaneCosine;
-    if (cosine < -kFaceCosine || cosine > kFaceCosine || pushedOut)
+    const bool alongFace = cosine < -kFaceCosine || cosine > kFaceCosine;
+    if (alongFace || pushedOut)
         m_triangleContactManager.reportClosestFeature(RBTriangleContactManager::FACE, 0, separation);
     else if (s < 0.0f || t < 0.0f)
         m_triangleContactManager.reportClosestFeature(s_triangleFrame.transformToLocal(point1), separation);
     else
         m_triangleContactManager.reportClosestFeature(s, t, separation);
-    if (separation <= s_maximumMovement)
-        m_triangleContactManager.reportContact(point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+    if (separation > s_maximumMovement)
+        return;
+    RBMaterial* material = getRBElement2()->getMaterial();
+    if (!alongFace) {
+        m_triangleContactManager.reportContact(point1, point2, normal, getRigidBody2(), material);
+        return;
+    }
+    // What counts as the face pushes along the face's normal, with the same gap: a shape whose
+    // flat side passes over the border to the next coplanar triangle is not pushed back and up
+    // by the few degrees that the pair of nearest points on the two borders lean.
+    const Direction pushed = cosine > 0.0f ? faceNormal : -faceNormal;
+    m_triangleContactManager.reportContact(point1, point1 + pushed * separation, pushed, getRigidBody2(), material);
 }
 
 void RBCustomTriangleMeshCollisionDetector::finish()
