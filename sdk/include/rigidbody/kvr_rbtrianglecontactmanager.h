@@ -108,20 +108,20 @@ private:
     RBCustomTriangleMeshGeometry* getTriangleGeometry() const { return m_triangleManager.getGeometry(); }
     void insertContact(const Contact& contact);
 
-    /// A kept contact of a pass: its place in the contacts, the contact that leads the normal
-    /// direction it counts towards, its separation and the least separation of its direction.
+    /// A kept contact of a pass: its place in the contacts, the place among the kept of the
+    /// contact that leads the normal direction it counts towards, its separation and the
+    /// midpoint of its two points, where its row will stand.
     struct Candidate {
         unsigned int index;
         unsigned int direction;
         float separation;
-        float order;
+        Point midpoint;
     };
-    static void sortCandidates(Array<Candidate>& candidates);
-    static unsigned int mergeCoincident(
-        const Array<Contact>& contacts, Candidate* candidates, unsigned int count, float epsilon);
-    static unsigned int spreadOut(
-        const Array<Contact>& contacts, Candidate* candidates, unsigned int count, unsigned int limit);
+    static unsigned int mergeCoincident(Candidate* candidates, unsigned int count, float epsilon);
+    static unsigned int spreadOut(Candidate* candidates, unsigned int count, unsigned int limit);
     static Array<Candidate>& getCandidates();
+    static Array<Candidate>& getGroup();
+    static Array<unsigned int>& getLeads();
 
     static Set<unsigned int>& getVoidedEdges();
     static Set<unsigned int>& getVoidedVertices();

@@ -248,24 +248,65 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
             const Direction normal(query.getClosestVector(), false);
             if (normal.isZero())
                 continue;
-            // A box face that lies along the triangle, or the triangle's face along the box,
-            // a little apart: the whole patch where they face each other, as when they
-            // overlap, so that a box resting on a mesh is held at the corners of that patch
-            // and not at one point a triangle, wherever the distance query ends.
-            const int facing = facingAxis(triangle, objectFrame.transformToLocal(-normal));
-            if (facing != 0 && reportPenetration(triangle, half, epsilon, facing) > 0)
+            // A little apart, with the triangle's face along the box: the box's nearest corner,
+            // edge or face cut to the triangle, as when they overlap.
+            const bool near = normal.getOriginalLength() - 2.0f * kApartShare * epsilon <= getMaximumMovement();
+            const int facing = near ? facingAxis(triangle, objectFrame.transformToLocal(-normal)) : 0;
+            if ((facing == kTriangleFaceAxis || facing == -kTriangleFaceAxis)
+                && reportPenetration(triangle, half, epsilon, facing) > 0)
                 continue;
             Point onTriangle;
             Point onBox;
             query.getClosestPoints(onTriangle, onBox);
             const Vector shift = normal * (kApartShare * epsilon);
-            reportClosestPoint(triangleFrame.transformToParent(onTriangle) + shift,
+            const bool alongFace = reportClosestPoint(triangleFrame.transformToParent(onTriangle) + shift,
                 objectFrame.transformToParent(onBox) - shift, normal, -1.0f, -1.0f);
+            // A box face along the triangle: besides the nearest pair, the face's corners over
+            // the triangle, so that a box resting on a mesh is held at its corners and not at
+            // one point a triangle, wherever the distance query ends.
+            if (alongFace && facing != 0 && facing != kTriangleFaceAxis && facing != -kTriangleFaceAxis)
+                reportFaceCorners(triangle, half, epsilon, facing);
             continue;
         }
         reportPenetration(triangle, half, epsilon, 0);
     }
     finish();
+}
+
+void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
+    const RBTriangle& triangle, const Vector& half, float epsilon, int facing)
+{
+    const Frame& objectInTriangle = getObjectInTriangleFrame();
+    Point v[3];
+    for (unsigned int i = 0; i < 3; ++i)
+        v[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+    const Vector faceNormal = v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2]));
+    const int axis = (facing < 0 ? -facing : facing) - 1;
+    Vector towards;
+    towards.set(axis, facing < 0 ? -1.0f : 1.0f);
+    const float approach = faceNormal.dot(towards);
+    if (std::fabs(approach) < kFloatEpsilon)
+        return;
+    const Frame& objectFrame = getObjectFrame();
+    const Direction normal
+        = objectFrame.transformToParent(Direction(-towards.getX(), -towards.getY(), -towards.getZ(), true));
+    const Vector shift = Vector(normal) * (kApartShare * epsilon);
+    const int u = (axis + 1) % 3;
+    const int w = (axis + 2) % 3;
+    for (int k = 0; k < 4; ++k) {
+        Point corner;
+        corner.set(axis, towards.get(axis) * half.get(axis));
+        corner.set(u, k & 1 ? half.get(u) : -half.get(u));
+        corner.set(w, k & 2 ? half.get(w) : -half.get(w));
+        // Along the face's axis onto the triangle's plane, and over the triangle.
+        const Point onPlane = corner + towards * (faceNormal.dot(corner.getVectorTo(v[0])) / approach);
+        bool over = true;
+        for (int i = 0; i < 3 && over; ++i)
+            over = v[i].getVectorTo(v[(i + 1) % 3]).cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
+        if (over)
+            reportAlongFace(
+                objectFrame.transformToParent(onPlane) + shift, objectFrame.transformToParent(corner) - shift, normal);
+    }
 }
 
 int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const
@@ -391,16 +432,24 @@ int RBBoxCustomTriangleMeshDetector::reportPenetration(
     const float reach = kvr::max(depths[nearest], getMaximumMovement());
     const Frame& objectFrame = getObjectFrame();
     const Direction worldTowardsTriangle = objectFrame.transformToParent(towardsTriangle);
-    int reported = 0;
-    for (int i = 0; i < count; ++i) {
-        const float depth = depths[i];
-        if (depth > reach)
-            continue;
+    // The nearest first: when it counts as the triangle's face, so do the rest, which share
+    // its normal, and they need only their contacts.
+    auto report = [&](int i, bool alongFace) {
         const Point point = objectFrame.transformToParent(points[i]);
-        const Vector halfGap = worldTowardsTriangle * (0.5f * depth);
-        reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
-        ++reported;
-    }
+        const Vector halfGap = worldTowardsTriangle * (0.5f * depths[i]);
+        if (alongFace) {
+            reportAlongFace(point + halfGap, point - halfGap, -worldTowardsTriangle);
+            return true;
+        }
+        return reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
+    };
+    const bool alongFace = report(nearest, false);
+    int reported = 1;
+    for (int i = 0; i < count; ++i)
+        if (i != nearest && depths[i] <= reach) {
+            report(i, alongFace);
+            ++reported;
+        }
     return reported;
 }
 

@@ -27,6 +27,7 @@ Frame RBCustomTriangleMeshCollisionDetector::s_objectFrame;
 Frame RBCustomTriangleMeshCollisionDetector::s_objectInTriangleFrame;
 float RBCustomTriangleMeshCollisionDetector::s_maximumMovement = 0.0f;
 float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
+Direction RBCustomTriangleMeshCollisionDetector::s_faceNormal;
 
 namespace {
 
@@ -150,15 +151,16 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
     m_triangleContactManager.begin(box, s_maximumMovement);
 }
 
-void RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
+bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
     const Point& point1, const Point& point2, const Direction& normal, float s, float t)
 {
     // Without a direction there is neither a feature nor a push to report.
     if (normal.isZero())
-        return;
+        return false;
     const float separation = normal.dot(point1.getVectorTo(point2));
     const RBCachedTriangle* triangle = m_triangleContactManager.getCurrentTriangle();
     const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getRBTriangle().getNormal());
+    s_faceNormal = faceNormal;
     const float cosine = normal.dot(faceNormal);
     // Along the face's normal the shape meets the face, and so does a shape that overlaps the
     // triangle and is pushed out of it: such a push is never voided, so a tip or a ridge that
@@ -176,18 +178,28 @@ void RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
         m_triangleContactManager.reportClosestFeature(s_triangleFrame.transformToLocal(point1), separation);
     else
         m_triangleContactManager.reportClosestFeature(s, t, separation);
+    if (!alongFace) {
+        if (separation <= s_maximumMovement)
+            m_triangleContactManager.reportContact(
+                point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+        return false;
+    }
+    reportAlongFace(point1, point2, normal);
+    return true;
+}
+
+void RBCustomTriangleMeshCollisionDetector::reportAlongFace(
+    const Point& point1, const Point& point2, const Direction& normal)
+{
+    const float separation = normal.dot(point1.getVectorTo(point2));
     if (separation > s_maximumMovement)
         return;
-    RBMaterial* material = getRBElement2()->getMaterial();
-    if (!alongFace) {
-        m_triangleContactManager.reportContact(point1, point2, normal, getRigidBody2(), material);
-        return;
-    }
     // What counts as the face pushes along the face's normal, with the same gap: a shape whose
     // flat side passes over the border to the next coplanar triangle is not pushed back and up
     // by the few degrees that the pair of nearest points on the two borders lean.
-    const Direction pushed = cosine > 0.0f ? faceNormal : -faceNormal;
-    m_triangleContactManager.reportContact(point1, point1 + pushed * separation, pushed, getRigidBody2(), material);
+    const Direction pushed = normal.dot(s_faceNormal) > 0.0f ? s_faceNormal : -s_faceNormal;
+    m_triangleContactManager.reportContact(
+        point1, point1 + pushed * separation, pushed, getRigidBody2(), getRBElement2()->getMaterial());
 }
 
 void RBCustomTriangleMeshCollisionDetector::finish()

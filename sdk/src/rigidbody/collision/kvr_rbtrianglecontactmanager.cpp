@@ -8,6 +8,7 @@
 #include "rigidbody/kvr_rbelement.h"
 #include "rigidbody/kvr_rbtrianglecache.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvr {
@@ -49,40 +50,18 @@ float doubleArea(const Point& a, const Point& b, const Point& c)
 
 } // namespace
 
-/// Orders the candidates by their direction's depth, then by direction, then by their own depth.
-void RBTriangleContactManager::sortCandidates(Array<Candidate>& candidates)
-{
-    auto before = [](const Candidate& a, const Candidate& b) {
-        if (a.order != b.order)
-            return a.order < b.order;
-        if (a.direction != b.direction)
-            return a.direction < b.direction;
-        return a.separation < b.separation;
-    };
-    Candidate* data = candidates.getData();
-    for (unsigned int i = 1; i < candidates.getSize(); ++i) {
-        const Candidate moving = data[i];
-        unsigned int j = i;
-        while (j > 0 && before(moving, data[j - 1])) {
-            data[j] = data[j - 1];
-            --j;
-        }
-        data[j] = moving;
-    }
-}
-
 /// Moves, within `candidates` (deepest first), every contact whose point lies within `epsilon`
 /// of a deeper one's to the back, where it is not read again; the contact manager would merge
 /// it into that one's row. Returns how many distinct points are left at the front.
-unsigned int RBTriangleContactManager::mergeCoincident(
-    const Array<Contact>& contacts, Candidate* candidates, unsigned int count, float epsilon)
+unsigned int RBTriangleContactManager::mergeCoincident(Candidate* candidates, unsigned int count, float epsilon)
 {
+    const float reach = epsilon * epsilon;
     unsigned int distinct = 0;
     for (unsigned int i = 0; i < count; ++i) {
-        const Point point = midpointOf(contacts[candidates[i].index]);
+        const Point& point = candidates[i].midpoint;
         bool coincident = false;
         for (unsigned int k = 0; k < distinct && !coincident; ++k)
-            coincident = midpointOf(contacts[candidates[k].index]).getSquaredDistanceTo(point) < epsilon * epsilon;
+            coincident = candidates[k].midpoint.getSquaredDistanceTo(point) < reach;
         if (!coincident)
             std::swap(candidates[distinct++], candidates[i]);
     }
@@ -93,29 +72,28 @@ unsigned int RBTriangleContactManager::mergeCoincident(
 /// that span the region they cover: the deepest, the one farthest from it, the one that makes
 /// the largest triangle with those two, the one that adds the most area to that triangle, and
 /// after that each the farthest from all chosen. Returns how many are chosen.
-unsigned int RBTriangleContactManager::spreadOut(
-    const Array<Contact>& contacts, Candidate* candidates, unsigned int count, unsigned int limit)
+unsigned int RBTriangleContactManager::spreadOut(Candidate* candidates, unsigned int count, unsigned int limit)
 {
     if (count <= limit)
         return count;
-    auto pointOf = [&](unsigned int i) { return midpointOf(contacts[candidates[i].index]); };
     for (unsigned int chosen = 1; chosen < limit; ++chosen) {
         unsigned int best = chosen;
         float bestScore = -1.0f;
         for (unsigned int i = chosen; i < count; ++i) {
-            const Point p = pointOf(i);
+            const Point& p = candidates[i].midpoint;
             float score = 0.0f;
             if (chosen == 1) {
-                score = pointOf(0).getSquaredDistanceTo(p);
+                score = candidates[0].midpoint.getSquaredDistanceTo(p);
             } else if (chosen == 2) {
-                score = doubleArea(pointOf(0), pointOf(1), p);
+                score = doubleArea(candidates[0].midpoint, candidates[1].midpoint, p);
             } else if (chosen == 3) {
-                score = doubleArea(pointOf(0), pointOf(1), p) + doubleArea(pointOf(1), pointOf(2), p)
-                    + doubleArea(pointOf(2), pointOf(0), p);
+                score = doubleArea(candidates[0].midpoint, candidates[1].midpoint, p)
+                    + doubleArea(candidates[1].midpoint, candidates[2].midpoint, p)
+                    + doubleArea(candidates[2].midpoint, candidates[0].midpoint, p);
             } else {
                 score = kFloatMax;
                 for (unsigned int k = 0; k < chosen; ++k)
-                    score = kvr::min(score, pointOf(k).getSquaredDistanceTo(p));
+                    score = kvr::min(score, candidates[k].midpoint.getSquaredDistanceTo(p));
             }
             if (score > bestScore) {
                 best = i;
@@ -247,9 +225,12 @@ void RBTriangleContactManager::reportClosestFeature(Feature feature, int number,
             key = triangle->getEdge(number);
         else if (feature == VERTEX)
             key = triangle->getVertex(number);
+        // A triangle that reports the same feature again has voided its others already.
+        const bool again = s_measuredTriangle == s_currentTriangle && s_currentClosestFeature == feature
+            && s_currentClosestFeatureNumber == key;
         s_currentClosestFeature = feature;
         s_currentClosestFeatureNumber = key;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && !again; ++i) {
             if (!(feature == EDGE && triangle->getEdge(i) == key))
                 voidedEdges.insert(triangle->getEdge(i));
             if (!(feature == VERTEX && triangle->getVertex(i) == key))
@@ -287,50 +268,58 @@ void RBTriangleContactManager::finish(float timeStep)
     const Set<unsigned int>& voidedEdges = getVoidedEdges();
     const Set<unsigned int>& voidedVertices = getVoidedVertices();
 
-    // The contacts that no other triangle's report voided, nearest first.
+    // The contacts that no other triangle's report voided, nearest first (reporting order
+    // among equals; a separation that is not a number goes last).
     Array<Candidate>& kept = getCandidates();
     kept.clear();
     unsigned int voided = 0;
     for (unsigned int i = 0; i < contacts.getSize(); ++i) {
         const Contact& contact = contacts[i];
         if ((contact.feature == EDGE && voidedEdges.contains(contact.featureNumber))
-            || (contact.feature == VERTEX && voidedVertices.contains(contact.featureNumber)))
+            || (contact.feature == VERTEX && voidedVertices.contains(contact.featureNumber))) {
             ++voided;
-        else
-            kept.add({i, 0, separationOf(contact), 0.0f});
+            continue;
+        }
+        const float separation = separationOf(contact);
+        kept.add({i, 0, separation == separation ? separation : kFloatMax, midpointOf(contact)});
     }
-    sortCandidates(kept);
-
-    // Each takes the direction of the nearest contact before it whose normal it is aligned
-    // with, or leads one of its own; then the directions go by their leads, nearest first, each
-    // with its contacts nearest first. Sorting keeps reporting order among equals.
     Candidate* data = kept.getData();
+    std::sort(data, data + kept.getSize(), [](const Candidate& a, const Candidate& b) {
+        return a.separation != b.separation ? a.separation < b.separation : a.index < b.index;
+    });
+
+    // Each takes the direction of the nearest contact whose normal it is aligned with, or leads
+    // one of its own.
+    Array<unsigned int>& leads = getLeads();
+    leads.clear();
     for (unsigned int i = 0; i < kept.getSize(); ++i) {
         const Direction& normal = contacts[data[i].index].normal;
-        unsigned int lead = i;
-        for (unsigned int k = 0; k < i && lead == i; ++k)
-            if (data[k].direction == k && contacts[data[k].index].normal.dot(normal) > RBContactManager::kAlignedNormal)
-                lead = k;
-        data[i].direction = lead;
-        data[i].order = data[lead].separation;
+        data[i].direction = i;
+        for (unsigned int k = 0; k < leads.getSize(); ++k)
+            if (contacts[data[leads[k]].index].normal.dot(normal) > RBContactManager::kAlignedNormal) {
+                data[i].direction = leads[k];
+                break;
+            }
+        if (data[i].direction == i)
+            leads.add(i);
     }
-    sortCandidates(kept);
 
-    // Each direction keeps at most the rows the contact manager keeps for one, counted as
-    // distinct points: the triangles around a tip all report the tip, and those reports are one
-    // support, not a full set of them. Of more distinct points than that the spread is kept, so
-    // that a face lying on many triangles is held at its corners.
+    // Each direction, nearest first, keeps at most the rows the contact manager keeps for one,
+    // counted as distinct points: the triangles around a tip all report the tip, and those
+    // reports are one support, not a full set of them. Of more distinct points than that the
+    // spread is kept, so that a face lying on many triangles is held at its corners.
     const unsigned int perDirection = m_contactManager.getMaximumContactCount();
     const float epsilon = m_contactManager.getEpsilon();
-    for (unsigned int first = 0; first < kept.getSize();) {
-        unsigned int end = first + 1;
-        while (end < kept.getSize() && data[end].direction == data[first].direction)
-            ++end;
-        const unsigned int distinct = mergeCoincident(contacts, data + first, end - first, epsilon);
-        const unsigned int chosen = spreadOut(contacts, data + first, distinct, perDirection);
-        for (unsigned int k = 0; k < chosen; ++k)
-            insertContact(contacts[data[first + k].index]);
-        first = end;
+    Array<Candidate>& group = getGroup();
+    for (unsigned int k = 0; k < leads.getSize(); ++k) {
+        group.clear();
+        for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
+            if (data[i].direction == leads[k])
+                group.add(data[i]);
+        const unsigned int distinct = mergeCoincident(group.getData(), group.getSize(), epsilon);
+        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection);
+        for (unsigned int i = 0; i < chosen; ++i)
+            insertContact(contacts[group[i].index]);
     }
 
     // A shape that meets the mesh only on voided borders keeps its nearest support.
@@ -350,6 +339,8 @@ void RBTriangleContactManager::finish(float timeStep)
     m_contactManager.finish();
     contacts.clear();
     kept.clear();
+    leads.clear();
+    group.clear();
     getVoidedEdges().clear();
     getVoidedVertices().clear();
 }
@@ -400,6 +391,18 @@ Array<RBTriangleContactManager::Candidate>& RBTriangleContactManager::getCandida
 {
     static ScratchContainer<Array<Candidate>> s_candidates;
     return s_candidates.get();
+}
+
+Array<RBTriangleContactManager::Candidate>& RBTriangleContactManager::getGroup()
+{
+    static ScratchContainer<Array<Candidate>> s_group;
+    return s_group.get();
+}
+
+Array<unsigned int>& RBTriangleContactManager::getLeads()
+{
+    static ScratchContainer<Array<unsigned int>> s_leads;
+    return s_leads.get();
 }
 
 Array<RBTriangleContactManager::Contact>& RBTriangleContactManager::getContacts()
