@@ -415,6 +415,9 @@ const Kind kKinds[] = {Kind::kBox, Kind::kSphere, Kind::kCapsule, Kind::kHull};
 
 constexpr float kSunk = 0.05f;
 constexpr float kEpsilon = RigidBodyModule::kDefaultCollisionEpsilon;
+/// The deepest a shape may end in the ground: a quarter epsilon, the overlap that the mesh
+/// detectors let pass before they count it as one.
+constexpr float kRestingDepth = 0.25f * kEpsilon;
 
 /// The fastest a shape may rise: a dropped one barely leaves the ground; one started `kSunk`
 /// deep leaves as fast as the solver corrects that overlap and the epsilon the rows keep, no
@@ -445,7 +448,7 @@ TEST_F(MeshSupport, AWideBoxDroppedOntoFourSmallPyramidsRestsOnTheirTips)
                 Kind::kBox, turned(Point(pose[3], 2.0f, 0.0f), pose[0], pose[1], pose[2]), Vector(1.0f, 0.5f, 1.0f));
             placeAbove(scene, box, sunk ? -kSunk : 0.5f);
             const Outcome outcome = run(scene, 240);
-            EXPECT_LT(outcome.endDepth, 0.02f) << outcome.worst;
+            EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
             EXPECT_LT(outcome.fastestRise, riseLimit(sunk)) << outcome.fastest;
             // On the tips, not on the floor between them.
             EXPECT_GT(box.body->getOrigin().getY(), 0.25f + 0.45f);
@@ -468,7 +471,7 @@ TEST_F(MeshSupport, ShapesDroppedOntoOneSamplePeaksOfAHeightFieldStayOnThem)
                     kind == Kind::kBox ? Vector(1.5f, 0.3f, 1.5f) : Vector(1.6f, 0.3f, 0.0f));
                 placeAbove(scene, b, sunk ? -kSunk : 0.5f);
                 const Outcome outcome = run(scene, 240);
-                EXPECT_LT(outcome.endDepth, 0.02f) << outcome.worst;
+                EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
                 EXPECT_LT(outcome.fastestRise, riseLimit(sunk)) << outcome.fastest;
             }
 }
@@ -493,7 +496,7 @@ TEST_F(MeshSupport, AHullStartedInSmallSteepTrianglesIsPushedOutAtOnceAndGently)
         EXPECT_GT(hull.body->getVelocity().getY(), 0.0f);
         const float firstRise = hull.body->getVelocity().getY();
         const Outcome outcome = run(scene, 180);
-        EXPECT_LT(outcome.endDepth, 0.02f) << outcome.worst;
+        EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
         EXPECT_LT(outcome.worstDepth, kSunk);
         // Rows along the steep faces lift it by their depth over the cosine of their tilt.
         EXPECT_LT(std::fmax(firstRise, outcome.fastestRise), riseLimit(true) / ground.steepestCosine());
@@ -526,7 +529,7 @@ TEST_F(MeshSupport, ShapesDroppedInNumbersOnRoughGroundNeverEndBelowIt)
                     placeAbove(scene, b, sunk ? -kSunk : 0.5f);
                 }
                 const Outcome outcome = run(scene, 240);
-                EXPECT_LT(outcome.endDepth, 0.02f) << outcome.worst;
+                EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
                 // Rows along tilted faces lift a shape by their depth over the tilt's cosine.
                 EXPECT_LT(outcome.fastestRise, riseLimit(sunk) / (sunk ? ground.steepestCosine() : 1.0f))
                     << outcome.fastest;

@@ -37,8 +37,11 @@ constexpr float kFaceCosine = 0.99f;
 /// An overlap's push whose cosine with the triangle's normal is at most this lies along the
 /// triangle's plane.
 constexpr float kAlongPlaneCosine = 0.1f;
-/// Resting shapes settle this share of the collision epsilon apart.
-constexpr float kRestingShare = 0.5f;
+/// A pair counts as overlapping when it reports a separation below minus this share of the
+/// collision epsilon: beyond the few thousandths by which a resting pair's separation wavers
+/// from step to step, and within the half epsilon by which boxes and polyhedra report theirs
+/// short of the true gap.
+constexpr float kOverlapShare = 0.25f;
 
 } // namespace
 
@@ -165,12 +168,13 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
     // Along the face's normal the shape meets the face, and so does a shape that overlaps the
     // triangle and is pushed out of it: such a push is never voided, so a tip or a ridge that
     // pokes into a shape holds it up however many triangles meet there. It overlaps when it
-    // lies deeper than the half epsilon at which resting shapes settle, so that a shape at
-    // rest on a border keeps one classification from step to step. A push that lies along
+    // lies a quarter epsilon deep, so that a shape at rest on a border keeps one
+    // classification from step to step and one that sinks onto a ridge is caught within a
+    // fraction of an epsilon. A push that lies along
     // the triangle's plane is the exception: it comes from the triangle's border, and a shape
     // sunk into a flat mesh must not be pushed sideways by its neighbours' borders, which the
     // face it sinks into voids; the nearest point tells that border feature.
-    const bool pushedOut = separation < -kRestingShare * getCollisionEpsilon() && std::fabs(cosine) > kAlongPlaneCosine;
+    const bool pushedOut = separation < -kOverlapShare * getCollisionEpsilon() && std::fabs(cosine) > kAlongPlaneCosine;
     const bool alongFace = cosine < -kFaceCosine || cosine > kFaceCosine;
     if (alongFace || pushedOut)
         m_triangleContactManager.reportClosestFeature(RBTriangleContactManager::FACE, 0, separation);
