@@ -146,3 +146,31 @@ TEST(LowLevelBits, FindNextAndPreviousAcrossBytes)
     EXPECT_EQ(kv_bits_find_prev(bits, 11, 1), -1);
     EXPECT_EQ(kv_bits_find_prev(bits, 20, 0), 15);
 }
+
+TEST(LowLevelBits, FindNextAndPreviousAgreeWithABitByBitScanOverLongMaps)
+{
+    // Long runs of full and empty bytes, single bits on both sides of 64-bit boundaries, and an
+    // end that cuts a word short: every start and end is checked against a plain scan.
+    unsigned char bits[40] = {};
+    for (int i = 8; i < 24; ++i)
+        bits[i] = 0xFF;
+    bits[24] = 0x7F;
+    bits[31] = 0x80;
+    bits[32] = 0x01;
+    auto bit = [&bits](int i) { return bits[i >> 3] >> (i & 7) & 1; };
+    const int size = 8 * int(sizeof bits);
+    for (int value = 0; value <= 1; ++value) {
+        for (int from = 0; from < size; ++from) {
+            for (int end : {from, from + 1, 250, 255, size}) {
+                int expected = -1;
+                for (int i = from; i < end && expected < 0; ++i)
+                    expected = bit(i) == value ? i : -1;
+                ASSERT_EQ(kv_bits_find_next(bits, from, end, value), expected) << from << " " << end << " " << value;
+            }
+            int expected = -1;
+            for (int i = from; i >= 0 && expected < 0; --i)
+                expected = bit(i) == value ? i : -1;
+            ASSERT_EQ(kv_bits_find_prev(bits, from, value), expected) << from << " " << value;
+        }
+    }
+}

@@ -59,6 +59,24 @@ TEST(TagRegistry, UnregisteringRemovesOneEntryAndLeavesTheSecondOfTwoEqualPathsA
     EXPECT_EQ(readerOf(reader, "/kvr/frame"), "none");
 }
 
+TEST(TagRegistry, APathAskedForAgainSeesEveryChangeOfTheRegistrySince)
+{
+    ReaderModule reader;
+    reader.registerTagReader("/motor", ProbeReader("motor"));
+    EXPECT_EQ(readerOf(reader, "/kvr/vcar/motor"), "motor");
+    reader.registerTagReader("/vcar/motor", ProbeReader("vcar"));
+    EXPECT_EQ(readerOf(reader, "/kvr/vcar/motor"), "vcar");
+    // More paths than are remembered, each asked for twice, and the first again at the end.
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/kvr/x" + std::to_string(i) + "/motor";
+        EXPECT_EQ(readerOf(reader, path.c_str()), "motor") << path;
+        EXPECT_EQ(readerOf(reader, path.c_str()), "motor") << path;
+    }
+    EXPECT_EQ(readerOf(reader, "/kvr/vcar/motor"), "vcar");
+    reader.unregisterTagReader("/vcar/motor");
+    EXPECT_EQ(readerOf(reader, "/kvr/vcar/motor"), "motor");
+}
+
 TEST(ReaderModule, ModulesRegisterTheirElementsWhicheverIsInsertedFirst)
 {
     for (const bool readerFirst : {true, false}) {

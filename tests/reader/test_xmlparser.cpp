@@ -119,6 +119,22 @@ TEST_F(Parsing, AttributeValuesArriveInTheFormTheyHave)
         EXPECT_EQ(attributeCalls(value), calls) << value;
 }
 
+TEST_F(Parsing, ListsOfEveryLengthArriveWhole)
+{
+    // Short lists and long ones are gathered apart; the lengths around the change are the ones
+    // that show a number dropped or doubled there.
+    for (int length : {2, 15, 16, 17, 40}) {
+        std::string value = "'";
+        std::string numbers;
+        for (int i = 1; i <= length; ++i) {
+            value += (i > 1 ? " " : "") + std::to_string(i);
+            numbers += " " + std::to_string(i);
+        }
+        value += "'";
+        EXPECT_EQ(attributeCalls(value), (Log {"floats x" + numbers, "ints x" + numbers})) << length;
+    }
+}
+
 TEST_F(Parsing, IntegersSaturateExceptHexadecimalOfUpTo32BitsWhichKeepsItsBits)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -284,4 +300,21 @@ TEST_F(Parsing, AParserRunOutsideALoadThatPassesTheDepthBoundLeavesLaterLoadsAlo
     parser.parse(&reader, &stream);
     EXPECT_STREQ(parser.getErrorMessage(), "Elements nested too deeply");
     EXPECT_TRUE(load("<a/>")) << reader.getErrorMessage();
+}
+
+TEST_F(Parsing, TheStreamIsLeftJustAfterTheRootElementAndLongTokensArriveWhole)
+{
+    // Names, values and data longer than any block the parser reads or gathers, in a document
+    // longer than one block, followed by text that belongs to whoever reads the stream next.
+    const std::string name(300, 'n');
+    const std::string value(5000, 'v');
+    const std::string data(9000, 'd');
+    const std::string document = "<a " + name + "='" + value + "'> " + data + " </a>";
+    const std::string text = document + "<after/>";
+    XMLParser parser;
+    StringInputStream stream(text.c_str());
+    parser.parse(&reader, &stream);
+    ASSERT_FALSE(parser.hasError()) << parser.getErrorMessage();
+    EXPECT_EQ(stream.getCurrentSeekPosition(), document.size());
+    EXPECT_EQ(probeLog(), (Log {"begin", "text " + name + " " + value, "word " + data, "end"}));
 }

@@ -143,6 +143,9 @@ private:
     /// Answers `succeeded` for a counted load, after telling an enclosing load of a failure.
     bool endLoad(bool succeeded);
     bool parseDocument(InputStream* stream);
+    /// The entry whose path is the longest end of `path`, the first registered of equal ones.
+    const TagReaderNode* findEntry(const char* path);
+    void forgetFoundPaths();
     void setErrorMessage(const char* message);
     void composeErrorMessage(const char* message, int line, const char* dump);
 
@@ -150,6 +153,17 @@ private:
     ItemContainer* m_outputContainer = nullptr;
     Frame* m_outputFrame;
     Array<TagReaderNode*> m_registry;
+    /// The entries found for the last few paths asked for. A document asks for the same few paths
+    /// again and again, and finding one means comparing the end of the path with every entry.
+    /// Forgotten whenever the registry changes.
+    struct FoundPath {
+        String path;
+        const TagReaderNode* node = nullptr;
+        bool used = false;
+    };
+    static constexpr unsigned int kFoundPaths = 8;
+    FoundPath m_foundPaths[kFoundPaths];
+    unsigned int m_nextFoundPath = 0;
     EventHandler* m_userDataHandler = nullptr;
     char m_errorMessage[kErrorCapacity] = {};
 

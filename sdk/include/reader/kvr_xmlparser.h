@@ -73,6 +73,15 @@ private:
     bool carryOn();
     /// One byte of the stream, or 0 once the input has ended.
     char fetch();
+    /// Counts a character read (lines, columns) and keeps it for the dump.
+    void record(char c);
+    /// Reads characters while `keep` holds for the next one and hands each to `take`: the same as
+    /// `readChar` while `keep(peekChar())` (false for the end), but straight from the block read
+    /// ahead when it can.
+    template <class Keep, class Take> void readWhile(Keep keep, Take take);
+    /// Hands the bytes read ahead and not parsed back to the stream, so that it stands just after
+    /// the last character the parse took, as if the bytes had been read one at a time.
+    void giveBackUnread();
     String parseNameRun(const char* endMessage, const char* emptyMessage);
     bool parseElement(const char* path, TagReader* reader);
     bool parseContents(const char* path, const char* name, TagReader* reader);
@@ -91,6 +100,12 @@ private:
     char m_lastCounted = 0;
     char m_ring[kRingSize + 1] = {};
     int m_ringPosition = 0;
+    /// The stream is read in blocks, which the parse takes one character at a time: a call to the
+    /// stream for every character would cost more than the parse itself.
+    static constexpr unsigned int kBufferSize = 4096;
+    unsigned char m_buffer[kBufferSize];
+    unsigned int m_bufferNext = 0;
+    unsigned int m_bufferEnd = 0;
 };
 
 } // namespace kvr

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -62,17 +63,31 @@ void kv_free(void* block)
         s_free(block);
 }
 
+namespace {
+
+// Eight bytes of a bitmap at once. Whether a word is all ones or all zeros does not depend on the
+// order of its bytes, so the searches below step over whole words that cannot hold the bit they
+// look for and test the bits of the others one by one.
+std::uint64_t bitmapWord(const unsigned char* bits, int firstByte)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bits + firstByte, sizeof word);
+    return word;
+}
+
+bool bitIs(const unsigned char* bits, int i, int value) { return (bits[i >> 3] >> (i & 7) & 1) == value; }
+
+} // namespace
+
 int kv_bits_find_next(const unsigned char* bits, int from, int end, int value)
 {
-    // Whole bytes that cannot hold the bit are stepped over at once.
-    const unsigned char skippable = value ? 0x00 : 0xFF;
-    int i = from < 0 ? 0 : from;
-    while (i < end) {
-        if ((i & 7) == 0 && i + 8 <= end && bits[i >> 3] == skippable) {
-            i += 8;
+    const std::uint64_t skippable = value ? 0 : ~std::uint64_t(0);
+    for (int i = from < 0 ? 0 : from; i < end;) {
+        if ((i & 63) == 0 && i + 64 <= end && bitmapWord(bits, i >> 3) == skippable) {
+            i += 64;
             continue;
         }
-        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+        if (bitIs(bits, i, value))
             return i;
         ++i;
     }
@@ -81,13 +96,13 @@ int kv_bits_find_next(const unsigned char* bits, int from, int end, int value)
 
 int kv_bits_find_prev(const unsigned char* bits, int from, int value)
 {
-    const unsigned char skippable = value ? 0x00 : 0xFF;
+    const std::uint64_t skippable = value ? 0 : ~std::uint64_t(0);
     for (int i = from; i >= 0;) {
-        if ((i & 7) == 7 && bits[i >> 3] == skippable) {
-            i -= 8;
+        if ((i & 63) == 63 && bitmapWord(bits, (i - 63) >> 3) == skippable) {
+            i -= 64;
             continue;
         }
-        if ((bits[i >> 3] >> (i & 7) & 1) == value)
+        if (bitIs(bits, i, value))
             return i;
         --i;
     }
@@ -162,27 +177,49 @@ int kv_intset_find(const kv_intset* set, int value)
     return index < set->count && set->data[index] == value ? index : -1;
 }
 
+namespace {
+
+// Room for one more value: doubles the capacity when it is not above the count.
+bool makeRoom(kv_intset* set)
+{
+    if (set->capacity > set->count)
+        return true;
+    const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
+    const std::size_t bytes = storageSize(grown, sizeof(int));
+    void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
+    if (!data)
+        return false;
+    const std::size_t kept = storageSize(set->capacity, sizeof(int));
+    std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
+    set->data = static_cast<int*>(data);
+    set->capacity = grown;
+    return true;
+}
+
+} // namespace
+
 bool kv_intset_insert(kv_intset* set, int value)
 {
     const int index = kv_intset_lower_bound(set, value);
     if (index < set->count && set->data[index] == value)
         return false;
-    if (set->capacity <= set->count) {
-        const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
-        const std::size_t bytes = storageSize(grown, sizeof(int));
-        void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
-        if (!data)
-            return false;
-        const std::size_t kept = storageSize(set->capacity, sizeof(int));
-        std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
-        set->data = static_cast<int*>(data);
-        set->capacity = grown;
-    }
+    if (!makeRoom(set))
+        return false;
     std::memmove(set->data + index + 1, set->data + index, std::size_t(set->count - index) * sizeof(int));
     set->data[index] = value;
     ++set->count;
     return true;
 }
+
+bool kv_intset_append(kv_intset* set, int value)
+{
+    if (!makeRoom(set))
+        return false;
+    set->data[set->count++] = value;
+    return true;
+}
+
+void kv_intset_sort(kv_intset* set) { std::sort(set->data, set->data + set->count); }
 
 bool kv_intset_remove(kv_intset* set, int value)
 {
@@ -220,6 +257,7 @@ void kv_list_init(kv_slot_list* list, int elementSize)
     list->capacity = 0;
     list->count = 0;
     list->elementSize = elementSize;
+    list->firstMaybeFree = 0;
     kv_list_resize(list, kInitialCapacity);
 }
 
@@ -249,7 +287,7 @@ int kv_list_alloc(kv_slot_list* list)
         if (!kv_list_resize(list, grown))
             return -1;
     }
-    const int pos = kv_bits_find_next(list->usage, 0, list->capacity, 0);
+    const int pos = kv_bits_find_next(list->usage, list->firstMaybeFree, list->capacity, 0);
     if (pos == -1) {
         KVR_ERROR("Slot list has no free element although its count is below its capacity");
         return -1;
@@ -258,15 +296,20 @@ int kv_list_alloc(kv_slot_list* list)
     // Every element before the first free one is in use, so the one just before now skips to pos.
     if (pos > 0)
         setSkipCount(list, pos - 1, 1);
-    const int next = kv_bits_find_next(list->usage, pos + 1, list->capacity, 1);
+    // Every element below pos is in use, so the count tells whether any used one lies above it:
+    // a list filled in order never searches its free tail.
+    const int next = list->count > pos ? kv_bits_find_next(list->usage, pos + 1, list->capacity, 1) : -1;
     setSkipCount(list, pos, next == -1 ? 0 : next - pos);
     ++list->count;
+    list->firstMaybeFree = pos + 1;
     return pos;
 }
 
 void kv_list_release(kv_slot_list* list, int index)
 {
     list->usage[index >> 3] &= static_cast<unsigned char>(~(1u << (index & 7)));
+    if (index < list->firstMaybeFree)
+        list->firstMaybeFree = index;
     const int prev = kv_bits_find_prev(list->usage, index, 1);
     if (prev != -1) {
         const int next = kv_bits_find_next(list->usage, index, list->capacity, 1);
@@ -288,6 +331,7 @@ void kv_list_free(kv_slot_list* list)
     list->usage = nullptr;
     list->capacity = 0;
     list->count = 0;
+    list->firstMaybeFree = 0;
 }
 
 // ---- kv_pool
@@ -299,6 +343,7 @@ void kv_pool_init(kv_pool* pool, int itemSize)
     pool->pageCapacity = 0;
     pool->masks = nullptr;
     pool->pages = nullptr;
+    pool->firstOpenPage = 0;
 }
 
 namespace {
@@ -316,10 +361,12 @@ void* takeSlot(kv_pool* pool, int page, int slot)
 
 void* kv_pool_alloc(kv_pool* pool)
 {
-    for (int page = 0; page < pool->pageCount; ++page) {
+    for (int page = pool->firstOpenPage; page < pool->pageCount; ++page) {
+        pool->firstOpenPage = page;
         if (pool->masks[page] != kFullPage)
             return takeSlot(pool, page, lowestClearBit(pool->masks[page]));
     }
+    pool->firstOpenPage = pool->pageCount;
     if (pool->pageCount >= int(kPageMask))
         return nullptr;
     if (pool->pageCount == pool->pageCapacity) {
@@ -347,7 +394,10 @@ void kv_pool_release(kv_pool* pool, void* item)
 {
     std::uint32_t value;
     std::memcpy(&value, static_cast<char*>(item) - kSlotHeaderSize, sizeof(value));
-    pool->masks[value & kPageMask] &= ~(1u << (value >> kPageShift));
+    const int page = int(value & kPageMask);
+    pool->masks[page] &= ~(1u << (value >> kPageShift));
+    if (page < pool->firstOpenPage)
+        pool->firstOpenPage = page;
 }
 
 void kv_pool_free(kv_pool* pool)
@@ -361,6 +411,7 @@ void kv_pool_free(kv_pool* pool)
     pool->elementSize = 0;
     pool->pageCount = 0;
     pool->pageCapacity = 0;
+    pool->firstOpenPage = 0;
 }
 
 } // namespace kvr

@@ -88,6 +88,11 @@ inline bool kv_intset_contains(const kv_intset* set, int value)
 }
 /// False when the value is present already, or when the set cannot grow.
 KVR_API bool kv_intset_insert(kv_intset* set, int value);
+/// Appends a value that the caller knows to be absent, out of order; false when the set cannot
+/// grow. Many values are added this way and then put in order once with `kv_intset_sort`, rather
+/// than each shifting the greater ones.
+KVR_API bool kv_intset_append(kv_intset* set, int value);
+KVR_API void kv_intset_sort(kv_intset* set);
 /// False when the value is absent.
 KVR_API bool kv_intset_remove(kv_intset* set, int value);
 inline void kv_intset_clear(kv_intset* set) { set->count = 0; }
@@ -102,6 +107,9 @@ struct kv_slot_list {
     int capacity;
     int count;
     int elementSize;
+    /// Every element below this index is in use. The lowest free element is still the one taken,
+    /// but the search for it starts here, so filling a large list costs no scan of its full part.
+    int firstMaybeFree;
 };
 
 /// Starts with room for 32 elements.
@@ -140,6 +148,9 @@ struct kv_pool {
     int pageCapacity;
     std::uint32_t* masks;
     void** pages;
+    /// Every page before this one is full. An item is still taken from the first page with room,
+    /// but the search for it starts here, so filling a large pool costs no scan of its full pages.
+    int firstOpenPage;
 };
 
 KVR_API void kv_pool_init(kv_pool* pool, int itemSize);

@@ -21,6 +21,8 @@ constexpr std::uint32_t kRemoved = 1u << 1;
 constexpr std::uint32_t kPlacing = 1u << 2;
 // In the moved list, with a box set since the last update.
 constexpr std::uint32_t kMoved = 1u << 3;
+// Partners were appended to the overlap set out of order; it is sorted before anyone reads it.
+constexpr std::uint32_t kUnsortedOverlaps = 1u << 4;
 
 constexpr int kNoProxy = -1;
 
@@ -204,7 +206,9 @@ bool overlapOnAxis(const kv_proxy* p, const kv_proxy* q, int axis)
 // Strict overlap of the stored corners on all three axes.
 bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
 {
-    return overlapOnAxis(p, q, 0) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 2);
+    // The merge's sweep along x asks this of every box open where a new one starts, so z and y,
+    // which fail most, are asked first.
+    return overlapOnAxis(p, q, 2) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
 }
 
 void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
@@ -529,36 +533,35 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
-void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
+inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 {
     const kv_proxy* pa = proxyOf(context, a);
     const kv_proxy* pb = proxyOf(context, b);
-    if (pa->group == pb->group || !kv_prox_overlap(pa, pb))
+    if (!kv_prox_overlap(pa, pb) || pa->group == pb->group)
         return;
     const int index = kv_array_push(&context->found);
     if (index >= 0)
         *static_cast<FoundPair*>(kv_array_at(&context->found, index)) = FoundPair {a, b, rank};
 }
 
-int compareEndpoints(const void* left, const void* right)
+// New endpoints are merged in the order of the lists, `sortsBefore`, and of ids where that ties,
+// written as one unsigned number so that sorting them compares integers: the key's bits turned
+// so that they grow with the key (the two zeros made one, as they compare equal), then the kind,
+// a max before a min, then the id. Placed boxes have finite keys, and no corner of a box at
+// least FLT_EPSILON wide is a denormal number, which the step's floating-point mode would count
+// as zero.
+std::uint64_t placingKey(const kv_endpoint* e)
 {
-    const kv_endpoint* a = *static_cast<kv_endpoint* const*>(left);
-    const kv_endpoint* b = *static_cast<kv_endpoint* const*>(right);
-    if (sortsBefore(a, b))
-        return -1;
-    if (sortsBefore(b, a))
-        return 1;
-    return a->proxyId < b->proxyId ? -1 : (a->proxyId > b->proxyId ? 1 : 0);
+    const float key = e->key == 0.0f ? 0.0f : e->key;
+    std::uint32_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return std::uint64_t(bits) << 32 | std::uint64_t(e->isMin) << 31 | std::uint32_t(e->proxyId);
 }
 
-int compareFound(const void* left, const void* right)
-{
-    const FoundPair* a = static_cast<const FoundPair*>(left);
-    const FoundPair* b = static_cast<const FoundPair*>(right);
-    if (a->a != b->a)
-        return a->a < b->a ? -1 : 1;
-    return a->rank < b->rank ? -1 : (a->rank > b->rank ? 1 : 0);
-}
+// Both orders are total (a box has one endpoint of each kind on an axis, and a pair is found
+// once, with a rank of its own), so any sort gives the same sequence.
+bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
 // Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
 bool gatherPlacing(kv_context* context, int axis)
@@ -568,20 +571,23 @@ bool gatherPlacing(kv_context* context, int axis)
         const kv_proxy* p = proxyOf(context, movedIds(context)[i]);
         if (!(p->flags & kPlacing))
             continue;
-        for (kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
+        for (const kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
             const int index = kv_array_push(&context->placing);
             if (index < 0)
                 return false;
-            *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index)) = e;
+            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(e);
         }
     }
-    std::qsort(context->placing.data, std::size_t(context->placing.count), sizeof(kv_endpoint*), compareEndpoints);
+    std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
+    std::sort(keys, keys + context->placing.count);
     return true;
 }
 
-kv_endpoint* placingAt(kv_context* context, int index)
+kv_endpoint* placingAt(kv_context* context, int axis, int index)
 {
-    return *static_cast<kv_endpoint**>(kv_array_at(&context->placing, index));
+    const std::uint64_t key = *static_cast<const std::uint64_t*>(kv_array_at(&context->placing, index));
+    const kv_proxy* p = proxyOf(context, int(key & 0x7FFFFFFFu));
+    return (key >> 31 & 1u) ? p->minEndpoints[axis] : p->maxEndpoints[axis];
 }
 
 // Passing an endpoint of a listed box in the x sweep.
@@ -612,7 +618,7 @@ void mergeAlongX(kv_context* context)
     kv_endpoint* cursor = context->heads[0];
     kv_endpoint* last = nullptr;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, i);
+        kv_endpoint* e = placingAt(context, 0, i);
         while (cursor && !sortsBefore(e, cursor)) {
             sweepListed(context, cursor, listRank);
             last = cursor;
@@ -647,7 +653,7 @@ void mergeAlong(kv_context* context, int axis)
     kv_endpoint* cursor = context->heads[axis];
     kv_endpoint* last = nullptr;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, i);
+        kv_endpoint* e = placingAt(context, axis, i);
         while (cursor && !sortsBefore(e, cursor)) {
             last = cursor;
             cursor = cursor->next;
@@ -655,6 +661,36 @@ void mergeAlong(kv_context* context, int axis)
         insertAt(context, axis, e, cursor, last);
         if (!cursor)
             last = e;
+    }
+}
+
+// Begins the pairs found by the merge, in order. Each was found once, and at least one of its
+// boxes is new, with no overlaps yet, so each is a change: the partners are appended to the
+// overlap sets, which are then sorted once each, instead of every insertion shifting the set (a
+// ground under thousands of new boxes would otherwise move its whole set for each of them).
+void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        kv_proxy* pa = proxyOf(context, found[i].a);
+        kv_proxy* pb = proxyOf(context, found[i].b);
+        if (!kv_intset_append(&pa->overlaps, found[i].b))
+            continue;
+        if (!kv_intset_append(&pb->overlaps, found[i].a)) {
+            --pa->overlaps.count;
+            continue;
+        }
+        pa->flags |= kUnsortedOverlaps;
+        pb->flags |= kUnsortedOverlaps;
+        emit(&context->begun, found[i].a, pa, found[i].b, pb);
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int id : {found[i].a, found[i].b}) {
+            kv_proxy* p = proxyOf(context, id);
+            if (p->flags & kUnsortedOverlaps) {
+                p->flags &= ~kUnsortedOverlaps;
+                kv_intset_sort(&p->overlaps);
+            }
+        }
     }
 }
 
@@ -694,11 +730,10 @@ void placeNewBoxes(kv_context* context)
     }
     if (!placed)
         return;
-    std::qsort(context->found.data, std::size_t(context->found.count), sizeof(FoundPair), compareFound);
-    for (int i = 0; i < context->found.count; ++i) {
-        const FoundPair* pair = static_cast<const FoundPair*>(kv_array_at(&context->found, i));
-        kv_prox_pair_begin(context, pair->a, pair->b);
-    }
+    FoundPair* found = static_cast<FoundPair*>(context->found.data);
+    std::sort(
+        found, found + context->found.count, [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
+    beginFoundPairs(context, found, context->found.count);
 }
 
 // Records are linked only once emission is over, since a growing array may move them.
@@ -743,7 +778,7 @@ kv_handle kv_prox_create()
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
-    kv_array_init(&context->placing, int(sizeof(kv_endpoint*)));
+    kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
     if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
         || !context->ended.data || !context->placing.data || !context->found.data) {

@@ -76,6 +76,7 @@ void ReaderModule::addTagReader(const char* path, const TagReader& prototype, bo
         return;
     }
     m_registry.add(node);
+    forgetFoundPaths();
 }
 
 void ReaderModule::unregisterTagReader(const char* path)
@@ -83,25 +84,48 @@ void ReaderModule::unregisterTagReader(const char* path)
     for (unsigned int i = 0; i < m_registry.getSize(); ++i) {
         if (m_registry[i]->getPath() == path) {
             delete m_registry.removeIndex(i);
+            forgetFoundPaths();
             return;
         }
     }
 }
 
-TagReader* ReaderModule::getTagReader(const char* path)
+const TagReaderNode* ReaderModule::findEntry(const char* path)
 {
-    const std::size_t pathLength = path ? std::strlen(path) : 0;
+    const char* asked = path ? path : "";
+    for (const FoundPath& found : m_foundPaths) {
+        if (found.used && found.path == asked)
+            return found.node;
+    }
+    const std::size_t pathLength = std::strlen(asked);
     const TagReaderNode* best = nullptr;
     std::size_t bestLength = 0;
     for (const TagReaderNode* node : m_registry) {
         // Only a longer path replaces the best, so of equal paths the one registered first wins.
         const std::size_t length = static_cast<std::size_t>(node->getPath().getLength());
         if (length > bestLength && length <= pathLength
-            && std::memcmp(path + pathLength - length, node->getPath().getArray(), length) == 0) {
+            && std::memcmp(asked + pathLength - length, node->getPath().getArray(), length) == 0) {
             best = node;
             bestLength = length;
         }
     }
+    FoundPath& slot = m_foundPaths[m_nextFoundPath];
+    m_nextFoundPath = (m_nextFoundPath + 1) % kFoundPaths;
+    slot.path = asked;
+    slot.node = best;
+    slot.used = true;
+    return best;
+}
+
+void ReaderModule::forgetFoundPaths()
+{
+    for (FoundPath& found : m_foundPaths)
+        found.used = false;
+}
+
+TagReader* ReaderModule::getTagReader(const char* path)
+{
+    const TagReaderNode* best = findEntry(path);
     if (!best)
         return nullptr;
     TagReader* reader = best->getPrototype()->clone();
@@ -282,6 +306,7 @@ void ReaderModule::onRemove()
     }
     while (m_registry.getSize() > kept)
         m_registry.removeIndex(m_registry.getSize() - 1);
+    forgetFoundPaths();
 
     Engine* engine = getEngine();
     if (m_outputFromEngine && m_outputContainer == engine)

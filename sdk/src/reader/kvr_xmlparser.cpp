@@ -38,6 +38,41 @@ bool isNameCharacter(char c)
 }
 bool isDataDelimiter(char c) { return isWhitespace(c) || c == ',' || c == '<'; }
 
+// Gathers the characters of a token and appends them to its string in blocks, rather than with
+// one call to the string for every character.
+class TokenText {
+public:
+    explicit TokenText(String& text)
+        : m_text(text)
+    {
+    }
+    ~TokenText() { flush(); }
+    TokenText(const TokenText&) = delete;
+    TokenText& operator=(const TokenText&) = delete;
+
+    void add(char c)
+    {
+        if (m_count == kBlock)
+            flush();
+        m_pending[m_count++] = c;
+    }
+
+private:
+    void flush()
+    {
+        // No character read is zero, so the block ends at its terminator.
+        m_pending[m_count] = 0;
+        if (m_count > 0)
+            m_text.append(m_pending, static_cast<int>(m_count));
+        m_count = 0;
+    }
+
+    static constexpr unsigned int kBlock = 64;
+    String& m_text;
+    char m_pending[kBlock + 1];
+    unsigned int m_count = 0;
+};
+
 bool endsWith(const String& text, const char* tail)
 {
     const int length = static_cast<int>(std::strlen(tail));
@@ -54,14 +89,30 @@ char XMLParser::fetch()
 {
     if (m_ended)
         return 0;
-    unsigned char byte = 0;
+    if (m_bufferNext == m_bufferEnd) {
+        const int count = m_stream->read(m_buffer, kBufferSize);
+        m_bufferNext = 0;
+        m_bufferEnd = count > 0 ? static_cast<unsigned int>(count) : 0;
+    }
     // A zero byte ends the input just as the end of the stream or a failed read does; it is never
     // taken for "no lookahead" and skipped.
-    if (m_stream->read(&byte, 1) != 1 || byte == 0) {
+    const unsigned char byte = m_bufferNext < m_bufferEnd ? m_buffer[m_bufferNext++] : 0;
+    if (byte == 0) {
         m_ended = true;
         return 0;
     }
     return static_cast<char>(byte);
+}
+
+void XMLParser::giveBackUnread()
+{
+    const unsigned int unread = m_bufferEnd - m_bufferNext;
+    m_bufferNext = m_bufferEnd = 0;
+    if (unread == 0)
+        return;
+    const unsigned long position = m_stream->getCurrentSeekPosition();
+    if (position >= unread)
+        m_stream->seek(position - unread);
 }
 
 char XMLParser::peekChar()
@@ -73,12 +124,8 @@ char XMLParser::peekChar()
     return m_lookahead;
 }
 
-char XMLParser::readChar()
+void XMLParser::record(char c)
 {
-    const char c = m_hasLookahead ? m_lookahead : fetch();
-    m_hasLookahead = false;
-    if (c == 0)
-        return 0;
     if (isLineBreak(c)) {
         if (!(c == '\n' && m_lastCounted == '\r')) {
             ++m_line;
@@ -90,13 +137,49 @@ char XMLParser::readChar()
     m_lastCounted = c;
     m_ring[m_ringPosition] = c;
     m_ringPosition = (m_ringPosition + 1) % kRingSize;
+}
+
+char XMLParser::readChar()
+{
+    const char c = m_hasLookahead ? m_lookahead : fetch();
+    m_hasLookahead = false;
+    if (c == 0)
+        return 0;
+    record(c);
     return c;
+}
+
+template <class Keep, class Take> void XMLParser::readWhile(Keep keep, Take take)
+{
+    for (;;) {
+        if (m_hasLookahead || m_ended || m_bufferNext == m_bufferEnd) {
+            // One character the usual way, which also reads the next block.
+            const char c = peekChar();
+            if (c == 0 || !keep(c))
+                return;
+            take(readChar());
+            continue;
+        }
+        while (m_bufferNext < m_bufferEnd) {
+            const char c = static_cast<char>(m_buffer[m_bufferNext]);
+            if (c == 0) {
+                // The end of the input, taken as `peekChar` takes it.
+                peekChar();
+                return;
+            }
+            // A character that ends the run stays in the block, as if only peeked at.
+            if (!keep(c))
+                return;
+            ++m_bufferNext;
+            record(c);
+            take(c);
+        }
+    }
 }
 
 void XMLParser::skipWhitespace()
 {
-    while (isWhitespace(peekChar()))
-        readChar();
+    readWhile([](char c) { return isWhitespace(c); }, [](char) {});
 }
 
 bool XMLParser::assertChar(char c)
@@ -138,8 +221,10 @@ String XMLParser::getDump() const
 String XMLParser::parseNameRun(const char* endMessage, const char* emptyMessage)
 {
     String name;
-    while (isNameCharacter(peekChar()))
-        name += readChar();
+    {
+        TokenText text(name);
+        readWhile([](char c) { return isNameCharacter(c); }, [&text](char c) { text.add(c); });
+    }
     if (peekChar() == 0)
         fail(endMessage);
     else if (name.isEmpty())
@@ -156,12 +241,14 @@ String XMLParser::parseAttributeValue()
     String value;
     if (isQuote(peekChar())) {
         const char quote = readChar();
-        while (peekChar() != 0 && peekChar() != quote)
-            value += readChar();
+        {
+            TokenText text(value);
+            readWhile([quote](char c) { return c != quote; }, [&text](char c) { text.add(c); });
+        }
         readChar();
     } else {
-        while (peekChar() != 0 && !isWhitespace(peekChar()))
-            value += readChar();
+        TokenText text(value);
+        readWhile([](char c) { return !isWhitespace(c); }, [&text](char c) { text.add(c); });
     }
     if (m_ended)
         fail(kUnexpectedEnd);
@@ -175,8 +262,10 @@ String XMLParser::parseAttributeValue()
 String XMLParser::parseData()
 {
     String data;
-    while (peekChar() != 0 && !isDataDelimiter(peekChar()))
-        data += readChar();
+    {
+        TokenText text(data);
+        readWhile([](char c) { return !isDataDelimiter(c); }, [&text](char c) { text.add(c); });
+    }
     if (peekChar() == 0)
         fail(kUnexpectedEnd);
     else if (data.isEmpty())
@@ -284,9 +373,14 @@ bool XMLParser::parseAttribute(TagReader* reader)
 void XMLParser::deliverAttribute(TagReader* reader, const String& name, const String& value)
 {
     // Read a float and an int from each place and go on from the farther-reaching of the two:
-    // "0x1A" is the float 0 but the int 26, "1e3" the float 1000 but the int 1.
-    Array<float> floats;
-    Array<int> ints;
+    // "0x1A" is the float 0 but the int 26, "1e3" the float 1000 but the int 1. Most values hold a
+    // few numbers, which stay here; only a longer list goes into arrays, which allocate.
+    constexpr unsigned int kFewNumbers = 16;
+    float fewFloats[kFewNumbers];
+    int fewInts[kFewNumbers];
+    Array<float> floats(0);
+    Array<int> ints(0);
+    unsigned int count = 0;
     const char* text = value.getArray();
     unsigned int position = 0;
     for (;;) {
@@ -296,26 +390,41 @@ void XMLParser::deliverAttribute(TagReader* reader, const String& name, const St
         const unsigned int integerLength = xml::readInteger(text + position, &integer);
         if (decimalLength == 0 && integerLength == 0)
             break;
-        floats.add(xml::narrowToFloat(number));
-        ints.add(integer);
+        const float real = xml::narrowToFloat(number);
+        if (count < kFewNumbers) {
+            fewFloats[count] = real;
+            fewInts[count] = integer;
+        } else {
+            for (unsigned int k = floats.getSize(); k < kFewNumbers; ++k) {
+                floats.add(fewFloats[k]);
+                ints.add(fewInts[k]);
+            }
+            floats.add(real);
+            ints.add(integer);
+        }
+        ++count;
         position += decimalLength > integerLength ? decimalLength : integerLength;
     }
 
-    const int count = static_cast<int>(floats.getSize());
-    if (count > 0 && text[position] == 0 && floats.getSize() == ints.getSize()) {
+    const bool many = count > kFewNumbers;
+    // A list that did not fit in memory whole is not handed out as numbers.
+    const bool whole = !many || (floats.getSize() == count && ints.getSize() == count);
+    float* realData = many ? floats.getData() : fewFloats;
+    int* integerData = many ? ints.getData() : fewInts;
+    if (count > 0 && text[position] == 0 && whole) {
         // A number no float holds would reach the reader as an infinity and poison whatever it
         // sets: the document fails here, at the line that holds it.
-        for (const float number : floats)
-            if (!std::isfinite(number)) {
+        for (unsigned int k = 0; k < count; ++k)
+            if (!std::isfinite(realData[k])) {
                 fail(kNumberOutOfRange);
                 return;
             }
         if (count == 1) {
-            reader->onAttribute(name, floats[0]);
-            reader->onAttribute(name, ints[0]);
+            reader->onAttribute(name, realData[0]);
+            reader->onAttribute(name, integerData[0]);
         } else {
-            reader->onAttribute(name, count, floats.getData());
-            reader->onAttribute(name, count, ints.getData());
+            reader->onAttribute(name, static_cast<int>(count), realData);
+            reader->onAttribute(name, static_cast<int>(count), integerData);
         }
     } else if (value == "true") {
         reader->onAttribute(name, true);
@@ -339,10 +448,16 @@ void XMLParser::parse(ReaderModule* module, InputStream* stream)
     m_hasLookahead = false;
     m_ended = false;
     m_lastCounted = 0;
+    m_bufferNext = m_bufferEnd = 0;
     if (!module || !stream) {
         fail(kUnexpectedEnd);
         return;
     }
+    // However the parse ends, the stream is left just after the last character it took.
+    struct GiveBack {
+        XMLParser* parser;
+        ~GiveBack() { parser->giveBackUnread(); }
+    } giveBack {this};
 
     // Only blanks and comments may come before the root element.
     for (;;) {
@@ -418,8 +533,7 @@ bool XMLParser::parseElement(const char* path, TagReader* reader)
 bool XMLParser::parseContents(const char* path, const char* name, TagReader* reader)
 {
     for (;;) {
-        while (isWhitespace(peekChar()) || peekChar() == ',')
-            readChar();
+        readWhile([](char c) { return isWhitespace(c) || c == ','; }, [](char) {});
         const char next = peekChar();
         if (next == 0)
             return fail(kUnexpectedEnd);

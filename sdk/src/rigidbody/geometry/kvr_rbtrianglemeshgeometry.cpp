@@ -690,18 +690,9 @@ public:
             return true;
         }
         // With no flat axis the three slabs are worked out side by side, each lane with the same
-        // operations as `clip`, and then met in the same order. The node's six words are read at
-        // once: origins signed, extents unsigned (a fourth lane borrows a neighbour's word and is
-        // multiplied by a zero factor).
-        static_assert(sizeof(AABBOptimizedNode) == 16, "a node is read as one 16-byte word");
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node));
-        const __m128 origin = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16));
-        const __m128 extent
-            = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 3 * sizeof(short)), _mm_setzero_si128()));
-        const __m128 middle = _mm_sub_ps(_mm_mul_ps(origin, m_originScales), m_offsets);
-        const __m128 half = _mm_mul_ps(extent, m_extentScales);
-        const __m128 first = _mm_sub_ps(middle, half);
-        const __m128 last = _mm_add_ps(middle, half);
+        // operations as `clip`, and then met in the same order.
+        __m128 first, last;
+        slabs(node, first, last);
         low = max(low, _mm_cvtss_f32(first));
         high = min(high, _mm_cvtss_f32(last));
         if (!(low <= high))
@@ -718,7 +709,69 @@ public:
         return true;
     }
 
+    /// `enters` for two nodes at once, with the same arithmetic in the same order for each: bit 0
+    /// of the answer is set when the part meets the first node's box, bit 1 the second's.
+    unsigned int entersBoth(const AABBOptimizedNode& first, const AABBOptimizedNode& second, float reach,
+        float* enterFirst, float* enterSecond) const
+    {
+        if (m_anyFlat) {
+            const unsigned int mask
+                = (enters(first, reach, enterFirst) ? 1u : 0u) | (enters(second, reach, enterSecond) ? 2u : 0u);
+            return mask;
+        }
+        __m128 startsFirst, endsFirst, startsSecond, endsSecond;
+        slabs(first, startsFirst, endsFirst);
+        slabs(second, startsSecond, endsSecond);
+        // Lanes 0 and 1 hold the two nodes' slab along one axis.
+        const __m128 startsXY = _mm_unpacklo_ps(startsFirst, startsSecond);
+        const __m128 endsXY = _mm_unpacklo_ps(endsFirst, endsSecond);
+        const __m128 startsZ = _mm_unpackhi_ps(startsFirst, startsSecond);
+        const __m128 endsZ = _mm_unpackhi_ps(endsFirst, endsSecond);
+        __m128 low = _mm_setzero_ps();
+        __m128 high = _mm_set1_ps(reach);
+        low = laneMax(low, startsXY);
+        high = laneMin(high, endsXY);
+        __m128 meets = _mm_cmple_ps(low, high);
+        low = laneMax(low, _mm_movehl_ps(startsXY, startsXY));
+        high = laneMin(high, _mm_movehl_ps(endsXY, endsXY));
+        meets = _mm_and_ps(meets, _mm_cmple_ps(low, high));
+        low = laneMax(low, startsZ);
+        high = laneMin(high, endsZ);
+        meets = _mm_and_ps(meets, _mm_cmple_ps(low, high));
+        *enterFirst = _mm_cvtss_f32(low);
+        *enterSecond = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1)));
+        return unsigned(_mm_movemask_ps(meets)) & 3u;
+    }
+
 private:
+    /// The starts and ends of a node's three slabs, lanes x, y, z (the fourth lane borrows a
+    /// neighbour's word and is multiplied by a zero factor). The node's six words are read at once,
+    /// origins signed and extents unsigned.
+    void slabs(const AABBOptimizedNode& node, __m128& starts, __m128& ends) const
+    {
+        static_assert(sizeof(AABBOptimizedNode) == 16, "a node is read as one 16-byte word");
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node));
+        const __m128 origin = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16));
+        const __m128 extent
+            = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 3 * sizeof(short)), _mm_setzero_si128()));
+        const __m128 middle = _mm_sub_ps(_mm_mul_ps(origin, m_originScales), m_offsets);
+        const __m128 half = _mm_mul_ps(extent, m_extentScales);
+        starts = _mm_sub_ps(middle, half);
+        ends = _mm_add_ps(middle, half);
+    }
+
+    // `max` and `min` of the math library, lane by lane: a - b >= 0 decides, as it does there.
+    static __m128 laneMax(__m128 a, __m128 b)
+    {
+        const __m128 takeA = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
+        return _mm_or_ps(_mm_and_ps(takeA, a), _mm_andnot_ps(takeA, b));
+    }
+    static __m128 laneMin(__m128 a, __m128 b)
+    {
+        const __m128 takeB = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
+        return _mm_or_ps(_mm_and_ps(takeB, b), _mm_andnot_ps(takeB, a));
+    }
+
     // One axis at a time, so that the three are written out without a loop.
     template <int i> bool clip(const AABBOptimizedNode& node, float& low, float& high) const
     {
@@ -766,31 +819,59 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     const QuantizedSlabs slabs(m_optimizedTree, p0, delta);
     if (!slabs.enters(nodes[0], reach, &enter))
         return -1;
-    pending[top++] = Pending {0, enter};
     const LineSegment segment(p0, delta);
-    while (top > 0) {
-        const Pending entry = pending[--top];
-        if (entry.enter > reach)
-            continue;
-        const AABBOptimizedNode& node = nodes[entry.word >> 1];
-        Pending inner[2];
-        unsigned int innerCount = 0;
-        for (unsigned short word : {node.m_left, node.m_right}) {
-            if (word & 1u) {
-                float t = 0;
-                // Beyond the first hit only a strictly nearer one counts.
-                if (corners(word >> 1u).intersects(segment, &t) && (best < 0 ? t <= reach : t < reach)) {
-                    best = int(word >> 1u);
-                    reach = t;
-                }
-            } else if (slabs.enters(nodes[word >> 1], reach, &enter)) {
-                inner[innerCount++] = Pending {word, enter};
-            }
+    // Beyond the first hit only a strictly nearer one counts.
+    auto testLeaf = [&](unsigned short word) {
+        float t = 0;
+        if (corners(word >> 1u).intersects(segment, &t) && (best < 0 ? t <= reach : t < reach)) {
+            best = int(word >> 1u);
+            reach = t;
         }
-        if (innerCount == 2 && inner[1].enter > inner[0].enter)
-            std::swap(inner[0], inner[1]);
-        for (unsigned int k = 0; k < innerCount; ++k)
-            pending[top++] = inner[k];
+    };
+    // The search goes straight down into the nearer child whose box it enters and leaves the other
+    // pending; a child is entered within the reach it was met with, so only a hit since then can
+    // put it out of reach.
+    unsigned short word = 0;
+    for (;;) {
+        const AABBOptimizedNode& node = nodes[word >> 1];
+        // The children in order, left then right: a hit in a left leaf shortens the reach with which
+        // the right child's box is met.
+        const bool leftLeaf = node.m_left & 1u, rightLeaf = node.m_right & 1u;
+        if (leftLeaf)
+            testLeaf(node.m_left);
+        if (!leftLeaf && !rightLeaf) {
+            float enterLeft = 0, enterRight = 0;
+            const unsigned int met
+                = slabs.entersBoth(nodes[node.m_left >> 1], nodes[node.m_right >> 1], reach, &enterLeft, &enterRight);
+            if (met == 3u) {
+                // The nearer first; of two entered at once, the right one.
+                const bool leftFirst = enterRight > enterLeft;
+                pending[top++] = leftFirst ? Pending {node.m_right, enterRight} : Pending {node.m_left, enterLeft};
+                word = leftFirst ? node.m_left : node.m_right;
+                continue;
+            }
+            if (met != 0) {
+                word = (met & 1u) ? node.m_left : node.m_right;
+                continue;
+            }
+        } else if (!leftLeaf || !rightLeaf) {
+            const unsigned short child = leftLeaf ? node.m_right : node.m_left;
+            const bool met = slabs.enters(nodes[child >> 1], reach, &enter);
+            if (rightLeaf)
+                testLeaf(node.m_right);
+            if (met && !(enter > reach)) {
+                word = child;
+                continue;
+            }
+        } else {
+            testLeaf(node.m_right);
+        }
+        // Nothing to go down into here: the latest pending box still within reach.
+        while (top > 0 && pending[top - 1].enter > reach)
+            --top;
+        if (top == 0)
+            break;
+        word = pending[--top].word;
     }
     if (best >= 0)
         *fraction = reach;
