@@ -22,6 +22,18 @@ namespace kvr::fuzz {
 /// Installs the allocator and the quiet streams once, for the life of the fuzzing process.
 void setUpProcess();
 
+/// What the application does to the viewer's drag between two steps of the viewer's target: the
+/// byte after a '!' among the viewer's commands, taken modulo the count.
+enum ViewerDragAction : unsigned char {
+    kTakeSpringOut,
+    kPutSpringBack,
+    kDestroySpring,
+    kTakeAnchorOut,
+    kPutAnchorBack,
+    kTakeBodyOutAndBack,
+    kViewerDragActionCount,
+};
+
 /// An engine with every module, a static floor and a dynamic box resting on it. Destroying the
 /// world destroys everything in the engine and gives back the library's scratch storage.
 class World {

@@ -260,6 +260,18 @@ Bytes move(float x, float y, float z)
 
 const Bytes kEnd {'*'};
 
+/// Ends the commands of a step; the application acts before the next.
+Bytes application(kvr::fuzz::ViewerDragAction action) { return {'!', action}; }
+
+/// A header that declares a payload longer than any message of the protocol, with nothing of it.
+Bytes oversizedHeader(std::uint32_t length)
+{
+    Bytes header = agentMessage(3, {});
+    header.resize(header.size() - 4);
+    putBigEndian32(header, length);
+    return header;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,7 +280,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
-    kvr::fuzz::setUpProcess();
+    using namespace kvr::fuzz;
+    setUpProcess();
     const fs::path corpus = argv[1];
     for (const char* folder : {"contentfile", "agentmessages", "viewercommands"})
         fs::create_directories(corpus / folder);
@@ -306,6 +319,9 @@ int main(int argc, char** argv)
         {"accept-profiler", control(2, 0) + control(1, 1) + control(0, 0) + control(1, 0)},
         {"open-stream", control(2, 0) + openStream("errors", 7)},
         {"unknown-and-reserved", control(2, 0) + control(3, 0) + control(4, 0) + control(9, 9)},
+        {"oversized-headers",
+            control(2, 0) + oversizedHeader(0xFFFFFFF0u) + control(1, 1) + oversizedHeader(1029) + Bytes(1029, 0)
+                + control(1, 0)},
     };
     for (const auto& [name, bytes] : agent)
         writeFile(corpus / "agentmessages" / name, bytes);
@@ -315,6 +331,20 @@ int main(int argc, char** argv)
             pick(2, 0.0f, 1.0f, 0.0f) + move(0.0f, 2.0f, 0.0f) + kEnd + move(1.0f, 2.0f, 0.0f) + kEnd + pick(0, 0, 0, 0)
                 + kEnd},
         {"pick-floor", pick(1, 0.0f, 0.0f, 0.0f) + kEnd + kEnd},
+        // The application takes the drag's parts out of the engine and puts them back.
+        {"drag-spring-out-and-back",
+            pick(2, 0.0f, 1.0f, 0.0f) + kEnd + application(kTakeSpringOut) + move(0.0f, 2.0f, 0.0f) + kEnd
+                + application(kPutAnchorBack) + kEnd + application(kPutSpringBack) + kEnd + application(kDestroySpring)
+                + kEnd + kEnd},
+        {"drag-spring-out-then-a-new-drag",
+            pick(2, 0.0f, 1.0f, 0.0f) + kEnd + application(kTakeSpringOut) + pick(2, 0.0f, 1.0f, 0.0f) + kEnd
+                + application(kPutSpringBack) + kEnd + pick(0, 0, 0, 0) + kEnd + application(kTakeAnchorOut) + kEnd},
+        {"drag-anchor-out-and-back",
+            pick(2, 0.0f, 1.0f, 0.0f) + kEnd + application(kTakeAnchorOut) + kEnd + application(kPutAnchorBack)
+                + move(0.0f, 2.0f, 0.0f) + kEnd},
+        {"drag-body-out-and-back",
+            pick(2, 0.0f, 1.0f, 0.0f) + kEnd + application(kTakeBodyOutAndBack) + move(0.0f, 2.0f, 0.0f) + kEnd
+                + pick(2, 0.0f, 1.0f, 0.0f) + kEnd},
     };
     for (const auto& [name, bytes] : viewer)
         writeFile(corpus / "viewercommands" / name, bytes);

@@ -48,7 +48,9 @@ public:
     static void disconnect();
     static bool isConnected();
     /// Handles what the peer has sent, without waiting. Incomplete messages wait for the next
-    /// poll; malformed ones are skipped.
+    /// poll; malformed ones are skipped. A header that declares a payload longer than any
+    /// message of the protocol (a debug message's, `kMaxDebugText` + 5 bytes) is reported as a
+    /// warning and dropped, with what follows it up to the next magic number.
     static void pollInput();
     /// Flushes the agent's socket while connected and, in any case, the remote-debugging socket.
     static void flush();

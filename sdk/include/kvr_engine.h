@@ -232,6 +232,8 @@ private:
     unsigned int destroyUnmanaged(bool modules);
 
     // Dispatch of insert and remove by the kind of item.
+    /// A new, empty table, or null (reported) when memory for it ran out.
+    static InteractionBlockTable* makeBlockTable();
     void insertBlock(InteractionBlock* block);
     void removeBlock(InteractionBlock* block);
     void insertEntity(Entity* entity);

@@ -14,7 +14,11 @@ public:
     virtual void handleEvent(Event* event) = 0;
 
 protected:
-    ~EventHandler() = default;
+    EventHandler() = default;
+    EventHandler(const EventHandler&) = default;
+    EventHandler& operator=(const EventHandler&) = default;
+    /// Gives back the token that a stored file may hold for this handler.
+    ~EventHandler();
 };
 
 } // namespace kvr

@@ -35,6 +35,9 @@ public:
     {
         m_buckets = allocateBuckets(kInitialBucketCount);
         m_bucketCount = m_buckets ? kInitialBucketCount : 0;
+        // The first insertion asks again.
+        if (!m_buckets)
+            detail::reportHashTableError(__LINE__, "Out of memory");
     }
     HashTable(const HashTable&) = delete;
     HashTable& operator=(const HashTable&) = delete;

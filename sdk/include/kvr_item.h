@@ -49,8 +49,14 @@ protected:
     void announce(unsigned char kind, const char* name) const;
 
 private:
+    /// Publishes the user data's key, which the item then holds until its user data changes
+    /// or it goes.
+    void publishUserData(bool withLabel);
+    void releaseUserDataKey();
+
     void* m_userData = nullptr;
     bool m_managed = false;
+    bool m_holdsUserDataKey = false;
 };
 
 } // namespace kvr

@@ -86,8 +86,11 @@ private:
     Array<Item*> m_items;
     HashMap<String, Item*> m_itemByName;
     HashMap<Item*, Entry> m_entries;
+    /// The directory at the bottom of the stack, held here so that a container is made without
+    /// asking for memory; `m_directoryStack` owns the directories pushed above it.
+    String m_rootDirectory;
     Array<String*> m_directoryStack;
-    String* m_currentDirectory = nullptr;
+    String* m_currentDirectory = &m_rootDirectory;
 };
 
 } // namespace kvr

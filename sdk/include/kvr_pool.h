@@ -34,7 +34,10 @@ public:
     {
         if (!m_freeList.isEmpty())
             return m_freeList.removeIndex(m_freeList.getSize() - 1);
-        return KVR_NEW T();
+        T* object = KVR_NEW T();
+        if (KVR_UNLIKELY(!object))
+            detail::reportPoolError(__LINE__, "Out of memory");
+        return object;
     }
 
     /// Puts the object on the free list. Null is reported as "Attempt to free unallocated element."

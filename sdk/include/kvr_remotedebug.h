@@ -83,7 +83,7 @@ public:
     /// The key leaves the set of live keys whether or not a message is produced.
     static void removeObject(const void* key, unsigned int mask)
     {
-        if (KVR_UNLIKELY(s_activeMask != 0 || s_liveKeys != 0))
+        if (KVR_UNLIKELY(s_activeMask != 0 || s_liveKeys != 0 || s_straySpring != nullptr))
             removeKnownObject(key, mask);
     }
     static void addChild(const void* parent, const void* child, unsigned int mask);
@@ -135,17 +135,21 @@ public:
     /// - any other byte is ignored. A command cut short, or with a point that is not finite,
     ///   is dropped.
     /// The anchor and the spring are ordinary items of the engine. The drag ends when the
-    /// dragged body, the anchor or the spring leaves the engine, and the channel destroys those
-    /// of the two that remain: at once, except an anchor whose spring left, which goes when the
-    /// engine next calls this.
+    /// dragged body, the anchor or the spring leaves the engine. When the body or the anchor
+    /// leaves, the channel destroys those of the two that remain, at once. A spring that leaves
+    /// is the application's from then on, and may go back into the engine: its anchor stays in
+    /// the engine for as long as the spring exists, and goes at the first call of this after
+    /// the spring is deleted (unless the application has taken the anchor out itself). Only one
+    /// such anchor is watched: when the spring of a later drag leaves too, the earlier anchor
+    /// stays in the engine as an ordinary item.
     static void frameBreak(Engine* engine);
 
     /// The engine calls this before `item` leaves it, so that a drag the item is part of ends
     /// while all its parts are still whole.
     static void itemLeaving(Engine* engine, Item* item)
     {
-        if (KVR_UNLIKELY(engine == s_dragEngine))
-            endDragOnLeave(item);
+        if (KVR_UNLIKELY(engine == s_dragEngine || engine == s_strayEngine))
+            endDragOnLeave(engine, item);
     }
     /// The engine calls this when it is destroyed; the drag is forgotten with it (its items,
     /// like every item still inserted, are neither removed nor deleted).
@@ -153,6 +157,8 @@ public:
     {
         if (KVR_UNLIKELY(engine == s_dragEngine))
             forgetDrag();
+        if (KVR_UNLIKELY(engine == s_strayEngine))
+            forgetStrayAnchor();
     }
 
     /// The label hash that parameter messages carry: the sum over the characters, position i
@@ -171,8 +177,16 @@ public:
     /// The address of an announced, not yet removed object with this key, or null.
     static void* findObject(unsigned int key);
     /// The address that has this key, announced or not, or null for 0 and for a key unknown to
-    /// this process: how words that stood for pointers in a stored file come back.
+    /// this process: how words that stood for pointers in a stored file come back. The key of
+    /// an event handler goes when the handler is destroyed, so a stored handler word never
+    /// comes back as a handler that is gone.
     static void* findAddress(unsigned int key);
+
+    /// The key of an address that an object publishes as a value of its own (an item's user
+    /// data), kept for as long as some object holds it: each `holdKey` is matched by one
+    /// `releaseKey`, and the key goes with the last release unless the address is announced.
+    static unsigned int holdKey(const void* address);
+    static void releaseKey(const void* address);
 
 private:
     KVR_COLD static void removeKnownObject(const void* key, unsigned int mask);
@@ -190,8 +204,14 @@ private:
     static void moveAnchor(const Point& point);
     /// Destroys the spring, then the anchor (those that are set), and forgets the drag.
     static void releaseDrag();
-    KVR_COLD static void endDragOnLeave(Item* item);
+    KVR_COLD static void endDragOnLeave(Engine* engine, Item* item);
     static void forgetDrag();
+    /// The spring of the drag has left the engine: the drag ends and its anchor waits for the
+    /// spring's end.
+    static void keepStrayAnchor();
+    /// Destroys an anchor whose spring no longer exists.
+    static void destroyStrayAnchor(Engine* engine);
+    static void forgetStrayAnchor();
 
     static bool s_connected;
     static unsigned int s_eventMask;
@@ -201,12 +221,17 @@ private:
     static unsigned int s_liveKeys;
     static OutputStream* s_outputStream;
     static Socket* s_outputSocket;
-    // The drag: all four set, or all null, or for the rest of a step whose spring left, the
-    // engine and the anchor alone. The anchor and the spring belong to the engine.
+    // The drag: all four set, or all null. The anchor and the spring belong to the engine.
     static Engine* s_dragEngine;
     static RigidBody* s_dragAnchor;
     static RBSpringDamper* s_dragSpring;
     static RigidBody* s_draggedBody;
+    // The anchor of a spring that the application took out of the engine during a drag: it
+    // stays in its engine while the spring exists (the spring refers to it), and the spring is
+    // known by its address alone, null once it is deleted.
+    static Engine* s_strayEngine;
+    static RigidBody* s_strayAnchor;
+    static const void* s_straySpring;
 };
 
 } // namespace kvr

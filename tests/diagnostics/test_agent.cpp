@@ -150,27 +150,56 @@ TEST_F(AgentTest, MalformedMessagesAreIgnoredAndTheStreamGoesOn)
 {
     std::vector<unsigned char> unterminated(256, 'n');
     test::appendBigEndian32(unterminated, 1);
-    // A payload length of 0xFFFFFFF4 wraps to 0 when 12 is added in 32 bits.
-    std::vector<unsigned char> huge = test::controlMessage(1, 1);
-    huge[8] = huge[9] = huge[10] = 0xFF;
-    huge[11] = 0xF4;
     m_socket.give(test::agentMessage(3, {1})); // a control message too short
     m_socket.give(test::agentMessage(5, unterminated)); // a name without its zero
-    m_socket.give(huge);
     Agent::pollInput();
     EXPECT_FALSE(Profiler::isEnabled());
     EXPECT_FALSE(test::contains(test::infos(), "Open debug stream"));
 }
 
-TEST_F(AgentTest, AMessageTooLongForTheBufferIsSkippedAsItArrives)
+TEST_F(AgentTest, AHeaderLongerThanAnyMessageIsReportedAndTheNextHeaderIsRead)
 {
-    // 5000 bytes of payload can never fit the 4096-byte buffer beside their header.
-    m_socket.give(test::agentMessage(3, std::vector<unsigned char>(5000, 1)));
+    // Lengths that the protocol never sends: one past the longest debug message, one that
+    // needs more than the buffer, one that wraps to 0 when 12 is added in 32 bits and the
+    // largest, with as much payload as a peer might send. Each is dropped with whatever follows
+    // it up to the next magic number, read in pieces of every size, and the control message
+    // behind it is handled.
+    struct Case {
+        std::uint32_t declared;
+        std::size_t sent;
+    };
+    for (const Case& c : {Case {1029, 1029}, Case {5000, 5000}, Case {0xFFFFFFF4u, 40}, Case {0xFFFFFFF0u, 0}}) {
+        for (const unsigned int readLimit : {1u, 7u, 700u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << c.declared << " bytes read " << readLimit << " at a time");
+            Profiler::setEnabled(false);
+            std::vector<unsigned char> message = test::agentMessage(3, std::vector<unsigned char>(c.sent, 0xAE));
+            for (int i = 0; i < 4; ++i)
+                message[8 + i] = static_cast<unsigned char>(c.declared >> (24 - 8 * i));
+            const std::size_t warningsBefore = test::warnings().lines.size();
+            m_socket.give(message);
+            m_socket.give(test::controlMessage(1, 1));
+            m_socket.readLimit = readLimit;
+            for (int poll = 0; poll < 20000 && !m_socket.incoming.empty(); ++poll)
+                Agent::pollInput();
+            Agent::pollInput();
+            EXPECT_TRUE(Profiler::isEnabled());
+            ASSERT_EQ(test::warnings().lines.size(), warningsBefore + 1);
+            EXPECT_NE(test::warnings().lines.back().find("longer than any the protocol sends"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(AgentTest, TheLongestMessageOfTheProtocolIsReadWhole)
+{
+    // The control message behind 1028 bytes of payload is handled, and nothing is reported.
+    m_socket.give(test::agentMessage(0, std::vector<unsigned char>(1028, 0)));
     m_socket.give(test::controlMessage(1, 1));
-    m_socket.readLimit = 700;
-    for (int poll = 0; poll < 20; ++poll)
+    m_socket.readLimit = 300;
+    for (int poll = 0; poll < 20 && !m_socket.incoming.empty(); ++poll)
         Agent::pollInput();
+    Agent::pollInput();
     EXPECT_TRUE(Profiler::isEnabled());
+    EXPECT_FALSE(test::contains(test::warnings(), "longer than any"));
 }
 
 TEST_F(AgentTest, RandomBytesNeverCrashTheAgent)

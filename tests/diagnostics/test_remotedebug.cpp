@@ -1,4 +1,5 @@
 #include "kvr_frame.h"
+#include "kvr_interactionblock.h"
 #include "kvr_plane.h"
 #include "kvr_remotedebug.h"
 #include "kvr_scriptedsocket.h"
@@ -8,6 +9,8 @@
 #include "serialize/kvr_memorystream.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kvr;
 using test::ObjectMessage;
@@ -196,4 +199,39 @@ TEST_F(RemoteDebugTest, RemovalsWhileDisconnectedStillForgetTheKey)
     RemoteDebug::removeObject(&m_objects[0], RemoteDebug::kObjectMask);
     EXPECT_EQ(RemoteDebug::findObject(key), nullptr);
     EXPECT_EQ(messages().size(), 1u);
+}
+
+TEST_F(RemoteDebugTest, AUserDataKeyLastsAsLongAsSomeItemHoldsItsAddress)
+{
+    RemoteDebug::connect(RemoteDebug::kObjectMask);
+    // A game that spawns and drops objects hands out ever new user data: no key outlives the
+    // last item that held its address, so the keys don't grow without end.
+    int data[64] = {};
+    std::vector<unsigned int> keys;
+    for (int& value : data) {
+        auto* item = new InteractionBlock;
+        item->setUserData(&value);
+        keys.push_back(RemoteDebug::getKey(&value));
+        delete item;
+    }
+    for (const unsigned int key : keys)
+        EXPECT_EQ(RemoteDebug::findAddress(key), nullptr);
+
+    // Two items hold one address; changing the user data lets go of the old one.
+    auto first = std::make_unique<InteractionBlock>();
+    auto second = std::make_unique<InteractionBlock>();
+    first->setUserData(&data[0]);
+    second->setUserData(&data[0]);
+    const unsigned int key = RemoteDebug::getKey(&data[0]);
+    ASSERT_NE(key, 0u);
+    EXPECT_EQ(messages().back().word(9), key); // the published value is the key
+    first.reset();
+    EXPECT_EQ(RemoteDebug::findAddress(key), &data[0]);
+    second->setUserData(&data[1]);
+    EXPECT_EQ(RemoteDebug::findAddress(key), nullptr);
+    // The user data of an announced object is that object's key, which stays while it lives.
+    InteractionBlock named;
+    second->setUserData(&named);
+    second.reset();
+    EXPECT_EQ(RemoteDebug::findObject(RemoteDebug::getKey(&named)), &named);
 }

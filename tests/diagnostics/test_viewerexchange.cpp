@@ -316,3 +316,27 @@ TEST_F(ViewerExchangeTest, DragEndsWhenAnyOfItsPartsLeavesTheEngine)
         EXPECT_TRUE(answered(Commands().pick(0).end()));
     }
 }
+
+TEST_F(ViewerExchangeTest, ASpringTakenOutDuringADragMayGoBackAndKeepsItsAnchorUntilItIsDeleted)
+{
+    ASSERT_TRUE(answered(Commands().pick(key(body), kGrip).move(Point(1, 0, 0)).end()));
+    RBSpringDamper* spring = springs()[0];
+    RigidBody* anchor = spring->getRigidBody1();
+    engine.remove(spring);
+    // The drag has ended: there is nothing to move. The anchor stays for the spring.
+    ASSERT_TRUE(answered(Commands().raw({','}).end()));
+    ASSERT_TRUE(answered(Commands().end()));
+    ASSERT_TRUE(engine.contains(anchor));
+    engine.insert(spring);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(answered(Commands().end()));
+    // The spring still pulls the body towards where the anchor was moved.
+    EXPECT_GT(body->getOrigin().getX(), 0.5f);
+    // The anchor can't be picked, and a new drag leaves the returned spring alone.
+    ASSERT_TRUE(answered(Commands().pick(key(anchor)).pick(key(body), kGrip).pick(0).end()));
+    EXPECT_EQ(springs(), std::vector<RBSpringDamper*> {spring});
+    // Once the spring is gone, its anchor goes at the next step.
+    engine.destroy(spring);
+    ASSERT_TRUE(answered(Commands().end()));
+    EXPECT_EQ(engine.getItems().getSize(), 2u); // the module and the body
+}

@@ -210,3 +210,27 @@ TEST(JointBreaking, JointInAnEngineWithoutRigidBodyModuleHandsOverNothing)
     engine.destroyAll();
     MemoryManager::flush(0);
 }
+
+TEST(JointBreaking, BlockLeavesTheEngineWhicheverOrderTheJointAndItsBodiesAreRemovedIn)
+{
+    // Removing the bodies first is as natural as removing the joint first; either way the engine
+    // must not go on listing a block that the joint has deleted.
+    for (const bool bodiesFirst : {false, true}) {
+        SCOPED_TRACE(bodiesFirst ? "bodies first" : "joint first");
+        BrokenJointWorld world;
+        RigidBody* body1 = world.joint->getRigidBody1();
+        RigidBody* body2 = world.joint->getRigidBody2();
+        ASSERT_EQ(world.blockCount(), 1);
+        if (!bodiesFirst)
+            world.engine.remove(world.joint);
+        world.engine.remove(body1);
+        world.engine.remove(body2);
+        if (bodiesFirst)
+            world.engine.remove(world.joint);
+        EXPECT_EQ(world.blockCount(), 0);
+        delete world.joint;
+        delete body1;
+        delete body2;
+        world.step();
+    }
+}

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace kvr;
@@ -231,6 +232,23 @@ TEST(JointStoredForms, EveryJointClassClonesIntoOneThatAsksTheSame)
             expectClose(cloneAsked[i].upper, asked[i].upper);
         }
     }
+}
+
+TEST(JointStoredForms, AStoredHandlerWordNamesNothingOnceItsHandlerIsGone)
+{
+    // The word stands for the handler only while it lives: read back afterwards, it must not
+    // give the joint a handler that no longer exists.
+    std::optional<EventRecorder> handler;
+    handler.emplace();
+    RBBallJoint joint;
+    joint.setJointEventHandler(&*handler);
+    Stored stored;
+    stored.write(&joint, SerializeAdapter::kEventHandlersStored);
+    joint.setJointEventHandler(nullptr);
+    handler.reset();
+    RBBallJoint back;
+    EXPECT_TRUE(stored.read(&back, SerializeAdapter::kEventHandlersStored));
+    EXPECT_EQ(back.getJointEventHandler(), nullptr);
 }
 
 TEST(JointStoredForms, CloneKeepsTheJointHandler)

@@ -175,7 +175,13 @@ public:
         clearChurn();
         engine.destroyAll();
     }
-    ~SoakWorld() { clearChurn(); }
+    /// Everything goes while the handlers, members of this world, still live: taking the
+    /// sensors out hands them their leave events.
+    ~SoakWorld()
+    {
+        clearChurn();
+        engine.destroyAll();
+    }
 
     VCar* car() const { return m_car; }
     Character* ragdoll() const { return m_ragdoll; }

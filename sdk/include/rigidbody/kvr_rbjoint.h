@@ -7,6 +7,7 @@
 
 namespace kvr {
 
+class Engine;
 class InteractionBlock;
 class RBConstraint;
 class RigidBodyModule;
@@ -76,6 +77,9 @@ protected:
 
     /// Binds every row the joint owns to the two bodies.
     void bindRows();
+    /// The process-wide list of one joint's rows, empty, with room for them all; null when
+    /// memory for it ran out.
+    static Array<RBConstraint*>* emptyRowList();
     /// Hands a row to the module for this step.
     void insertRow(RBConstraint& row);
     /// Announces a row as a part of the joint on the remote-debugging stream.
@@ -89,6 +93,9 @@ protected:
 
     /// Owned; present only while the joint is in an engine with blocking on (and not broken).
     InteractionBlock* m_interactionBlock = nullptr;
+    /// The engine that lists the block. The bodies may have left it before the joint does, and
+    /// then they no longer lead to it.
+    Engine* m_blockEngine = nullptr;
     bool m_blockInteractions = false;
     /// Not owned; the engine's rigid-body module while the joint is inserted.
     RigidBodyModule* m_rigidBodyModule = nullptr;

@@ -194,6 +194,7 @@ protected:
 
 private:
     friend class RigidBody;
+    friend class RBJoint;
 
     /// f^dt in double precision, the share of velocity kept over a step under the damping factor f.
     static float dampingPower(float factor, float dt)
@@ -220,6 +221,9 @@ private:
     void handOutSolvedRows();
     void handOutContactEvent(RBContactConstraint* row);
     void forgetBody(RigidBody* body);
+    /// Takes every row with `body` on either side out of the step: what a joint that could not
+    /// list its own rows for want of memory does when it is removed.
+    void dropRowsOf(const RigidBody* body);
     void adoptBodies(RigidBodyModule* module);
 
     Array<RBConstraint*> m_rows;

@@ -32,6 +32,9 @@ constexpr unsigned int kMemoryProfilePayload = kTypeNameSize + 8;
 constexpr unsigned int kPerformancePayload = Profiler::kTaskCount * 8;
 // The length field, the type byte, the zero byte after the text and one byte of no meaning.
 constexpr unsigned int kDebugMessageOverhead = 5;
+// The longest payload of any message of the protocol: a debug message with the longest text.
+constexpr std::uint32_t kLongestPayload = Agent::kMaxDebugText + kDebugMessageOverhead;
+static_assert(kLongestPayload + Agent::kHeaderSize <= Agent::kReceiveCapacity, "every message fits the buffer");
 constexpr float kDefaultAutoSendDelay = 0.05f;
 constexpr double kMicrosecondsPerSecond = 1e6;
 constexpr double kTwoToThe32 = 4294967296.0;
@@ -46,8 +49,9 @@ struct AgentState {
     float autoSendDelay = kDefaultAutoSendDelay;
     unsigned char received[Agent::kReceiveCapacity] = {};
     unsigned int receivedLength = 0;
-    // Bytes still to be dropped of a message too long for the receive buffer.
-    std::uint64_t skipping = 0;
+    // After a header that declared more than any message holds: its length can't be trusted,
+    // so input is dropped up to the next magic number.
+    bool seekingHeader = false;
 };
 AgentState s_agent;
 
@@ -154,33 +158,48 @@ void dropReceived(unsigned int count)
     s_agent.receivedLength -= count;
 }
 
-// Handles every complete message in the receive buffer and drops what belongs to messages
-// too long to fit it.
+// Drops input up to the next magic number; false while none has arrived. The last bytes, which
+// may be the start of one, are kept.
+bool seekHeader()
+{
+    unsigned char magic[4];
+    putBigEndian32(magic, Agent::kMagic);
+    unsigned int start = 0;
+    while (start + sizeof(magic) <= s_agent.receivedLength) {
+        if (std::memcmp(s_agent.received + start, magic, sizeof(magic)) == 0) {
+            dropReceived(start);
+            s_agent.seekingHeader = false;
+            return true;
+        }
+        ++start;
+    }
+    dropReceived(start);
+    return false;
+}
+
+// Handles every complete message in the receive buffer. A header that declares more than any
+// message of the protocol holds is reported and dropped, and reading goes on from the next
+// header, so that a damaged or hostile length never swallows the messages behind it.
 void handleReceived()
 {
     for (;;) {
-        if (s_agent.skipping > 0) {
-            const unsigned int dropped = s_agent.skipping < s_agent.receivedLength
-                ? static_cast<unsigned int>(s_agent.skipping)
-                : s_agent.receivedLength;
-            dropReceived(dropped);
-            s_agent.skipping -= dropped;
-            if (s_agent.skipping > 0)
-                return;
-        }
+        if (s_agent.seekingHeader && !seekHeader())
+            return;
         if (s_agent.receivedLength < Agent::kHeaderSize)
             return;
         const std::uint32_t payloadLength = getBigEndian32(s_agent.received + 8);
-        const std::uint64_t total = std::uint64_t(payloadLength) + Agent::kHeaderSize;
-        if (total > Agent::kReceiveCapacity) {
-            // Such a message can never be complete in the buffer: it is skipped as it arrives.
-            s_agent.skipping = total;
+        if (payloadLength > kLongestPayload) {
+            KVR_WARNING("Agent - Dropped a message declaring " << payloadLength
+                                                               << " bytes, longer than any the protocol sends");
+            dropReceived(Agent::kHeaderSize);
+            s_agent.seekingHeader = true;
             continue;
         }
+        const unsigned int total = payloadLength + Agent::kHeaderSize;
         if (s_agent.receivedLength < total)
             return;
         handleMessage(s_agent.received, payloadLength);
-        dropReceived(static_cast<unsigned int>(total));
+        dropReceived(total);
     }
 }
 
@@ -317,7 +336,7 @@ void Agent::setSocket(Socket* socket)
     // Input buffered from the old socket is not the new one's.
     if (socket != s_agent.socket) {
         s_agent.receivedLength = 0;
-        s_agent.skipping = 0;
+        s_agent.seekingHeader = false;
     }
     s_agent.socket = socket;
 }

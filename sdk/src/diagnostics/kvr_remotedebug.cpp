@@ -115,6 +115,9 @@ void RemoteDebug::createObject(const void* key, unsigned char kind, const char* 
 
 void RemoteDebug::removeKnownObject(const void* key, unsigned int mask)
 {
+    // A drag spring that left its engine has now gone, and its anchor with it at the next step.
+    if (key == s_straySpring)
+        s_straySpring = nullptr;
     std::uint32_t wireKey = s_keys.remove(key);
     s_liveKeys = s_keys.getCount();
     if (!wants(mask))
@@ -226,9 +229,9 @@ void RemoteDebug::writeParameter(
 
 void RemoteDebug::frameBreak(Engine* engine)
 {
-    // An anchor whose spring has left the engine goes now, connected or not.
-    if (KVR_UNLIKELY(s_dragAnchor && !s_dragSpring))
-        releaseDrag();
+    // An anchor whose spring has gone goes now, connected or not.
+    if (KVR_UNLIKELY(s_strayAnchor != nullptr))
+        destroyStrayAnchor(engine);
     if (!s_connected)
         return;
     if (s_outputStream) {
@@ -248,6 +251,19 @@ unsigned int RemoteDebug::keyFor(const void* object, bool announce)
     const unsigned int key = s_keys.keyOf(object, announce);
     s_liveKeys = s_keys.getCount();
     return key;
+}
+
+unsigned int RemoteDebug::holdKey(const void* address)
+{
+    const unsigned int key = s_keys.hold(address);
+    s_liveKeys = s_keys.getCount();
+    return key;
+}
+
+void RemoteDebug::releaseKey(const void* address)
+{
+    s_keys.release(address);
+    s_liveKeys = s_keys.getCount();
 }
 
 void* RemoteDebug::findObject(unsigned int key) { return s_keys.find(key); }

@@ -37,7 +37,7 @@ unsigned int KeyTable::keyOf(const void* address, bool announce)
         return known->key;
     }
     const unsigned int key = nextFreeKey();
-    if (!m_byAddress->insert(address, Key {key, announce}))
+    if (!m_byAddress->insert(address, Key {key, announce, 0}))
         return 0;
     if (!m_byKey->insert(key, Address {address, announce})) {
         m_byAddress->remove(address);
@@ -59,6 +59,25 @@ unsigned int KeyTable::remove(const void* address)
     if (m_byAddress->getSize() == 0)
         clear();
     return key;
+}
+
+unsigned int KeyTable::hold(const void* address)
+{
+    const unsigned int key = keyOf(address, false);
+    if (key != 0)
+        ++m_byAddress->find(address)->holders;
+    return key;
+}
+
+void KeyTable::release(const void* address)
+{
+    Key* known = m_byAddress && address ? m_byAddress->find(address) : nullptr;
+    if (!known)
+        return;
+    if (known->holders > 0)
+        --known->holders;
+    if (known->holders == 0 && !known->announced)
+        remove(address);
 }
 
 void* KeyTable::find(unsigned int key, bool announcedOnly) const

@@ -18,6 +18,11 @@ public:
     unsigned int keyOf(const void* address, bool announce);
     /// The key of a known address, or 0; the address leaves the table.
     unsigned int remove(const void* address);
+    /// `keyOf`, and one more holder of the key: an object that publishes the address as a value
+    /// without being that object (user data).
+    unsigned int hold(const void* address);
+    /// One holder fewer; a key that no holder keeps and that no announcement made leaves.
+    void release(const void* address);
     /// The address of a key, or null; with `announcedOnly` only of an announced one.
     void* find(unsigned int key, bool announcedOnly = true) const;
     unsigned int getCount() const { return m_byAddress ? m_byAddress->getSize() : 0; }
@@ -28,6 +33,7 @@ private:
     struct Key {
         unsigned int key;
         bool announced;
+        unsigned int holders;
     };
     struct Address {
         const void* address;

@@ -2,6 +2,7 @@
 
 #include "kv_proximity.h"
 #include "kvr_aabb.h"
+#include "kvr_debug.h"
 #include "kvr_element.h"
 #include "kvr_engine.h"
 
@@ -9,15 +10,25 @@ namespace kvr {
 
 namespace {
 
-// The sweep-and-prune library draws its memory from the memory manager.
+// The sweep-and-prune library draws its memory from the memory manager. It carries on without
+// what it was refused (an element without a proxy finds no pairs), so the refusal is reported
+// here, where it happens.
+KVR_COLD void reportOutOfMemory() { KVR_ERROR("Out of memory in proximity detection"); }
+
 void* allocateLowLevel(std::size_t size)
 {
-    return MemoryManager::allocate(MemoryManager::blockSize(size), __FILE__, __LINE__, "Low level");
+    void* block = MemoryManager::allocate(MemoryManager::blockSize(size), __FILE__, __LINE__, "Low level");
+    if (KVR_UNLIKELY(!block))
+        reportOutOfMemory();
+    return block;
 }
 void freeLowLevel(void* block) { MemoryManager::deallocate(block); }
 void* reallocateLowLevel(void* block, std::size_t size)
 {
-    return MemoryManager::reallocate(block, MemoryManager::blockSize(size));
+    void* grown = MemoryManager::reallocate(block, MemoryManager::blockSize(size));
+    if (KVR_UNLIKELY(!grown && size > 0))
+        reportOutOfMemory();
+    return grown;
 }
 
 // The proxy of an element, or -1 when it has none (it was never inserted, or memory was refused).

@@ -65,11 +65,13 @@ private:
 // --- Construction ----------------------------------------------------------------------------
 
 Engine::Engine(ProximityDetector* detector)
-    : m_interactionBlocks(KVR_NEW InteractionBlockTable)
+    : m_interactionBlocks(makeBlockTable())
     , m_detector(detector)
     , m_gravity(0.0f, -10.0f, 0.0f)
     , m_scratchAgent(KVR_NEW ScratchAgent(*this))
 {
+    if (!m_scratchAgent)
+        KVR_ERROR("Out of memory: the engine's scratch storage will not be given back on a flush");
     const float zero = 0.0f;
     KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "Engine");
     KVR_REMOTE_PUBLISH(this, "Time Step (ms)", zero);
@@ -104,6 +106,14 @@ Engine::Engine(ProximityDetector* detector)
     KVR_REMOTE_PUBLISH(this, "Gravity", m_gravity);
     for (unsigned int layer = 0; layer < kLayerCount; ++layer)
         m_layerMasks[layer] = 1u << layer;
+}
+
+InteractionBlockTable* Engine::makeBlockTable()
+{
+    InteractionBlockTable* table = KVR_NEW InteractionBlockTable;
+    if (!table)
+        KVR_ERROR("Out of memory for the table of interaction blocks");
+    return table;
 }
 
 Engine::~Engine()
@@ -384,10 +394,14 @@ void Engine::registerVolatileInteraction(unsigned int idA, unsigned int idB, con
         deletePool(entry);
         entry = nullptr;
     }
+    // A pool always holds its first interaction, from which the others are made.
     Item* first = prototype.createNewInstance();
     Pool* pool = first ? KVR_NEW Pool : nullptr;
-    if (!pool) {
-        KVR_ERROR("Cannot make interactions of class " << prototype.getClassName());
+    if (pool)
+        pool->add(static_cast<ElementInteraction*>(first));
+    if (!pool || pool->isEmpty()) {
+        KVR_ERROR("Out of memory: cannot make interactions of class " << prototype.getClassName());
+        delete pool;
         delete first;
         return;
     }
@@ -397,7 +411,6 @@ void Engine::registerVolatileInteraction(unsigned int idA, unsigned int idB, con
         RemoteDebug::addChild(&m_pools, pool, RemoteDebug::kObjectMask);
         RemoteDebug::addChild(pool, first, RemoteDebug::kObjectMask);
     }
-    pool->add(static_cast<ElementInteraction*>(first));
     m_registeredPools.add(pool);
     entry = pool;
 }
@@ -445,8 +458,12 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
     ElementInteraction* interaction = pool->getSize() < 2
         ? static_cast<ElementInteraction*>((*pool)[0]->createNewInstance())
         : pool->removeIndex(pool->getSize() - 1);
-    if (!interaction)
+    if (!interaction) {
+        // The pair goes without its interaction (no contacts between the two) until it is
+        // reported again.
+        KVR_ERROR("Out of memory for an interaction of class " << (*pool)[0]->getClassName());
         return nullptr;
+    }
     a->insertVolatileInteraction(interaction);
     b->insertVolatileInteraction(interaction);
     interaction->setElement1(a);
@@ -588,7 +605,7 @@ bool Engine::canInteract(Element* a, Element* b) const
     BoundedEntity* entityB = b->getBoundedEntity();
     if (entityA == entityB)
         return false;
-    if (m_interactionBlocks->getSize() == 0)
+    if (!m_interactionBlocks || m_interactionBlocks->getSize() == 0)
         return true;
 
     using Block = InteractionBlock;
@@ -617,7 +634,7 @@ bool Engine::canInteract(Element* a, Element* b) const
 
 bool Engine::canInteract(BoundedEntity* a, BoundedEntity* b) const
 {
-    if (m_interactionBlocks->getSize() == 0)
+    if (!m_interactionBlocks || m_interactionBlocks->getSize() == 0)
         return true;
     using Block = InteractionBlock;
     using Feature = InteractionBlock::Feature;

@@ -43,6 +43,10 @@ void Engine::insert(Item* item)
         return;
     }
     ItemContainer::insert(item);
+    // An item the container could not take in for want of memory (reported) stays the caller's
+    // and nothing of the engine refers to it.
+    if (!contains(item))
+        return;
     if (item->hasCapability(ClassId::kInteractionBlock))
         insertBlock(static_cast<InteractionBlock*>(item));
     else if (item->hasCapability(ClassId::kEntity))
@@ -89,13 +93,17 @@ void Engine::insertBlock(InteractionBlock* block)
         KVR_ERROR("Interaction block without its two sides is not used");
         return;
     }
-    m_interactionBlocks->insert(block);
-    changeBlockCounts(block, true);
+    // A table that could not be made with the engine is made now. A block the table can't hold
+    // (reported) blocks nothing, and its sides are not counted.
+    if (!m_interactionBlocks)
+        m_interactionBlocks = makeBlockTable();
+    if (m_interactionBlocks && m_interactionBlocks->insert(block))
+        changeBlockCounts(block, true);
 }
 
 void Engine::removeBlock(InteractionBlock* block)
 {
-    if (m_interactionBlocks->remove(block))
+    if (m_interactionBlocks && m_interactionBlocks->remove(block))
         changeBlockCounts(block, false);
 }
 
@@ -296,9 +304,19 @@ unsigned int Engine::destroyUnmanaged(bool modules)
     const Pass* const end = modules ? &kModulePass + 1 : kItemPasses + sizeof(kItemPasses) / sizeof(kItemPasses[0]);
 
     // Every removal of a round completes before any deletion, so no removal hook meets a
-    // deleted object.
-    Array<Item*> doomed;
+    // deleted object. Room for every item is asked for at once; should memory run out even so,
+    // an item that can't be listed is deleted as soon as it is removed, rather than lost.
+    Array<Item*> doomed(getItems().getSize());
     const Array<Item*>& items = getItems();
+    unsigned int removed = 0;
+    const auto removeAndDoom = [&](Item* item) {
+        const unsigned int listed = doomed.getSize();
+        doomed.add(item);
+        remove(item);
+        ++removed;
+        if (doomed.getSize() == listed)
+            delete item;
+    };
     for (const Pass* pass = first; pass != end; ++pass) {
         // Each removal restarts the scan at the first item; the items before the place where
         // the container last changed were scanned already, so the scan resumes there.
@@ -310,10 +328,8 @@ unsigned int Engine::destroyUnmanaged(bool modules)
                 ++found;
             if (found >= items.getSize())
                 break;
-            Item* item = items[found];
-            doomed.add(item);
             m_lowestVacatedIndex = found;
-            remove(item);
+            removeAndDoom(items[found]);
             start = m_lowestVacatedIndex;
         }
     }
@@ -321,16 +337,14 @@ unsigned int Engine::destroyUnmanaged(bool modules)
     // modules' round takes every kind, since a module's removal may insert items.
     for (unsigned int budget = items.getSize(), i = 0; budget > 0 && i < items.getSize(); --budget) {
         Item* item = items[i];
-        if (!item->isManaged() && (modules || !item->hasCapability(ClassId::kModule))) {
-            doomed.add(item);
-            remove(item);
-        } else {
+        if (!item->isManaged() && (modules || !item->hasCapability(ClassId::kModule)))
+            removeAndDoom(item);
+        else
             ++i;
-        }
     }
     for (unsigned int i = 0; i < doomed.getSize(); ++i)
         delete doomed[i];
-    return doomed.getSize();
+    return removed;
 }
 
 // --- Activation of single entities -----------------------------------------------------------

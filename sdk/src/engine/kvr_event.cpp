@@ -1,11 +1,15 @@
 #include "kvr_event.h"
 
 #include "kvr_engineevents.h"
+#include "kvr_eventhandler.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
 
 Event::Event() { announce(RemoteDebug::kPlainObject, "Event"); }
+
+// Mask 0: the token goes, and nothing is sent, since a handler is never announced.
+EventHandler::~EventHandler() { RemoteDebug::removeObject(this, 0); }
 
 Item* Event::getSourceItem() const { return nullptr; }
 

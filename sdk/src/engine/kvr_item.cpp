@@ -8,7 +8,7 @@ Item::Item()
 {
     KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "Item");
     KVR_REMOTE_PUBLISH(this, "Managed", m_managed);
-    KVR_REMOTE_PUBLISH(this, "UserData", RemoteDebug::getKey(m_userData));
+    publishUserData(true);
 }
 
 Item::Item(const Item& other)
@@ -19,12 +19,17 @@ Item::Item(const Item& other)
 
 Item& Item::operator=(const Item& other)
 {
+    releaseUserDataKey();
     m_userData = other.m_userData;
     m_managed = other.m_managed;
     return *this;
 }
 
-Item::~Item() { RemoteDebug::removeObject(this, RemoteDebug::kObjectMask); }
+Item::~Item()
+{
+    releaseUserDataKey();
+    RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
+}
 
 bool Item::hasCapability(unsigned int) const { return false; }
 
@@ -36,8 +41,32 @@ const char* Item::getClassName() const { return "Item"; }
 
 void Item::setUserData(void* data)
 {
+    releaseUserDataKey();
     m_userData = data;
-    KVR_REMOTE_REPUBLISH(this, "UserData", RemoteDebug::getKey(m_userData));
+    publishUserData(false);
+}
+
+void Item::publishUserData(bool withLabel)
+{
+    if (KVR_LIKELY(!RemoteDebug::wants(RemoteDebug::kObjectMask)))
+        return;
+    // A long-running application hands out ever new user data: each key is kept only while an
+    // item holds its address, so the channel's keys don't grow without end.
+    releaseUserDataKey();
+    unsigned int key = 0;
+    if (m_userData) {
+        key = RemoteDebug::holdKey(m_userData);
+        m_holdsUserDataKey = key != 0;
+    }
+    RemoteDebug::writeParameter(key, this, withLabel, "UserData", RemoteDebug::kObjectMask);
+}
+
+void Item::releaseUserDataKey()
+{
+    if (KVR_UNLIKELY(m_holdsUserDataKey)) {
+        m_holdsUserDataKey = false;
+        RemoteDebug::releaseKey(m_userData);
+    }
 }
 
 void Item::setManaged(bool managed)

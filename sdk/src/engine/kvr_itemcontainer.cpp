@@ -11,10 +11,10 @@ constexpr const char* kRoot = "/";
 } // namespace
 
 ItemContainer::ItemContainer()
+    : m_rootDirectory(kRoot)
+    , m_directoryStack(0)
 {
     KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "ItemContainer");
-    m_currentDirectory = KVR_NEW String(kRoot);
-    m_directoryStack.add(m_currentDirectory);
 }
 
 ItemContainer::~ItemContainer()
@@ -30,12 +30,19 @@ void ItemContainer::insert(Item* item)
         KVR_ERROR("Item has already been inserted into this container");
         return;
     }
-    if (!item->isManaged())
-        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, item, RemoteDebug::kObjectMask));
+    // The entry and the place in the list are made together or not at all (for want of memory,
+    // reported by the container that could not grow), so that no item is half inserted.
     Entry entry;
     entry.index = m_items.getSize();
-    m_entries.insert(item, entry);
+    if (!m_entries.insert(item, entry))
+        return;
     m_items.add(item);
+    if (m_items.getSize() == entry.index) {
+        m_entries.remove(item);
+        return;
+    }
+    if (!item->isManaged())
+        KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, item, RemoteDebug::kObjectMask));
 }
 
 bool ItemContainer::remove(Item* item)
@@ -105,10 +112,16 @@ void ItemContainer::insertNamedItem(Item* item, const char* name)
     const String fullName = makeFullName(name);
     m_itemByName.insert(fullName, item);
     insert(item);
-    if (Entry* entry = m_entries.find(item)) {
-        entry->named = true;
-        entry->fullName = fullName;
+    Entry* entry = m_entries.find(item);
+    if (!entry) {
+        // Not taken in: the name must not find it.
+        Item** named = m_itemByName.find(fullName);
+        if (named && *named == item)
+            m_itemByName.remove(fullName);
+        return;
     }
+    entry->named = true;
+    entry->fullName = fullName;
     KVR_REMOTE_PUBLISH(item, "Name", fullName.getArray());
 }
 
@@ -189,19 +202,28 @@ void ItemContainer::setDirectory(const char* directory)
 
 void ItemContainer::pushDirectory()
 {
+    // A push that memory can't be had for (reported) leaves the directory where it is, and the
+    // pop that matches it then goes one further.
     String* saved = KVR_NEW String(*m_currentDirectory);
-    if (!saved)
+    if (!saved) {
+        KVR_ERROR("Out of memory for a pushed directory");
         return;
+    }
+    const unsigned int depth = m_directoryStack.getSize();
     m_directoryStack.add(saved);
+    if (m_directoryStack.getSize() == depth) {
+        delete saved;
+        return;
+    }
     m_currentDirectory = saved;
 }
 
 void ItemContainer::popDirectory()
 {
-    if (m_directoryStack.getSize() <= 1)
+    if (m_directoryStack.isEmpty())
         return;
     delete m_directoryStack.removeIndex(m_directoryStack.getSize() - 1);
-    m_currentDirectory = m_directoryStack.getLast();
+    m_currentDirectory = m_directoryStack.isEmpty() ? &m_rootDirectory : m_directoryStack.getLast();
 }
 
 bool ItemContainer::destroy(Item* item)

@@ -101,14 +101,16 @@ void Item::serialize(SerializeInputAdapter* in)
         if (kind != kUserDataWord)
             KVR_ERROR("Serialize read error, trying to read serialized userdata as a pointer when it was serialized as "
                       "string data.");
-        if (kind == kUserDataText)
+        if (kind == kUserDataText) {
             in->readString();
-        else
+        } else {
+            releaseUserDataKey();
             m_userData = readUserDataWord(in);
+        }
     }
     m_managed = in->readBool();
     KVR_REMOTE_REPUBLISH(this, "Managed", m_managed);
-    KVR_REMOTE_REPUBLISH(this, "UserData", RemoteDebug::getKey(m_userData));
+    publishUserData(false);
 }
 
 // --- Entities and elements -------------------------------------------------------------------

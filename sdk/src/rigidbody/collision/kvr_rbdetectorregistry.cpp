@@ -3,6 +3,7 @@
 
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
 
+#include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "rigidbody/kvr_rbboxcapsuledetector.h"
 #include "rigidbody/kvr_rbboxdetector.h"
@@ -60,8 +61,11 @@ void registerCollisionDetectors(Engine& engine)
     for (const Registration& registration : kRegistrations) {
         // The engine keeps an instance of its own; the prototype is only the pattern.
         ElementInteraction* prototype = registration.make();
-        if (!prototype)
+        if (!prototype) {
+            KVR_ERROR("Out of memory: no collision detector for element ids " << registration.elementId1 << " and "
+                                                                              << registration.elementId2);
             continue;
+        }
         engine.registerVolatileInteraction(registration.elementId1, registration.elementId2, *prototype);
         delete prototype;
     }

@@ -377,8 +377,10 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
     if (bytes > 0xFFFFFFFFull)
         return nullptr;
     void* block = MemoryManager::allocate(static_cast<unsigned int>(bytes), __FILE__, __LINE__, tag);
-    if (!block)
+    if (!block) {
+        KVR_ERROR("Out of memory for the solver's records (" << tag << ")");
         return nullptr;
+    }
     Record* records = static_cast<Record*>(block);
     for (unsigned int i = 0; i < capacity; ++i)
         new (records + i) Record();

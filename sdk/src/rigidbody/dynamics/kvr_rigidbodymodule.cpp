@@ -103,6 +103,8 @@ RigidBodyModule::RigidBodyModule(RBSolver* solver)
     : m_solver(solver)
     , m_materialInteractions(KVR_NEW MaterialInteractionTable)
 {
+    if (!m_materialInteractions)
+        KVR_ERROR("Out of memory for the table of material pairs");
     if (m_solver)
         m_solver->setRigidBodyModule(this);
     createDBGInformation();
@@ -200,12 +202,18 @@ void RigidBodyModule::setMaterialProperties(
     RBMaterial* m1, RBMaterial* m2, float dynamicFriction, float staticFriction, float restitution)
 {
     if (!m_materialInteractions)
+        m_materialInteractions = KVR_NEW MaterialInteractionTable;
+    if (!m_materialInteractions) {
+        KVR_ERROR("Out of memory for the table of material pairs: the pair keeps its nominal values");
         return;
+    }
     MaterialInteraction* record = m_materialInteractions->findPair(m1, m2);
     if (!record) {
         record = KVR_NEW MaterialInteraction(m1, m2);
-        if (!record)
+        if (!record) {
+            KVR_ERROR("Out of memory for a material pair: the pair keeps its nominal values");
             return;
+        }
         if (!m_materialInteractions->insert(record)) {
             delete record;
             return;
@@ -379,8 +387,7 @@ void RigidBodyModule::forgetBody(RigidBody* body)
     // The application may delete the body as soon as this returns: nothing of the step may
     // refer to it any more, neither its rows nor, in the middle of a solve phase, the set
     // being solved or the contact being handed out.
-    removeRowsOf(m_rows, body);
-    removeRowsOf(m_solvedRows, body);
+    dropRowsOf(body);
     if (m_solveSet) {
         const int index = m_solveSet->indexOf(body);
         if (index >= 0) {
@@ -389,9 +396,15 @@ void RigidBodyModule::forgetBody(RigidBody* body)
                 --m_solveSetCursor;
         }
     }
+    // Its queued motion events leave the engine's queue with it (`Event::getSourceItem`).
+}
+
+void RigidBodyModule::dropRowsOf(const RigidBody* body)
+{
+    removeRowsOf(m_rows, body);
+    removeRowsOf(m_solvedRows, body);
     if (m_rowBeingHandedOut && touches(m_rowBeingHandedOut, body))
         m_rowBeingHandedOut = nullptr;
-    // Its queued motion events leave the engine's queue with it (`Event::getSourceItem`).
 }
 
 void RigidBodyModule::onEntityActivated(Entity* entity)

@@ -13,6 +13,9 @@ Engine* RemoteDebug::s_dragEngine = nullptr;
 RigidBody* RemoteDebug::s_dragAnchor = nullptr;
 RBSpringDamper* RemoteDebug::s_dragSpring = nullptr;
 RigidBody* RemoteDebug::s_draggedBody = nullptr;
+Engine* RemoteDebug::s_strayEngine = nullptr;
+RigidBody* RemoteDebug::s_strayAnchor = nullptr;
+const void* RemoteDebug::s_straySpring = nullptr;
 
 namespace {
 
@@ -33,8 +36,8 @@ RigidBody* RemoteDebug::findDraggableBody(Engine* engine, void* address)
     Item* item = static_cast<Item*>(address);
     if (!engine || !item || !engine->contains(item) || !item->hasCapability(RigidBody::classID()))
         return nullptr;
-    // The anchor is the drag's own; picking it would destroy it and then hang a spring on it.
-    if (item == s_dragAnchor)
+    // The anchors are the drag's own; picking one would destroy it and then hang a spring on it.
+    if (item == s_dragAnchor || item == s_strayAnchor)
         return nullptr;
     return static_cast<RigidBody*>(item);
 }
@@ -84,13 +87,17 @@ void RemoteDebug::releaseDrag()
         engine->destroy(anchor);
 }
 
-void RemoteDebug::endDragOnLeave(Item* item)
+void RemoteDebug::endDragOnLeave(Engine* engine, Item* item)
 {
+    if (engine == s_strayEngine && item == s_strayAnchor) {
+        // The application has taken the anchor in hand itself.
+        forgetStrayAnchor();
+        return;
+    }
+    if (engine != s_dragEngine)
+        return;
     if (item == s_dragSpring) {
-        // The spring's removal still reads the anchor, which therefore stays until the step
-        // reaches the exchange.
-        s_dragSpring = nullptr;
-        s_draggedBody = nullptr;
+        keepStrayAnchor();
         return;
     }
     if (item != s_draggedBody && item != s_dragAnchor)
@@ -100,6 +107,33 @@ void RemoteDebug::endDragOnLeave(Item* item)
     if (item == s_dragAnchor)
         s_dragAnchor = nullptr;
     releaseDrag();
+}
+
+void RemoteDebug::keepStrayAnchor()
+{
+    // The spring still refers to the anchor and may be inserted again, so the anchor must
+    // outlive it. An anchor already waiting for an earlier spring is left to its engine, whose
+    // destroyAll takes it like any item.
+    s_strayEngine = s_dragEngine;
+    s_strayAnchor = s_dragAnchor;
+    s_straySpring = s_dragSpring;
+    forgetDrag();
+}
+
+void RemoteDebug::destroyStrayAnchor(Engine* engine)
+{
+    if (engine != s_strayEngine || s_straySpring)
+        return;
+    RigidBody* anchor = s_strayAnchor;
+    forgetStrayAnchor();
+    engine->destroy(anchor);
+}
+
+void RemoteDebug::forgetStrayAnchor()
+{
+    s_strayEngine = nullptr;
+    s_strayAnchor = nullptr;
+    s_straySpring = nullptr;
 }
 
 void RemoteDebug::forgetDrag()

@@ -16,8 +16,12 @@ namespace kvr {
 
 namespace {
 
-/// The rows of one joint at a time, for removal and for summing impulses.
+/// The rows of one joint at a time, for binding, removal and summing impulses.
 ScratchContainer<Array<RBConstraint*>> s_rows;
+
+/// More rows than any joint owns: the list holds them all without growing, and a list that
+/// can't get this much room says so before any row is lost.
+constexpr unsigned int kRoomForRows = 32;
 
 bool isRigidBody(const Entity* entity) { return entity && entity->hasCapability(ClassId::kRigidBody); }
 
@@ -34,10 +38,23 @@ RBJoint::RBJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions)
 
 RBJoint::~RBJoint() = default;
 
-float RBJoint::getConstraintMagnitude()
+/// The scratch list, empty and with room for every row of a joint; null when memory for it has
+/// run out (reported by the list).
+Array<RBConstraint*>* RBJoint::emptyRowList()
 {
     Array<RBConstraint*>& rows = s_rows.get();
     rows.clear();
+    if (rows.getCapacity() < kRoomForRows)
+        rows.reserve(kRoomForRows);
+    return rows.getCapacity() >= kRoomForRows ? &rows : nullptr;
+}
+
+float RBJoint::getConstraintMagnitude()
+{
+    Array<RBConstraint*>* list = emptyRowList();
+    if (!list)
+        return 0.0f;
+    Array<RBConstraint*>& rows = *list;
     collectConstraints(&rows);
     float sum = 0.0f;
     for (const RBConstraint* row : rows)
@@ -54,8 +71,11 @@ void RBJoint::bindRows()
 {
     if (!isRigidBody(getEntity1()) || !isRigidBody(getEntity2()))
         return;
-    Array<RBConstraint*>& rows = s_rows.get();
-    rows.clear();
+    // Without the list the rows are bound as they are handed over (`insertRow`).
+    Array<RBConstraint*>* list = emptyRowList();
+    if (!list)
+        return;
+    Array<RBConstraint*>& rows = *list;
     collectOwnRows(&rows);
     for (RBConstraint* row : rows) {
         row->setBody1(getRigidBody1());
@@ -64,7 +84,16 @@ void RBJoint::bindRows()
     rows.clear();
 }
 
-void RBJoint::insertRow(RBConstraint& row) { m_rigidBodyModule->insertConstraint(&row); }
+void RBJoint::insertRow(RBConstraint& row)
+{
+    // Rows are bound at insertion through the scratch list; a row left unbound there because
+    // memory for the list ran out is bound now, so that no row without bodies is solved.
+    if (KVR_UNLIKELY(!row.getBody1() || !row.getBody2())) {
+        row.setBody1(getRigidBody1());
+        row.setBody2(getRigidBody2());
+    }
+    m_rigidBodyModule->insertConstraint(&row);
+}
 
 void RBJoint::announceRow(const RBConstraint& row) const
 {
@@ -96,12 +125,17 @@ void RBJoint::onRemove()
     // Every owned row, not only those reported now: a joint that broke in its last step still
     // has its rows among the module's solved rows, which must not outlive the joint.
     if (m_rigidBodyModule) {
-        Array<RBConstraint*>& rows = s_rows.get();
-        rows.clear();
-        collectOwnRows(&rows);
-        for (RBConstraint* row : rows)
-            m_rigidBodyModule->removeConstraint(row);
-        rows.clear();
+        if (Array<RBConstraint*>* rows = emptyRowList()) {
+            collectOwnRows(rows);
+            for (RBConstraint* row : *rows)
+                m_rigidBodyModule->removeConstraint(row);
+            rows->clear();
+        } else if (isRigidBody(getEntity1()) && isRigidBody(getEntity2())) {
+            // Without the list the joint's rows are found by their bodies; the other rows of
+            // those bodies leave this step with them.
+            m_rigidBodyModule->dropRowsOf(getRigidBody1());
+            m_rigidBodyModule->dropRowsOf(getRigidBody2());
+        }
     }
     m_rigidBodyModule = nullptr;
 }
@@ -114,11 +148,14 @@ void RBJoint::createInteractionBlock()
     if (!engine)
         return;
     InteractionBlock* block = KVR_NEW InteractionBlock(getRigidBody1(), getRigidBody2());
-    if (!block)
+    if (!block) {
+        KVR_ERROR("Out of memory for the interaction block of a joint: its bodies may collide");
         return;
+    }
     block->setManaged(true);
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, block, RemoteDebug::kObjectMask));
     m_interactionBlock = block;
+    m_blockEngine = engine;
     engine->insert(block);
 }
 
@@ -127,11 +164,12 @@ bool RBJoint::destroyInteractionBlock()
     if (!m_interactionBlock)
         return false;
     InteractionBlock* block = m_interactionBlock;
+    Engine* engine = m_blockEngine;
     m_interactionBlock = nullptr;
+    m_blockEngine = nullptr;
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, block, RemoteDebug::kObjectMask));
-    if (Engine* engine = getEngine())
-        engine->destroy(block);
-    else
+    // Through the engine that lists it, even when both bodies have left that engine already.
+    if (!engine || !engine->destroy(block))
         delete block;
     return true;
 }

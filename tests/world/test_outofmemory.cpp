@@ -1,0 +1,167 @@
+// An allocator that runs dry: building and stepping a small world while one allocation, or every
+// allocation from some point on, is refused. Whichever allocation it is, the library reports
+// "Out of memory" and carries on without a crash, and the world is taken apart again without
+// a leaked block.
+
+#include "kvr_defaultproximitydetector.h"
+#include "kvr_engine.h"
+#include "kvr_memorymanager.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_inertiatensor.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rbballjoint.h"
+#include "rigidbody/kvr_rbboxgeometry.h"
+#include "rigidbody/kvr_rbmaterial.h"
+#include "rigidbody/kvr_rigidbody.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace kvr;
+
+namespace {
+
+/// Passes requests on to the test allocator and refuses the library's request with index
+/// `first` (counted from 0 over allocations and reallocations) and, unless `single`, every one
+/// after it. The objects the test makes itself are never refused: they come through a class's
+/// `new` without a source file, while the library names its file for every object and buffer
+/// (or, for a few buffers, a tag that ends in "Data").
+class DryAllocator : public Allocator {
+public:
+    DryAllocator(unsigned long first, bool single)
+        : m_first(first)
+        , m_single(single)
+    {
+    }
+    void* allocate(unsigned int size, const char* file, int line, const char* tag) override
+    {
+        const bool byTheTest = std::strcmp(file, "Unknown") == 0 && !std::strstr(tag, "Data");
+        return !byTheTest && refuse() ? nullptr : test::allocator().allocate(size, file, line, tag);
+    }
+    void* reallocate(void* p, unsigned int size) override
+    {
+        return refuse() ? nullptr : test::allocator().reallocate(p, size);
+    }
+    void deallocate(void* p) override { test::allocator().deallocate(p); }
+
+    unsigned long requests() const { return m_requests; }
+    bool refused() const { return m_refused; }
+
+private:
+    bool refuse()
+    {
+        const unsigned long index = m_requests++;
+        const bool refuse = m_single ? index == m_first : index >= m_first;
+        m_refused = m_refused || refuse;
+        return refuse;
+    }
+    unsigned long m_first;
+    bool m_single;
+    unsigned long m_requests = 0;
+    bool m_refused = false;
+};
+
+/// Installs an allocator for its scope.
+class AllocatorScope {
+public:
+    explicit AllocatorScope(Allocator* allocator) { MemoryManager::setAllocator(allocator); }
+    ~AllocatorScope() { MemoryManager::setAllocator(&test::allocator()); }
+    AllocatorScope(const AllocatorScope&) = delete;
+    AllocatorScope& operator=(const AllocatorScope&) = delete;
+};
+
+/// Inserts as a careful application does: an item that the engine could not take in for want
+/// of memory is the application's still, and is deleted.
+template <class T> T* insert(Engine* engine, T* item)
+{
+    if (!item)
+        return nullptr;
+    engine->insert(item);
+    if (engine->contains(item))
+        return item;
+    delete item;
+    return nullptr;
+}
+
+RigidBody* box(Engine* engine, RBBoxGeometry* shape, RBMaterial* material, const Point& at, float mass)
+{
+    RigidBody* body = mass > 0 ? new RigidBody(Frame(at), mass, InertiaTensor(mass / 6)) : new RigidBody(Frame(at));
+    if (!body)
+        return nullptr;
+    if (RBBoxElement* element = new RBBoxElement(shape, material))
+        body->insertElement(element);
+    return insert(engine, body);
+}
+
+/// A ground, a box falling on it and two boxes hanging from each other on a ball joint that
+/// keeps them apart, stepped for a third of a second, then destroyed. Answers whether the boxes
+/// stayed finite.
+bool buildAndStepASmallWorld()
+{
+    RBBoxGeometry* shape = new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f));
+    RBMaterial* material = new RBMaterial(0.5f, 0.2f, 0.1f);
+    Engine* engine = new Engine(new DefaultProximityDetector);
+    bool finite = true;
+    if (engine) {
+        insert(engine, new RigidBodyModule(new KestrionSolver));
+        box(engine, shape, material, Point(0, -0.5f, 0), 0);
+        RigidBody* falling = box(engine, shape, material, Point(0, 1.0f, 0), 1);
+        RigidBody* upper = box(engine, shape, material, Point(3, 3, 0), 0);
+        RigidBody* lower = box(engine, shape, material, Point(3, 2, 0), 1);
+        if (upper && lower)
+            insert(engine, new RBBallJoint(upper, lower, Point(3, 2.5f, 0), true));
+        for (int i = 0; i < 20; ++i)
+            engine->simulate(1.0f / 60.0f);
+        for (RigidBody* body : {falling, lower})
+            finite = finite && (!body || std::isfinite(body->getOrigin().getY()));
+        engine->destroyAll();
+        delete engine;
+    }
+    delete material;
+    delete shape;
+    MemoryManager::flush(0);
+    return finite;
+}
+
+/// "Out of memory" or "out of memory" in a line.
+bool outOfMemory(const std::string& line) { return line.find("ut of memory") != std::string::npos; }
+
+} // namespace
+
+TEST(OutOfMemory, EveryAllocationOfASmallWorldMayFailAloneOrWithAllAfterIt)
+{
+    unsigned long total = 0;
+    {
+        DryAllocator counting(~0ul, true);
+        AllocatorScope scope(&counting);
+        ASSERT_TRUE(buildAndStepASmallWorld());
+        total = counting.requests();
+    }
+    ASSERT_GT(total, 100u);
+    for (const bool single : {false, true}) {
+        for (unsigned long first = 0; first < total; ++first) {
+            SCOPED_TRACE(testing::Message() << (single ? "only allocation " : "allocations from ") << first);
+            const std::size_t liveBefore = test::allocator().liveBlocks();
+            // What could not be built may be reported further on; one line at least must say
+            // that memory ran out.
+            const std::size_t errorsBefore = test::errors().lines.size();
+            test::ExpectedErrors anyLine("");
+            DryAllocator dry(first, single);
+            {
+                AllocatorScope scope(&dry);
+                EXPECT_TRUE(buildAndStepASmallWorld());
+            }
+            ASSERT_TRUE(dry.refused());
+            bool reported = false;
+            for (std::size_t i = errorsBefore; i < test::errors().lines.size(); ++i)
+                reported = reported || outOfMemory(test::errors().lines[i]);
+            EXPECT_TRUE(reported);
+            EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
+            if (HasFailure())
+                return;
+        }
+    }
+}
