@@ -70,8 +70,12 @@ protected:
     /// closest feature and, when the separation is within the step bound, a contact. A zero
     /// normal reports nothing. True when the pair counted as the triangle's face along its
     /// normal: then further pairs of the triangle with the same normal, none nearer, may go
-    /// to `reportAlongFace`.
-    bool reportClosestPoint(const Point& point1, const Point& point2, const Direction& normal, float s, float t);
+    /// to `reportAlongFace`. `round` says that the shape is round where it meets the triangle
+    /// beside the face, as a cap does beyond the triangle's border: a lean off the face's normal
+    /// is then the shape's own curvature and the pair keeps its border feature however small
+    /// the lean.
+    bool reportClosestPoint(
+        const Point& point1, const Point& point2, const Direction& normal, float s, float t, bool round = false);
     /// Another pair of the current triangle with the normal that the last `reportClosestPoint`
     /// counted as the face: its contact alone, the feature and distance being known.
     void reportAlongFace(const Point& point1, const Point& point2, const Direction& normal);

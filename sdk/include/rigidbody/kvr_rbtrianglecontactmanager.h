@@ -35,6 +35,11 @@ class KVR_API RBTriangleContactManager {
 public:
     enum Feature { FACE = 0, EDGE = 1, VERTEX = 2 };
 
+    /// Separations closer than this share of the collision epsilon are one depth: a shape lying
+    /// flat meets many triangles equally deep, and which of them reads as the deepest is rounding
+    /// and the shape's last few micro-radians of tilt.
+    static constexpr float kLevelShare = 0.05f;
+
     /// One contact reported in a pass; points and normal in world space, the normal from the
     /// triangle towards the other shape.
     struct Contact {
@@ -118,7 +123,7 @@ private:
         Point midpoint;
     };
     static unsigned int mergeCoincident(Candidate* candidates, unsigned int count, float epsilon);
-    static unsigned int spreadOut(Candidate* candidates, unsigned int count, unsigned int limit);
+    static unsigned int spreadOut(Candidate* candidates, unsigned int count, unsigned int limit, float level);
     static Array<Candidate>& getCandidates();
     static Array<Candidate>& getGroup();
     static Array<unsigned int>& getLeads();

@@ -155,7 +155,7 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
 }
 
 bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
-    const Point& point1, const Point& point2, const Direction& normal, float s, float t)
+    const Point& point1, const Point& point2, const Direction& normal, float s, float t, bool round)
 {
     // Without a direction there is neither a feature nor a push to report.
     if (normal.isZero())
@@ -175,7 +175,7 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
     // sunk into a flat mesh must not be pushed sideways by its neighbours' borders, which the
     // face it sinks into voids; the nearest point tells that border feature.
     const bool pushedOut = separation < -kOverlapShare * getCollisionEpsilon() && std::fabs(cosine) > kAlongPlaneCosine;
-    const bool alongFace = cosine < -kFaceCosine || cosine > kFaceCosine;
+    const bool alongFace = !round && (cosine < -kFaceCosine || cosine > kFaceCosine);
     if (alongFace || pushedOut)
         m_triangleContactManager.reportClosestFeature(RBTriangleContactManager::FACE, 0, separation);
     else if (s < 0.0f || t < 0.0f)
@@ -344,6 +344,42 @@ bool overTriangle(const RBTriangle& triangle, const LineSegment& core, float& fr
     return from <= to;
 }
 
+/// One closest pair of a triangle and the capsule, in world space, with the barycentric
+/// parameters of the point on the triangle.
+struct CapsulePair {
+    Point onTriangle;
+    Point onCapsule;
+    Direction normal;
+    float s;
+    float t;
+};
+
+/// `core` and `triangle` in the source's frame, which `triangleFrame` takes to the world;
+/// `distance` is that of the nearest pair, `pair` the pair itself.
+void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame& triangleFrame, float radius,
+    float distance, float level, float over0, float over1, CapsulePair& pair)
+{
+    // A core lying along a face is nearly as near it all along the part over it, and which point
+    // of that part is nearest follows the capsule's last trace of tilt. Where an end of the core
+    // lies over the face and as near it as the nearest point, within the level share, the cap of
+    // that end stands on the face, as it does on a box: its row stays under the end from step to
+    // step, and a capsule lying flat is held under both ends.
+    const Point& corner = triangle.getVertex(0);
+    const Direction faceNormal = triangle.getNormal();
+    const float height0 = over0 > 0.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(0.0f)));
+    const float height1 = over1 < 1.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(1.0f)));
+    const float end = height0 <= height1 ? 0.0f : 1.0f;
+    const float height = kvr::min(height0, height1);
+    if (!(height >= 0.0f && height - distance <= level))
+        return;
+    const Point endPoint = core.getPointAt(end);
+    const Point below = endPoint - faceNormal * height;
+    triangle.getSquaredDistanceTo(below, &pair.s, &pair.t);
+    pair.normal = triangleFrame.transformToParent(faceNormal);
+    pair.onTriangle = triangleFrame.transformToParent(below);
+    pair.onCapsule = triangleFrame.transformToParent(endPoint) - pair.normal * radius;
+}
+
 } // namespace
 
 RBCapsuleCustomTriangleMeshDetector::RBCapsuleCustomTriangleMeshDetector()
@@ -377,6 +413,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
     const LineSegment core(objectInTriangle.getOrigin() - halfCore, halfCore * 2.0f);
     const Direction along(core.getExtent(), false);
     const float deepLimit = kvr::max(kDeepShare * radius * radius, kFloatEpsilon);
+    const float level = RBTriangleContactManager::kLevelShare * getCollisionEpsilon();
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
@@ -430,6 +467,22 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             const Point end = triangleFrame.transformToParent(core.getEndPoint());
             const Point deepest = normal.dot(start.getVectorTo(end)) < 0.0f ? end : start;
             onCapsule = deepest - normal * radius;
+        } else if (normal.dot(triangleFrame.transformToParent(faceNormal)) > kFaceCosine) {
+            float over0 = 0.0f;
+            float over1 = 1.0f;
+            const bool endOver = overTriangle(triangle, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
+            if (endOver) {
+                CapsulePair pair {onTriangle, onCapsule, normal, s, t};
+                standOnEnd(triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
+                reportClosestPoint(pair.onTriangle, pair.onCapsule, pair.normal, pair.s, pair.t);
+                continue;
+            }
+            // The nearest point is an end that lies over none of the triangle: the cap leans over
+            // its border, and the triangle under that end, if any, holds it there.
+            if (r <= 0.0f || r >= 1.0f) {
+                reportClosestPoint(onTriangle, onCapsule, normal, s, t, true);
+                continue;
+            }
         }
         reportClosestPoint(onTriangle, onCapsule, normal, s, t);
     }

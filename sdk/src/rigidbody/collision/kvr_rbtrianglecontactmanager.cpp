@@ -71,11 +71,36 @@ unsigned int RBTriangleContactManager::mergeCoincident(Candidate* candidates, un
 /// Brings to the front of `candidates` (distinct points, deepest first) at most `limit` of them
 /// that span the region they cover: the deepest, the one farthest from it, the one that makes
 /// the largest triangle with those two, the one that adds the most area to that triangle, and
-/// after that each the farthest from all chosen. Returns how many are chosen.
-unsigned int RBTriangleContactManager::spreadOut(Candidate* candidates, unsigned int count, unsigned int limit)
+/// after that each the farthest from all chosen. Points within `level` of the deepest count as
+/// deep as it, and of them the one that lies farthest out leads: a core or a face lying flat is
+/// then held at its ends or corners, and not at whichever point between them rounding made the
+/// deepest. Returns how many are chosen.
+unsigned int RBTriangleContactManager::spreadOut(
+    Candidate* candidates, unsigned int count, unsigned int limit, float level)
 {
     if (count <= limit)
         return count;
+    // Farthest out: of the level points, the one farthest from the point that lies farthest
+    // from the deepest.
+    const auto farthestFrom = [&](const Point& from, unsigned int end) {
+        unsigned int best = 0;
+        float bestDistance = -1.0f;
+        for (unsigned int i = 0; i < end; ++i) {
+            const float distance = from.getSquaredDistanceTo(candidates[i].midpoint);
+            if (distance > bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+    unsigned int levelCount = 1;
+    while (levelCount < count && candidates[levelCount].separation <= candidates[0].separation + level)
+        ++levelCount;
+    if (levelCount > 1) {
+        const Point far = candidates[farthestFrom(candidates[0].midpoint, count)].midpoint;
+        std::swap(candidates[0], candidates[farthestFrom(far, levelCount)]);
+    }
     for (unsigned int chosen = 1; chosen < limit; ++chosen) {
         unsigned int best = chosen;
         float bestScore = -1.0f;
@@ -317,7 +342,7 @@ void RBTriangleContactManager::finish(float timeStep)
             if (data[i].direction == leads[k])
                 group.add(data[i]);
         const unsigned int distinct = mergeCoincident(group.getData(), group.getSize(), epsilon);
-        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection);
+        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection, kLevelShare * epsilon);
         for (unsigned int i = 0; i < chosen; ++i)
             insertContact(contacts[group[i].index]);
     }
