@@ -473,7 +473,8 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             const bool endOver = overTriangle(triangle, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
             if (endOver) {
                 CapsulePair pair {onTriangle, onCapsule, normal, s, t};
-                standOnEnd(triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
+                standOnEnd(
+                    triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
                 reportClosestPoint(pair.onTriangle, pair.onCapsule, pair.normal, pair.s, pair.t);
                 continue;
             }
