@@ -634,3 +634,84 @@ TEST_F(MeshSupport, ShapesSlidingOverAFlatMeshNeitherJumpNorTurnAndStopWhereFric
                 EXPECT_NEAR(from.getVectorTo(b.body->getOrigin()).getLength(), stop, 0.05f * stop);
             }
 }
+
+namespace {
+
+/// How a capsule lying on a floor is held over `steps` steps: how far its rows lie from under
+/// its ends at worst, how much their errors differ, how far a row's point moves in a step.
+struct Holding {
+    float offEnd = 0.0f;
+    float uneven = 0.0f;
+    float wander = 0.0f;
+    bool twoRows = true;
+};
+
+Holding holdingOf(MeshWorld& world, const RigidBody* capsule, const Vector& extent, int steps)
+{
+    Holding holding;
+    std::vector<Point> before;
+    for (int i = 0; i < steps; ++i) {
+        world.step();
+        const std::vector<RBContactConstraint*> rows = world.rows();
+        if (rows.size() != 2u) {
+            holding.twoRows = false;
+            continue;
+        }
+        const Vector core = capsule->getFrame().transformToParent(extent);
+        std::vector<Point> now;
+        for (RBContactConstraint* row : rows) {
+            float offEnd = kFloatMax;
+            for (const Point& end : {capsule->getOrigin() - core, capsule->getOrigin() + core}) {
+                const Vector off = end.getVectorTo(row->getPoint());
+                offEnd = std::fmin(offEnd, std::hypot(off.getX(), off.getZ()));
+            }
+            holding.offEnd = std::fmax(holding.offEnd, offEnd);
+            now.push_back(row->getPoint());
+        }
+        holding.uneven
+            = std::fmax(holding.uneven, std::fabs(rows[0]->getConstraintError() - rows[1]->getConstraintError()));
+        for (std::size_t k = 0; k < before.size(); ++k)
+            holding.wander = std::fmax(holding.wander, before[k].getDistanceTo(now[k]));
+        before = now;
+    }
+    return holding;
+}
+
+} // namespace
+
+TEST_F(MeshSupport, ACapsuleLyingOnAFlatFloorIsHeldUnderBothEndsByTwoSteadyRows)
+{
+    // Its ends over cells of their own and its core across the triangles' borders, where the
+    // nearest point of a level core to each triangle is wherever rounding puts it. A box floor
+    // holds it the same way, under both ends.
+    const Ground ground = flatFloor();
+    const Vector size(0.3f, 0.4f, 0.0f);
+    for (float yaw : {0.0f, 0.3f, 0.9f}) {
+        const Frame lying = turned(Point(0.13f, 0.0f, 0.21f), 0.0f, yaw, 0.5f * kPi);
+        MeshWorld boxFloor;
+        boxFloor.slab(0.0f, 0.0f, 10.0f);
+        RigidBody* onBox = boxFloor.capsule(lying, Vector(0.0f, size.getY(), 0.0f), size.getX());
+        Frame placed = onBox->getFrame();
+        placed.setOrigin(placed.getOrigin() + Vector(0.0f, size.getX() + 0.01f, 0.0f));
+        onBox->setFrame(placed);
+        onBox->setDeactivationThreshold(0.0f);
+        boxFloor.step(60);
+        const Holding byBox = holdingOf(boxFloor, onBox, Vector(0.0f, size.getY(), 0.0f), 120);
+        ASSERT_TRUE(byBox.twoRows);
+        for (bool asField : {false, true}) {
+            SCOPED_TRACE(std::string(asField ? "height field" : "mesh") + ", turned " + std::to_string(yaw));
+            Scene scene(ground, asField);
+            Body& b = scene.add(Kind::kCapsule, lying, size);
+            placeAbove(scene, b, 0.0f);
+            b.body->setDeactivationThreshold(0.0f);
+            scene.world.step(60);
+            const Holding byMesh = holdingOf(scene.world, b.body, b.extent, 120);
+            EXPECT_TRUE(byMesh.twoRows);
+            // Under the ends, not at a border between them; as level as on the box; the same
+            // rows from step to step.
+            EXPECT_LT(byMesh.offEnd, 0.002f);
+            EXPECT_LT(byMesh.uneven, byBox.uneven + 1e-5f);
+            EXPECT_LT(byMesh.wander, 1e-3f);
+        }
+    }
+}
