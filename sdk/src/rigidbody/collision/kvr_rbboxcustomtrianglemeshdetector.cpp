@@ -198,6 +198,14 @@ bool clipSegmentByPlane(const Point& a, const Vector& m, Point* p0, Point* p1)
     return false;
 }
 
+/// The triangle's vertices in the box's frame, `objectInTriangle` being the box's frame in the
+/// triangle source's.
+void inBoxFrame(const RBTriangle& triangle, const Frame& objectInTriangle, Point (&vertices)[3])
+{
+    for (unsigned int i = 0; i < 3; ++i)
+        vertices[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+}
+
 } // namespace
 
 RBBoxCustomTriangleMeshDetector::RBBoxCustomTriangleMeshDetector()
@@ -271,10 +279,8 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
 void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
     const RBTriangle& triangle, const Vector& half, float epsilon, int facing)
 {
-    const Frame& objectInTriangle = getObjectInTriangleFrame();
     Point v[3];
-    for (unsigned int i = 0; i < 3; ++i)
-        v[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+    inBoxFrame(triangle, getObjectInTriangleFrame(), v);
     const Vector faceNormal = v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2]));
     const int axis = (facing < 0 ? -facing : facing) - 1;
     Vector towards;
@@ -322,10 +328,8 @@ int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, cons
 int RBBoxCustomTriangleMeshDetector::reportPenetration(
     const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis)
 {
-    const Frame& objectInTriangle = getObjectInTriangleFrame();
     Point v[3];
-    for (unsigned int i = 0; i < 3; ++i)
-        v[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+    inBoxFrame(triangle, getObjectInTriangleFrame(), v);
     const Direction faceNormal(v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2])), false);
     if (faceNormal.isZero())
         return 0;
