@@ -355,7 +355,9 @@ struct CapsulePair {
 };
 
 /// `core` and `triangle` in the source's frame, which `triangleFrame` takes to the world;
-/// `distance` is that of the nearest pair, `pair` the pair itself.
+/// [`over0`, `over1`] the parameters of the part of the core over the triangle, reaching at
+/// least one end; `distance` that of the nearest pair, `pair` the pair itself, which becomes
+/// that end's when the end holds the capsule.
 void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame& triangleFrame, float radius,
     float distance, float level, float over0, float over1, CapsulePair& pair)
 {
