@@ -243,7 +243,9 @@ private:
     void dropSolvedRows(const RigidBody* body, const RBConstraint* row);
     void fileSolvedRows();
     /// By key, rows after bodies under one address, then by position.
-    static bool filedBefore(const SolvedRowEntry& a, const SolvedRowEntry& b);
+    struct FilingOrder {
+        bool operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const;
+    };
     void forgetSolvedRowFiling() { m_solvedRowsFiled = false; }
     void closeSolvedRowGaps() const;
 

@@ -418,7 +418,7 @@ void RigidBodyModule::dropRowsOf(const RigidBody* body)
         m_rowBeingHandedOut = nullptr;
 }
 
-bool RigidBodyModule::filedBefore(const SolvedRowEntry& a, const SolvedRowEntry& b)
+bool RigidBodyModule::FilingOrder::operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const
 {
     if (a.key != b.key)
         return std::less<const void*>()(a.key, b.key);
@@ -443,7 +443,7 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
     const SolvedRowEntry sought {row ? static_cast<const void*>(row) : body, row ? 1u : 0u, 0u};
     const Array<SolvedRowEntry>& filing = m_solvedRowFiling;
     const SolvedRowEntry* const end = filing.end();
-    for (const SolvedRowEntry* entry = std::lower_bound(filing.begin(), end, sought, filedBefore);
+    for (const SolvedRowEntry* entry = std::lower_bound(filing.begin(), end, sought, FilingOrder());
          entry != end && entry->key == sought.key && entry->byRow == sought.byRow; ++entry) {
         RBConstraint*& slot = m_solvedRows[entry->position];
         // A row filed under a body is asked again: its producer may have moved it since.
@@ -466,7 +466,7 @@ void RigidBodyModule::fileSolvedRows()
             m_solvedRowFiling.add({row->getBody2(), 0u, i});
         m_solvedRowFiling.add({row, 1u, i});
     }
-    std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), filedBefore);
+    std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), FilingOrder());
     m_solvedRowsFiled = true;
 }
 
