@@ -246,17 +246,18 @@ private:
     struct FilingOrder {
         bool operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const;
     };
-    void forgetSolvedRowFiling() { m_solvedRowsFiled = false; }
+    void forgetSolvedRowFiling() { m_solvedRowLookup = kScanNext; }
     void closeSolvedRowGaps() const;
 
     Array<RBConstraint*> m_rows;
     // Rows leaving the solved rows (a world torn down body by body) leave a null behind, and
-    // the gaps close, keeping the order, when the rows are next read. Which rows to drop is
-    // looked up in the filing, sorted by key, made when the first one leaves after a solve:
-    // one sort instead of a scan of every row for each body removed.
+    // the gaps close, keeping the order, when the rows are next read. The first removal after
+    // a solve or a change scans the rows; from the second on, which rows to drop is looked up
+    // in the filing, sorted by key: one sort instead of a scan of every row for each body.
     mutable Array<RBConstraint*> m_solvedRows;
     mutable unsigned int m_droppedSolvedRows = 0;
-    mutable bool m_solvedRowsFiled = false;
+    enum SolvedRowLookup : unsigned char { kScanNext, kFileNext, kFiled };
+    mutable SolvedRowLookup m_solvedRowLookup = kScanNext;
     bool m_handingOutRows = false;
     Array<SolvedRowEntry> m_solvedRowFiling;
     RBSolver* m_solver = nullptr;

@@ -438,7 +438,19 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
             removeRowsOf(m_solvedRows, body);
         return;
     }
-    if (!m_solvedRowsFiled)
+    // One removal is met by a scan, which may well empty the rows (a ground that every contact
+    // touches); a second one without a change between pays for the filing.
+    if (m_solvedRowLookup == kScanNext) {
+        for (RBConstraint*& slot : m_solvedRows) {
+            if (slot && (row ? slot == row : touches(slot, body))) {
+                slot = nullptr;
+                ++m_droppedSolvedRows;
+            }
+        }
+        m_solvedRowLookup = kFileNext;
+        return;
+    }
+    if (m_solvedRowLookup == kFileNext)
         fileSolvedRows();
     const SolvedRowEntry sought {row ? static_cast<const void*>(row) : body, row ? 1u : 0u, 0u};
     const Array<SolvedRowEntry>& filing = m_solvedRowFiling;
@@ -467,7 +479,7 @@ void RigidBodyModule::fileSolvedRows()
         m_solvedRowFiling.add({row, 1u, i});
     }
     std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), FilingOrder());
-    m_solvedRowsFiled = true;
+    m_solvedRowLookup = kFiled;
 }
 
 void RigidBodyModule::closeSolvedRowGaps() const
@@ -481,7 +493,7 @@ void RigidBodyModule::closeSolvedRowGaps() const
     while (m_solvedRows.getSize() > unsigned(kept - m_solvedRows.begin()))
         m_solvedRows.removeIndex(m_solvedRows.getSize() - 1);
     m_droppedSolvedRows = 0;
-    m_solvedRowsFiled = false;
+    m_solvedRowLookup = kScanNext;
 }
 
 void RigidBodyModule::onEntityActivated(Entity* entity)
