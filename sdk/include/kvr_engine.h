@@ -136,7 +136,7 @@ public:
     /// the set when it is next asked for.
     const Set<Interaction*>& getActiveInteractions() const
     {
-        if (!m_endedInteractions.isEmpty())
+        if (!m_endedInteractions.isEmpty() || !m_begunInteractions.isEmpty())
             settleActiveInteractions();
         return m_activeInteractions;
     }
@@ -258,10 +258,12 @@ private:
     bool removeActiveInteraction(Interaction* interaction);
     bool isActiveInteraction(Interaction* interaction) const
     {
+        if (!m_begunInteractions.isEmpty() && m_begunInteractions.contains(interaction))
+            return true;
         return m_activeInteractions.contains(interaction)
             && (m_endedInteractions.isEmpty() || !m_endedInteractions.contains(interaction));
     }
-    /// Takes the ended interactions out of the active set, all in one pass.
+    /// Takes the ended interactions out of the active set and merges the begun ones in.
     void settleActiveInteractions() const;
     bool hasLeftDuringPass(Interaction* interaction) const
     {
@@ -289,10 +291,14 @@ private:
     /// dozens of interactions among thousands, and taking each out on its own would move the
     /// entries behind it every time. The active ones are those of the first set that are not
     /// in the second. Mutable, since a reader settles them first. A full batch is settled
-    /// rather than grown, so the batch keeps the storage it was made with.
-    enum : unsigned int { kEndedInteractionBatch = 64 };
+    /// rather than grown, so the batch keeps the storage it was made with. Interactions that
+    /// begin wait in `m_begunInteractions` the same way, since a world's first proximity update
+    /// begins thousands of them at addresses in no order: the active ones are those of the
+    /// first set not in the second, and those of the third, which the first does not hold.
+    enum : unsigned int { kEndedInteractionBatch = 64, kBegunInteractionBatch = 64 };
     mutable Set<Interaction*> m_activeInteractions;
     mutable Set<Interaction*> m_endedInteractions {kEndedInteractionBatch};
+    mutable Set<Interaction*> m_begunInteractions {kBegunInteractionBatch};
     Set<Action*> m_actionNotifications;
     ProximityDetector* m_detector = nullptr;
     Array<Module*> m_modules;

@@ -88,6 +88,10 @@ public:
     /// by binary search, and the gaps close in one pass from the first of them. Nothing moves
     /// in front of that one and no storage is taken.
     void removeEach(const Set& other);
+    /// The union for a few elements into many, none of them held yet: the storage grows as
+    /// that many `insert`s would grow it, and each element moves once, merged in from the back.
+    /// An element of `other` that is held already is not added twice.
+    void insertEach(const Set& other);
 
     /// Grows the storage to `capacity` slots, default-constructing the new ones; never shrinks.
     void reserve(unsigned int capacity) { reserveSlots(capacity); }
@@ -331,6 +335,40 @@ template <typename T> void Set<T>::removeEach(const Set& other)
     if (rest > 0)
         std::memmove(static_cast<void*>(m_data + kept), static_cast<const void*>(m_data + next), sizeof(T) * rest);
     m_size = kept + rest;
+}
+
+template <typename T> void Set<T>::insertEach(const Set& other)
+{
+    if (other.m_size == 0 || &other == this)
+        return;
+    unsigned long long capacity = m_capacity;
+    while (capacity < 1ull * m_size + other.m_size)
+        capacity = 2 * capacity + 1;
+    if (capacity > m_capacity && !reserveSlots(capacity))
+        return;
+    // From the back: `write` never overtakes the slots still to be read below it.
+    unsigned int i = m_size;
+    unsigned int j = other.m_size;
+    unsigned int write = m_size + other.m_size;
+    unsigned int duplicates = 0;
+    while (j > 0) {
+        const T& theirs = other.m_data[j - 1];
+        if (i > 0 && isGreater(m_data[i - 1], theirs)) {
+            m_data[--write] = m_data[--i];
+        } else if (i > 0 && isEqual(m_data[i - 1], theirs)) {
+            m_data[--write] = m_data[--i];
+            --j;
+            ++duplicates;
+        } else {
+            m_data[--write] = theirs;
+            --j;
+        }
+    }
+    // The rest of this set's front stayed where it was; with duplicates, close the gap they left.
+    if (duplicates > 0)
+        std::memmove(static_cast<void*>(m_data + i), static_cast<const void*>(m_data + write),
+            sizeof(T) * (m_size + other.m_size - write));
+    m_size += other.m_size - duplicates;
 }
 
 template <typename T> void Set<T>::compact(int) { detail::compactSlots(m_data, m_capacity, m_size); }

@@ -181,6 +181,42 @@ TEST(CharacterRBDetectors, ASphereRestsOnALyingCharacter)
     EXPECT_NEAR(0.21f, ball->getOrigin().getY() - CapsuleWorld::axisHeight(character), 0.01f);
 }
 
+TEST(CharacterRBDetectors, WhatFallsOntoACharacterOrWithOneFallsFreelyUntilItMeetsTheSurface)
+{
+    // A row made early, while the shapes are still apart, carries the whole gap, which the shapes
+    // may close within the step: nothing is slowed in the air above what it falls onto. After
+    // n steps of free fall the semi-implicit integrator has moved a body g dt^2 n (n + 1) / 2.
+    constexpr float kGravity = 10.0f;
+    for (const float drop : {0.6f, 0.75f, 0.9f, 1.05f, 1.2f}) {
+        for (const bool ballOntoCharacter : {false, true}) {
+            CapsuleWorld world;
+            world.module->setLinearDamping(0.0f);
+            world.ground(Ground::Box);
+            const float epsilon = world.module->getCollisionEpsilon();
+            const Character* character = world.lyingCapsule(ballOntoCharacter ? 0.11f : kRadius + drop);
+            RigidBody* ball = ballOntoCharacter ? world.sphere(Point(0.2f, 0.31f + drop, 0.0f), 0.1f) : nullptr;
+            if (ballOntoCharacter)
+                world.step(kSettleSteps);
+            const auto height = [&]() { return ball ? ball->getOrigin().getY() : CapsuleWorld::axisHeight(character); };
+            const auto gap = [&]() {
+                return ball ? height() - CapsuleWorld::axisHeight(character) - 2.0f * kRadius : height() - kRadius;
+            };
+            world.step(); // a character moves from its second step: the first places its bones
+            const float start = height();
+            for (int n = 1; n <= 60 && gap() > epsilon; ++n) {
+                world.step();
+                if (gap() <= epsilon)
+                    break;
+                const float freeFall
+                    = start - kGravity * kCapsuleStepSeconds * kCapsuleStepSeconds * n * (n + 1) * 0.5f;
+                ASSERT_NEAR(freeFall, height(), 1e-3f)
+                    << (ballOntoCharacter ? "ball onto a character" : "character onto a box") << " from " << drop
+                    << " slowed in the air at step " << n << ", " << gap() << " above the surface";
+            }
+        }
+    }
+}
+
 TEST(CharacterRBDetectors, ACharacterRestsAcrossARigidCapsuleButCrossingAxesMakeNoRow)
 {
     CapsuleWorld world;

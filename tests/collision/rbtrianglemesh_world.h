@@ -158,9 +158,15 @@ public:
     /// A cube of half edge `half`.
     RigidBody* cube(const Frame& frame, float half, RBMaterial* material = nullptr)
     {
-        boxes.push_back(std::make_unique<RBBoxGeometry>(Point(half, half, half)));
-        const float inertia = 2.0f * half * half / 3.0f;
-        return body(frame, new RBBoxElement(boxes.back().get(), material), true, InertiaTensor(inertia));
+        return box(frame, Vector(half, half, half), material);
+    }
+    /// A box of unit mass and half sizes `half`.
+    RigidBody* box(const Frame& frame, const Vector& half, RBMaterial* material = nullptr)
+    {
+        boxes.push_back(std::make_unique<RBBoxGeometry>(Point(half)));
+        const float x = half.getX() * half.getX(), y = half.getY() * half.getY(), z = half.getZ() * half.getZ();
+        return body(frame, new RBBoxElement(boxes.back().get(), material), true,
+            InertiaTensor((y + z) / 3.0f, (x + z) / 3.0f, (x + y) / 3.0f));
     }
     /// An upright hexagonal prism of corner radius `radius` and half height `half`.
     RigidBody* prism(const Frame& frame, float radius, float half, RBMaterial* material = nullptr)

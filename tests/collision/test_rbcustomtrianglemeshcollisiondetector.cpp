@@ -314,11 +314,13 @@ TEST_F(MeshDetector, ACubeRestsOnALargeTriangleAndIsPushedOutFromItsFootprint)
     struct Case {
         float gap;
         float error;
-        unsigned int rows;
     };
-    // Apart, one pair that carries the gap less half the epsilon; sunk lying flat, the four
-    // corners of its footprint with the depth and half the epsilon.
-    const Case cases[] = {{0.015f, 0.005f, 1}, {-0.1f, -0.1f - 0.5f * kEpsilon, 4}};
+    // Lying flat, apart or sunk, a row at each corner of its footprint that the triangle holds
+    // (its border x + z = 0 runs along the footprint's diagonal, so three), at most one more
+    // where the distance query ends: apart with the gap less half the epsilon, sunk with the
+    // depth and half the epsilon.
+    const Case cases[] = {{0.015f, 0.005f}, {-0.1f, -0.1f - 0.5f * kEpsilon}};
+    const float held[3][2] = {{-kCubeHalf, -kCubeHalf}, {kCubeHalf, -kCubeHalf}, {-kCubeHalf, kCubeHalf}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         OneTriangle source(Point(-50, 0, 50));
@@ -327,13 +329,20 @@ TEST_F(MeshDetector, ACubeRestsOnALargeTriangleAndIsPushedOutFromItsFootprint)
         world.cube(Frame(Point(0.0f, kCubeHalf + c.gap, 0.0f)), kCubeHalf);
         world.step();
         const auto rows = world.rows();
-        ASSERT_GE(rows.size(), 1u);
-        EXPECT_LE(rows.size(), c.rows);
-        float least = kFloatMax;
+        EXPECT_GE(rows.size(), 3u);
+        EXPECT_LE(rows.size(), 4u);
         for (RBContactConstraint* row : rows) {
             EXPECT_NEAR(row->getAxis().getY(), 1.0f, 1e-5f);
-            least = std::fmin(least, row->getConstraintError());
+            EXPECT_NEAR(row->getConstraintError(), c.error, 0.002f);
         }
-        EXPECT_NEAR(least, c.error, 0.002f);
+        for (const auto& corner : held) {
+            // The side slabs clip a thousandth wide.
+            bool found = false;
+            for (RBContactConstraint* row : rows)
+                found = found
+                    || (std::fabs(row->getPoint().getX() - corner[0]) < 0.0015f
+                        && std::fabs(row->getPoint().getZ() - corner[1]) < 0.0015f);
+            EXPECT_TRUE(found) << corner[0] << " " << corner[1];
+        }
     }
 }

@@ -65,10 +65,11 @@ void Restitution::meetHeadOn(float e)
     EXPECT_NEAR(right->getVelocity().getX(), 2.0f * e, 0.02f * 2.0f);
 }
 
-// A restitution of 0.1 would rebound 2 cm, less than the ball falls in the last step before
-// it meets the floor; the ball then turns back where the contact finds it, and the drop's
-// apex is not measured.
-INSTANTIATE_TEST_SUITE_P(Bounces, Restitution, ::testing::Values(0.3f, 0.5f, 0.8f, 1.0f));
+// A restitution of 0.1 would rebound 2 cm from 2 m, less than the ball can rise from where the
+// contact finds it in the step before it meets the floor; such a ball lands instead of stopping
+// in the air, and so loses that hop, and its apex is not measured. From 0.15 on (4.5 cm) the
+// rebound is whole.
+INSTANTIATE_TEST_SUITE_P(Bounces, Restitution, ::testing::Values(0.15f, 0.2f, 0.3f, 0.5f, 0.8f, 1.0f));
 
 class HeadOn : public Restitution { };
 

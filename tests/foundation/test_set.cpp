@@ -145,6 +145,14 @@ TEST(Set, UnionAndDifferenceMerge)
         thinned.removeEach(b);
         EXPECT_EQ(elementsOf(thinned), c.subtract);
         EXPECT_EQ(thinned.getCapacity(), capacity);
+        // The merged union gives the same and grows the storage as inserting one by one does.
+        Set<int> merged = a;
+        Set<int> oneByOne = a;
+        merged.insertEach(b);
+        for (int v : c.b)
+            oneByOne.insert(v);
+        EXPECT_EQ(elementsOf(merged), c.unite);
+        EXPECT_EQ(merged.getCapacity(), oneByOne.getCapacity());
     }
 
     Set<int> set = setOf({1, 2});
@@ -157,6 +165,9 @@ TEST(Set, UnionAndDifferenceMerge)
     Set<int> own = setOf({1, 2, 3});
     own.removeEach(own);
     EXPECT_TRUE(own.isEmpty());
+    Set<int> self = setOf({1, 2, 3});
+    self.insertEach(self);
+    EXPECT_EQ(elementsOf(self), (std::vector<int> {1, 2, 3}));
 }
 
 TEST(Set, AUnionReservesTwiceTheSizePlusTheOthersFirst)
@@ -285,9 +296,13 @@ TEST(Set, RandomOperationsMatchAStandardOrderedSet)
                     other.insert(e);
                     otherModel.insert(e.key);
                 }
-                switch (random() % 3) {
+                switch (random() % 4) {
                 case 0:
                     set.insertAll(other);
+                    model.insert(otherModel.begin(), otherModel.end());
+                    break;
+                case 3:
+                    set.insertEach(other);
                     model.insert(otherModel.begin(), otherModel.end());
                     break;
                 case 1:

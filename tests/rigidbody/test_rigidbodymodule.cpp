@@ -365,3 +365,54 @@ TEST(RigidBodyModule, LoweredOrZeroDeactivationTimerNeverSpeedsABodyUp)
         EXPECT_GE(after, 0.0f);
     }
 }
+
+TEST(RigidBodyModule, BodiesDestroyedOneByOneTakeTheirSolvedRowsAndLeaveTheRestInOrder)
+{
+    ModuleWorld world;
+    std::vector<RigidBody*> bodies;
+    for (int i = 0; i < 8; ++i)
+        bodies.push_back(world.add(unitBody()));
+    // Each body touches the next two, so most rows outlive one removal.
+    RBConstraint* between4And5 = nullptr;
+    for (unsigned i = 0; i + 1 < bodies.size(); ++i) {
+        RBConstraint* row = world.contact(bodies[i], bodies[i + 1]);
+        world.module->insertConstraint(row);
+        if (i == 4)
+            between4And5 = row;
+        if (i + 2 < bodies.size())
+            world.module->insertConstraint(world.contact(bodies[i], bodies[i + 2]));
+    }
+    world.step();
+    const auto solved = [&] {
+        const Array<RBConstraint*>& rows = world.module->getSolvedConstraints();
+        return std::vector<RBConstraint*>(rows.begin(), rows.end());
+    };
+    std::vector<RBConstraint*> expected = solved();
+    ASSERT_EQ(expected.size(), 13u);
+
+    std::vector<RigidBody*> gone;
+    RBConstraint* removed = nullptr;
+    const auto survivors = [&] {
+        std::vector<RBConstraint*> kept;
+        for (RBConstraint* row : expected)
+            if (row != removed && !contains(gone, row->getBody1()) && !contains(gone, row->getBody2()))
+                kept.push_back(row);
+        return kept;
+    };
+    const auto destroy = [&](unsigned index) {
+        expected = survivors(); // while every row's bodies can still be read
+        gone.push_back(bodies[index]);
+        world.engine.destroy(bodies[index]);
+    };
+    // Removals with and without reads between them, and a row taken out on its own.
+    destroy(3);
+    destroy(6);
+    EXPECT_EQ(solved(), survivors());
+    ASSERT_EQ(solved().size(), 6u);
+    expected = survivors();
+    removed = between4And5;
+    world.module->removeConstraint(between4And5);
+    destroy(0);
+    EXPECT_EQ(solved(), survivors());
+    EXPECT_EQ(solved().size(), 3u);
+}

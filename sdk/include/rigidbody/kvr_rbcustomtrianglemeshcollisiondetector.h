@@ -68,8 +68,17 @@ protected:
     /// world space, `normal` the unit normal from the triangle towards the shape; `s`, `t` the
     /// barycentric parameters of `point1`, or negative when the detector has none. Records the
     /// closest feature and, when the separation is within the step bound, a contact. A zero
-    /// normal reports nothing.
-    void reportClosestPoint(const Point& point1, const Point& point2, const Direction& normal, float s, float t);
+    /// normal reports nothing. True when the pair counted as the triangle's face along its
+    /// normal: then further pairs of the triangle with the same normal, none nearer, may go
+    /// to `reportAlongFace`. `round` says that the shape is round where it meets the triangle
+    /// beside the face, as a cap does beyond the triangle's border: a lean off the face's normal
+    /// is then the shape's own curvature and the pair keeps its border feature however small
+    /// the lean.
+    bool reportClosestPoint(
+        const Point& point1, const Point& point2, const Direction& normal, float s, float t, bool round = false);
+    /// Another pair of the current triangle with the normal that the last `reportClosestPoint`
+    /// counted as the face: its contact alone, the feature and distance being known.
+    void reportAlongFace(const Point& point1, const Point& point2, const Direction& normal);
     /// Ends every step: merges the pass into the rows and hands them to the module.
     void finish();
 
@@ -83,6 +92,8 @@ private:
     static Frame s_objectFrame;
     static Frame s_objectInTriangleFrame;
     static float s_maximumMovement;
+    /// The current triangle's normal in world space, as the last `reportClosestPoint` found it.
+    static Direction s_faceNormal;
     static float s_timeStep;
 };
 
@@ -144,9 +155,16 @@ protected:
     void onInteract(float dt) override;
 
 private:
-    /// The overlapping triangle's contact points (triangle in the source's frame, `half` the
-    /// box's half sizes).
-    void reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon);
+    /// The triangle's contact points (triangle in the source's frame, `half` the box's half
+    /// sizes) along the axis of least overlap, or along `forcedAxis` (signed, the numbering of
+    /// the axis search) when it is not 0; how many were reported.
+    int reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis);
+    /// The signed axis along which a box face or the triangle's face meets the other across a
+    /// gap that runs `towardsTriangle` (box frame), or 0 when the gap runs along neither.
+    int facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const;
+    /// After the pair of a triangle that a box face (`facing`, signed box axis towards the
+    /// triangle) lies along, a little apart: the contacts of that face's corners over it.
+    void reportFaceCorners(const RBTriangle& triangle, const Vector& half, float epsilon, int facing);
 };
 
 /// A convex polyhedron (element id 3) against a triangle source: a distance query per triangle,
@@ -172,6 +190,11 @@ protected:
 private:
     /// The overlapping triangle's push-out (triangle in the source's frame).
     void reportPenetration(const RBTriangle& triangle, const RBConvexPolyhedronGeometry* polyhedron, float epsilon);
+    /// The push-out of least depth among the polyhedron's faces and, unless `side` is 0, out
+    /// to the triangle's front (1) or back (-1), all in the polyhedron's frame: `corner` holds
+    /// the triangle, `plane` its plane. False when the two do not overlap along one of them.
+    static bool leastOverlap(const Point* corner, const Plane& plane, const RBConvexPolyhedronGeometry* polyhedron,
+        float side, Point& deepest, Direction& outward, float& depth);
 
     RBConvexPolyhedronGeometry::Support m_support;
 };

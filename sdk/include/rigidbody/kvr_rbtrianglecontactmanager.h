@@ -35,6 +35,11 @@ class KVR_API RBTriangleContactManager {
 public:
     enum Feature { FACE = 0, EDGE = 1, VERTEX = 2 };
 
+    /// Separations closer than this share of the collision epsilon are one depth: a shape lying
+    /// flat meets many triangles equally deep, and which of them reads as the deepest is rounding
+    /// and the shape's last few micro-radians of tilt.
+    static constexpr float kLevelShare = 0.05f;
+
     /// One contact reported in a pass; points and normal in world space, the normal from the
     /// triangle towards the other shape.
     struct Contact {
@@ -108,6 +113,21 @@ private:
     RBCustomTriangleMeshGeometry* getTriangleGeometry() const { return m_triangleManager.getGeometry(); }
     void insertContact(const Contact& contact);
 
+    /// A kept contact of a pass: its place in the contacts, the place among the kept of the
+    /// contact that leads the normal direction it counts towards, its separation and the
+    /// midpoint of its two points, where its row will stand.
+    struct Candidate {
+        unsigned int index;
+        unsigned int direction;
+        float separation;
+        Point midpoint;
+    };
+    static unsigned int mergeCoincident(Candidate* candidates, unsigned int count, float epsilon);
+    static unsigned int spreadOut(Candidate* candidates, unsigned int count, unsigned int limit, float level);
+    static Array<Candidate>& getCandidates();
+    static Array<Candidate>& getGroup();
+    static Array<unsigned int>& getLeads();
+
     static Set<unsigned int>& getVoidedEdges();
     static Set<unsigned int>& getVoidedVertices();
     static Array<Contact>& getContacts();
@@ -119,6 +139,8 @@ private:
     static AABB s_currentAABB;
     static float s_maximumMovement;
     static int s_currentTriangle;
+    /// The triangle whose distance this pass measured last; -1 after `begin`.
+    static int s_measuredTriangle;
     static Feature s_currentClosestFeature;
     static unsigned int s_currentClosestFeatureNumber;
 };

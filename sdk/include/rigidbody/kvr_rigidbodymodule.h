@@ -112,8 +112,14 @@ public:
     void removeConstraint(RBConstraint* row);
     /// The rows of the step so far.
     Array<RBConstraint*>& getConstraints() { return m_rows; }
-    /// The rows of the last solve, in the order their events were handed out.
-    const Array<RBConstraint*>& getSolvedConstraints() const { return m_solvedRows; }
+    /// The rows of the last solve, in the order their events were handed out. Rows of bodies
+    /// removed since leave it, the others keeping their order: ask again after removing bodies.
+    const Array<RBConstraint*>& getSolvedConstraints() const
+    {
+        if (m_droppedSolvedRows > 0)
+            closeSolvedRowGaps();
+        return m_solvedRows;
+    }
 
     /// A row from the pool, holding whatever it held when it was given back; null when memory
     /// is refused. It belongs to the caller until `destroyContactConstraint`.
@@ -226,8 +232,34 @@ private:
     void dropRowsOf(const RigidBody* body);
     void adoptBodies(RigidBodyModule* module);
 
+    /// Where a solved row stands, filed under one of its bodies or under the row itself.
+    struct SolvedRowEntry {
+        const void* key;
+        unsigned int byRow;
+        unsigned int position;
+    };
+    /// Takes out of the solved rows every row with `body` on either side, or every occurrence
+    /// of `row`; exactly one of the two is given.
+    void dropSolvedRows(const RigidBody* body, const RBConstraint* row);
+    void fileSolvedRows();
+    /// By key, rows after bodies under one address, then by position.
+    struct FilingOrder {
+        bool operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const;
+    };
+    void forgetSolvedRowFiling() { m_solvedRowLookup = kScanNext; }
+    void closeSolvedRowGaps() const;
+
     Array<RBConstraint*> m_rows;
-    Array<RBConstraint*> m_solvedRows;
+    // Rows leaving the solved rows (a world torn down body by body) leave a null behind, and
+    // the gaps close, keeping the order, when the rows are next read. The first removal after
+    // a solve or a change scans the rows; from the second on, which rows to drop is looked up
+    // in the filing, sorted by key: one sort instead of a scan of every row for each body.
+    mutable Array<RBConstraint*> m_solvedRows;
+    mutable unsigned int m_droppedSolvedRows = 0;
+    enum SolvedRowLookup : unsigned char { kScanNext, kFileNext, kFiled };
+    mutable SolvedRowLookup m_solvedRowLookup = kScanNext;
+    bool m_handingOutRows = false;
+    Array<SolvedRowEntry> m_solvedRowFiling;
     RBSolver* m_solver = nullptr;
     float m_collisionEpsilon = kDefaultCollisionEpsilon;
     float m_linearDamping = kDefaultLinearDamping;

@@ -32,11 +32,11 @@ inline int signWithTolerance(float value, float tolerance)
 /// coordinate changes by less than the tolerance) is kept or dropped whole.
 KVR_API bool clipSegmentToSlab(int axis, const Tuple& halfExtents, Point& end1, Point& end2);
 
-/// Clips the polygon `points[0 .. *count - 1]` (in order, the last closing to the first) to the
-/// slab of `axis`, in place, keeping the order. The array must have room for the result: at most
-/// count + 2 points for a convex polygon, 2 × count for any. A polygon wholly outside ends with
-/// count 0; an empty one stays empty. More than kSlabPolygonMaxVertices points are reported and
-/// left unclipped.
+/// Clips the polygon of the first `count` points of `points` (in order, the last closing to
+/// the first) to the slab of `axis`, in place, keeping the order. The array must have room for
+/// the result: at most count + 2 points for a convex polygon, 2 × count for any. A polygon
+/// wholly outside ends with count 0; an empty one stays empty. More than
+/// kSlabPolygonMaxVertices points are reported and left unclipped.
 KVR_API void clipPolygonToBox(int axis, const Tuple& halfExtents, Point* points, int* count);
 
 } // namespace kvr

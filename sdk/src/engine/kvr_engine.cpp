@@ -337,14 +337,18 @@ bool Engine::addActiveInteraction(Interaction* interaction)
     // One that ended and comes back is still in the set.
     if (!m_endedInteractions.isEmpty() && m_endedInteractions.remove(interaction))
         return true;
-    // The set grows when its active entries fill it, as it would with no ended ones in it.
-    if (!m_endedInteractions.isEmpty() && m_activeInteractions.getSize() == m_activeInteractions.getCapacity())
+    if (m_activeInteractions.contains(interaction))
+        return false;
+    if (m_begunInteractions.getSize() >= kBegunInteractionBatch && !m_begunInteractions.contains(interaction))
         settleActiveInteractions();
-    return m_activeInteractions.insert(interaction);
+    return m_begunInteractions.insert(interaction);
 }
 
 bool Engine::removeActiveInteraction(Interaction* interaction)
 {
+    // One that began and ends again before the batch was merged simply leaves the batch.
+    if (!m_begunInteractions.isEmpty() && m_begunInteractions.remove(interaction))
+        return true;
     if (!isActiveInteraction(interaction))
         return false;
     if (m_endedInteractions.getSize() >= kEndedInteractionBatch)
@@ -355,8 +359,14 @@ bool Engine::removeActiveInteraction(Interaction* interaction)
 
 void Engine::settleActiveInteractions() const
 {
-    m_activeInteractions.removeEach(m_endedInteractions);
-    m_endedInteractions.clear();
+    if (!m_endedInteractions.isEmpty()) {
+        m_activeInteractions.removeEach(m_endedInteractions);
+        m_endedInteractions.clear();
+    }
+    if (!m_begunInteractions.isEmpty()) {
+        m_activeInteractions.insertEach(m_begunInteractions);
+        m_begunInteractions.clear();
+    }
 }
 
 void Engine::forgetLeavingInteraction(Interaction* interaction)

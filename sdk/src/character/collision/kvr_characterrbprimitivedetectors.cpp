@@ -62,7 +62,7 @@ void CharacterRBSphereDetector::onInteract(float dt)
             continue;
         const float separation = distance - radius;
         const Point midway = centre + normal.scale(radius + 0.5f * separation);
-        insertContactConstraint(midway, normal, kvr::min(separation - 0.5f * epsilon, epsilon), 0, 0, geometry);
+        insertContactConstraint(midway, normal, separation - 0.5f * epsilon, 0, 0, geometry);
     }
 }
 
@@ -169,8 +169,8 @@ void CharacterRBBoxDetector::onInteract(float dt)
             if (distance > epsilon)
                 margin = approach(closing, normal, dt);
             if ((distance > 0.0f || inside) && distance < radius + epsilon + margin)
-                insertContactConstraint(frame.transformToParent(surface), normal,
-                    kvr::min(distance - (0.5f * epsilon + radius), epsilon), hash + static_cast<int>(i), 0, geometry);
+                insertContactConstraint(frame.transformToParent(surface), normal, distance - (0.5f * epsilon + radius),
+                    hash + static_cast<int>(i), 0, geometry);
         };
         if (!(t >= 1.0f - epsilon && t < 1.0f))
             endContact(middle + half, kBoxEnd2Hash);
@@ -187,8 +187,7 @@ void CharacterRBBoxDetector::onInteract(float dt)
                     margin = approach(closing, normal, dt);
                 if (!normal.isZero() && distance < radius + epsilon + margin)
                     insertContactConstraint(frame.transformToParent(onBox), normal,
-                        kvr::min(distance - (0.5f * epsilon + radius), epsilon), kBoxInnerHash + static_cast<int>(i), 0,
-                        geometry);
+                        distance - (0.5f * epsilon + radius), kBoxInnerHash + static_cast<int>(i), 0, geometry);
             }
         }
     }

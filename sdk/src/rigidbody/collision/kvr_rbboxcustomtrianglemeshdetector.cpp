@@ -2,6 +2,7 @@
 // the axis of least penetration among the box's faces, the triangle's face and the cross
 // products of their edges, with contact points from clipping along it.
 
+#include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/kvr_clippedtriangle.h"
@@ -40,6 +41,9 @@ constexpr float kLeastWeight = 0.0002f;
 constexpr int kAxisCount = 13;
 constexpr int kTriangleFaceAxis = 4;
 constexpr int kFirstEdgeAxis = 5;
+/// A gap whose direction has more than this cosine with a box axis and with the triangle's
+/// normal lies between a face and the triangle.
+constexpr float kFacingCosine = 0.99f;
 
 /// The box as the distance query sees it, in its own frame.
 struct BoxShape {
@@ -194,6 +198,14 @@ bool clipSegmentByPlane(const Point& a, const Vector& m, Point* p0, Point* p1)
     return false;
 }
 
+/// The triangle's vertices in the box's frame, `objectInTriangle` being the box's frame in the
+/// triangle source's.
+void inBoxFrame(const RBTriangle& triangle, const Frame& objectInTriangle, Point (&vertices)[3])
+{
+    for (unsigned int i = 0; i < 3; ++i)
+        vertices[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+}
+
 } // namespace
 
 RBBoxCustomTriangleMeshDetector::RBBoxCustomTriangleMeshDetector()
@@ -239,30 +251,90 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
             const Direction normal(query.getClosestVector(), false);
             if (normal.isZero())
                 continue;
+            // A little apart, with the triangle's face along the box: the box's nearest corner,
+            // edge or face cut to the triangle, as when they overlap.
+            const bool near = normal.getOriginalLength() - 2.0f * kApartShare * epsilon <= getMaximumMovement();
+            const int facing = near ? facingAxis(triangle, objectFrame.transformToLocal(-normal)) : 0;
+            if ((facing == kTriangleFaceAxis || facing == -kTriangleFaceAxis)
+                && reportPenetration(triangle, half, epsilon, facing) > 0)
+                continue;
             Point onTriangle;
             Point onBox;
             query.getClosestPoints(onTriangle, onBox);
             const Vector shift = normal * (kApartShare * epsilon);
-            reportClosestPoint(triangleFrame.transformToParent(onTriangle) + shift,
+            const bool alongFace = reportClosestPoint(triangleFrame.transformToParent(onTriangle) + shift,
                 objectFrame.transformToParent(onBox) - shift, normal, -1.0f, -1.0f);
+            // A box face along the triangle: besides the nearest pair, the face's corners over
+            // the triangle, so that a box resting on a mesh is held at its corners and not at
+            // one point a triangle, wherever the distance query ends.
+            if (alongFace && facing != 0 && facing != kTriangleFaceAxis && facing != -kTriangleFaceAxis)
+                reportFaceCorners(triangle, half, epsilon, facing);
             continue;
         }
-        reportPenetration(triangle, half, epsilon);
+        reportPenetration(triangle, half, epsilon, 0);
     }
     finish();
 }
 
-void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon)
+void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
+    const RBTriangle& triangle, const Vector& half, float epsilon, int facing)
+{
+    Point v[3];
+    inBoxFrame(triangle, getObjectInTriangleFrame(), v);
+    const Vector faceNormal = v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2]));
+    const int axis = (facing < 0 ? -facing : facing) - 1;
+    Vector towards;
+    towards.set(axis, facing < 0 ? -1.0f : 1.0f);
+    const float approach = faceNormal.dot(towards);
+    if (std::fabs(approach) < kFloatEpsilon)
+        return;
+    const Frame& objectFrame = getObjectFrame();
+    const Direction normal
+        = objectFrame.transformToParent(Direction(-towards.getX(), -towards.getY(), -towards.getZ(), true));
+    const Vector shift = Vector(normal) * (kApartShare * epsilon);
+    const int u = (axis + 1) % 3;
+    const int w = (axis + 2) % 3;
+    for (int k = 0; k < 4; ++k) {
+        Point corner;
+        corner.set(axis, towards.get(axis) * half.get(axis));
+        corner.set(u, k & 1 ? half.get(u) : -half.get(u));
+        corner.set(w, k & 2 ? half.get(w) : -half.get(w));
+        // Along the face's axis onto the triangle's plane, and over the triangle.
+        const Point onPlane = corner + towards * (faceNormal.dot(corner.getVectorTo(v[0])) / approach);
+        bool over = true;
+        for (int i = 0; i < 3 && over; ++i)
+            over = v[i].getVectorTo(v[(i + 1) % 3]).cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
+        if (over)
+            reportAlongFace(
+                objectFrame.transformToParent(onPlane) + shift, objectFrame.transformToParent(corner) - shift, normal);
+    }
+}
+
+int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const
 {
     const Frame& objectInTriangle = getObjectInTriangleFrame();
+    const Direction faceNormal = objectInTriangle.transformToLocal(triangle.getNormal());
+    // Both ways: the gap must run along a box axis and along the triangle's normal.
+    if (std::fabs(towardsTriangle.dot(faceNormal)) <= kFacingCosine)
+        return 0;
+    for (int j = 0; j < 3; ++j) {
+        const float along = towardsTriangle.get(j);
+        if (std::fabs(along) > kFacingCosine)
+            return along > 0.0f ? j + 1 : -(j + 1);
+    }
+    return towardsTriangle.dot(faceNormal) > 0.0f ? kTriangleFaceAxis : -kTriangleFaceAxis;
+}
+
+int RBBoxCustomTriangleMeshDetector::reportPenetration(
+    const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis)
+{
     Point v[3];
-    for (unsigned int i = 0; i < 3; ++i)
-        v[i] = objectInTriangle.transformToLocal(triangle.getVertex(i));
+    inBoxFrame(triangle, getObjectInTriangleFrame(), v);
     const Direction faceNormal(v[0].getVectorTo(v[1]).cross(v[0].getVectorTo(v[2])), false);
     if (faceNormal.isZero())
-        return;
+        return 0;
 
-    int axis = findSeparatingAxis(v, half);
+    int axis = forcedAxis != 0 ? forcedAxis : findSeparatingAxis(v, half);
     const bool flipped = axis < 0;
     if (flipped)
         axis = -axis;
@@ -280,7 +352,7 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
     if (flipped)
         towardsTriangle = -towardsTriangle;
     if (towardsTriangle.isZero())
-        return;
+        return 0;
     const Vector n(towardsTriangle);
     const BoxShape box {Point(half)};
     const Point deepest = box.support(n, Point());
@@ -334,24 +406,50 @@ void RBBoxCustomTriangleMeshDetector::reportPenetration(const RBTriangle& triang
         } else if (count == 2) {
             for (int i = 0; i < 3; ++i)
                 if (clipSegmentByPlane(v[i], side[i], &points[0], &points[1]))
-                    return;
+                    return 0;
         } else {
             for (int i = 0; i < 3; ++i)
                 if (side[i].dot(v[i].getVectorTo(deepest)) < 0.0f)
-                    return;
+                    return 0;
         }
         planePoint = v[0];
         planeNormal = -n;
     }
 
+    // Only the points that the step can bring into touch speak for the triangle, or else the
+    // nearest alone: a far corner of a pyramid's face under a box must not void the tip that
+    // holds the box up.
+    if (count == 0)
+        return 0;
+    float depths[kMaximumPoints] = {};
+    int nearest = 0;
+    for (int i = 0; i < count; ++i) {
+        depths[i] = planeNormal.dot(planePoint.getVectorTo(points[i])) - 0.5f * epsilon;
+        if (depths[i] < depths[nearest])
+            nearest = i;
+    }
+    const float reach = kvr::max(depths[nearest], getMaximumMovement());
     const Frame& objectFrame = getObjectFrame();
     const Direction worldTowardsTriangle = objectFrame.transformToParent(towardsTriangle);
-    for (int i = 0; i < count; ++i) {
-        const float depth = planeNormal.dot(planePoint.getVectorTo(points[i])) - 0.5f * epsilon;
+    // The nearest first: when it counts as the triangle's face, so do the rest, which share
+    // its normal, and they need only their contacts.
+    auto report = [&](int i, bool alongFace) {
         const Point point = objectFrame.transformToParent(points[i]);
-        const Vector halfGap = worldTowardsTriangle * (0.5f * depth);
-        reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
-    }
+        const Vector halfGap = worldTowardsTriangle * (0.5f * depths[i]);
+        if (alongFace) {
+            reportAlongFace(point + halfGap, point - halfGap, -worldTowardsTriangle);
+            return true;
+        }
+        return reportClosestPoint(point + halfGap, point - halfGap, -worldTowardsTriangle, -1.0f, -1.0f);
+    };
+    const bool alongFace = report(nearest, false);
+    int reported = 1;
+    for (int i = 0; i < count; ++i)
+        if (i != nearest && depths[i] <= reach) {
+            report(i, alongFace);
+            ++reported;
+        }
+    return reported;
 }
 
 } // namespace kvr

@@ -27,12 +27,21 @@ Frame RBCustomTriangleMeshCollisionDetector::s_objectFrame;
 Frame RBCustomTriangleMeshCollisionDetector::s_objectInTriangleFrame;
 float RBCustomTriangleMeshCollisionDetector::s_maximumMovement = 0.0f;
 float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
+Direction RBCustomTriangleMeshCollisionDetector::s_faceNormal;
 
 namespace {
 
 /// A closest-point direction within this cosine of the triangle's normal is taken as the face,
 /// whatever the barycentric parameters say.
 constexpr float kFaceCosine = 0.99f;
+/// An overlap's push whose cosine with the triangle's normal is at most this lies along the
+/// triangle's plane.
+constexpr float kAlongPlaneCosine = 0.1f;
+/// A pair counts as overlapping when it reports a separation below minus this share of the
+/// collision epsilon: beyond the few thousandths by which a resting pair's separation wavers
+/// from step to step, and within the half epsilon by which boxes and polyhedra report theirs
+/// short of the true gap.
+constexpr float kOverlapShare = 0.25f;
 
 } // namespace
 
@@ -145,27 +154,56 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
     m_triangleContactManager.begin(box, s_maximumMovement);
 }
 
-void RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
-    const Point& point1, const Point& point2, const Direction& normal, float s, float t)
+bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
+    const Point& point1, const Point& point2, const Direction& normal, float s, float t, bool round)
 {
     // Without a direction there is neither a feature nor a push to report.
     if (normal.isZero())
-        return;
+        return false;
     const float separation = normal.dot(point1.getVectorTo(point2));
     const RBCachedTriangle* triangle = m_triangleContactManager.getCurrentTriangle();
     const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getRBTriangle().getNormal());
+    s_faceNormal = faceNormal;
     const float cosine = normal.dot(faceNormal);
-    // Along the face's normal the shape meets the face; otherwise the nearest point tells the
-    // border feature, also when the shapes overlap: a shape sunk into a flat mesh must not be
-    // pushed sideways by its neighbours' borders, which the face it sinks into voids.
-    if (cosine < -kFaceCosine || cosine > kFaceCosine)
+    // Along the face's normal the shape meets the face, and so does a shape that overlaps the
+    // triangle and is pushed out of it: such a push is never voided, so a tip or a ridge that
+    // pokes into a shape holds it up however many triangles meet there. It overlaps when it
+    // lies a quarter epsilon deep, so that a shape at rest on a border keeps one
+    // classification from step to step and one that sinks onto a ridge is caught within a
+    // fraction of an epsilon. A push that lies along
+    // the triangle's plane is the exception: it comes from the triangle's border, and a shape
+    // sunk into a flat mesh must not be pushed sideways by its neighbours' borders, which the
+    // face it sinks into voids; the nearest point tells that border feature.
+    const bool pushedOut = separation < -kOverlapShare * getCollisionEpsilon() && std::fabs(cosine) > kAlongPlaneCosine;
+    const bool alongFace = !round && (cosine < -kFaceCosine || cosine > kFaceCosine);
+    if (alongFace || pushedOut)
         m_triangleContactManager.reportClosestFeature(RBTriangleContactManager::FACE, 0, separation);
     else if (s < 0.0f || t < 0.0f)
         m_triangleContactManager.reportClosestFeature(s_triangleFrame.transformToLocal(point1), separation);
     else
         m_triangleContactManager.reportClosestFeature(s, t, separation);
-    if (separation <= s_maximumMovement)
-        m_triangleContactManager.reportContact(point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+    if (!alongFace) {
+        if (separation <= s_maximumMovement)
+            m_triangleContactManager.reportContact(
+                point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+        return false;
+    }
+    reportAlongFace(point1, point2, normal);
+    return true;
+}
+
+void RBCustomTriangleMeshCollisionDetector::reportAlongFace(
+    const Point& point1, const Point& point2, const Direction& normal)
+{
+    const float separation = normal.dot(point1.getVectorTo(point2));
+    if (separation > s_maximumMovement)
+        return;
+    // What counts as the face pushes along the face's normal, with the same gap: a shape whose
+    // flat side passes over the border to the next coplanar triangle is not pushed back and up
+    // by the few degrees that the pair of nearest points on the two borders lean.
+    const Direction pushed = normal.dot(s_faceNormal) > 0.0f ? s_faceNormal : -s_faceNormal;
+    m_triangleContactManager.reportContact(
+        point1, point1 + pushed * separation, pushed, getRigidBody2(), getRBElement2()->getMaterial());
 }
 
 void RBCustomTriangleMeshCollisionDetector::finish()
@@ -280,6 +318,70 @@ constexpr float kParallelCosine = 0.1f;
 /// The nearer end of the core is the one on this side of its middle.
 constexpr float kCoreMiddle = 0.5f;
 
+/// Cuts the parameters [from, to] of `core` to where it lies over `triangle` (inside the prism
+/// of its three edges); false when no part does.
+bool overTriangle(const RBTriangle& triangle, const LineSegment& core, float& from, float& to)
+{
+    const Vector faceNormal(triangle.getNormal());
+    for (unsigned int i = 0; i < 3; ++i) {
+        const Point& corner = triangle.getVertex(i);
+        Vector inward = corner.getVectorTo(triangle.getVertex((i + 1) % 3)).cross(faceNormal);
+        if (inward.dot(corner.getVectorTo(triangle.getVertex((i + 2) % 3))) < 0.0f)
+            inward = -inward;
+        const float start = inward.dot(corner.getVectorTo(core.getPointAt(0.0f)));
+        const float change = inward.dot(core.getExtent());
+        if (std::fabs(change) < kFloatEpsilon) {
+            if (start < 0.0f)
+                return false;
+            continue;
+        }
+        const float crossing = -start / change;
+        if (change > 0.0f)
+            from = kvr::max(from, crossing);
+        else
+            to = kvr::min(to, crossing);
+    }
+    return from <= to;
+}
+
+/// One closest pair of a triangle and the capsule, in world space, with the barycentric
+/// parameters of the point on the triangle.
+struct CapsulePair {
+    Point onTriangle;
+    Point onCapsule;
+    Direction normal;
+    float s;
+    float t;
+};
+
+/// `core` and `triangle` in the source's frame, which `triangleFrame` takes to the world;
+/// [`over0`, `over1`] the parameters of the part of the core over the triangle, reaching at
+/// least one end; `distance` that of the nearest pair, `pair` the pair itself, which becomes
+/// that end's when the end holds the capsule.
+void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame& triangleFrame, float radius,
+    float distance, float level, float over0, float over1, CapsulePair& pair)
+{
+    // A core lying along a face is nearly as near it all along the part over it, and which point
+    // of that part is nearest follows the capsule's last trace of tilt. Where an end of the core
+    // lies over the face and as near it as the nearest point, within the level share, the cap of
+    // that end stands on the face, as it does on a box: its row stays under the end from step to
+    // step, and a capsule lying flat is held under both ends.
+    const Point& corner = triangle.getVertex(0);
+    const Direction faceNormal = triangle.getNormal();
+    const float height0 = over0 > 0.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(0.0f)));
+    const float height1 = over1 < 1.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(1.0f)));
+    const float end = height0 <= height1 ? 0.0f : 1.0f;
+    const float height = kvr::min(height0, height1);
+    if (!(height >= 0.0f && height - distance <= level))
+        return;
+    const Point endPoint = core.getPointAt(end);
+    const Point below = endPoint - faceNormal * height;
+    triangle.getSquaredDistanceTo(below, &pair.s, &pair.t);
+    pair.normal = triangleFrame.transformToParent(faceNormal);
+    pair.onTriangle = triangleFrame.transformToParent(below);
+    pair.onCapsule = triangleFrame.transformToParent(endPoint) - pair.normal * radius;
+}
+
 } // namespace
 
 RBCapsuleCustomTriangleMeshDetector::RBCapsuleCustomTriangleMeshDetector()
@@ -313,6 +415,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
     const LineSegment core(objectInTriangle.getOrigin() - halfCore, halfCore * 2.0f);
     const Direction along(core.getExtent(), false);
     const float deepLimit = kvr::max(kDeepShare * radius * radius, kFloatEpsilon);
+    const float level = RBTriangleContactManager::kLevelShare * getCollisionEpsilon();
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
@@ -337,11 +440,25 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         if (squaredDistance < deepLimit && std::fabs(slope) > kParallelCosine
             && (r <= 0.0f || r >= 1.0f || triangle.intersects(core, &crossing))) {
             const Direction worldFace = triangleFrame.transformToParent(faceNormal);
-            const bool lowEnd = r < kCoreMiddle;
-            // The lower end lies against the face's normal from the core's middle.
-            const bool faceSide = lowEnd ? slope > 0.0f : slope <= 0.0f;
+            // Only the part of the core over the triangle counts: beyond the triangle's borders
+            // its plane says nothing of where the capsule lies, and other triangles answer
+            // there. The capsule is pushed to the side that most of that part is on, from the
+            // end of it that lies deepest: for a core standing on or sunk through a wide
+            // triangle, the cap of its end nearer the triangle. A core beside a small steep
+            // face, over none of it, is pushed to the side its nearest point is on.
+            const Point& corner = triangle.getVertex(0);
+            float over0 = 0.0f;
+            float over1 = 1.0f;
+            bool faceSide = faceNormal.dot(corner.getVectorTo(core.getPointAt(r))) >= 0.0f;
+            float end = r;
+            if (overTriangle(triangle, core, over0, over1)) {
+                const float height0 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over0)));
+                const float height1 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over1)));
+                faceSide = height0 + height1 >= 0.0f;
+                end = (faceSide ? height0 < height1 : height0 > height1) ? over0 : over1;
+            }
             normal = faceSide ? worldFace : -worldFace;
-            onCapsule = triangleFrame.transformToParent(core.getPointAt(lowEnd ? 0.0f : 1.0f)) - normal * radius;
+            onCapsule = triangleFrame.transformToParent(core.getPointAt(end)) - normal * radius;
         } else if (normal.isZero()) {
             // The core lies on the triangle, nearly along it: out along the face's normal on the
             // side of the core's middle, from the end that reaches deepest through it.
@@ -352,6 +469,23 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             const Point end = triangleFrame.transformToParent(core.getEndPoint());
             const Point deepest = normal.dot(start.getVectorTo(end)) < 0.0f ? end : start;
             onCapsule = deepest - normal * radius;
+        } else if (normal.dot(triangleFrame.transformToParent(faceNormal)) > kFaceCosine) {
+            float over0 = 0.0f;
+            float over1 = 1.0f;
+            const bool endOver = overTriangle(triangle, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
+            if (endOver) {
+                CapsulePair pair {onTriangle, onCapsule, normal, s, t};
+                standOnEnd(
+                    triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
+                reportClosestPoint(pair.onTriangle, pair.onCapsule, pair.normal, pair.s, pair.t);
+                continue;
+            }
+            // The nearest point is an end that lies over none of the triangle: the cap leans over
+            // its border, and the triangle under that end, if any, holds it there.
+            if (r <= 0.0f || r >= 1.0f) {
+                reportClosestPoint(onTriangle, onCapsule, normal, s, t, true);
+                continue;
+            }
         }
         reportClosestPoint(onTriangle, onCapsule, normal, s, t);
     }
@@ -442,6 +576,47 @@ void RBConvexPolyhedronCustomTriangleMeshDetector::onInteract(float dt)
     finish();
 }
 
+bool RBConvexPolyhedronCustomTriangleMeshDetector::leastOverlap(const Point* corner, const Plane& plane,
+    const RBConvexPolyhedronGeometry* polyhedron, float side, Point& deepest, Direction& outward, float& depth)
+{
+    // Of the polyhedron's faces (and the triangle's side `side` when asked: no polyhedron edge
+    // crosses the triangle's prism, as when a small triangle sits inside the polyhedron), the
+    // direction that takes the two apart with the least motion; the point is the polyhedron's
+    // deepest along it.
+    depth = kFloatMax;
+    for (unsigned int f = 0; f < polyhedron->getFaceCount(); ++f) {
+        const Plane& face = polyhedron->getFace(f)->plane;
+        unsigned int inmost = 0;
+        for (unsigned int i = 1; i < 3; ++i)
+            if (face.getNormalProjection(corner[i]) < face.getNormalProjection(corner[inmost]))
+                inmost = i;
+        const float reach = -face.getNormalProjection(corner[inmost]);
+        if (reach < depth) {
+            depth = reach;
+            outward = -face.getNormal();
+            deepest = corner[inmost] + Vector(face.getNormal()) * reach;
+        }
+    }
+    const Vector normal(plane.getNormal());
+    const float level = normal.dot(Vector(corner[0]));
+    if (side != 0.0f) {
+        // Out to that side of the triangle: the polyhedron's vertex deepest on the other.
+        unsigned int inmost = 0;
+        for (unsigned int v = 1; v < polyhedron->getVertexCount(); ++v)
+            if (side * normal.dot(Vector(polyhedron->getVertex(v)->point))
+                < side * normal.dot(Vector(polyhedron->getVertex(inmost)->point)))
+                inmost = v;
+        const float reach = side * (level - normal.dot(Vector(polyhedron->getVertex(inmost)->point)));
+        if (reach < depth) {
+            depth = reach;
+            outward = side > 0.0f ? plane.getNormal() : -plane.getNormal();
+            deepest = polyhedron->getVertex(inmost)->point;
+        }
+    }
+    // A direction along which they do not overlap at all: they only touch.
+    return depth > 0.0f && depth < kFloatMax;
+}
+
 void RBConvexPolyhedronCustomTriangleMeshDetector::reportPenetration(
     const RBTriangle& triangle, const RBConvexPolyhedronGeometry* polyhedron, float epsilon)
 {
@@ -504,19 +679,38 @@ void RBConvexPolyhedronCustomTriangleMeshDetector::reportPenetration(
         }
     }
 
-    // Out through the side it reaches less far into.
+    // Out through the side of the triangle it reaches less far into, unless one of its own
+    // faces lets it out with less motion: a small steep triangle poking into a face pushes it
+    // out through that face, not along the triangle's tilted normal by the triangle's width.
+    // Nor is it pushed through to the side of the triangle that its centre is not on: within
+    // a steep triangle's prism most of a shape resting on the ridge lies behind the plane, and
+    // that push would drive it into the ground.
     Point deepest;
     Direction outward;
     float depth = 0.0f;
-    if (anyAbove && reachAbove < reachBelow) {
+    bool found = true;
+    const float centreSide = plane.getNormalProjection(polyhedron->getOBB().getOrigin());
+    if (anyAbove && reachAbove < reachBelow && centreSide <= 0.0f) {
         deepest = highest;
         outward = -planeNormal;
         depth = reachAbove;
-    } else if (anyBelow && reachBelow < reachAbove) {
+    } else if (anyBelow && reachBelow < reachAbove && centreSide >= 0.0f) {
         deepest = lowest;
         outward = planeNormal;
         depth = reachBelow;
     } else {
+        found = false;
+    }
+    Point faceDeepest;
+    Direction faceOutward;
+    float faceDepth = 0.0f;
+    const float side = found ? 0.0f : centreSide >= 0.0f ? 1.0f : -1.0f;
+    if (leastOverlap(corner, plane, polyhedron, side, faceDeepest, faceOutward, faceDepth)
+        && (!found || faceDepth < depth)) {
+        deepest = faceDeepest;
+        outward = faceOutward;
+        depth = faceDepth;
+    } else if (!found) {
         return;
     }
     const Frame& objectFrame = getObjectFrame();

@@ -8,11 +8,15 @@
 #include "rigidbody/kvr_rbelement.h"
 #include "rigidbody/kvr_rbtrianglecache.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kvr {
 
 AABB RBTriangleContactManager::s_currentAABB;
 float RBTriangleContactManager::s_maximumMovement = 0.0f;
 int RBTriangleContactManager::s_currentTriangle = -1;
+int RBTriangleContactManager::s_measuredTriangle = -1;
 RBTriangleContactManager::Feature RBTriangleContactManager::s_currentClosestFeature = RBTriangleContactManager::FACE;
 unsigned int RBTriangleContactManager::s_currentClosestFeatureNumber = 0;
 
@@ -33,7 +37,98 @@ float separationOf(const RBTriangleContactManager::Contact& contact)
     return contact.normal.dot(contact.point1.getVectorTo(contact.point2));
 }
 
+Point midpointOf(const RBTriangleContactManager::Contact& contact)
+{
+    return contact.point1 + contact.point1.getVectorTo(contact.point2) * 0.5f;
+}
+
+/// Twice the area of the triangle a, b, c.
+float doubleArea(const Point& a, const Point& b, const Point& c)
+{
+    return a.getVectorTo(b).cross(a.getVectorTo(c)).getLength();
+}
+
 } // namespace
+
+/// Moves, within `candidates` (deepest first), every contact whose point lies within `epsilon`
+/// of a deeper one's to the back, where it is not read again; the contact manager would merge
+/// it into that one's row. Returns how many distinct points are left at the front.
+unsigned int RBTriangleContactManager::mergeCoincident(Candidate* candidates, unsigned int count, float epsilon)
+{
+    const float reach = epsilon * epsilon;
+    unsigned int distinct = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        const Point& point = candidates[i].midpoint;
+        bool coincident = false;
+        for (unsigned int k = 0; k < distinct && !coincident; ++k)
+            coincident = candidates[k].midpoint.getSquaredDistanceTo(point) < reach;
+        if (!coincident)
+            std::swap(candidates[distinct++], candidates[i]);
+    }
+    return distinct;
+}
+
+/// Brings to the front of `candidates` (distinct points, deepest first) at most `limit` of them
+/// that span the region they cover: the deepest, the one farthest from it, the one that makes
+/// the largest triangle with those two, the one that adds the most area to that triangle, and
+/// after that each the farthest from all chosen. Points within `level` of the deepest count as
+/// deep as it, and of them the one that lies farthest out leads: a core or a face lying flat is
+/// then held at its ends or corners, and not at whichever point between them rounding made the
+/// deepest. Returns how many are chosen.
+unsigned int RBTriangleContactManager::spreadOut(
+    Candidate* candidates, unsigned int count, unsigned int limit, float level)
+{
+    if (count <= limit)
+        return count;
+    // Farthest out: of the level points, the one farthest from the point that lies farthest
+    // from the deepest.
+    const auto farthestFrom = [&](const Point& from, unsigned int end) {
+        unsigned int best = 0;
+        float bestDistance = -1.0f;
+        for (unsigned int i = 0; i < end; ++i) {
+            const float distance = from.getSquaredDistanceTo(candidates[i].midpoint);
+            if (distance > bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+    unsigned int levelCount = 1;
+    while (levelCount < count && candidates[levelCount].separation <= candidates[0].separation + level)
+        ++levelCount;
+    if (levelCount > 1) {
+        const Point far = candidates[farthestFrom(candidates[0].midpoint, count)].midpoint;
+        std::swap(candidates[0], candidates[farthestFrom(far, levelCount)]);
+    }
+    for (unsigned int chosen = 1; chosen < limit; ++chosen) {
+        unsigned int best = chosen;
+        float bestScore = -1.0f;
+        for (unsigned int i = chosen; i < count; ++i) {
+            const Point& p = candidates[i].midpoint;
+            float score = 0.0f;
+            if (chosen == 1) {
+                score = candidates[0].midpoint.getSquaredDistanceTo(p);
+            } else if (chosen == 2) {
+                score = doubleArea(candidates[0].midpoint, candidates[1].midpoint, p);
+            } else if (chosen == 3) {
+                score = doubleArea(candidates[0].midpoint, candidates[1].midpoint, p)
+                    + doubleArea(candidates[1].midpoint, candidates[2].midpoint, p)
+                    + doubleArea(candidates[2].midpoint, candidates[0].midpoint, p);
+            } else {
+                score = kFloatMax;
+                for (unsigned int k = 0; k < chosen; ++k)
+                    score = kvr::min(score, candidates[k].midpoint.getSquaredDistanceTo(p));
+            }
+            if (score > bestScore) {
+                best = i;
+                bestScore = score;
+            }
+        }
+        std::swap(candidates[chosen], candidates[best]);
+    }
+    return limit;
+}
 
 RBTriangleContactManager::RBTriangleContactManager(ElementInteraction* interaction)
 {
@@ -92,6 +187,7 @@ void RBTriangleContactManager::begin(const AABB& box, float maximumMovement)
     s_currentAABB = box;
     s_maximumMovement = maximumMovement;
     s_currentTriangle = -1;
+    s_measuredTriangle = -1;
 }
 
 const RBCachedTriangle* RBTriangleContactManager::getNextTriangle()
@@ -154,9 +250,12 @@ void RBTriangleContactManager::reportClosestFeature(Feature feature, int number,
             key = triangle->getEdge(number);
         else if (feature == VERTEX)
             key = triangle->getVertex(number);
+        // A triangle that reports the same feature again has voided its others already.
+        const bool again = s_measuredTriangle == s_currentTriangle && s_currentClosestFeature == feature
+            && s_currentClosestFeatureNumber == key;
         s_currentClosestFeature = feature;
         s_currentClosestFeatureNumber = key;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && !again; ++i) {
             if (!(feature == EDGE && triangle->getEdge(i) == key))
                 voidedEdges.insert(triangle->getEdge(i));
             if (!(feature == VERTEX && triangle->getVertex(i) == key))
@@ -164,11 +263,16 @@ void RBTriangleContactManager::reportClosestFeature(Feature feature, int number,
         }
     }
 
+    // A triangle that reports several pairs in one pass (a polygon clipped against the shape)
+    // is as near as the nearest of them: a later, farther pair must not let it be skipped.
     TriangleDistance* measured = m_triangleManager.getData(unsigned(s_currentTriangle));
-    if (measured->distance == 0.0f || distance < measured->distance + measured->accumulatedMotion) {
+    if (s_measuredTriangle == s_currentTriangle) {
+        measured->distance = kvr::min(measured->distance, distance);
+    } else if (measured->distance == 0.0f || distance < measured->distance + measured->accumulatedMotion) {
         measured->distance = distance;
         measured->accumulatedMotion = s_maximumMovement;
     }
+    s_measuredTriangle = s_currentTriangle;
 }
 
 void RBTriangleContactManager::reportContact(
@@ -189,59 +293,79 @@ void RBTriangleContactManager::finish(float timeStep)
     const Set<unsigned int>& voidedEdges = getVoidedEdges();
     const Set<unsigned int>& voidedVertices = getVoidedVertices();
 
-    // Nearest first, and of the contacts whose normals count as one direction no more than the
-    // rows kept for a direction: a neighbour's contact, tilted by its border but within the
-    // face tolerance, must not take the row of the true one below the shape. Insertion sort
-    // keeps reporting order among equals; a pass holds a few contacts.
-    Contact* data = contacts.getData();
-    for (unsigned int i = 1; i < contacts.getSize(); ++i) {
-        const Contact moving = data[i];
-        const float gap = separationOf(moving);
-        unsigned int j = i;
-        while (j > 0 && separationOf(data[j - 1]) > gap) {
-            data[j] = data[j - 1];
-            --j;
-        }
-        data[j] = moving;
-    }
-
+    // The contacts that no other triangle's report voided, nearest first (reporting order
+    // among equals; a separation that is not a number goes last).
+    Array<Candidate>& kept = getCandidates();
+    kept.clear();
     unsigned int voided = 0;
-    unsigned int accepted = 0;
-    const unsigned int perDirection = m_contactManager.getMaximumContactCount();
     for (unsigned int i = 0; i < contacts.getSize(); ++i) {
-        const Contact contact = data[i];
+        const Contact& contact = contacts[i];
         if ((contact.feature == EDGE && voidedEdges.contains(contact.featureNumber))
             || (contact.feature == VERTEX && voidedVertices.contains(contact.featureNumber))) {
             ++voided;
             continue;
         }
-        unsigned int aligned = 0;
-        for (unsigned int k = 0; k < accepted; ++k)
-            if (data[k].normal.dot(contact.normal) > RBContactManager::kAlignedNormal)
-                ++aligned;
-        if (aligned >= perDirection)
-            continue;
-        // The accepted contacts gather at the front, in order; the rest is not read again.
-        data[accepted++] = contact;
-        insertContact(contact);
+        const float separation = separationOf(contact);
+        kept.add({i, 0, separation == separation ? separation : kFloatMax, midpointOf(contact)});
     }
+    Candidate* data = kept.getData();
+    std::sort(data, data + kept.getSize(), [](const Candidate& a, const Candidate& b) {
+        return a.separation != b.separation ? a.separation < b.separation : a.index < b.index;
+    });
+
+    // Each takes the direction of the nearest contact whose normal it is aligned with, or leads
+    // one of its own.
+    Array<unsigned int>& leads = getLeads();
+    leads.clear();
+    for (unsigned int i = 0; i < kept.getSize(); ++i) {
+        const Direction& normal = contacts[data[i].index].normal;
+        data[i].direction = i;
+        for (unsigned int k = 0; k < leads.getSize(); ++k)
+            if (contacts[data[leads[k]].index].normal.dot(normal) > RBContactManager::kAlignedNormal) {
+                data[i].direction = leads[k];
+                break;
+            }
+        if (data[i].direction == i)
+            leads.add(i);
+    }
+
+    // Each direction, nearest first, keeps at most the rows the contact manager keeps for one,
+    // counted as distinct points: the triangles around a tip all report the tip, and those
+    // reports are one support, not a full set of them. Of more distinct points than that the
+    // spread is kept, so that a face lying on many triangles is held at its corners.
+    const unsigned int perDirection = m_contactManager.getMaximumContactCount();
+    const float epsilon = m_contactManager.getEpsilon();
+    Array<Candidate>& group = getGroup();
+    for (unsigned int k = 0; k < leads.getSize(); ++k) {
+        group.clear();
+        for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
+            if (data[i].direction == leads[k])
+                group.add(data[i]);
+        const unsigned int distinct = mergeCoincident(group.getData(), group.getSize(), epsilon);
+        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection, kLevelShare * epsilon);
+        for (unsigned int i = 0; i < chosen; ++i)
+            insertContact(contacts[group[i].index]);
+    }
+
     // A shape that meets the mesh only on voided borders keeps its nearest support.
     if (voided > 0 && voided == contacts.getSize()) {
-        // Every contact is still in place: nothing was accepted to overwrite the front.
         unsigned int nearest = 0;
-        float nearestDistance = data[0].point1.getSquaredDistanceTo(data[0].point2);
+        float nearestDistance = contacts[0].point1.getSquaredDistanceTo(contacts[0].point2);
         for (unsigned int i = 1; i < contacts.getSize(); ++i) {
-            const float distance = data[i].point1.getSquaredDistanceTo(data[i].point2);
+            const float distance = contacts[i].point1.getSquaredDistanceTo(contacts[i].point2);
             if (distance < nearestDistance) {
                 nearest = i;
                 nearestDistance = distance;
             }
         }
-        insertContact(data[nearest]);
+        insertContact(contacts[nearest]);
     }
 
     m_contactManager.finish();
     contacts.clear();
+    kept.clear();
+    leads.clear();
+    group.clear();
     getVoidedEdges().clear();
     getVoidedVertices().clear();
 }
@@ -286,6 +410,24 @@ Set<unsigned int>& RBTriangleContactManager::getVoidedVertices()
 {
     static ScratchContainer<Set<unsigned int>> s_vertices;
     return s_vertices.get();
+}
+
+Array<RBTriangleContactManager::Candidate>& RBTriangleContactManager::getCandidates()
+{
+    static ScratchContainer<Array<Candidate>> s_candidates;
+    return s_candidates.get();
+}
+
+Array<RBTriangleContactManager::Candidate>& RBTriangleContactManager::getGroup()
+{
+    static ScratchContainer<Array<Candidate>> s_group;
+    return s_group.get();
+}
+
+Array<unsigned int>& RBTriangleContactManager::getLeads()
+{
+    static ScratchContainer<Array<unsigned int>> s_leads;
+    return s_leads.get();
 }
 
 Array<RBTriangleContactManager::Contact>& RBTriangleContactManager::getContacts()

@@ -912,8 +912,9 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
         // leave it at e v. Turning back where they stand, the row asks for the V that they have
         // on the way out half a step's travel above that place, V^2 = e^2 v^2 - 2 a (gap + V dt
         // / 2), so that the flight after the bounce is the one that leaves the contact itself.
-        // Without acceleration V = e s. A bounce too low to come back to where the shapes
-        // stand turns them back there.
+        // Without acceleration V = e s. A bounce too low to come back up to where the shapes
+        // stand is no reason to stop them there, in the air: they land, closing the gap as a
+        // contact without restitution does, and lose only that short hop.
         const float e = row->getRestitution();
         const float a = closingAcceleration(source, normal);
         const float speed = -approach;
@@ -921,9 +922,11 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
         const float leaving = e * e * impact - 2.0f * a * gap;
         const float lag = a * m_stepTime;
         if (leaving > 0.0f)
-            bounce = 0.5f * (std::sqrt(lag * lag + 4.0f * leaving) - lag);
+            bounce = kvr::max(0.5f * (std::sqrt(lag * lag + 4.0f * leaving) - lag), correction);
+        else
+            bounce = correction;
     }
-    record.b = normal.dot(surface) + (bounces ? kvr::max(bounce, correction) : correction);
+    record.b = normal.dot(surface) + (bounces ? bounce : correction);
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;

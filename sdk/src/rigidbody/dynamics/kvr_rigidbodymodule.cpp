@@ -19,6 +19,9 @@
 #include "rigidbody/kvr_rbsolver.h"
 #include "rigidbody/kvr_rigidbody.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace kvr {
 
 namespace {
@@ -253,16 +256,23 @@ void RigidBodyModule::getMaterialProperties(
 
 // --- Rows ------------------------------------------------------------------------------------
 
-void RigidBodyModule::insertConstraint(RBConstraint* row) { m_rows.add(row); }
+void RigidBodyModule::insertConstraint(RBConstraint* row)
+{
+    // A producer may have given the row other bodies since the filing was made.
+    forgetSolvedRowFiling();
+    m_rows.add(row);
+}
 
 void RigidBodyModule::removeConstraint(RBConstraint* row)
 {
     m_rows.remove(row);
-    m_solvedRows.remove(row);
+    dropSolvedRows(nullptr, row);
 }
 
 RBContactConstraint* RigidBodyModule::createContactConstraint()
 {
+    // A row from the pool may still be among the solved rows, and is about to get new bodies.
+    forgetSolvedRowFiling();
     RBContactConstraint* row = m_pool.get();
     if (row)
         KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(&m_pool, row, RemoteDebug::kRowMask));
@@ -276,6 +286,7 @@ RBContactConstraint* RigidBodyModule::createContactConstraint(RBElement* element
     float restitution = 0.0f;
     getMaterialProperties(
         element1->getMaterial(), element2->getMaterial(), &dynamicFriction, &staticFriction, &restitution);
+    forgetSolvedRowFiling();
     RBContactConstraint* row = m_pool.get();
     if (!row)
         return nullptr;
@@ -402,9 +413,87 @@ void RigidBodyModule::forgetBody(RigidBody* body)
 void RigidBodyModule::dropRowsOf(const RigidBody* body)
 {
     removeRowsOf(m_rows, body);
-    removeRowsOf(m_solvedRows, body);
+    dropSolvedRows(body, nullptr);
     if (m_rowBeingHandedOut && touches(m_rowBeingHandedOut, body))
         m_rowBeingHandedOut = nullptr;
+}
+
+bool RigidBodyModule::FilingOrder::operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const
+{
+    if (a.key != b.key)
+        return std::less<const void*>()(a.key, b.key);
+    return a.byRow != b.byRow ? a.byRow < b.byRow : a.position < b.position;
+}
+
+void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* row)
+{
+    if (m_solvedRows.isEmpty())
+        return;
+    // While the rows are being handed out the solved rows are still growing: scan them.
+    if (m_handingOutRows) {
+        closeSolvedRowGaps();
+        if (row)
+            m_solvedRows.remove(const_cast<RBConstraint*>(row));
+        else
+            removeRowsOf(m_solvedRows, body);
+        return;
+    }
+    // One removal is met by a scan, which may well empty the rows (a ground that every contact
+    // touches); a second one without a change between pays for the filing.
+    if (m_solvedRowLookup == kScanNext) {
+        for (RBConstraint*& slot : m_solvedRows) {
+            if (slot && (row ? slot == row : touches(slot, body))) {
+                slot = nullptr;
+                ++m_droppedSolvedRows;
+            }
+        }
+        m_solvedRowLookup = kFileNext;
+        return;
+    }
+    if (m_solvedRowLookup == kFileNext)
+        fileSolvedRows();
+    const SolvedRowEntry sought {row ? static_cast<const void*>(row) : body, row ? 1u : 0u, 0u};
+    const Array<SolvedRowEntry>& filing = m_solvedRowFiling;
+    const SolvedRowEntry* const end = filing.end();
+    for (const SolvedRowEntry* entry = std::lower_bound(filing.begin(), end, sought, FilingOrder());
+         entry != end && entry->key == sought.key && entry->byRow == sought.byRow; ++entry) {
+        RBConstraint*& slot = m_solvedRows[entry->position];
+        // A row filed under a body is asked again: its producer may have moved it since.
+        if (slot && (row || touches(slot, body))) {
+            slot = nullptr;
+            ++m_droppedSolvedRows;
+        }
+    }
+}
+
+void RigidBodyModule::fileSolvedRows()
+{
+    closeSolvedRowGaps();
+    m_solvedRowFiling.clear();
+    m_solvedRowFiling.reserve(3 * m_solvedRows.getSize());
+    for (unsigned int i = 0; i < m_solvedRows.getSize(); ++i) {
+        const RBConstraint* row = m_solvedRows[i];
+        m_solvedRowFiling.add({row->getBody1(), 0u, i});
+        if (row->getBody2() != row->getBody1())
+            m_solvedRowFiling.add({row->getBody2(), 0u, i});
+        m_solvedRowFiling.add({row, 1u, i});
+    }
+    std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), FilingOrder());
+    m_solvedRowLookup = kFiled;
+}
+
+void RigidBodyModule::closeSolvedRowGaps() const
+{
+    if (m_droppedSolvedRows == 0)
+        return;
+    RBConstraint** kept = m_solvedRows.begin();
+    for (RBConstraint* row : m_solvedRows)
+        if (row)
+            *kept++ = row;
+    while (m_solvedRows.getSize() > unsigned(kept - m_solvedRows.begin()))
+        m_solvedRows.removeIndex(m_solvedRows.getSize() - 1);
+    m_droppedSolvedRows = 0;
+    m_solvedRowLookup = kScanNext;
 }
 
 void RigidBodyModule::onEntityActivated(Entity* entity)
@@ -441,7 +530,11 @@ void RigidBodyModule::afterInteract(float dt)
     bodies.clear();
     m_solveSet = nullptr;
     m_solvedRows.clear();
+    m_droppedSolvedRows = 0;
+    forgetSolvedRowFiling();
+    m_handingOutRows = true;
     handOutSolvedRows();
+    m_handingOutRows = false;
     m_pool.trim(kPooledRowsKept, kPooledRowsFreedPerStep);
 }
 
