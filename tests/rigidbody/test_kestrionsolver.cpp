@@ -252,24 +252,28 @@ TEST(KestrionSolver, RowsStartFromHalfTheirLastImpulseAndKeepItWhenTheyFindNone)
     expectNear(body->getVelocity(), Vector(0, 1, 0), 1e-5f);
 }
 
-TEST(KestrionSolver, AccelerationsAfterTheLastSweepAreNotCorrectedInTheSameStep)
+TEST(KestrionSolver, EveryShareOfTheAccelerationsIsCorrectedInTheSameStep)
 {
-    // A body resting on the floor under gravity ends the step sinking at g dt / sweeps.
+    // A body resting on the floor under gravity ends the step at rest: each share of gravity
+    // enters before a sweep, so the last sweep answers all of it.
     auto body = unitBody(Point(0, 1, 0));
     body->setAcceleration(Vector(0, -kGravity, 0), false);
     FloorContact contact(body.get());
     KestrionSolver solver;
     solveOnce(solver, {body.get()}, {&contact.row});
-    const float sinking = -kGravity * kStep / KestrionSolver::kDefaultMaximumIterations;
-    EXPECT_NEAR(body->getVelocity().getY(), sinking, solver.getTolerance());
+    EXPECT_NEAR(body->getVelocity().getY(), 0.0f, solver.getTolerance());
     EXPECT_NEAR(body->getOrigin().getY(), 1.0f + body->getVelocity().getY() * kStep, 1e-6f);
     EXPECT_EQ(body->getAcceleration(), Vector());
 
-    // With one sweep the whole step's gravity comes after it.
+    // With one sweep too, and with no row the whole step's gravity still enters.
     KestrionSolver single(KestrionSolver::FRICTION_FAST, 1, 0.01f);
     body->setVelocity(Vector(), false);
     body->setAcceleration(Vector(0, -kGravity, 0), false);
     solveOnce(single, {body.get()}, {&contact.row});
+    EXPECT_NEAR(body->getVelocity().getY(), 0.0f, single.getTolerance());
+    body->setVelocity(Vector(), false);
+    body->setAcceleration(Vector(0, -kGravity, 0), false);
+    solveOnce(single, {body.get()}, {});
     EXPECT_NEAR(body->getVelocity().getY(), -kGravity * kStep, 1e-5f);
 }
 

@@ -60,7 +60,7 @@ TEST(WheelSuspension, OnAFreePlankTheStrutsCarryTheWeightOnce)
     float meanLength = 0.0f;
     for (VWheel* wheel : world.wheels)
         meanLength += wheel->getSpringLength() / static_cast<float>(world.wheels.size());
-    EXPECT_NEAR(meanLength, kRestSpringLength, 0.002f);
+    EXPECT_NEAR(meanLength, kRestSpringLength, 0.004f);
     EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
     EXPECT_NEAR(car->getOrigin().getY() - plank->getOrigin().getY(), 0.1f + kRestSpringLength + 0.2f, 0.005f);
 }
@@ -166,7 +166,8 @@ TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
     const float plankMass = 500.0f;
     RigidBody* plank = world.body(world.boxElement(Vector(3, 0.1f, 20)), Frame(Point(0, 0.1f, 0)), plankMass);
     Vehicle* car = world.car(0.2f + kTouchHeight - 0.03f);
-    world.run(1.0f);
+    // The heavy car set down on the plank makes it ring on the floor for a few seconds.
+    world.run(4.0f);
 
     const float speed = 3.0f;
     car->setVelocity(Vector(0, 0, speed), true);

@@ -93,10 +93,13 @@ private:
     /// Makes the body's record of this step.
     unsigned int addBody(RigidBody* body);
     void insertConstraint(RBConstraint* row);
-    void setUpContact(unsigned int index, const RBContactConstraint* row);
+    void setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord);
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
+    void carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
+    unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
+    void pushImpulse(const ConstraintSource& source, const Vector& impulse);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
@@ -107,7 +110,7 @@ private:
     void applyFastFriction();
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step.
-    void reportFastFriction(RBContactConstraint* contact) const;
+    void reportFastFriction(RBContactConstraint* contact);
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -159,7 +162,8 @@ private:
     SecondEnd* m_secondEnds = nullptr;
     unsigned int m_secondEndCapacity = 0;
     unsigned int m_secondEndCount = 0;
-    /// The fast friction impulse of each row record of the previous step.
+    /// The fast friction impulse of each row record of the previous step; once reported to its
+    /// contact, the friction that the contact carries.
     Array<Vector> m_fastFrictionImpulses;
     /// The contact row of each of those records, null on the others.
     Array<const RBConstraint*> m_fastFrictionContacts;

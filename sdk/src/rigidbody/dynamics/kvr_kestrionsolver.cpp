@@ -75,6 +75,30 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// A vector in three floats, for records that keep one rarely read.
+struct PackedVector {
+    PackedVector() = default;
+    PackedVector(const Vector& v)
+        : x(v.getX())
+        , y(v.getY())
+        , z(v.getZ())
+    {
+    }
+    operator Vector() const { return Vector(x, y, z); }
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+/// `impulse` shortened, if need be, to the length `bound`.
+Vector withinCone(const Vector& impulse, float bound)
+{
+    if (!(bound > 0.0f))
+        return Vector();
+    const float squared = impulse.getLengthSquared();
+    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
+}
+
 /// How many items ahead the passes over bodies and rows ask for the objects they will read: a
 /// large world's bodies and rows lie apart in memory and do not fit the caches.
 constexpr unsigned int kFetchAhead = 8;
@@ -262,12 +286,19 @@ struct KestrionSolver::ConstraintSource {
     /// The records of the row's body 1 and body 2.
     unsigned int body1 = 0;
     unsigned int body2 = 0;
-    unsigned int type = 0;
+    /// The record's kind; kinds fit in 16 bits.
+    std::uint16_t type = 0;
+    /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
+    /// the friction it carried, rather than before the contact began.
+    bool carries = false;
     Vector axis;
     /// The row's point less each body's origin.
     Vector arm1;
     Vector arm2;
     Vector surfaceVelocity;
+    /// Fast friction: the friction that the contact carries from the pass before its step, and
+    /// after the next pass the friction it carries on. Three floats, since every record has one.
+    PackedVector friction;
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
@@ -776,29 +807,34 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         return;
 
     const unsigned int index = m_constraintCount;
+    const std::uintptr_t lastWord = wordOf(row->getSolverData());
     row->setSolverData(flaggedWord(index));
     // Every field of the two records is set here or in the set-up of the row's kind.
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     source.row = row;
-    source.type = type;
+    source.type = static_cast<std::uint16_t>(type);
     source.body1 = index1;
     source.body2 = index2;
     source.axis = row->getAxis1();
     source.arm1 = Vector();
     source.arm2 = Vector();
     source.surfaceVelocity = Vector();
+    source.friction = PackedVector();
+    source.carries = false;
     source.staticFriction = 0.0f;
     source.dynamicFriction = 0.0f;
-    // Half the last step's impulse: enough to carry a resting stack, not so much that a row
-    // that let go keeps pushing.
-    m_impulses[index] = 0.5f * row->getMagnitude();
+    // A contact starts from the whole of its last impulse: one that holds the same load as before
+    // starts where it ended, so the sweeps only correct what has changed, and one that let go
+    // is driven back to its bound. Other rows start from half, so that a joint's or a spring's
+    // row that let go does not keep pushing.
+    m_impulses[index] = type == kContactNormal ? row->getMagnitude() : 0.5f * row->getMagnitude();
     record.bounds.maximum = row->getMaximumMagnitude();
     record.bounds.minimum = row->getMinimumMagnitude();
     ++m_constraintCount;
 
     if (type == kContactNormal) {
-        setUpContact(index, static_cast<const RBContactConstraint*>(row));
+        setUpContact(index, static_cast<const RBContactConstraint*>(row), lastWord);
         return;
     }
     const Vector& axis1 = row->getAxis1();
@@ -843,7 +879,7 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     return kvr::max(-normal.dot(relative), 0.0f);
 }
 
-void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row)
+void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
@@ -911,8 +947,57 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
         addFriction(index, first.cross(normal));
         break;
     }
+    case FRICTION_FAST:
+        carryFastFriction(source, row, lastWord);
+        break;
     default:
         break;
+    }
+}
+
+void KestrionSolver::carryFastFriction(
+    ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
+{
+    // The friction that the pass carries for the contact holds the steady share of its load, such
+    // as a slope's pull: it is given at the start of the step, so that the step's accelerations
+    // meet it and the sweeps settle the normals with it in place. Only its part across the
+    // normal of this step counts.
+    const unsigned int last = lastFastFrictionRecord(row, lastWord);
+    if (last == kNoRecord)
+        return;
+    source.carries = true;
+    const Vector& normal = source.axis;
+    const Vector& friction = m_fastFrictionImpulses[last];
+    source.friction = friction - normal * normal.dot(friction);
+    if (friction.getLengthSquared() > 0.0f)
+        pushImpulse(source, friction);
+}
+
+unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
+{
+    // A row new in the last step has no record there; one that sat out a step still names an older
+    // record, which may now be another contact's.
+    const std::uintptr_t index = word & kIndexMask;
+    if (index == 0 || index > m_fastFrictionContacts.getSize()
+        || m_fastFrictionContacts[unsigned(index - 1)] != contact)
+        return kNoRecord;
+    return static_cast<unsigned int>(index - 1);
+}
+
+void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+{
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    if (one.state != kFixed) {
+        SolverVelocity& velocity = m_velocities[source.body1];
+        velocity.linear -= Lanes(impulse * one.inverseMass);
+        velocity.angular -= Lanes(one.inverseWorldInertia.transform(source.arm1.cross(impulse)));
+    }
+    if (two.state != kFixed) {
+        SolverVelocity& velocity = m_velocities[source.body2];
+        velocity.linear += Lanes(impulse * two.inverseMass);
+        velocity.angular += Lanes(two.inverseWorldInertia.transform(source.arm2.cross(impulse)));
     }
 }
 
@@ -924,8 +1009,11 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    // Friction starts every step from nothing; each visit bounds it by the normal impulse.
-    m_impulses[index] = 0.0f;
+    // Friction starts from what the contact was given last step along this direction, as its
+    // normal does; each visit bounds it by the normal impulse.
+    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row);
+    const Direction last = row->getFrictionDirection();
+    m_impulses[index] = row->getFrictionMagnitude() * last.dot(direction);
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
     record.b = direction.dot(normalSource.surfaceVelocity);
@@ -934,6 +1022,7 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     source.axis = direction;
     setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
     record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
+    applyChange(record, m_impulses[index]);
 }
 
 // --- Sweeps ----------------------------------------------------------------------------------
@@ -941,12 +1030,17 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 void KestrionSolver::solveSystem(float dt)
 {
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
+    // of them and the step ends on a solved state: nothing moves a resting body that its rows
+    // have not answered.
     for (unsigned int n = 0; n < sweeps; ++n) {
-        sweep();
         accelerate();
+        sweep();
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body;
+        // The last sweep's pushes are held to the rotation bounds as the shares were.
+        clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
         frame.translate(Vector(m_velocities[body].linear) * dt);
         frame.rotate(Vector(m_velocities[body].angular) * dt);
@@ -1216,13 +1310,19 @@ void KestrionSolver::applyFastFriction()
             fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
         }
         const float normalImpulse = m_impulses[i];
-        const ConstraintSource& source = m_sources[i];
+        ConstraintSource& source = m_sources[i];
         SolverBody& one = m_bodies[source.body1];
         SolverBody& two = m_bodies[source.body2];
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
+        // What the contact is given in the coming step in all, and what of it its set-up gives.
         Vector impulse;
+        Vector carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
+            // A contact at rest keeps the friction it was given, within its cone.
+            const Vector friction = source.friction;
+            carried = withinCone(friction, source.staticFriction * normalImpulse);
+            impulse = carried;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
@@ -1246,17 +1346,24 @@ void KestrionSolver::applyFastFriction()
                 }
                 if (denominator > 0.0f) {
                     const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
-                    const float stopping = speed / denominator;
-                    const float magnitude = kvr::min(stopping, mu * normalImpulse);
-                    impulse = tangent * magnitude;
-                    velocity1.linear -= impulse * one.inverseMass;
-                    velocity1.angular -= response1 * magnitude;
-                    velocity2.linear += impulse * two.inverseMass;
-                    velocity2.angular += response2 * magnitude;
+                    const float bound = mu * normalImpulse;
+                    // The impulse that stops the sliding, added to what the contact was given at
+                    // set-up. Sliding that grew under that friction shows that it fell short of
+                    // the steady load by about as much, so the next step's set-up carries the
+                    // friction raised by it, and this pass gives the stop on top. Sliding from
+                    // before the contact began is only stopped. What the contact gets in all,
+                    // in this step and in every later one, stays within its cone.
+                    const Vector stopping = tangent * (speed / denominator);
+                    if (source.carries)
+                        carried = withinCone(friction + stopping, bound);
+                    impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
+                    pushImpulse(source, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
                 }
             }
         }
+        // The friction carried has been read: the record keeps the one carried on.
+        source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
         m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
@@ -1287,19 +1394,25 @@ void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) con
         computeAngularBounds(record, velocity);
 }
 
-void KestrionSolver::reportFastFriction(RBContactConstraint* contact) const
+void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
 {
-    const std::uintptr_t index = wordOf(contact->getSolverData()) & kIndexMask;
     // A row new in this step has nothing to report yet.
-    if (index == 0)
+    const std::uintptr_t word = wordOf(contact->getSolverData());
+    if ((word & kIndexMask) == 0)
         return;
-    // A row that sat out the last step still names an older record, which may now be another
-    // contact's: it reports no friction.
-    const bool ownRecord
-        = index <= m_fastFrictionContacts.getSize() && m_fastFrictionContacts[unsigned(index - 1)] == contact;
-    const Direction direction = ownRecord ? Direction(m_fastFrictionImpulses[unsigned(index - 1)], false) : Direction();
+    // A row that sat out the last step reports no friction rather than another contact's.
+    const unsigned int last = lastFastFrictionRecord(contact, word);
+    if (last == kNoRecord) {
+        contact->setFrictionDirection(Direction());
+        contact->setFrictionMagnitude(0.0f);
+        return;
+    }
+    const Direction direction(m_fastFrictionImpulses[last], false);
     contact->setFrictionDirection(direction);
     contact->setFrictionMagnitude(direction.getOriginalLength());
+    // Reported, the entry takes the friction that the contact carries, which its set-up reads
+    // before the record it lies in is made again.
+    m_fastFrictionImpulses[last] = m_sources[last].friction;
 }
 
 } // namespace kvr
