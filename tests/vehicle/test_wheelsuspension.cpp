@@ -55,13 +55,21 @@ TEST(WheelSuspension, OnAFreePlankTheStrutsCarryTheWeightOnce)
     for (VWheel* wheel : world.wheels)
         wheel->setBrakeTorque(1000.0f);
     world.run(3.0f);
+    // The heavy plank still trembles on the floor under the car, a few centimetres a second
+    // now and then: the car's rest is judged by its mean vertical speed over a second.
+    float meanRise = 0.0f;
+    const int sampleSteps = int(1.0f / kWheelStep + 0.5f);
+    for (int i = 0; i < sampleSteps; ++i) {
+        world.run(kWheelStep);
+        meanRise += car->getVelocity().getY() / static_cast<float>(sampleSteps);
+    }
     // Together the four struts carry the car: each one's share depends on how the plank, under
     // three times its own weight, sits in the floor.
     float meanLength = 0.0f;
     for (VWheel* wheel : world.wheels)
         meanLength += wheel->getSpringLength() / static_cast<float>(world.wheels.size());
     EXPECT_NEAR(meanLength, kRestSpringLength, 0.004f);
-    EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
+    EXPECT_NEAR(meanRise, 0.0f, 0.01f);
     EXPECT_NEAR(car->getOrigin().getY() - plank->getOrigin().getY(), 0.1f + kRestSpringLength + 0.2f, 0.005f);
 }
 

@@ -241,7 +241,8 @@ private:
     /// Takes out of the solved rows every row with `body` on either side, or every occurrence
     /// of `row`; exactly one of the two is given.
     void dropSolvedRows(const RigidBody* body, const RBConstraint* row);
-    void fileSolvedRows();
+    /// False, with nothing filed, when memory could not hold the whole filing.
+    bool fileSolvedRows();
     /// By key, rows after bodies under one address, then by position.
     struct FilingOrder {
         bool operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const;

@@ -439,8 +439,10 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
         return;
     }
     // One removal is met by a scan, which may well empty the rows (a ground that every contact
-    // touches); a second one without a change between pays for the filing.
-    if (m_solvedRowLookup == kScanNext) {
+    // touches); a second one without a change between pays for the filing. A filing that
+    // memory could not hold whole would miss rows, so the scan serves until one can.
+    const bool filed = m_solvedRowLookup == kFiled || (m_solvedRowLookup == kFileNext && fileSolvedRows());
+    if (!filed) {
         for (RBConstraint*& slot : m_solvedRows) {
             if (slot && (row ? slot == row : touches(slot, body))) {
                 slot = nullptr;
@@ -450,8 +452,6 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
         m_solvedRowLookup = kFileNext;
         return;
     }
-    if (m_solvedRowLookup == kFileNext)
-        fileSolvedRows();
     const SolvedRowEntry sought {row ? static_cast<const void*>(row) : body, row ? 1u : 0u, 0u};
     const Array<SolvedRowEntry>& filing = m_solvedRowFiling;
     const SolvedRowEntry* const end = filing.end();
@@ -466,20 +466,29 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
     }
 }
 
-void RigidBodyModule::fileSolvedRows()
+bool RigidBodyModule::fileSolvedRows()
 {
     closeSolvedRowGaps();
     m_solvedRowFiling.clear();
     m_solvedRowFiling.reserve(3 * m_solvedRows.getSize());
+    unsigned int entries = 0;
     for (unsigned int i = 0; i < m_solvedRows.getSize(); ++i) {
         const RBConstraint* row = m_solvedRows[i];
         m_solvedRowFiling.add({row->getBody1(), 0u, i});
-        if (row->getBody2() != row->getBody1())
+        if (row->getBody2() != row->getBody1()) {
             m_solvedRowFiling.add({row->getBody2(), 0u, i});
+            ++entries;
+        }
         m_solvedRowFiling.add({row, 1u, i});
+        entries += 2;
+    }
+    if (m_solvedRowFiling.getSize() != entries) {
+        m_solvedRowFiling.clear();
+        return false;
     }
     std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), FilingOrder());
     m_solvedRowLookup = kFiled;
+    return true;
 }
 
 void RigidBodyModule::closeSolvedRowGaps() const
