@@ -6,11 +6,6 @@
 #include "kvr_figurebuild.h"
 #include "kvr_testsupport.h"
 
-#include "kvr_itemcontainer.h"
-#include "serialize/kvr_binaryserializeinputadapter.h"
-#include "serialize/kvr_binaryserializeoutputadapter.h"
-#include "serialize/kvr_memorystream.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,30 +16,6 @@ namespace {
 
 using Bytes = test::FileBytes;
 using test::tocEntries;
-
-/// Everything in `engine`, written whole.
-Bytes written(Engine& engine, SerializeModule* serializer)
-{
-    GrowableMemoryBuffer buffer;
-    {
-        MemoryOutputStream stream(&buffer);
-        BinarySerializeOutputAdapter out(&stream, serializer);
-        out.writeAllItems(&engine, true);
-    }
-    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
-}
-
-/// Reads every item of `file` into `target`; answers whether the reader found the file sound.
-bool readAll(const Bytes& file, ItemContainer& target, SerializeModule* serializer)
-{
-    GrowableMemoryBuffer buffer;
-    buffer.write(file.data(), static_cast<unsigned int>(file.size()));
-    buffer.seek(0);
-    MemoryInputStream stream(&buffer);
-    BinarySerializeInputAdapter in(&stream, serializer);
-    in.readAllItems(&target);
-    return !in.hasFailed();
-}
 
 /// The bytes of a figure that stood in an engine for a few steps: the character alone with what
 /// it refers to, or the whole engine, where the figure hangs from a post by a joint that is stored
@@ -58,7 +29,7 @@ Bytes storedFigure(bool wholeEngine)
         test::hangFromPost(world.engine, character);
     world.step(3);
     if (wholeEngine)
-        return written(world.engine, world.serializer);
+        return test::saveEngine(world.engine, world.serializer);
     GrowableMemoryBuffer buffer;
     {
         MemoryOutputStream stream(&buffer);
@@ -85,7 +56,7 @@ TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersPa
     const Bytes file = storedFigure(false);
     test::BoneWorld world;
     ItemContainer container;
-    ASSERT_TRUE(readAll(file, container, world.serializer));
+    ASSERT_TRUE(test::loadItems(file, container, world.serializer));
     int characters = 0, bones = 0, bodies = 0;
     for (Item* item : container.getItems()) {
         if (item->hasCapability(ClassId::kCharacter)) {
@@ -120,7 +91,7 @@ TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemD
                     test::BoneWorld world;
                     ItemContainer container;
                     ItemContainer& target = intoEngine ? static_cast<ItemContainer&>(world.engine) : container;
-                    if (!readAll(damaged, target, world.serializer))
+                    if (!test::loadItems(damaged, target, world.serializer))
                         ++refused;
                     test::errors().lines.clear(); // the damage may be reported in any words
                     if (intoEngine)
@@ -149,7 +120,7 @@ TEST(CharacterFiles, BonesReadWithoutTheirCharacterLeaveNoBodyBehindInTheEngine)
         }
         ASSERT_TRUE(found);
         test::BoneWorld world;
-        readAll(file, world.engine, world.serializer);
+        test::loadItems(file, world.engine, world.serializer);
         test::errors().lines.clear();
         int bodies = 0;
         for (Item* item : world.engine.getItems())

@@ -1,7 +1,15 @@
 #pragma once
 
-// The bytes of a content file as a test damages them: big-endian words and the places of the
-// entries of its table of contents.
+// Content files in memory, as tests write, damage and read them: every item of an engine written
+// whole, read back into any container, and the big-endian words and table-of-contents entries
+// that a test swaps.
+
+#include "kvr_engine.h"
+#include "kvr_itemcontainer.h"
+#include "serialize/kvr_binaryserializeinputadapter.h"
+#include "serialize/kvr_binaryserializeoutputadapter.h"
+#include "serialize/kvr_memorystream.h"
+#include "serialize/kvr_serializemodule.h"
 
 #include <cstddef>
 #include <vector>
@@ -9,6 +17,35 @@
 namespace kvr::test {
 
 using FileBytes = std::vector<unsigned char>;
+
+/// Every item of the engine (modules are left out by the default filter) and what they refer to.
+/// `failed`, when given, tells whether the writer failed.
+inline FileBytes saveEngine(Engine& engine, SerializeModule* serializer, bool* failed = nullptr)
+{
+    GrowableMemoryBuffer buffer;
+    {
+        MemoryOutputStream stream(&buffer);
+        BinarySerializeOutputAdapter out(&stream, serializer);
+        out.writeAllItems(&engine, true);
+        out.close();
+        if (failed)
+            *failed = out.hasFailed();
+    }
+    return FileBytes(buffer.getData(), buffer.getData() + buffer.getSize());
+}
+
+/// Reads every item of `file` into `target`, an engine or a plain container; answers whether the
+/// reader found the file sound.
+inline bool loadItems(const FileBytes& file, ItemContainer& target, SerializeModule* serializer)
+{
+    GrowableMemoryBuffer buffer;
+    buffer.write(file.data(), static_cast<unsigned int>(file.size()));
+    buffer.seek(0);
+    MemoryInputStream stream(&buffer);
+    BinarySerializeInputAdapter in(&stream, serializer);
+    in.readAllItems(&target);
+    return !in.hasFailed();
+}
 
 inline unsigned int wordIn(const FileBytes& bytes, std::size_t at)
 {

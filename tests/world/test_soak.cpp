@@ -3,11 +3,11 @@
 // its memory steady and leave nothing behind; saved and read into a new engine it runs on; and
 // all of that with a viewer watching.
 
+#include "kvr_contentfile.h"
 #include "kvr_remotedebug.h"
 #include "kvr_socket.h"
 #include "kvr_testsupport.h"
 #include "soak_world.h"
-#include "world_files.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ void saveLoadAndRunOn(SoakWorld& world)
     const test::FileBytes file = test::saveEngine(world.engine, world.serializer, &failed);
     ASSERT_FALSE(failed);
     ModularEngine copy;
-    ASSERT_TRUE(test::loadEngine(file, copy.engine, copy.serializer));
+    ASSERT_TRUE(test::loadItems(file, copy.engine, copy.serializer));
     const Census original = census(world), read = census(copy);
     EXPECT_TRUE(read == original) << "bodies " << read.bodies << " of " << original.bodies << ", characters "
                                   << read.characters << " of " << original.characters << ", cars " << read.cars
