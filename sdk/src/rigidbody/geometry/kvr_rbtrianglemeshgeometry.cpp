@@ -662,21 +662,33 @@ public:
             unit.m_extent[i] = 1;
         }
         const AABB factors = tree.dequantizeAABB(&unit);
+        float divisors[4] = {1, 1, 1, 1};
+        float starts[4] = {0, 0, 0, 0};
         for (int i = 0; i < 3; ++i) {
-            const float d = delta.get(i), s = start.get(i);
-            const float q = factors.getOrigin().get(i), r = factors.getExtent().get(i);
+            const float d = delta.get(i);
             // So small a delta moves the segment less than any box's margin: the axis counts as
-            // flat, and no factor overflows.
+            // flat, and no factor overflows. A flat axis divides by 1, which leaves its factors
+            // as they are and its offset 0.
             m_flat[i] = std::fabs(d) < kFlatDelta;
             m_anyFlat = m_anyFlat || m_flat[i];
-            m_start[i] = s;
-            m_originScale[i] = m_flat[i] ? q : q / d;
-            m_extentScale[i] = m_flat[i] ? r : r / std::fabs(d);
-            m_offset[i] = m_flat[i] ? 0 : s / d;
+            m_start[i] = start.get(i);
+            divisors[i] = m_flat[i] ? 1 : d;
+            starts[i] = m_flat[i] ? 0 : m_start[i];
         }
-        m_originScales = _mm_setr_ps(m_originScale[0], m_originScale[1], m_originScale[2], 0.0f);
-        m_extentScales = _mm_setr_ps(m_extentScale[0], m_extentScale[1], m_extentScale[2], 0.0f);
-        m_offsets = _mm_setr_ps(m_offset[0], m_offset[1], m_offset[2], 0.0f);
+        // The nine quotients in three divisions, each lane rounded as a division of its own.
+        const __m128 divisor = _mm_loadu_ps(divisors);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), divisor);
+        const Point& q = factors.getOrigin();
+        const Vector& r = factors.getExtent();
+        m_originScales = _mm_div_ps(_mm_setr_ps(q.getX(), q.getY(), q.getZ(), 0.0f), divisor);
+        m_extentScales = _mm_div_ps(_mm_setr_ps(r.getX(), r.getY(), r.getZ(), 0.0f), magnitude);
+        m_offsets = _mm_div_ps(_mm_loadu_ps(starts), divisor);
+        _mm_storeu_ps(divisors, m_originScales);
+        std::memcpy(m_originScale, divisors, sizeof m_originScale);
+        _mm_storeu_ps(divisors, m_extentScales);
+        std::memcpy(m_extentScale, divisors, sizeof m_extentScale);
+        _mm_storeu_ps(divisors, m_offsets);
+        std::memcpy(m_offset, divisors, sizeof m_offset);
     }
 
     /// Where the part 0 <= t <= reach enters the node's box; false when it misses.
@@ -760,17 +772,16 @@ private:
         ends = _mm_add_ps(middle, half);
     }
 
-    // `max` and `min` of the math library, lane by lane: a - b >= 0 decides, as it does there.
-    static __m128 laneMax(__m128 a, __m128 b)
-    {
-        const __m128 takeA = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
-        return _mm_or_ps(_mm_and_ps(takeA, a), _mm_andnot_ps(takeA, b));
-    }
-    static __m128 laneMin(__m128 a, __m128 b)
-    {
-        const __m128 takeB = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
-        return _mm_or_ps(_mm_and_ps(takeB, b), _mm_andnot_ps(takeB, a));
-    }
+    // `max` and `min` of the math library, lane by lane, in one instruction each. The library's
+    // pair picks by the sign of a - b; maxps answers a > b ? a : b and minps (with its operands
+    // swapped) b < a ? b : a. These choose the same value for every pair, a value that is not a
+    // number included (it comes out where it would there, so the test of that slab fails as
+    // before), except that of two zeros of either sign either may come out, which no comparison
+    // tells apart. Only with denormals flushed, as in the step, can a - b of two different numbers
+    // below 2^-102 come out zero; there the library's pair takes them as equal where these order
+    // them, which moves an entry distance within 2^-126 of the segment's start: a tie.
+    static __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+    static __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
 
     // One axis at a time, so that the three are written out without a loop.
     template <int i> bool clip(const AABBOptimizedNode& node, float& low, float& high) const
@@ -886,15 +897,15 @@ bool RBTriangleMeshGeometry::getLineIntersection(const Point& p0, const Point& p
     const int best = castSegment(p0, p0.getVectorTo(p1), &fraction);
     if (best < 0)
         return false;
-    const RBTriangle triangle = makeTriangle(unsigned(best));
+    // Only what the caller asks for is read: the material the whole triangle would carry is not.
     if (distance)
         *distance = fraction;
     if (normal)
-        *normal = triangle.getNormal();
+        *normal = corners(unsigned(best)).getNormal();
     if (triangleIndex)
         *triangleIndex = best;
     if (extraData)
-        *extraData = triangle.getExtraData();
+        *extraData = getExtraGeometryData(unsigned(best));
     return true;
 }
 
