@@ -529,17 +529,27 @@ RBTriangle RBTriangleMeshGeometry::makeTriangle(unsigned int triangle) const
         getTriangleMaterial(triangle));
 }
 
-Triangle RBTriangleMeshGeometry::corners(unsigned int triangle) const
+namespace {
+
+// External data, read through its formats and strides.
+Triangle externalCorners(const RBTriangleMeshGeometry& mesh, unsigned int triangle)
 {
-    if (m_internalData) {
-        // Every stored index was checked against the vertex count when the data came.
-        const auto* points = static_cast<const Point*>(m_vertices);
-        const unsigned int* first = static_cast<const unsigned int*>(m_indices) + kIndicesPerTriangle * triangle;
-        return Triangle(points[first[0]], points[first[1]], points[first[2]]);
-    }
     unsigned int i0 = 0, i1 = 0, i2 = 0;
-    getIndices(triangle, i0, i1, i2);
-    return Triangle(getVertex(i0), getVertex(i1), getVertex(i2));
+    mesh.getIndices(triangle, i0, i1, i2);
+    return Triangle(mesh.getVertex(i0), mesh.getVertex(i1), mesh.getVertex(i2));
+}
+
+} // namespace
+
+// Inline, since only this file's searches and tree build use it, a ray once for each triangle it reaches.
+inline Triangle RBTriangleMeshGeometry::corners(unsigned int triangle) const
+{
+    if (!m_internalData)
+        return externalCorners(*this, triangle);
+    // Every stored index was checked against the vertex count when the data came.
+    const auto* points = static_cast<const Point*>(m_vertices);
+    const unsigned int* first = static_cast<const unsigned int*>(m_indices) + kIndicesPerTriangle * triangle;
+    return Triangle(points[first[0]], points[first[1]], points[first[2]]);
 }
 
 // The tree's view.
