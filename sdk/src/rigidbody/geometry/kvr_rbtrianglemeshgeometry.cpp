@@ -864,15 +864,16 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
             float enterLeft = 0, enterRight = 0;
             const unsigned int met
                 = slabs.entersBoth(nodes[node.m_left >> 1], nodes[node.m_right >> 1], reach, &enterLeft, &enterRight);
-            if (met == 3u) {
-                // The nearer first; of two entered at once, the right one.
-                const bool leftFirst = enterRight > enterLeft;
-                pending[top++] = leftFirst ? Pending {node.m_right, enterRight} : Pending {node.m_left, enterLeft};
-                word = leftFirst ? node.m_left : node.m_right;
-                continue;
-            }
             if (met != 0) {
-                word = (met & 1u) ? node.m_left : node.m_right;
+                // Of two met, the nearer first (of two entered at once, the right one) and the
+                // other pending; of one, that one. Chosen by selection, not by branches: which
+                // child comes first follows the ray and is not to be predicted.
+                const bool both = met == 3u;
+                const bool leftFirst = both ? enterRight > enterLeft : (met & 1u) != 0;
+                pending[top].word = leftFirst ? node.m_right : node.m_left;
+                pending[top].enter = leftFirst ? enterRight : enterLeft;
+                top += both ? 1 : 0;
+                word = leftFirst ? node.m_left : node.m_right;
                 continue;
             }
         } else if (!leftLeaf || !rightLeaf) {
