@@ -866,8 +866,11 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                 = slabs.entersBoth(nodes[node.m_left >> 1], nodes[node.m_right >> 1], reach, &enterLeft, &enterRight);
             if (met != 0) {
                 // Of two met, the nearer first (of two entered at once, the right one) and the
-                // other pending; of one, that one. Chosen by selection, not by branches: which
-                // child comes first follows the ray and is not to be predicted.
+                // other pending; of one, that one. The other is written either way and kept only
+                // when both were met. Which child comes next is left to branches, not to selects:
+                // neighbouring rays take the same turns, so the processor predicts them and
+                // starts on the next node before this one's boxes are met, where a conditional
+                // move would make every step of the descent wait for the whole test.
                 const bool both = met == 3u;
                 const bool leftFirst = both ? enterRight > enterLeft : (met & 1u) != 0;
                 pending[top].word = leftFirst ? node.m_right : node.m_left;
