@@ -856,10 +856,8 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     for (;;) {
         const AABBOptimizedNode& node = nodes[word >> 1];
         // The children in order, left then right: a hit in a left leaf shortens the reach with which
-        // the right child's box is met.
+        // the right child's box is met. Two inner children, the case of most nodes, come first.
         const bool leftLeaf = node.m_left & 1u, rightLeaf = node.m_right & 1u;
-        if (leftLeaf)
-            testLeaf(node.m_left);
         if (!leftLeaf && !rightLeaf) {
             float enterLeft = 0, enterRight = 0;
             const unsigned int met
@@ -880,6 +878,8 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                 continue;
             }
         } else if (!leftLeaf || !rightLeaf) {
+            if (leftLeaf)
+                testLeaf(node.m_left);
             const unsigned short child = leftLeaf ? node.m_right : node.m_left;
             const bool met = slabs.enters(nodes[child >> 1], reach, &enter);
             if (rightLeaf)
@@ -889,6 +889,7 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                 continue;
             }
         } else {
+            testLeaf(node.m_left);
             testLeaf(node.m_right);
         }
         // Nothing to go down into here: the latest pending box still within reach.
