@@ -785,11 +785,11 @@ private:
     // `max` and `min` of the math library, lane by lane, in one instruction each. The library's
     // pair picks by the sign of a - b; maxps answers a > b ? a : b and minps (with its operands
     // swapped) b < a ? b : a. These choose the same value for every pair, a value that is not a
-    // number included (it comes out where it would there, so the test of that slab fails as
-    // before), except that of two zeros of either sign either may come out, which no comparison
-    // tells apart. Only with denormals flushed, as in the step, can a - b of two different numbers
-    // below 2^-102 come out zero; there the library's pair takes them as equal where these order
-    // them, which moves an entry distance within 2^-126 of the segment's start: a tie.
+    // number included (it comes out, or is passed over, just as there), except that of two zeros
+    // of either sign either may come out, which no comparison tells apart. Only with denormals
+    // flushed, as in the step, can a - b of two different numbers come out zero, and only for
+    // numbers below 2^-102; there the library's pair takes them as equal where these order them,
+    // which moves an entry distance that close to the segment's start by less than 2^-126: a tie.
     static __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
     static __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
 
