@@ -1,6 +1,6 @@
 #pragma once
 
-// The separation that a flat-sided shape's contact row carries against a triangle source.
+// The separation that a contact row carries for two shapes a given separation apart.
 
 #include "kvr_mathutil.h"
 
