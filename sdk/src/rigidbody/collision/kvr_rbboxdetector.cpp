@@ -312,11 +312,9 @@ void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
     // coordinate axis, so that turning it takes a column of a base, and a distance along it one
     // coordinate.
     const float outwards = pair.offset21().get(faceAxis) < 0.0f ? -1.0f : 1.0f;
-    const Vector normal = unitAlong(faceAxis) * outwards;
     const Vector towardsBox1 = pair.frame12.getBase().getColumnVector(faceAxis) * -outwards;
     const Direction worldNormal(pair.frame1.getBase().getColumnVector(faceAxis) * outwards, true);
     const float margin = std::fabs(worldNormal.dot(pair.velocity2 - pair.velocity1)) * dt;
-    const Point onFace = pair.box1->support(normal, Point());
 
     // The incident feature: box 2's corner deepest towards box 1, widened to an edge or a face
     // along every axis of box 2 that runs nearly parallel to the reference face. Along such an
@@ -377,7 +375,8 @@ void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
         keyPoints(pair, sideAxes, flatAxes, flatCount, points, count, keys);
     }
 
-    const float surface = onFace.get(faceAxis);
+    // The reference face lies at the box's half size along its axis.
+    const float surface = pair.corner1.get(faceAxis) * outwards;
     for (int k = 0; k < count; ++k) {
         const float depth = (points[k].get(faceAxis) - surface) * outwards;
         if (depth <= pair.epsilon + margin)
@@ -390,11 +389,17 @@ bool RBBoxDetector::keyCorners(const int sideAxes[2], const Point* points, int* 
 {
     // The overlap of two faces that are nearly aligned is a rectangle along the reference face's
     // sides: each corner lies in its own quarter about the middle.
-    const Point middle = Point((Vector(points[0]) + Vector(points[1]) + Vector(points[2]) + Vector(points[3])) * 0.25f);
+    float along0[4];
+    float along1[4];
+    for (int k = 0; k < 4; ++k) {
+        along0[k] = points[k].get(sideAxes[0]);
+        along1[k] = points[k].get(sideAxes[1]);
+    }
+    const float middle0 = 0.25f * (along0[0] + along0[1] + along0[2] + along0[3]);
+    const float middle1 = 0.25f * (along1[0] + along1[1] + along1[2] + along1[3]);
     unsigned int quarters = 0;
     for (int k = 0; k < 4; ++k) {
-        const Vector fromMiddle = middle.getVectorTo(points[k]);
-        const int quarter = (fromMiddle.get(sideAxes[0]) > 0.0f ? 1 : 0) | (fromMiddle.get(sideAxes[1]) > 0.0f ? 2 : 0);
+        const int quarter = (along0[k] > middle0 ? 1 : 0) | (along1[k] > middle1 ? 2 : 0);
         quarters |= 1u << quarter;
         keys[k] = kKeyOfRectangleCorner + quarter;
     }
@@ -412,16 +417,13 @@ void RBBoxDetector::keyPoints(const Pair& pair, const int sideAxes[2], const int
         flat[i] = pair.frame21.getBase().getColumnVector(flatAxes[i]);
         half[i] = pair.corner2.get(flatAxes[i]);
     }
-    const Vector side0 = unitAlong(sideAxes[0]);
-    const Vector side1 = unitAlong(sideAxes[1]);
     const float reach0 = pair.corner1.get(sideAxes[0]) + kCutPointBeyondSide;
     const float reach1 = pair.corner1.get(sideAxes[1]) + kCutPointBeyondSide;
     std::uint64_t taken = 0;
     static_assert(kKeyByIndex + kSlabPolygonMaxVertices <= 64, "a key must fit the mask of keys taken");
     for (int k = 0; k < count; ++k) {
-        const Vector position(points[k]);
-        const float x0 = position.dot(side0);
-        const float x1 = position.dot(side1);
+        const float x0 = points[k].get(sideAxes[0]);
+        const float x1 = points[k].get(sideAxes[1]);
         const int cut0 = x0 > reach0 ? 2 : (x0 < -reach0 ? 1 : 0);
         const int cut1 = x1 > reach1 ? 2 : (x1 < -reach1 ? 1 : 0);
         // Where the point lies on the incident feature: its side of box 2's centre along each
