@@ -75,7 +75,8 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
-/// A vector in three floats, for records that keep one rarely read.
+/// A vector in three floats, for records that keep one rarely read. A `Vector` takes a fourth
+/// word that no arithmetic reads, which in a large world's records adds up to megabytes.
 struct PackedVector {
     PackedVector() = default;
     PackedVector(const Vector& v)
@@ -85,6 +86,7 @@ struct PackedVector {
     {
     }
     operator Vector() const { return Vector(x, y, z); }
+    Vector cross(const Vector& b) const { return Vector(*this).cross(b); }
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -210,6 +212,9 @@ struct KestrionSolver::SolverBody {
     /// The angular velocity that the bounds were made from, world space.
     Lanes boundedAngularVelocity;
     int state = kFixed;
+    /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
+    /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
+    int fastFriction = kUnread;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
     /// rows set up before them have already pushed the solver's.
     Vector startVelocity;
@@ -222,8 +227,6 @@ struct KestrionSolver::SolverBody {
     float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
-    /// How far the fast friction pass has got with the body.
-    int fastFriction = kUnread;
 };
 
 /// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
@@ -291,11 +294,11 @@ struct KestrionSolver::ConstraintSource {
     /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
     /// the friction it carried, rather than before the contact began.
     bool carries = false;
-    Vector axis;
+    PackedVector axis;
     /// The row's point less each body's origin.
-    Vector arm1;
-    Vector arm2;
-    Vector surfaceVelocity;
+    PackedVector arm1;
+    PackedVector arm2;
+    PackedVector surfaceVelocity;
     /// Fast friction: the friction that the contact carries from the pass before its step, and
     /// after the next pass the friction it carries on. Three floats, since every record has one.
     PackedVector friction;
