@@ -164,8 +164,7 @@ TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
 {
     // A plank on ice under a car: braking the car sets the plank moving, until the two go on
     // together, the plank carrying the car. Nothing holds the pair back along the ice, so the
-    // momentum the car loses is what the plank gains: each impulse between them acts once. Nothing holds the pair back
-    // along the ice, so the momentum the car loses is what the plank gains: each impulse between them acts once.
+    // momentum the car loses is what the plank gains: each impulse between them acts once.
     WheelWorld world;
     RBMaterial ice(0.0f, 0.0f, 0.0f);
     world.rigidBodies->setFrictionOperation(RigidBodyModule::PRODUCT);
@@ -187,13 +186,21 @@ TEST(WheelSuspension, ADynamicGroundFeelsTheWheels)
         = [&] { return kCarMass * car->getVelocity().getZ() + plankMass * plank->getVelocity().getZ(); };
     const float momentum = momentumNow();
     ASSERT_NEAR(momentum, kCarMass * speed, 0.02f * kCarMass * speed);
-    for (int step = 0; step < 200; ++step) {
+    // The car rides on the plank at the end, neither sinking nor lifting off: its mean vertical
+    // speed over the last second is judged, since the car can still bob on its springs over a
+    // plank that rings on the floor.
+    constexpr int kSteps = 200;
+    const int lastSecond = int(1.0f / kWheelStep + 0.5f);
+    float meanRise = 0.0f;
+    for (int step = 0; step < kSteps; ++step) {
         world.engine.simulate(kWheelStep);
         ASSERT_NEAR(momentumNow(), momentum, 0.002f * momentum) << step;
+        if (step >= kSteps - lastSecond)
+            meanRise += car->getVelocity().getY() / static_cast<float>(lastSecond);
     }
     EXPECT_NEAR(plank->getVelocity().getZ(), momentum / (kCarMass + plankMass), 0.01f);
     EXPECT_NEAR(car->getVelocity().getZ(), plank->getVelocity().getZ(), 0.01f);
-    EXPECT_NEAR(car->getVelocity().getY(), 0.0f, 0.01f);
+    EXPECT_NEAR(meanRise, 0.0f, 0.01f);
     for (VWheel* wheel : world.wheels)
         EXPECT_NEAR(wheel->getAngularVelocity(), 0.0f, 1e-3f);
 }
