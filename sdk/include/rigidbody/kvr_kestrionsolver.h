@@ -108,6 +108,12 @@ private:
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
+    /// The end of the patch that begins at record `first`: the records after it that are contacts
+    /// of the same two bodies along about the same normal.
+    unsigned int patchEnd(unsigned int first) const;
+    /// Stops the records [first, end) of one patch together; false, having changed nothing that
+    /// the records keep, when too few of them touch or none carried a load.
+    bool stopPatch(unsigned int first, unsigned int end);
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step.
     void reportFastFriction(RBContactConstraint* contact);
