@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvr_array.h"
+#include "kvr_direction.h"
 #include "kvr_tuple.h"
 #include "rigidbody/kvr_rbsolver.h"
 
@@ -151,6 +152,8 @@ private:
     float m_sweepShare = 0.0f;
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
+    /// The fast friction: the goal below which a contact row no longer counts as touching.
+    float m_touchingSpeed = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     SolverMotion* m_motions = nullptr;
@@ -173,6 +176,9 @@ private:
     Array<Vector> m_fastFrictionImpulses;
     /// The contact row of each of those records, null on the others.
     Array<const RBConstraint*> m_fastFrictionContacts;
+    /// The last impulse whose direction a contact was told, and that direction.
+    Vector m_reportedImpulse;
+    Direction m_reportedDirection;
 };
 
 } // namespace kvr

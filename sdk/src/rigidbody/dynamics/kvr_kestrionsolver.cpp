@@ -1332,6 +1332,10 @@ void KestrionSolver::applyFastFriction()
         m_fastFrictionImpulses.reserve(room);
         m_fastFrictionContacts.reserve(room);
     }
+    // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
+    // most half the epsilon in the step.
+    RigidBodyModule* module = getRigidBodyModule();
+    m_touchingSpeed = module && m_stepTime > 0.0f ? -0.5f * module->getCollisionEpsilon() / m_stepTime : 0.0f;
     const bool fetchAhead = m_fetchAhead;
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
@@ -1440,12 +1444,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     SolverBody& two = m_bodies[lead.body2];
     if (!one.body || !two.body)
         return false;
-    // A point that carried no load in the last step still belongs to the patch while it touches:
-    // within an epsilon of where shapes come to rest.
-    RigidBodyModule* module = getRigidBodyModule();
-    const float touching = module ? -0.5f * module->getCollisionEpsilon() : 0.0f;
-    const auto inPatch
-        = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b * m_stepTime >= touching; };
+    // A point that carried no load in the last step still belongs to the patch while it touches.
+    const float touching = m_touchingSpeed;
+    const auto inPatch = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b >= touching; };
     const Vector& normal = lead.axis;
 
     // The points' places and the friction they carry, summed, and their spread about the normal
@@ -1601,9 +1602,14 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
         contact->setFrictionMagnitude(0.0f);
         return;
     }
-    const Direction direction(m_fastFrictionImpulses[last], false);
-    contact->setFrictionDirection(direction);
-    contact->setFrictionMagnitude(direction.getOriginalLength());
+    // The points of a patch share one impulse, so its direction is made once for them.
+    const Vector& impulse = m_fastFrictionImpulses[last];
+    if (!(impulse == m_reportedImpulse)) {
+        m_reportedImpulse = impulse;
+        m_reportedDirection = Direction(impulse, false);
+    }
+    contact->setFrictionDirection(m_reportedDirection);
+    contact->setFrictionMagnitude(m_reportedDirection.getOriginalLength());
     // Reported, the entry takes the friction that the contact carries, which its set-up reads
     // before the record it lies in is made again.
     m_fastFrictionImpulses[last] = m_sources[last].friction;
