@@ -128,6 +128,30 @@ TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleWhicheverWayItFaces
             }
 }
 
+TEST(RestingContacts, ACubeSpinningOnTheFloorSlowsAsTheFrictionAtItsCornersTurnsIt)
+{
+    // A unit cube rests on its four corners, each sqrt(2) / 2 from its axis: spinning about the
+    // vertical, it loses mu g (sqrt(2) / 2) / (1 / 6) of its spin per second until it stops, and does
+    // not turn back.
+    constexpr float kMu = 0.5f;
+    FrictionWorld world(kMu);
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    RigidBody* cube = world.cube(Frame(Point(0.0f, 0.5f + clearance, 0.0f)));
+    world.step(kStepsPerSecond / 2);
+    cube->setAngularVelocity(Vector(0.0f, 5.0f, 0.0f), true);
+    world.step(3);
+    const float early = cube->getAngularVelocity().getY();
+    world.step(6);
+    const float late = cube->getAngularVelocity().getY();
+    const float expected = kMu * kGravity * std::sqrt(0.5f) * 6.0f;
+    EXPECT_NEAR((early - late) * kStepsPerSecond / 6.0f, expected, 0.05f * expected);
+    world.step(kStepsPerSecond / 2);
+    EXPECT_LT(std::fabs(cube->getAngularVelocity().getY()), 0.01f);
+}
+
 TEST(RestingContacts, ATowerOfTenCubesStandsAnywhereWithinAKilometreOfTheOrigin)
 {
     // Standing, its top rocks a few centimetres; a tower whose friction fails to hold falls
