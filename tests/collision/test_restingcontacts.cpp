@@ -52,11 +52,14 @@ Slide slideDownSlope(KestrionSolver::FrictionModel model, float mu, float angle,
     FrictionWorld world(mu, model);
     world.module->setLinearDamping(0.0f);
     world.module->setAngularDamping(0.0f);
-    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same.
+    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same,
+    // where it rests: contacts hold shapes half an epsilon apart, so a cube placed touching is
+    // first pushed out, a hop that no friction is asked to answer.
     const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
     const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
     world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
-    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f, 0)))));
+    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)))));
     const Vector normal = tilt.transform(Vector(0, 1, 0));
     const Vector down(0.0f, -1.0f, 0.0f);
     const Vector downhill = (down - normal * normal.dot(down)).normalize();
@@ -86,7 +89,10 @@ float towerDrift(const Point& base)
 
 } // namespace
 
-constexpr float kFrictions[] = {0.5f, 0.8f};
+/// Frictions up to 0.8: at 1, a cube on a slope steep enough to slide is steep enough to tip as
+/// it slides, and rolls over rather than gaining g (sin a - mu cos a).
+constexpr float kSlidingFrictions[] = {0.3f, 0.5f, 0.8f};
+constexpr float kHoldingFrictions[] = {0.3f, 0.5f, 0.8f, 1.0f};
 constexpr float kHeadings[] = {0.0f, 30.0f * kDegree, 45.0f * kDegree, 70.0f * kDegree};
 
 TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhicheverWayItFaces)
@@ -96,7 +102,7 @@ TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhichev
     // would give more friction at 45 degrees to them, and hold the cube.
     const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
     for (KestrionSolver::FrictionModel model : models)
-        for (float mu : kFrictions)
+        for (float mu : kSlidingFrictions)
             for (float heading : kHeadings) {
                 SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
                 const float steep = std::atan(mu) + 5.0f * kDegree;
@@ -106,17 +112,45 @@ TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhichev
             }
 }
 
-TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleUnderTwoTangents)
+TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleWhicheverWayItFaces)
 {
     // At atan(mu) - 5 degrees it creeps less than a centimetre in two seconds, whichever way the
-    // slope faces: the friction rows answer the last share of gravity in the step it enters.
-    for (float mu : kFrictions)
-        for (float heading : kHeadings) {
-            SCOPED_TRACE(testing::Message() << "mu " << mu << ", heading " << heading);
-            const Slide held
-                = slideDownSlope(KestrionSolver::FRICTION_TANGENTS, mu, std::atan(mu) - 5.0f * kDegree, heading);
-            EXPECT_LT(std::fabs(held.distance), 0.01f);
-        }
+    // slope faces, under either model: the fast friction comes a step late, so the cube slides
+    // in the step that gravity first pulls it and then brakes, a few millimetres in all, and
+    // holds from then on. A friction that holds each corner's share alone lets the cube creep
+    // as its load moves between the corners: centimetres at a friction of 0.8.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    for (KestrionSolver::FrictionModel model : models)
+        for (float mu : kHoldingFrictions)
+            for (float heading : kHeadings) {
+                SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
+                const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading);
+                EXPECT_LT(std::fabs(held.distance), 0.01f);
+            }
+}
+
+TEST(RestingContacts, ACubeSpinningOnTheFloorSlowsAsTheFrictionAtItsCornersTurnsIt)
+{
+    // A unit cube rests on its four corners, each sqrt(2) / 2 from its axis: spinning about the
+    // vertical, it loses mu g (sqrt(2) / 2) / (1 / 6) of its spin per second until it stops, and does
+    // not turn back.
+    constexpr float kMu = 0.5f;
+    FrictionWorld world(kMu);
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    RigidBody* cube = world.cube(Frame(Point(0.0f, 0.5f + clearance, 0.0f)));
+    world.step(kStepsPerSecond / 2);
+    cube->setAngularVelocity(Vector(0.0f, 5.0f, 0.0f), true);
+    world.step(3);
+    const float early = cube->getAngularVelocity().getY();
+    world.step(6);
+    const float late = cube->getAngularVelocity().getY();
+    const float expected = kMu * kGravity * std::sqrt(0.5f) * 6.0f;
+    EXPECT_NEAR((early - late) * kStepsPerSecond / 6.0f, expected, 0.05f * expected);
+    world.step(kStepsPerSecond / 2);
+    EXPECT_LT(std::fabs(cube->getAngularVelocity().getY()), 0.01f);
 }
 
 TEST(RestingContacts, ATowerOfTenCubesStandsAnywhereWithinAKilometreOfTheOrigin)

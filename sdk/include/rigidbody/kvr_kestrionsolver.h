@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvr_array.h"
+#include "kvr_direction.h"
 #include "kvr_tuple.h"
 #include "rigidbody/kvr_rbsolver.h"
 
@@ -108,6 +109,12 @@ private:
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
+    /// The end of the patch that begins at record `first`: the records after it that are contacts
+    /// of the same two bodies along about the same normal.
+    unsigned int patchEnd(unsigned int first) const;
+    /// Stops the records [first, end) of one patch together; false, having changed nothing that
+    /// the records keep, when too few of them touch or none carried a load.
+    bool stopPatch(unsigned int first, unsigned int end);
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step.
     void reportFastFriction(RBContactConstraint* contact);
@@ -145,6 +152,8 @@ private:
     float m_sweepShare = 0.0f;
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
+    /// The fast friction: the goal below which a contact row no longer counts as touching.
+    float m_touchingSpeed = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     SolverMotion* m_motions = nullptr;
@@ -167,6 +176,9 @@ private:
     Array<Vector> m_fastFrictionImpulses;
     /// The contact row of each of those records, null on the others.
     Array<const RBConstraint*> m_fastFrictionContacts;
+    /// The last impulse whose direction a contact was told, and that direction.
+    Vector m_reportedImpulse;
+    Direction m_reportedDirection;
 };
 
 } // namespace kvr

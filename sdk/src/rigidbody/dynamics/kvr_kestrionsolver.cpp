@@ -42,7 +42,7 @@ constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 constexpr unsigned int kEndIndexMask = 0x0FFFFFFFu;
 /// The record has a second moving end.
 constexpr unsigned int kTwoEnds = 0x80000000u;
-/// The record is friction, or nothing can move it.
+/// The record is friction, a normal with friction records, or nothing can move it.
 constexpr unsigned int kSpecial = 0x40000000u;
 /// A friction record's distance back to its contact's normal record, which is 1 or 2.
 constexpr unsigned int kNormalDistanceShift = 28;
@@ -55,6 +55,13 @@ constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
 constexpr float kSlidingThreshold = 0.001f;
 /// A friction direction must come out at least this long.
 constexpr float kShortestFrictionDirection = 0.9f;
+/// Contacts of one pair of bodies whose normals agree at least this closely (cosine) make one
+/// patch for the fast friction.
+constexpr float kPatchNormalAgreement = 0.99f;
+/// A patch has at least this many points: a face lying on a face. Two points, such as those of a
+/// lying capsule or of a box on its edge, let the bodies roll about the line through them, and
+/// are stopped one by one.
+constexpr unsigned int kPatchPoints = 3;
 /// The rotation clamp is skipped while the spin has changed by less than this share of the slack
 /// (squared); the share leaves room for a frame that is not quite orthonormal.
 constexpr float kUnboundChangeShare = 0.99f;
@@ -1026,6 +1033,11 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
     record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
     applyChange(record, m_impulses[index]);
+    // The normal is held to its goal without the tolerance too. Its friction rows stop their
+    // points exactly, but a normal left within the tolerance of its goal leaves the body turning
+    // a little about a tangent, which the friction rows then answer as sliding: a cube on a slope
+    // kept creeping down it at a steady few millimetres a second.
+    m_constraints[normalIndex].ends |= kSpecial;
 }
 
 // --- Sweeps ----------------------------------------------------------------------------------
@@ -1129,7 +1141,7 @@ void KestrionSolver::sweep()
             ++second;
             continue;
         }
-        // Friction, or a record that nothing can move.
+        // Friction, a normal that has friction rows, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
         if (record->inverseK == 0.0f)
             continue;
@@ -1143,8 +1155,10 @@ void KestrionSolver::sweep()
         const float u = record->fixedVelocity + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
         if (distance == 0) {
+            // A contact's normal with friction records after it, held without the tolerance as
+            // they are (the records that nothing can move were passed over above).
             if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance))
+                    0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -1285,6 +1299,22 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
 
 // --- Fast friction ---------------------------------------------------------------------------
 
+inline unsigned int KestrionSolver::patchEnd(unsigned int first) const
+{
+    // The records after `first` of the same two bodies whose normals agree with its own.
+    const ConstraintSource& lead = m_sources[first];
+    unsigned int end = first + 1;
+    if (lead.type != kContactNormal)
+        return end;
+    for (; end < m_constraintCount; ++end) {
+        const ConstraintSource& next = m_sources[end];
+        if (next.body1 != lead.body1 || next.body2 != lead.body2 || next.type != kContactNormal
+            || next.axis.dot(lead.axis) < kPatchNormalAgreement)
+            break;
+    }
+    return end;
+}
+
 void KestrionSolver::applyFastFriction()
 {
     // The records are the previous step's, and their bodies may have been moved since: a body is
@@ -1305,12 +1335,30 @@ void KestrionSolver::applyFastFriction()
         m_fastFrictionImpulses.reserve(room);
         m_fastFrictionContacts.reserve(room);
     }
+    // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
+    // most half the epsilon in the step.
+    RigidBodyModule* module = getRigidBodyModule();
+    m_touchingSpeed = module && m_stepTime > 0.0f ? -0.5f * module->getCollisionEpsilon() / m_stepTime : 0.0f;
     const bool fetchAhead = m_fetchAhead;
+    // Records before this index are stopped one by one, though they lie in a patch.
+    unsigned int alone = 0;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount) {
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
             fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
             fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
+        }
+        // The contacts of a pair of bodies along one normal, which a detector hands over
+        // together, are stopped together as one patch.
+        if (i >= alone && i + 1 < m_constraintCount && m_sources[i + 1].body2 == m_sources[i].body2) {
+            const unsigned int end = patchEnd(i);
+            if (end - i >= kPatchPoints) {
+                if (stopPatch(i, end)) {
+                    i = end - 1;
+                    continue;
+                }
+                alone = end;
+            }
         }
         const float normalImpulse = m_impulses[i];
         ConstraintSource& source = m_sources[i];
@@ -1386,6 +1434,153 @@ void KestrionSolver::applyFastFriction()
     }
 }
 
+bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
+{
+    // The points where a face lies on a face share its load as the normal rows please: they may
+    // put it on two corners across each other, and on the other two the next step. A cone for
+    // each point would then hold only what its corner happens to carry, and the friction carried
+    // for a corner would be cut when the load moves on. The patch is bounded as a whole, by the
+    // friction times its whole load, and stopped as a whole at its centre, so that where the
+    // load lies, and which row stands for which corner, does not matter.
+    const ConstraintSource& lead = m_sources[first];
+    SolverBody& one = m_bodies[lead.body1];
+    SolverBody& two = m_bodies[lead.body2];
+    if (!one.body || !two.body)
+        return false;
+    // A point that carried no load in the last step still belongs to the patch while it touches.
+    const float touching = m_touchingSpeed;
+    const auto inPatch = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b >= touching; };
+    const Vector& normal = lead.axis;
+
+    // The points' places and the friction they carry, summed, and their spread about the normal
+    // through body 1's origin, which becomes their spread about the patch's centre below.
+    unsigned int points = 0;
+    float load = 0.0f;
+    bool carries = false;
+    Vector arms1;
+    Vector arms2;
+    Vector surfaces;
+    Vector carriedForce;
+    float spread = 0.0f;
+    for (unsigned int k = first; k < end; ++k) {
+        if (!inPatch(k))
+            continue;
+        const ConstraintSource& source = m_sources[k];
+        ++points;
+        load += m_impulses[k];
+        carries = carries || source.carries;
+        const Vector& arm = source.arm1;
+        arms1 += arm;
+        arms2 += source.arm2;
+        surfaces += source.surfaceVelocity;
+        carriedForce += source.friction;
+        const float height = normal.dot(arm);
+        spread += arm.getLengthSquared() - height * height;
+    }
+    if (points < kPatchPoints || !(load > 0.0f))
+        return false;
+    SolverVelocity& velocity1 = m_velocities[lead.body1];
+    SolverVelocity& velocity2 = m_velocities[lead.body2];
+    readAgain(one, velocity1);
+    readAgain(two, velocity2);
+    const Vector linear1 = velocity1.linear;
+    const Vector angular1 = velocity1.angular;
+    const Vector linear2 = velocity2.linear;
+    const Vector angular2 = velocity2.angular;
+    const float share = 1.0f / static_cast<float>(points);
+    const Vector centre1 = arms1 * share;
+    const Vector centre2 = arms2 * share;
+    const float height = normal.dot(centre1);
+    spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
+    // Points that all coincide hold no twist.
+    if (!(spread > 0.0f))
+        spread = 0.0f;
+    // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
+    // about the normal.
+    Vector sliding = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2) + surfaces * share;
+    sliding = sliding - normal * normal.dot(sliding);
+    const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
+
+    const float speed = sliding.getLength();
+    const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
+    const float bound = mu * load;
+    // The twist is held by the friction acting at the points' root-mean-square distance from the
+    // centre.
+    const float reach = std::sqrt(spread * share);
+    const float twistBound = bound * reach;
+    // The impulse at the centre that stops its sliding, as at a contact alone, and the turn about
+    // the normal that stops the spin.
+    Vector stopping;
+    if (speed > kSlidingThreshold) {
+        const Vector tangent = sliding / speed;
+        float denominator = 0.0f;
+        if (one.state != kFixed)
+            denominator += tangent.dot(one.inverseWorldInertia.transform(centre1.cross(tangent)).cross(centre1))
+                + one.inverseMass;
+        if (two.state != kFixed)
+            denominator += tangent.dot(two.inverseWorldInertia.transform(centre2.cross(tangent)).cross(centre2))
+                + two.inverseMass;
+        if (denominator > 0.0f)
+            stopping = tangent * (speed / denominator);
+    }
+    float twistStopping = 0.0f;
+    if (std::fabs(spin) * reach > kSlidingThreshold) {
+        float denominator = 0.0f;
+        if (one.state != kFixed)
+            denominator += normal.dot(one.inverseWorldInertia.transform(normal));
+        if (two.state != kFixed)
+            denominator += normal.dot(two.inverseWorldInertia.transform(normal));
+        if (denominator > 0.0f)
+            twistStopping = spin / denominator;
+    }
+    // As for a contact alone: sliding that grew under the friction carried raises it, the stop
+    // comes on top, and all stays within the patch's cone; sliding from before the contact began
+    // is only stopped. The spin is only stopped: a steady twist is rare, and the stop, made for
+    // the bodies' inertia about the normal alone, takes the whole spin out.
+    Vector carriedOn;
+    Vector given;
+    if (carries) {
+        carriedOn = withinCone(carriedForce + stopping, bound);
+        given = withinCone(carriedForce + stopping * 2.0f, bound);
+    } else {
+        given = withinCone(stopping, bound);
+    }
+    const float twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
+
+    // The stop is pushed now, at the centre; the set-up pushes what is carried, point by point.
+    const Vector push = given - carriedOn;
+    const float twistPush = twistGiven;
+    if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
+        if (one.state != kFixed) {
+            velocity1.linear -= Lanes(push * one.inverseMass);
+            velocity1.angular -= Lanes(one.inverseWorldInertia.transform(centre1.cross(push) + normal * twistPush));
+        }
+        if (two.state != kFixed) {
+            velocity2.linear += Lanes(push * two.inverseMass);
+            velocity2.angular += Lanes(two.inverseWorldInertia.transform(centre2.cross(push) + normal * twistPush));
+        }
+        one.fastFriction = two.fastFriction = kPushed;
+    }
+    // Each point's share: the force in equal parts, the twist by the point's distance from the
+    // centre, so that the shares add up to the patch's force and twist.
+    const bool turns = spread > 0.0f && twistGiven != 0.0f;
+    for (unsigned int k = first; k < end; ++k) {
+        ConstraintSource& source = m_sources[k];
+        Vector impulse;
+        Vector carried;
+        if (inPatch(k)) {
+            carried = carriedOn * share;
+            impulse = given * share;
+            if (turns)
+                impulse += normal.cross(source.arm1 - centre1) * (twistGiven / spread);
+        }
+        source.friction = carried;
+        m_fastFrictionImpulses.add(impulse);
+        m_fastFrictionContacts.add(source.row);
+    }
+    return true;
+}
+
 void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) const
 {
     if (record.fastFriction != kUnread)
@@ -1410,9 +1605,14 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
         contact->setFrictionMagnitude(0.0f);
         return;
     }
-    const Direction direction(m_fastFrictionImpulses[last], false);
-    contact->setFrictionDirection(direction);
-    contact->setFrictionMagnitude(direction.getOriginalLength());
+    // The points of a patch share one impulse, so its direction is made once for them.
+    const Vector& impulse = m_fastFrictionImpulses[last];
+    if (!(impulse == m_reportedImpulse)) {
+        m_reportedImpulse = impulse;
+        m_reportedDirection = Direction(impulse, false);
+    }
+    contact->setFrictionDirection(m_reportedDirection);
+    contact->setFrictionMagnitude(m_reportedDirection.getOriginalLength());
     // Reported, the entry takes the friction that the contact carries, which its set-up reads
     // before the record it lies in is made again.
     m_fastFrictionImpulses[last] = m_sources[last].friction;
