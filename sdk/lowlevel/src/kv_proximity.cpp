@@ -203,12 +203,14 @@ bool overlapOnAxis(const kv_proxy* p, const kv_proxy* q, int axis)
     return p->lo[axis] < q->hi[axis] && q->lo[axis] < p->hi[axis];
 }
 
+// The axis that the merge's sweep along x asks first of every box open where a new one starts:
+// boxes open together share x, and of the other two z fails most often.
+constexpr int kFirstAskedAxis = 2;
+
 // Strict overlap of the stored corners on all three axes.
 bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
 {
-    // The merge's sweep along x asks this of every box open where a new one starts, so z and y,
-    // which fail most, are asked first.
-    return overlapOnAxis(p, q, 2) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
+    return overlapOnAxis(p, q, kFirstAskedAxis) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
 }
 
 void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
@@ -601,8 +603,13 @@ void sweepListed(kv_context* context, kv_endpoint* f, std::uint32_t& listRank)
         return;
     }
     const std::uint64_t rank = kListedRankBase + listRank++;
-    for (int r = context->newOpenHead; r != kNoProxy; r = proxyOf(context, r)->openNext)
-        recordFound(context, r, q, rank);
+    const kv_proxy* const listed = proxyOf(context, q);
+    for (int r = context->newOpenHead; r != kNoProxy;) {
+        const kv_proxy* const other = proxyOf(context, r);
+        if (overlapOnAxis(listed, other, kFirstAskedAxis))
+            recordFound(context, r, q, rank);
+        r = other->openNext;
+    }
     if (open) {
         // The rank goes with the open entry, for new boxes that start while q is open.
         proxyOf(context, q)->openRank = rank;
@@ -634,14 +641,23 @@ void mergeAlongX(kv_context* context)
                 openRemove(context, context->newOpenHead, context->newOpenTail, p);
             continue;
         }
-        for (int q = context->listedOpenHead; q != kNoProxy; q = proxyOf(context, q)->openNext)
-            recordFound(context, p, q, proxyOf(context, q)->openRank);
+        const kv_proxy* const placed = proxyOf(context, p);
+        for (int q = context->listedOpenHead; q != kNoProxy;) {
+            const kv_proxy* const other = proxyOf(context, q);
+            if (overlapOnAxis(placed, other, kFirstAskedAxis))
+                recordFound(context, p, q, other->openRank);
+            q = other->openNext;
+        }
         // Between two new boxes the lower id finds the higher, the most recently added first.
-        const std::uint32_t sequence = proxyOf(context, p)->sequence;
-        for (int r = context->newOpenHead; r != kNoProxy; r = proxyOf(context, r)->openNext) {
-            const bool pFirst = p < r;
-            const std::uint32_t partnerSequence = pFirst ? proxyOf(context, r)->sequence : sequence;
-            recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
+        const std::uint32_t sequence = placed->sequence;
+        for (int r = context->newOpenHead; r != kNoProxy;) {
+            const kv_proxy* const other = proxyOf(context, r);
+            if (overlapOnAxis(placed, other, kFirstAskedAxis)) {
+                const bool pFirst = p < r;
+                const std::uint32_t partnerSequence = pFirst ? other->sequence : sequence;
+                recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
+            }
+            r = other->openNext;
         }
         if (open)
             openAppend(context, context->newOpenHead, context->newOpenTail, p);
