@@ -94,6 +94,7 @@ struct PackedVector {
     }
     operator Vector() const { return Vector(x, y, z); }
     Vector cross(const Vector& b) const { return Vector(*this).cross(b); }
+    float dot(const Vector& b) const { return Vector(*this).dot(b); }
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -1572,7 +1573,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             carried = carriedOn * share;
             impulse = given * share;
             if (turns)
-                impulse += normal.cross(source.arm1 - centre1) * (twistGiven / spread);
+                impulse += normal.cross(Vector(source.arm1) - centre1) * (twistGiven / spread);
         }
         source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
