@@ -52,7 +52,7 @@ static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below
 /// The angular slack when the step gives none to divide by: a whole turn per step.
 constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
 /// A contact slower than this across its normal has no sliding direction (m/s).
-constexpr float kSlidingThreshold = 0.001f;
+constexpr float kSlidingThreshold = 0.0001f;
 /// A friction direction must come out at least this long.
 constexpr float kShortestFrictionDirection = 0.9f;
 /// Contacts of one pair of bodies whose normals agree at least this closely (cosine) make one
