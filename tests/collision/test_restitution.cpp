@@ -20,26 +20,29 @@ protected:
     BoxWorld world {true};
 };
 
-TEST_P(Restitution, ADroppedSphereReboundsToRestitutionSquaredTimesItsHeight)
+TEST_P(Restitution, ADroppedSphereOrFlatBoxReboundsToRestitutionSquaredTimesItsHeight)
 {
     const float e = GetParam();
     const float radius = 0.5f;
     world.ground();
     // The floor has no material, so the contact's restitution is the ball's own.
     material.setNominalRestitution(e);
-    // Drops of different heights meet the floor at different points of a step.
-    const float drops[] = {2.0f, 1.37f, 0.61f};
-    RigidBody* balls[3];
+    // Drops of different heights meet the floor at different points of a step; the last body is
+    // a cube dropped flat, which meets it at its four corners at once.
+    constexpr int kBodies = 4;
+    const float drops[kBodies] = {2.0f, 1.37f, 0.61f, 2.0f};
+    RigidBody* balls[kBodies];
     for (int k = 0; k < 3; ++k)
         balls[k] = world.sphere(Frame(Point(3.0f * float(k - 1), drops[k] + radius, 0.0f)), radius, true, &material);
+    balls[3] = world.box(Frame(Point(0.0f, drops[3] + radius, 3.0f)), Vector(radius, radius, radius), true, &material);
 
     // Fall, meet the floor, and follow the first flight up to its top.
-    bool bounced[3] = {};
-    bool done[3] = {};
-    float apex[3] = {};
+    bool bounced[kBodies] = {};
+    bool done[kBodies] = {};
+    float apex[kBodies] = {};
     for (int i = 0; i < 240; ++i) {
         world.step();
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kBodies; ++k) {
             const float height = balls[k]->getFrame().getOrigin().getY() - radius;
             const bool rising = balls[k]->getVelocity().getY() > 0.0f;
             if (bounced[k] && !rising)
@@ -53,7 +56,7 @@ TEST_P(Restitution, ADroppedSphereReboundsToRestitutionSquaredTimesItsHeight)
     }
     // Heights count from where the ball rests, half the collision epsilon above the floor.
     const float rest = 0.5f * world.module->getCollisionEpsilon();
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kBodies; ++k) {
         ASSERT_TRUE(done[k]) << "drop " << drops[k];
         EXPECT_NEAR(apex[k] - rest, e * e * (drops[k] - rest), 0.05f * e * e * drops[k]) << "drop " << drops[k];
     }
