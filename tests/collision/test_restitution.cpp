@@ -20,32 +20,46 @@ protected:
     BoxWorld world {true};
 };
 
-TEST_P(Restitution, ADroppedSphereReboundsToRestitutionSquaredTimesItsHeight)
+TEST_P(Restitution, ADroppedSphereOrFlatBoxReboundsToRestitutionSquaredTimesItsHeight)
 {
     const float e = GetParam();
-    const float radius = 0.5f, drop = 2.0f;
+    const float radius = 0.5f;
     world.ground();
     // The floor has no material, so the contact's restitution is the ball's own.
     material.setNominalRestitution(e);
-    RigidBody* ball = world.sphere(Frame(Point(0.0f, drop + radius, 0.0f)), radius, true, &material);
+    // Drops of different heights meet the floor at different points of a step; the last body is
+    // a cube dropped flat, which meets it at its four corners at once.
+    constexpr int kBodies = 4;
+    const float drops[kBodies] = {2.0f, 1.37f, 0.61f, 2.0f};
+    RigidBody* balls[kBodies];
+    for (int k = 0; k < 3; ++k)
+        balls[k] = world.sphere(Frame(Point(3.0f * float(k - 1), drops[k] + radius, 0.0f)), radius, true, &material);
+    balls[3] = world.box(Frame(Point(0.0f, drops[3] + radius, 3.0f)), Vector(radius, radius, radius), true, &material);
 
     // Fall, meet the floor, and follow the first flight up to its top.
-    bool bounced = false;
-    float apex = 0.0f;
+    bool bounced[kBodies] = {};
+    bool done[kBodies] = {};
+    float apex[kBodies] = {};
     for (int i = 0; i < 240; ++i) {
         world.step();
-        const float height = ball->getFrame().getOrigin().getY() - radius;
-        const bool rising = ball->getVelocity().getY() > 0.0f;
-        if (bounced && !rising)
-            break;
-        bounced = bounced || rising;
-        if (bounced)
-            apex = std::max(apex, height);
+        for (int k = 0; k < kBodies; ++k) {
+            const float height = balls[k]->getFrame().getOrigin().getY() - radius;
+            const bool rising = balls[k]->getVelocity().getY() > 0.0f;
+            if (bounced[k] && !rising)
+                done[k] = true;
+            if (done[k])
+                continue;
+            bounced[k] = bounced[k] || rising;
+            if (bounced[k])
+                apex[k] = std::max(apex[k], height);
+        }
     }
-    ASSERT_TRUE(bounced);
     // Heights count from where the ball rests, half the collision epsilon above the floor.
     const float rest = 0.5f * world.module->getCollisionEpsilon();
-    EXPECT_NEAR(apex - rest, e * e * (drop - rest), 0.05f * e * e * drop);
+    for (int k = 0; k < kBodies; ++k) {
+        ASSERT_TRUE(done[k]) << "drop " << drops[k];
+        EXPECT_NEAR(apex[k] - rest, e * e * (drops[k] - rest), 0.05f * e * e * drops[k]) << "drop " << drops[k];
+    }
 }
 
 void Restitution::meetHeadOn(float e)
@@ -65,11 +79,10 @@ void Restitution::meetHeadOn(float e)
     EXPECT_NEAR(right->getVelocity().getX(), 2.0f * e, 0.02f * 2.0f);
 }
 
-// A restitution of 0.1 would rebound 2 cm from 2 m, less than the ball can rise from where the
-// contact finds it in the step before it meets the floor; such a ball lands instead of stopping
-// in the air, and so loses that hop, and its apex is not measured. From 0.15 on (4.5 cm) the
-// rebound is whole.
-INSTANTIATE_TEST_SUITE_P(Bounces, Restitution, ::testing::Values(0.15f, 0.2f, 0.3f, 0.5f, 0.8f, 1.0f));
+// Down to rebounds of 6 mm, which a ball too slow to rise back to where the contact found it
+// makes only after it has landed, in the next step. Below that the top of a flight, sampled at
+// the ends of the steps, is off by up to g dt^2 / 8 = 0.2 mm, too much to judge 5 % by.
+INSTANTIATE_TEST_SUITE_P(Bounces, Restitution, ::testing::Values(0.1f, 0.15f, 0.2f, 0.3f, 0.5f, 0.8f, 1.0f));
 
 class HeadOn : public Restitution { };
 

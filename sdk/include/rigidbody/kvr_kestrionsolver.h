@@ -94,7 +94,7 @@ private:
     /// Makes the body's record of this step.
     unsigned int addBody(RigidBody* body);
     void insertConstraint(RBConstraint* row);
-    void setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord);
+    void setUpContact(unsigned int index, RBContactConstraint* row, std::uintptr_t lastWord);
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);

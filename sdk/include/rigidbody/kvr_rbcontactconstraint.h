@@ -67,6 +67,10 @@ public:
     std::intptr_t getExtraGeometryData2() const { return m_extraGeometryData2; }
     void setExtraGeometryData2(std::intptr_t data) { m_extraGeometryData2 = data; }
     /// The detector's own marks.
+    // The speed at which the contact is to leave in the coming step: a bounce too low to rise back
+    // to where the shapes met within a step is landed first and given in the next one.
+    float getPendingBounce() const { return m_pendingBounce; }
+    void setPendingBounce(float speed) { m_pendingBounce = speed; }
     int getDetectorHashCode() const { return m_detectorHashCode; }
     void setDetectorHashCode(int code) { m_detectorHashCode = code; }
     int getDetectorCounter() const { return m_detectorCounter; }
@@ -80,6 +84,7 @@ private:
     float m_dynamicFriction = 0.0f;
     float m_restitution = 0.0f;
     float m_frictionMagnitude = 0.0f;
+    float m_pendingBounce = 0.0f;
     Direction m_frictionDirection;
     int m_detectorHashCode = 0;
     int m_detectorCounter = 0;

@@ -845,7 +845,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     ++m_constraintCount;
 
     if (type == kContactNormal) {
-        setUpContact(index, static_cast<const RBContactConstraint*>(row), lastWord);
+        setUpContact(index, static_cast<RBContactConstraint*>(row), lastWord);
         return;
     }
     const Vector& axis1 = row->getAxis1();
@@ -890,7 +890,7 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     return kvr::max(-normal.dot(relative), 0.0f);
 }
 
-void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord)
+void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint* row, std::uintptr_t lastWord)
 {
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
@@ -912,8 +912,12 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     const float error = row->getConstraintError();
     const float gap = kvr::max(error, 0.0f);
     const float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
-    const bool bounces
+    const float pending = row->getPendingBounce();
+    row->setPendingBounce(0.0f);
+    const bool meets
         = approach + m_restVelocity < 0.0f && approach * m_stepTime + gap < 0.0f && row->getRestitution() > 0.0f;
+    const bool owed = pending > 0.0f;
+    const bool bounces = meets || owed;
     float bounce = 0.0f;
     if (bounces) {
         // The bounce is that of the moment the shapes meet, under the closing acceleration a.
@@ -924,18 +928,27 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
         // on the way out half a step's travel above that place, V^2 = e^2 v^2 - 2 a (gap + V dt
         // / 2), so that the flight after the bounce is the one that leaves the contact itself.
         // Without acceleration V = e s. A bounce too low to come back up to where the shapes
-        // stand is no reason to stop them there, in the air: they land, closing the gap as a
-        // contact without restitution does, and lose only that short hop.
-        const float e = row->getRestitution();
+        // stand cannot be given from there, in the air: they land, closing the gap as a contact
+        // without restitution does, and the row keeps the speed e v to leave at in the next
+        // step, when they stand at the contact itself.
         const float a = closingAcceleration(source, normal);
-        const float speed = -approach;
-        const float impact = speed * speed + 2.0f * a * (gap + 0.5f * speed * m_stepTime);
-        const float leaving = e * e * impact - 2.0f * a * gap;
+        // The landing's own closing speed is only the gap it closed: a row that owes a bounce
+        // gives that one.
+        float leavingSpeed = pending;
+        if (!owed) {
+            const float e = row->getRestitution();
+            const float speed = -approach;
+            leavingSpeed = e * std::sqrt(speed * speed + 2.0f * a * (gap + 0.5f * speed * m_stepTime));
+        }
+        const float leaving = leavingSpeed * leavingSpeed - 2.0f * a * gap;
         const float lag = a * m_stepTime;
-        if (leaving > 0.0f)
+        if (leaving > 0.0f) {
             bounce = kvr::max(0.5f * (std::sqrt(lag * lag + 4.0f * leaving) - lag), correction);
-        else
+        } else {
             bounce = correction;
+            if (!owed)
+                row->setPendingBounce(leavingSpeed);
+        }
     }
     record.b = normal.dot(surface) + (bounces ? bounce : correction);
     source.staticFriction = row->getStaticFriction();

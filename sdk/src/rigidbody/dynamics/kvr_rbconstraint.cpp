@@ -174,6 +174,7 @@ void RBContactConstraint::copyContactValues(const RBContactConstraint& other)
     m_dynamicFriction = other.m_dynamicFriction;
     m_restitution = other.m_restitution;
     m_frictionMagnitude = other.m_frictionMagnitude;
+    m_pendingBounce = other.m_pendingBounce;
     m_frictionDirection = other.m_frictionDirection;
     m_detectorHashCode = other.m_detectorHashCode;
     m_detectorCounter = other.m_detectorCounter;
@@ -201,6 +202,7 @@ void RBContactConstraint::reset()
     RBConstraint::reset();
     m_relativeSurfaceVelocity = Vector();
     m_frictionMagnitude = 0.0f;
+    m_pendingBounce = 0.0f;
     setMinimumMagnitude(0.0f);
     setMaximumMagnitude(kFloatMax);
     m_detectorHashCode = 0;
