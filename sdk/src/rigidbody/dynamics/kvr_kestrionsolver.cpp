@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kvr {
@@ -127,6 +128,16 @@ public:
         : m_lanes {v.getX(), v.getY(), v.getZ(), 0.0f}
     {
     }
+    /// A vector that lies in memory, read as its four words at once with the fourth cleared (a
+    /// `Direction` keeps its length there): one load and a mask rather than three loads and two
+    /// shuffles. A vector worked out just before is better taken by the constructor.
+    static Lanes stored(const Vector& v)
+    {
+        static_assert(sizeof(Vector) == sizeof(Packed), "a vector is its three components and one word");
+        Packed words;
+        std::memcpy(&words, &v, sizeof words);
+        return Lanes(Packed(Mask(words) & Mask {-1, -1, -1, 0}));
+    }
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
@@ -147,15 +158,40 @@ public:
     float sum() const { return m_lanes[0] + m_lanes[1] + m_lanes[2]; }
     float dot(const Lanes& b) const { return (*this * b).sum(); }
     float getLengthSquared() const { return dot(*this); }
+    /// The cross product this x b, each lane the same two products and difference as `Vector::cross`.
+    Lanes cross(const Lanes& b) const
+    {
+        return Lanes(turned<1, 2, 0>(m_lanes) * turned<2, 0, 1>(b.m_lanes)
+            - turned<2, 0, 1>(m_lanes) * turned<1, 2, 0>(b.m_lanes));
+    }
 
 private:
     typedef float Packed __attribute__((vector_size(16)));
+    typedef int Mask __attribute__((vector_size(16)));
     explicit Lanes(Packed lanes)
         : m_lanes(lanes)
     {
     }
+    /// The lanes I, J, K of `lanes`, and its fourth.
+    template <int I, int J, int K> static Packed turned(Packed lanes)
+    {
+        return __builtin_shufflevector(lanes, lanes, I, J, K, 3);
+    }
     Packed m_lanes = {0.0f, 0.0f, 0.0f, 0.0f};
 };
+
+/// I v, as `InertiaTensor::transform` works it out, four lanes wide.
+inline Lanes transformed(const InertiaTensor& tensor, const Lanes& v)
+{
+    switch (tensor.getType()) {
+    case InertiaTensor::ZERO:
+        return Lanes();
+    case InertiaTensor::UNIFORM:
+        return v * tensor.getMatrix().get(0, 0);
+    default:
+        return Lanes(tensor.transform(Vector(v)));
+    }
+}
 
 /// Whether a spin has changed so little since the bounds were made from `bounded` that none of
 /// them can bind: they lie at least the slack beyond it on every axis, so while the spin has
@@ -989,15 +1025,16 @@ void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& i
     // Body 2 takes the impulse at the contact's point, body 1 its opposite.
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
+    const Lanes pushed = Lanes::stored(impulse);
     if (one.state != kFixed) {
         SolverVelocity& velocity = m_velocities[source.body1];
-        velocity.linear -= Lanes(impulse * one.inverseMass);
-        velocity.angular -= Lanes(one.inverseWorldInertia.transform(source.arm1.cross(impulse)));
+        velocity.linear -= pushed * one.inverseMass;
+        velocity.angular -= transformed(one.inverseWorldInertia, Lanes::stored(source.arm1).cross(pushed));
     }
     if (two.state != kFixed) {
         SolverVelocity& velocity = m_velocities[source.body2];
-        velocity.linear += Lanes(impulse * two.inverseMass);
-        velocity.angular += Lanes(two.inverseWorldInertia.transform(source.arm2.cross(impulse)));
+        velocity.linear += pushed * two.inverseMass;
+        velocity.angular += transformed(two.inverseWorldInertia, Lanes::stored(source.arm2).cross(pushed));
     }
 }
 
@@ -1326,23 +1363,24 @@ void KestrionSolver::applyFastFriction()
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
-            const Vector& normal = source.axis;
-            const Vector relative = Vector(velocity1.linear) + Vector(velocity1.angular).cross(source.arm1)
-                - Vector(velocity2.linear) - Vector(velocity2.angular).cross(source.arm2) + source.surfaceVelocity;
-            Vector tangent = relative - normal * normal.dot(relative);
-            const float speed = tangent.getLength();
+            const Lanes normal = Lanes::stored(source.axis);
+            const Lanes arm1 = Lanes::stored(source.arm1);
+            const Lanes arm2 = Lanes::stored(source.arm2);
+            const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
+                - velocity2.angular.cross(arm2) + Lanes::stored(source.surfaceVelocity);
+            Lanes tangent = relative - normal * normal.dot(relative);
+            const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
-                tangent = tangent / speed;
-                Vector response1, response2;
+                tangent = tangent * (1.0f / speed);
                 // The change of the sliding speed per unit impulse along the tangent.
                 float denominator = 0.0f;
                 if (one.state != kFixed) {
-                    response1 = one.inverseWorldInertia.transform(source.arm1.cross(tangent));
-                    denominator += tangent.dot(response1.cross(source.arm1)) + one.inverseMass;
+                    const Lanes response = transformed(one.inverseWorldInertia, arm1.cross(tangent));
+                    denominator += tangent.dot(response.cross(arm1)) + one.inverseMass;
                 }
                 if (two.state != kFixed) {
-                    response2 = two.inverseWorldInertia.transform(source.arm2.cross(tangent));
-                    denominator += tangent.dot(response2.cross(source.arm2)) + two.inverseMass;
+                    const Lanes response = transformed(two.inverseWorldInertia, arm2.cross(tangent));
+                    denominator += tangent.dot(response.cross(arm2)) + two.inverseMass;
                 }
                 if (denominator > 0.0f) {
                     const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
