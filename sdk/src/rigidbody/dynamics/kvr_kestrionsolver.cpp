@@ -142,6 +142,13 @@ public:
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
     Lanes operator-(const Lanes& b) const { return Lanes(m_lanes - b.m_lanes); }
+    /// The three lanes' signs turned, as `Vector`'s negation does (zeros become negative zeros); the
+    /// fourth stays zero.
+    Lanes operator-() const
+    {
+        const int sign = static_cast<int>(0x80000000u);
+        return Lanes(Packed(Mask(m_lanes) ^ Mask {sign, sign, sign, 0}));
+    }
     Lanes& operator+=(const Lanes& b)
     {
         m_lanes += b.m_lanes;
@@ -732,12 +739,12 @@ void KestrionSolver::setUpEnds(
     struct End {
         const SolverBody& body;
         unsigned int index;
-        Vector linear;
-        Vector angular;
+        Lanes linear;
+        Lanes angular;
     };
     // Body 1's end enters u with a minus sign and is pushed against the impulse.
-    const End ends[] = {{m_bodies[source.body1], source.body1, -linear1, -angular1},
-        {m_bodies[source.body2], source.body2, linear2, angular2}};
+    const End ends[] = {{m_bodies[source.body1], source.body1, -Lanes::stored(linear1), -Lanes::stored(angular1)},
+        {m_bodies[source.body2], source.body2, Lanes::stored(linear2), Lanes::stored(angular2)}};
     float k = 0.0f;
     float fixedVelocity = 0.0f;
     bool first = true;
@@ -751,8 +758,8 @@ void KestrionSolver::setUpEnds(
             fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
-        const Vector linearResponse = end.linear.scale(body.inverseMass);
-        const Vector angularResponse = body.inverseWorldInertia.transform(end.angular);
+        const Lanes linearResponse = end.linear * body.inverseMass;
+        const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
         k += end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
         if (body.state != kActive)
             continue;
