@@ -932,9 +932,10 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     // The bodies' own velocities at the point, before any row of this step pushed them.
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
-    const Vector relative = two.startVelocity + two.startAngularVelocity.cross(source.arm2) - one.startVelocity
-        - one.startAngularVelocity.cross(source.arm1);
-    const float approach = normal.dot(relative);
+    const Lanes relative = Lanes::stored(two.startVelocity)
+        + Lanes::stored(two.startAngularVelocity).cross(Lanes::stored(source.arm2)) - Lanes::stored(one.startVelocity)
+        - Lanes::stored(one.startAngularVelocity).cross(Lanes::stored(source.arm1));
+    const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
     // Shapes still apart may close their gap within the step, and no faster; an overlap is
@@ -978,7 +979,7 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
 
     switch (m_frictionModel) {
     case FRICTION_SLIDING: {
-        const Vector sliding = relative - normal * approach;
+        const Vector sliding = Vector(relative) - normal * approach;
         const float speed = sliding.getLength();
         if (speed > kSlidingThreshold)
             addFriction(index, sliding / speed);
@@ -1009,10 +1010,11 @@ void KestrionSolver::carryFastFriction(
     if (last == kNoRecord)
         return;
     source.carries = true;
-    const Vector& normal = source.axis;
+    const Lanes normal = Lanes::stored(source.axis);
     const Vector& friction = m_fastFrictionImpulses[last];
-    source.friction = friction - normal * normal.dot(friction);
-    if (friction.getLengthSquared() > 0.0f)
+    const Lanes carried = Lanes::stored(friction);
+    source.friction = Vector(carried - normal * normal.dot(carried));
+    if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
 }
 
