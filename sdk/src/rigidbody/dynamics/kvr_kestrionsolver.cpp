@@ -1029,7 +1029,7 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
     return static_cast<unsigned int>(index - 1);
 }
 
-void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
 {
     // Body 2 takes the impulse at the contact's point, body 1 its opposite.
     const SolverBody& one = m_bodies[source.body1];
@@ -1365,10 +1365,11 @@ void KestrionSolver::applyFastFriction()
         Vector impulse;
         Vector carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
-            // A contact at rest keeps the friction it was given, within its cone.
+            // A contact at rest keeps the friction it was given, within its cone; what one that
+            // slides carries on is worked out with its stop.
             const Vector friction = source.friction;
-            carried = withinCone(friction, source.staticFriction * normalImpulse);
-            impulse = carried;
+            const float restingBound = source.staticFriction * normalImpulse;
+            bool stopped = false;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
@@ -1401,12 +1402,17 @@ void KestrionSolver::applyFastFriction()
                     // before the contact began is only stopped. What the contact gets in all,
                     // in this step and in every later one, stays within its cone.
                     const Vector stopping = tangent * (speed / denominator);
-                    if (source.carries)
-                        carried = withinCone(friction + stopping, bound);
+                    carried
+                        = source.carries ? withinCone(friction + stopping, bound) : withinCone(friction, restingBound);
                     impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
                     pushImpulse(source, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
+                    stopped = true;
                 }
+            }
+            if (!stopped) {
+                carried = withinCone(friction, restingBound);
+                impulse = carried;
             }
         }
         // The friction carried has been read: the record keeps the one carried on.
