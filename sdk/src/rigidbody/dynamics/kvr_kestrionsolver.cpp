@@ -91,15 +91,6 @@ struct PackedVector {
     float z = 0.0f;
 };
 
-/// `impulse` shortened, if need be, to the length `bound`.
-Vector withinCone(const Vector& impulse, float bound)
-{
-    if (!(bound > 0.0f))
-        return Vector();
-    const float squared = impulse.getLengthSquared();
-    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
-}
-
 /// How many items ahead the passes over bodies and rows ask for the objects they will read: a
 /// large world's bodies and rows lie apart in memory and do not fit the caches.
 constexpr unsigned int kFetchAhead = 8;
@@ -128,12 +119,14 @@ public:
         : m_lanes {v.getX(), v.getY(), v.getZ(), 0.0f}
     {
     }
-    /// A vector that lies in memory, read as its four words at once with the fourth cleared (a
-    /// `Direction` keeps its length there): one load and a mask rather than three loads and two
-    /// shuffles. A vector worked out just before is better taken by the constructor.
-    static Lanes stored(const Vector& v)
+    /// A vector or point that lies in memory, read as its four words at once with the fourth
+    /// cleared (a `Direction` keeps its length there): one load and a mask rather than three loads
+    /// and two shuffles. Only for one stored a while before, and whole: a wide load of words just
+    /// stored one by one waits for them, so a vector worked out just before is taken by the
+    /// constructor.
+    static Lanes stored(const Tuple& v)
     {
-        static_assert(sizeof(Vector) == sizeof(Packed), "a vector is its three components and one word");
+        static_assert(sizeof(Tuple) == sizeof(Packed), "a tuple is its three components and one word");
         Packed words;
         std::memcpy(&words, &v, sizeof words);
         return Lanes(Packed(Mask(words) & Mask {-1, -1, -1, 0}));
@@ -200,6 +193,15 @@ inline Lanes transformed(const InertiaTensor& tensor, const Lanes& v)
     }
 }
 
+/// `impulse` shortened, if need be, to the length `bound`.
+Lanes withinCone(const Lanes& impulse, float bound)
+{
+    if (!(bound > 0.0f))
+        return Lanes();
+    const float squared = impulse.getLengthSquared();
+    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
+}
+
 /// Whether a spin has changed so little since the bounds were made from `bounded` that none of
 /// them can bind: they lie at least the slack beyond it on every axis, so while the spin has
 /// changed by less than the slack in all, the two transforms of the clamp are saved.
@@ -224,6 +226,22 @@ enum BodyState : int {
     /// Asleep: its velocities count as zero and are never written back.
     kInactive = 2,
 };
+
+/// Gives body 2 of a contact `impulse` at its arm and body 1 the opposite at its own; a fixed body
+/// is not moved. For the solver's body records and their velocities.
+template <class Body, class Velocity>
+inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, const Body& two, Velocity& velocity2,
+    const Lanes& arm2, const Lanes& impulse)
+{
+    if (one.state != kFixed) {
+        velocity1.linear -= impulse * one.inverseMass;
+        velocity1.angular -= transformed(one.inverseWorldInertia, arm1.cross(impulse));
+    }
+    if (two.state != kFixed) {
+        velocity2.linear += impulse * two.inverseMass;
+        velocity2.angular += transformed(two.inverseWorldInertia, arm2.cross(impulse));
+    }
+}
 
 } // namespace
 
@@ -743,8 +761,8 @@ void KestrionSolver::setUpEnds(
         Lanes angular;
     };
     // Body 1's end enters u with a minus sign and is pushed against the impulse.
-    const End ends[] = {{m_bodies[source.body1], source.body1, -Lanes::stored(linear1), -Lanes::stored(angular1)},
-        {m_bodies[source.body2], source.body2, Lanes::stored(linear2), Lanes::stored(angular2)}};
+    const End ends[] = {{m_bodies[source.body1], source.body1, -Lanes(linear1), -Lanes(angular1)},
+        {m_bodies[source.body2], source.body2, Lanes(linear2), Lanes(angular2)}};
     float k = 0.0f;
     float fixedVelocity = 0.0f;
     bool first = true;
@@ -927,14 +945,16 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     const Vector& normal = row->getAxis();
-    source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
-    source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
-    // The bodies' own velocities at the point, before any row of this step pushed them.
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
-    const Lanes relative = Lanes::stored(two.startVelocity)
-        + Lanes::stored(two.startAngularVelocity).cross(Lanes::stored(source.arm2)) - Lanes::stored(one.startVelocity)
-        - Lanes::stored(one.startAngularVelocity).cross(Lanes::stored(source.arm1));
+    const Lanes point = Lanes::stored(row->getPoint());
+    const Lanes arm1 = point - Lanes::stored(one.frame.getOrigin());
+    const Lanes arm2 = point - Lanes::stored(two.frame.getOrigin());
+    source.arm1 = arm1;
+    source.arm2 = arm2;
+    // The bodies' own velocities at the point, before any row of this step pushed them.
+    const Lanes relative = Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(arm2)
+        - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(arm1);
     const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
@@ -1031,20 +1051,10 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
 
 inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
 {
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
-    const SolverBody& one = m_bodies[source.body1];
-    const SolverBody& two = m_bodies[source.body2];
-    const Lanes pushed = Lanes::stored(impulse);
-    if (one.state != kFixed) {
-        SolverVelocity& velocity = m_velocities[source.body1];
-        velocity.linear -= pushed * one.inverseMass;
-        velocity.angular -= transformed(one.inverseWorldInertia, Lanes::stored(source.arm1).cross(pushed));
-    }
-    if (two.state != kFixed) {
-        SolverVelocity& velocity = m_velocities[source.body2];
-        velocity.linear += pushed * two.inverseMass;
-        velocity.angular += transformed(two.inverseWorldInertia, Lanes::stored(source.arm2).cross(pushed));
-    }
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite. The arms were stored
+    // word by word in this step's set-up, and are read the same way.
+    pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
+        m_velocities[source.body2], Lanes(source.arm2), Lanes::stored(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
@@ -1362,12 +1372,12 @@ void KestrionSolver::applyFastFriction()
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
         // What the contact is given in the coming step in all, and what of it its set-up gives.
-        Vector impulse;
-        Vector carried;
+        Lanes impulse;
+        Lanes carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
             // A contact at rest keeps the friction it was given, within its cone; what one that
             // slides carries on is worked out with its stop.
-            const Vector friction = source.friction;
+            const Lanes friction(source.friction);
             const float restingBound = source.staticFriction * normalImpulse;
             bool stopped = false;
             readAgain(one, velocity1);
@@ -1401,11 +1411,11 @@ void KestrionSolver::applyFastFriction()
                     // friction raised by it, and this pass gives the stop on top. Sliding from
                     // before the contact began is only stopped. What the contact gets in all,
                     // in this step and in every later one, stays within its cone.
-                    const Vector stopping = tangent * (speed / denominator);
+                    const Lanes stopping = tangent * (speed / denominator);
                     carried
                         = source.carries ? withinCone(friction + stopping, bound) : withinCone(friction, restingBound);
                     impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
-                    pushImpulse(source, impulse - carried);
+                    pushApart(one, velocity1, arm1, two, velocity2, arm2, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
                     stopped = true;
                 }
@@ -1416,8 +1426,8 @@ void KestrionSolver::applyFastFriction()
             }
         }
         // The friction carried has been read: the record keeps the one carried on.
-        source.friction = carried;
-        m_fastFrictionImpulses.add(impulse);
+        source.friction = Vector(carried);
+        m_fastFrictionImpulses.add(Vector(impulse));
         m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
