@@ -749,7 +749,7 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
     record.boundedAngularVelocity = velocity.angular;
 }
 
-void KestrionSolver::setUpEnds(
+inline void KestrionSolver::setUpEnds(
     unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2, const Vector& angular2)
 {
     SolverConstraint& record = m_constraints[index];
