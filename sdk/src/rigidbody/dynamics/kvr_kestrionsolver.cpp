@@ -994,7 +994,8 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
-    setUpEnds(index, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
+    const Lanes along = Lanes::stored(normal);
+    setUpEnds(index, normal, arm1.cross(along), normal, arm2.cross(along));
     applyChange(record, m_impulses[index]);
 
     switch (m_frictionModel) {
