@@ -940,7 +940,7 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     return kvr::max(-normal.dot(relative), 0.0f);
 }
 
-void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord)
+inline void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
@@ -1020,7 +1020,7 @@ void KestrionSolver::setUpContact(unsigned int index, const RBContactConstraint*
     }
 }
 
-void KestrionSolver::carryFastFriction(
+inline void KestrionSolver::carryFastFriction(
     ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
