@@ -2,11 +2,13 @@
 // runs them, and ends with a summary of time per step, allocations, peak memory, the result
 // checks and the growth ratios.
 //
-//   kvr_benchmarks [--smoke] [--trace-allocations] [Google Benchmark options]
+//   kvr_benchmarks [--smoke] [--trace-allocations] [--memory-by-tag] [Google Benchmark options]
 //   kvr_benchmarks --fingerprint [name...]
 //
 // With --smoke each scene runs a few steps and is checked, and the timings mean nothing. With
 // --trace-allocations every allocation of a warmed-up step is listed by its tag and source line.
+// With --memory-by-tag each scene also lists what every allocation tag held when the memory taken
+// from the system peaked: blocks, the bytes asked for and the bytes of the slots they took.
 // With --fingerprint the program measures nothing: it runs each stepped scene (or those named) for
 // all its steps and prints a digest of the state it ended in, to show that a change to the library
 // left every result bit for bit as it was.
@@ -26,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
@@ -84,6 +88,8 @@ public:
     std::size_t live() const { return m_live; }
     std::size_t peak() const { return m_peak; }
     void resetPeak() { m_peak = m_live; }
+    /// Called whenever the bytes held reach a new peak; null calls nothing.
+    void setPeakListener(std::function<void()> listener) { m_onPeak = std::move(listener); }
 
 private:
     // A whole alignment unit, so that blocks stay 16-aligned as malloc's are.
@@ -92,12 +98,39 @@ private:
     void grow(unsigned int size)
     {
         m_live += size;
-        m_peak = std::max(m_peak, m_live);
+        if (m_live > m_peak) {
+            m_peak = m_live;
+            if (m_onPeak)
+                m_onPeak();
+        }
     }
 
     std::size_t m_live = 0;
     std::size_t m_peak = 0;
+    std::function<void()> m_onPeak;
 };
+
+/// What the blocks of one allocation tag hold at one moment.
+struct TagHolding {
+    unsigned long long blocks = 0;
+    unsigned long long requested = 0;
+    /// The bytes of the default allocator's slots that the blocks take, their slot words
+    /// included, or of the large blocks with their size word.
+    unsigned long long slots = 0;
+};
+
+/// The bytes that a block of `size` takes of the default allocator: a slot of its size class, with
+/// the size word and the slot's own word, or a large block with its size word.
+unsigned long long slotBytesOf(unsigned int size)
+{
+    const unsigned long long total = static_cast<unsigned long long>(size) + 4;
+    if (total > 512)
+        return total;
+    unsigned long long block = 4;
+    while (block < total)
+        block *= 2;
+    return block + 4 + sizeof(void*);
+}
 
 /// Counts every request that reaches the library's allocator and passes it on.
 class CountingAllocator : public Allocator {
@@ -114,26 +147,87 @@ public:
                 = std::string(tag ? tag : "?") + " (" + (file ? file : "?") + ":" + std::to_string(line) + ")";
             ++(*m_trace)[where];
         }
-        return m_next->allocate(size, file, line, tag);
+        void* block = m_next->allocate(size, file, line, tag);
+        if (m_tracking)
+            hold(block, tag ? tag : "?", size);
+        return block;
     }
     void* reallocate(void* p, unsigned int size) override
     {
         ++m_count;
         if (m_trace)
             ++(*m_trace)["reallocation"];
-        return m_next->reallocate(p, size);
+        if (!m_tracking)
+            return m_next->reallocate(p, size);
+        // Storage that begins as a reallocation of nothing has no tag: it is told by its size.
+        const char* tag = release(p);
+        void* block = m_next->reallocate(p, size);
+        hold(block, tag ? tag : untaggedOfSize(size), size);
+        return block;
     }
-    void deallocate(void* p) override { m_next->deallocate(p); }
+    void deallocate(void* p) override
+    {
+        if (m_tracking)
+            release(p);
+        m_next->deallocate(p);
+    }
     void flush() override { m_next->flush(); }
 
     unsigned long long count() const { return m_count; }
     /// Counts each request by its tag and source line into `trace` too; null stops.
     void setTrace(std::map<std::string, unsigned long long>* trace) { m_trace = trace; }
 
+    /// Keeps what every tag holds from now on, for as long as the program runs. Blocks taken
+    /// before are not known.
+    void trackTags() { m_tracking = true; }
+    const std::map<std::string, TagHolding>& holdings() const { return m_holdings; }
+
 private:
+    struct Block {
+        const char* tag;
+        unsigned int size;
+    };
+
+    const char* untaggedOfSize(unsigned int size)
+    {
+        auto found = m_untagged.find(size);
+        if (found == m_untagged.end())
+            found = m_untagged.emplace(size, "untagged, " + std::to_string(size) + " bytes").first;
+        return found->second.c_str();
+    }
+
+    void hold(void* block, const char* tag, unsigned int size)
+    {
+        if (!block)
+            return;
+        m_blocks[block] = Block {tag, size};
+        TagHolding& holding = m_holdings[tag];
+        ++holding.blocks;
+        holding.requested += size;
+        holding.slots += slotBytesOf(size);
+    }
+    /// The tag of the block given back, null when it was not known.
+    const char* release(void* block)
+    {
+        const auto found = m_blocks.find(block);
+        if (found == m_blocks.end())
+            return nullptr;
+        TagHolding& holding = m_holdings[found->second.tag];
+        --holding.blocks;
+        holding.requested -= found->second.size;
+        holding.slots -= slotBytesOf(found->second.size);
+        const char* tag = found->second.tag;
+        m_blocks.erase(found);
+        return tag;
+    }
+
     Allocator* m_next;
     unsigned long long m_count = 0;
     std::map<std::string, unsigned long long>* m_trace = nullptr;
+    bool m_tracking = false;
+    std::unordered_map<void*, Block> m_blocks;
+    std::map<std::string, TagHolding> m_holdings;
+    std::map<unsigned int, std::string> m_untagged;
 };
 
 #ifdef KVR_BENCH_HAVE_ARENAS
@@ -256,6 +350,9 @@ MeasuringSystemAllocator* s_system = nullptr;
 CountingAllocator* s_counting = nullptr;
 bool s_smoke = false;
 bool s_traceAllocations = false;
+bool s_memoryByTag = false;
+/// What every tag held at the last peak of the scene being run.
+std::map<std::string, TagHolding> s_holdingsAtPeak;
 int s_wrongResults = 0;
 std::set<std::string> s_skipped;
 
@@ -267,9 +364,26 @@ std::vector<Registration>& registrations()
 
 // --- Running a scene -----------------------------------------------------------------------------
 
+/// Lists what each tag held at the scene's peak, the largest first; blocks held before the scene
+/// began are counted too.
+void printHoldingsAtPeak(const std::string& scene)
+{
+    std::vector<std::pair<std::string, TagHolding>> held(s_holdingsAtPeak.begin(), s_holdingsAtPeak.end());
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second.slots > b.second.slots; });
+    constexpr double kMegabyte = 1024.0 * 1024.0;
+    std::fprintf(stderr, "%s: held at the peak, by tag: blocks, MB asked for, MB of slots\n", scene.c_str());
+    for (const auto& [tag, holding] : held) {
+        if (holding.blocks == 0)
+            continue;
+        std::fprintf(stderr, "%s:   %-40s %9llu %9.2f %9.2f\n", scene.c_str(), tag.c_str(), holding.blocks,
+            static_cast<double>(holding.requested) / kMegabyte, static_cast<double>(holding.slots) / kMegabyte);
+    }
+}
+
 void runScene(benchmark::State& state, const Registration& registration)
 {
     resetPeakSystemBytes();
+    s_holdingsAtPeak.clear();
     const std::size_t liveBefore = liveSystemBytes();
     std::unique_ptr<Scene> scene = registration.factory();
     const std::string missing = scene->missing();
@@ -307,6 +421,8 @@ void runScene(benchmark::State& state, const Registration& registration)
     const double peakMegabytes = static_cast<double>(peakSystemBytes() - liveBefore) / (1024.0 * 1024.0);
     scene.reset();
     MemoryManager::flush(0);
+    if (s_memoryByTag)
+        printHoldingsAtPeak(registration.name);
 
     state.counters["steps"] = stepped;
     state.counters["peak_MB"] = peakMegabytes;
@@ -502,6 +618,8 @@ int main(int argc, char** argv)
             s_smoke = true;
         else if (i > 0 && std::strcmp(argv[i], "--trace-allocations") == 0)
             s_traceAllocations = true;
+        else if (i > 0 && std::strcmp(argv[i], "--memory-by-tag") == 0)
+            s_memoryByTag = true;
         else
             arguments.push_back(argv[i]);
     }
@@ -518,6 +636,10 @@ int main(int argc, char** argv)
         s_system = &system;
         s_counting = &counting;
         kvr::MemoryManager::setAllocator(&counting);
+        if (s_memoryByTag) {
+            counting.trackTags();
+            system.setPeakListener([&counting] { s_holdingsAtPeak = counting.holdings(); });
+        }
 
         for (const Registration& registration : registrations()) {
             if (s_smoke && !registration.smoke)

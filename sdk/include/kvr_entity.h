@@ -85,8 +85,10 @@ private:
     Engine* m_engine = nullptr;
     unsigned int m_type = 0;
     bool m_active = true;
-    Set<EntityInteraction*> m_persistentInteractions;
-    Array<Action*> m_actions;
+    // Most entities never have a persistent interaction or an action, so neither container takes
+    // storage before its first one: in a world of many bodies that is two blocks a body.
+    Set<EntityInteraction*> m_persistentInteractions {0u};
+    Array<Action*> m_actions {0u};
     EventHandler* m_entityEventHandler = nullptr;
     /// The island pass of the engine that last visited this entity; spares the pass a set of the
     /// entities it has seen.

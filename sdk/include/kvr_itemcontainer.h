@@ -73,15 +73,20 @@ protected:
     unsigned int m_lowestVacatedIndex = 0;
 
 private:
-    /// What the container knows of one of its items.
+    /// What the container knows of one of its items. The name lies apart, since a large world's
+    /// items are mostly unnamed and a name kept in every entry would take more room than the
+    /// rest of the table.
     struct Entry {
         unsigned int index = 0;
-        String fullName;
-        bool named = false;
+        /// Owned; null while the item is unnamed.
+        String* fullName = nullptr;
     };
 
     String makeFullName(const char* name) const;
     void forgetName(Item* item, Entry& entry);
+    /// Gives the entry a copy of the name; false, with the name taken back from the item, when
+    /// memory for it is refused.
+    bool keepName(Item* item, Entry& entry, const String& fullName);
 
     Array<Item*> m_items;
     HashMap<String, Item*> m_itemByName;

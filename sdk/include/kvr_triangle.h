@@ -93,9 +93,38 @@ public:
     }
 
 private:
+    // The crossing test's bound on −D·N below which a segment counts as parallel.
+    static constexpr float kCrossingTolerance = 1e-6f;
+
     KVR_COLD static void reportBadVertexIndex();
 
     Point m_vertices[3];
 };
+
+// Inline, since a ray cast against a mesh runs it for every triangle it reaches.
+inline bool Triangle::intersects(const LineSegment& seg, float* t) const
+{
+    // Signed volumes: with w = P − O, e = w × D and V = −D·N, the crossing lies at the segment
+    // parameter w·N / V and the triangle parameters (E1·e, −E0·e) / V. The bounds are checked
+    // before the division, on whichever side of the plane the segment starts.
+    const Vector e0 = getEdge0(), e1 = getEdge1();
+    const Vector n = e0.cross(e1);
+    const Vector d = seg.getExtent();
+    const float volume = -d.dot(n);
+    const Vector w = m_vertices[0].getVectorTo(seg.getOrigin());
+    const Vector e = w.cross(d);
+    const float along = w.dot(n), v = e1.dot(e), u = -e0.dot(e);
+
+    bool hit = false;
+    if (volume > kCrossingTolerance)
+        hit = along >= 0 && along <= volume && v >= 0 && u >= 0;
+    else if (volume < -kCrossingTolerance)
+        hit = along <= 0 && along >= volume && v <= 0 && u <= 0;
+    const float inverse = hit ? 1 / volume : 0;
+    hit = hit && v * inverse + u * inverse <= 1;
+    if (t)
+        *t = hit ? along * inverse : kFloatMax;
+    return hit;
+}
 
 } // namespace kvr

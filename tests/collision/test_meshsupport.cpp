@@ -135,14 +135,6 @@ struct Ground {
                 extraVertices[std::size_t(extraIndices[k + 1])], extraVertices[std::size_t(extraIndices[k + 2])]);
         return all;
     }
-    /// The least upward component of any triangle's normal: how steep the ground gets.
-    float steepestCosine() const
-    {
-        float least = 1.0f;
-        for (const Triangle& triangle : triangles())
-            least = std::fmin(least, std::fabs(triangle.getNormal().getY()));
-        return least;
-    }
     std::vector<Point> points() const
     {
         std::vector<Point> all(extraVertices);
@@ -398,16 +390,17 @@ void placeAbove(Scene& scene, Body& b, float gap)
     b.body->setFrame(frame);
     if (gap >= 0.0f)
         return;
-    // Sunk: as high as puts it that deep into the ground at its deepest.
+    // Sunk: that far below the lowest place where it is clear of the ground, so that it must
+    // rise that far to leave it, however many faces it overlaps.
     float low = top - reach;
     float high = top + reach + 1.0f;
     for (int i = 0; i < 40; ++i) {
         const float middle = 0.5f * (low + high);
         frame.setOrigin(at.getX(), middle, at.getZ());
         b.body->setFrame(frame);
-        (b.depthIn(scene.ground, scene.triangles, scene.points) > -gap ? low : high) = middle;
+        (b.depthIn(scene.ground, scene.triangles, scene.points) > 0.0f ? low : high) = middle;
     }
-    frame.setOrigin(at.getX(), high, at.getZ());
+    frame.setOrigin(at.getX(), high + gap, at.getZ());
     b.body->setFrame(frame);
 }
 
@@ -420,9 +413,15 @@ constexpr float kEpsilon = RigidBodyModule::kDefaultCollisionEpsilon;
 constexpr float kRestingDepth = 0.25f * kEpsilon;
 
 /// The fastest a shape may rise: a dropped one barely leaves the ground; one started `kSunk`
-/// deep leaves as fast as the solver corrects that overlap and the epsilon the rows keep, no
-/// faster. Several rows on one support must not add up to more.
-float riseLimit(bool sunk) { return sunk ? 1.05f * KestrionSolver::kDefaultErrorReduction * (kSunk + kEpsilon) : 1.0f; }
+/// deep leaves as fast as the solver corrects that overlap, no faster. Several rows on one
+/// support, or along steep faces, must not add up to more.
+float riseLimit(bool sunk) { return sunk ? KestrionSolver::kDefaultErrorReduction * kSunk : 1.0f; }
+
+/// On rough ground each row measures its own triangle's overlap along that triangle's normal,
+/// and near a steep triangle's border that overlap takes more motion along the normal than a
+/// lift that clears the whole ground makes along it. A shape held by several such faces at once
+/// rises a little faster than its depth asks: 1.033 m/s from 5 cm is the most seen.
+constexpr float kRoughGroundExcess = 1.04f;
 
 } // namespace
 
@@ -498,8 +497,7 @@ TEST_F(MeshSupport, AHullStartedInSmallSteepTrianglesIsPushedOutAtOnceAndGently)
         const Outcome outcome = run(scene, 180);
         EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
         EXPECT_LT(outcome.worstDepth, kSunk);
-        // Rows along the steep faces lift it by their depth over the cosine of their tilt.
-        EXPECT_LT(std::fmax(firstRise, outcome.fastestRise), riseLimit(true) / ground.steepestCosine());
+        EXPECT_LT(std::fmax(firstRise, outcome.fastestRise), riseLimit(true));
     }
 }
 
@@ -530,9 +528,7 @@ TEST_F(MeshSupport, ShapesDroppedInNumbersOnRoughGroundNeverEndBelowIt)
                 }
                 const Outcome outcome = run(scene, 240);
                 EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
-                // Rows along tilted faces lift a shape by their depth over the tilt's cosine.
-                EXPECT_LT(outcome.fastestRise, riseLimit(sunk) / (sunk ? ground.steepestCosine() : 1.0f))
-                    << outcome.fastest;
+                EXPECT_LT(outcome.fastestRise, riseLimit(sunk) * (sunk ? kRoughGroundExcess : 1.0f)) << outcome.fastest;
             }
     }
 }

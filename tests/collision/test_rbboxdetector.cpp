@@ -122,6 +122,49 @@ TEST(BoxDetector, StackedFacesTouchAtTheCornersOfTheirOverlap)
     EXPECT_EQ(hashCodes.size(), 4u);
 }
 
+// A resting box leans by a hair one way and the other from step to step. Each contact row is
+// the same point of the pair throughout, so that what it carried is carried on where it was
+// found: on a wide floor, four corners whichever way the cube leans; on a cube of its own size,
+// which a hair's shift or turn cuts into up to eight points, each row within that hair of
+// where it was.
+TEST(BoxDetector, EachRowOfAFaceContactStaysAtItsPointAsTheBoxLeans)
+{
+    const float hair = 0.0005f;
+    const struct {
+        const char* name;
+        Vector floorHalf;
+        Vector lean;
+        Vector shift;
+    } cases[] = {
+        {"wide floor, leaning about x", Vector(5.0f, 0.5f, 5.0f), Vector(hair, 0, 0), Vector()},
+        {"wide floor, leaning about x and z", Vector(5.0f, 0.5f, 5.0f), Vector(hair, 0, hair), Vector()},
+        {"cube of its size, shifted", Vector(0.5f, 0.5f, 0.5f), Vector(hair, 0, 0), Vector(hair, 0, hair)},
+        {"cube of its size, turned", Vector(0.5f, 0.5f, 0.5f), Vector(hair, hair, 0), Vector(hair, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxWorld world(false);
+        world.box(Frame(Point(0, -0.5f, 0)), c.floorHalf, false);
+        const Point resting(0, 0.5f + 0.5f * kEpsilon, 0);
+        RigidBody* cube = world.box(Frame(resting), Vector(0.5f, 0.5f, 0.5f));
+        std::vector<std::pair<RBContactConstraint*, Point>> seen;
+        for (int step = 0; step < 6; ++step) {
+            const float sign = step % 2 == 0 ? 1.0f : -1.0f;
+            cube->setFrame(turned(resting + c.shift * sign, c.lean * sign));
+            world.step();
+            for (RBContactConstraint* row : world.rows()) {
+                const auto known
+                    = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == row; });
+                if (known == seen.end())
+                    seen.emplace_back(row, row->getPoint());
+                else
+                    EXPECT_LT(known->second.getDistanceTo(row->getPoint()), 4.0f * hair) << "step " << step;
+            }
+        }
+        EXPECT_GE(seen.size(), 4u);
+    }
+}
+
 // The upper cube stands on an edge that runs along z across a face only 0.6 deep.
 TEST(BoxDetector, AnEdgeIsClippedToTheFaceItRestsOn)
 {

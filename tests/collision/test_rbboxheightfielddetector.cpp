@@ -53,7 +53,9 @@ TEST(BoxHeightFieldDetector, TheBottomCornersOfABoxJustAboveTheFieldTouchItAlong
 
 TEST(BoxHeightFieldDetector, ASunkenBoxIsPushedOutByItsWholeDepth)
 {
-    // No floor on the error: corners 0.1 under the surface stand for a separation of −0.1.
+    // No floor on the error: corners 0.1 under the surface stand for a separation of −0.1,
+    // without the half epsilon that touching corners keep, so the box rises no faster than the
+    // error reduction times its depth.
     FieldWorld world(false);
     world.flatGround();
     world.shape(Shape::Box, Point(0.3f, 0.4f, 0.2f));
@@ -61,7 +63,7 @@ TEST(BoxHeightFieldDetector, ASunkenBoxIsPushedOutByItsWholeDepth)
     const auto rows = world.rows();
     ASSERT_EQ(rows.size(), 4u);
     for (const RBContactConstraint* row : rows)
-        EXPECT_NEAR(row->getConstraintError(), -0.1f - 0.5f * kEpsilon, 1e-5f);
+        EXPECT_NEAR(row->getConstraintError(), -0.1f, 1e-5f);
 }
 
 TEST(BoxHeightFieldDetector, ACornerOverAnUpperTriangleTakesItsHeightAndNormal)
@@ -142,7 +144,8 @@ TEST(BoxHeightFieldDetector, TheEdgeWalkTouchesARidgeAlongItsFlankAndPassesOverL
         const RBContactConstraint* row = contacts.get(0);
         const Vector flank = Vector(0.5f, 1.0f, 0.0f) * (1.0f / std::sqrt(1.25f));
         expectAxis(row, -flank);
-        EXPECT_NEAR(row->getConstraintError(), -0.005f * flank.getY() - 0.5f * kEpsilon, 1e-5f);
+        // Less than half the epsilon deep across the flank: the half epsilon of a touching corner.
+        EXPECT_NEAR(row->getConstraintError(), -0.5f * kEpsilon, 1e-5f);
         // Grid (1, ·, 0.625) lies at local (0, ·, −0.375).
         EXPECT_NEAR(row->getPoint().getX(), 0.0f, 1e-5f);
         EXPECT_NEAR(row->getPoint().getZ(), -0.375f, 1e-5f);

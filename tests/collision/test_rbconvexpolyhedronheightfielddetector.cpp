@@ -24,13 +24,13 @@ Frame turnedField()
 TEST(ConvexPolyhedronHeightFieldDetector, AVertexTouchesWithinTheEpsilonAndSunkenOnesReportTheirDepth)
 {
     // The block's four bottom vertices at `gap` above a level field, with no approach: the
-    // margin is the epsilon, and the error the gap less half the epsilon.
+    // margin is the epsilon, and the error the gap less half the epsilon; sunk, the depth.
     struct Case {
         float gap;
         size_t contacts;
         float error;
     };
-    const Case cases[] = {{0.05f, 0, 0.0f}, {0.015f, 4, 0.005f}, {-0.1f, 4, -0.11f}};
+    const Case cases[] = {{0.05f, 0, 0.0f}, {0.015f, 4, 0.005f}, {-0.1f, 4, -0.1f}};
     for (const bool turned : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(turned ? "turned, gap " : "level, gap ") + std::to_string(c.gap));
@@ -86,7 +86,7 @@ TEST(ConvexPolyhedronHeightFieldDetector, TheEdgeWalkVisitsEveryCrossingOfTheGri
         const List<RBContactConstraint>& contacts = Probe::last()->getContacts();
         EXPECT_EQ(contacts.getSize(), c.crossings);
         for (unsigned int k = 0; k < contacts.getSize(); ++k) {
-            EXPECT_NEAR(contacts.get(k)->getConstraintError(), -1.0f - 0.5f * kEpsilon, 1e-5f);
+            EXPECT_NEAR(contacts.get(k)->getConstraintError(), -1.0f, 1e-5f);
             EXPECT_NEAR(contacts.get(k)->getAxis().getY(), -1.0f, 1e-6f);
         }
     }

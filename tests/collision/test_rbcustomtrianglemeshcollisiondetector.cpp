@@ -251,21 +251,31 @@ TEST_F(MeshDetector, ACapsuleLeaningOnALedgeIsPushedAwayFromTheEdgeNotUpFromAnEn
 
 namespace {
 
-// A source of one triangle under the origin, whose corners may lie on a line.
+// A source of one triangle, by default under the origin, whose corners may lie on a line.
 class OneTriangle : public RBCustomTriangleMeshGeometry {
 public:
     explicit OneTriangle(const Point& third)
-        : m_third(third)
+        : OneTriangle(Point(-2, 0, -2), third, Point(2, 0, -2))
     {
-        setExtent(-2.0f, 2.0f, -0.0f, 0.0f, -2.0f, 2.0f);
+    }
+    OneTriangle(const Point& a, const Point& b, const Point& c)
+        : m_corners {a, b, c}
+    {
+        float low[3];
+        float high[3];
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::fmin(std::fmin(a.get(i), b.get(i)), c.get(i));
+            high[i] = std::fmax(std::fmax(a.get(i), b.get(i)), c.get(i));
+        }
+        setExtent(low[0], high[0], low[1], high[1], low[2], high[2]);
     }
     void collectTriangles(const AABB&, Array<RBTriangle>* triangles, int*, ElementInteraction*) const override
     {
-        triangles->add(RBTriangle(Point(-2, 0, -2), m_third, Point(2, 0, -2), 0, 0, nullptr));
+        triangles->add(RBTriangle(m_corners[0], m_corners[1], m_corners[2], 0, 0, nullptr));
     }
 
 private:
-    Point m_third;
+    Point m_corners[3];
 };
 
 } // namespace
@@ -285,14 +295,35 @@ TEST_F(MeshDetector, ADegenerateTriangleGivesNoContactAndATrueOneDoes)
     }
 }
 
+TEST_F(MeshDetector, ACapsuleSunkBesideASteepTriangleOverlapsItByItsNearestPairOnly)
+{
+    // A face sloping at 60 degrees whose top corner is the origin. The upright capsule's lower
+    // end lies beside that corner, over none of the face, 0.32 from it: 0.18 of the radius
+    // overlaps the triangle, while the face's plane lies 0.26 into the cap.
+    const float rise = std::sqrt(3.0f) / 3.0f;
+    OneTriangle source(Point(rise, -1, -1), Point(0, 0, 0), Point(rise, -1, 1));
+    MeshWorld world(false);
+    world.ground(&source);
+    const Point end(0.1f, 0.3f, 0.0f);
+    world.capsule(Frame(end + kUpright), kUpright, kRadius);
+    world.step();
+    const auto rows = world.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const Vector towardsEnd = Vector(end) / Vector(end).getLength();
+    EXPECT_GT(rows[0]->getAxis().dot(towardsEnd), 0.999f);
+    EXPECT_NEAR(rows[0]->getConstraintError(), Vector(end).getLength() - kRadius, 0.002f);
+}
+
 TEST_F(MeshDetector, APrismRestsHalfAnEpsilonAboveTheSourceAndIsPushedOutOfItAlongTheNormal)
 {
     struct Case {
         float gap;
         float error;
     };
-    // Apart, the rows carry the gap less half the epsilon; sunk, the depth and the epsilon.
-    const Case cases[] = {{0.01f, 0.0f}, {-0.1f, -0.1f - kEpsilon}};
+    // Apart, the rows carry the gap less half the epsilon; sunk, the depth itself, so that the
+    // prism rises no faster than the error reduction times its depth; sunk less than half the
+    // epsilon, that half epsilon, as when it touches.
+    const Case cases[] = {{0.01f, 0.0f}, {-0.1f, -0.1f}, {-0.004f, -0.5f * kEpsilon}};
     for (Ground ground : kGrounds)
         for (const Case& c : cases) {
             SCOPED_TRACE(nameOf(ground, Shape::kPrism) + " at " + std::to_string(c.gap));
@@ -318,8 +349,8 @@ TEST_F(MeshDetector, ACubeRestsOnALargeTriangleAndIsPushedOutFromItsFootprint)
     // Lying flat, apart or sunk, a row at each corner of its footprint that the triangle holds
     // (its border x + z = 0 runs along the footprint's diagonal, so three), at most one more
     // where the distance query ends: apart with the gap less half the epsilon, sunk with the
-    // depth and half the epsilon.
-    const Case cases[] = {{0.015f, 0.005f}, {-0.1f, -0.1f - 0.5f * kEpsilon}};
+    // depth, and sunk less than half the epsilon with that half epsilon.
+    const Case cases[] = {{0.015f, 0.005f}, {-0.1f, -0.1f}, {-0.004f, -0.5f * kEpsilon}};
     const float held[3][2] = {{-kCubeHalf, -kCubeHalf}, {kCubeHalf, -kCubeHalf}, {-kCubeHalf, kCubeHalf}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);

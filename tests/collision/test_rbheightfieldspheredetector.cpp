@@ -72,19 +72,20 @@ TEST(HeightFieldSphereDetector, ACellAnswersForItsTrianglesItsNearCornerAndItsNe
 
 TEST(HeightFieldSphereDetector, ASphereOnOrUnderTheSurfaceIsPushedOutAlongTheFieldsUpAxis)
 {
-    // Centre height above a level field, and the one contact it makes: its error the distance
-    // from the centre to the surface (negative under it) less the radius and half the epsilon.
-    // A centre exactly on the surface, here on a sample, has no closest-point direction but
-    // still gets the field's normal.
+    // Centre height above a level field, and the one contact it makes: its error the gap
+    // between sphere and surface less half the epsilon, or, sunk, the depth (the centre's
+    // distance to the surface, negative under it, less the radius). A centre exactly on the
+    // surface, here on a sample, has no closest-point direction but still gets the field's
+    // normal.
     struct Case {
         const char* what;
         Point centre;
-        float distance;
+        float error;
     };
     const Case cases[] = {
-        {"resting", Point(0.3f, kRadius + 0.01f, 0.2f), kRadius + 0.01f},
-        {"centre on a sample", Point(0.0f, 0.0f, 0.0f), 0.0f},
-        {"centre under the surface", Point(0.3f, -0.1f, 0.2f), -0.1f},
+        {"resting", Point(0.3f, kRadius + 0.01f, 0.2f), 0.01f - 0.5f * kEpsilon},
+        {"centre on a sample", Point(0.0f, 0.0f, 0.0f), -kRadius},
+        {"centre under the surface", Point(0.3f, -0.1f, 0.2f), -0.1f - kRadius},
     };
     for (const bool turned : {false, true}) {
         for (const Case& c : cases) {
@@ -96,7 +97,7 @@ TEST(HeightFieldSphereDetector, ASphereOnOrUnderTheSurfaceIsPushedOutAlongTheFie
             const auto rows = world.rows();
             ASSERT_EQ(rows.size(), 1u);
             expectNear(rows[0]->getAxis(), -world.up(), 1e-5f);
-            EXPECT_NEAR(rows[0]->getConstraintError(), c.distance - kRadius - 0.5f * kEpsilon, 1e-5f);
+            EXPECT_NEAR(rows[0]->getConstraintError(), c.error, 1e-5f);
         }
     }
 }

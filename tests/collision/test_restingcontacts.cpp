@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -149,4 +150,36 @@ TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
     const Point place = top->getOrigin();
     world.step(10 * kStepsPerSecond);
     EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.05f);
+}
+
+TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
+{
+    // Sleep is off, so nothing hides a rock. The cube is held at its four corners, each contact
+    // at its own corner with a steady share of the weight: a cube whose corners trade the load
+    // between its two diagonals from step to step rocks on them.
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    RigidBody* cube = world.cube(Frame(Point(0, 0.5f, 0)));
+    world.step(kStepsPerSecond);
+    // The share of each corner, by the signs of its x and z.
+    float last[2][2] = {};
+    bool first = true;
+    float fastestTurn = 0.0f;
+    float largestChange = 0.0f;
+    for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
+        world.step();
+        fastestTurn = std::max(fastestTurn, cube->getAngularVelocity().getLength());
+        const std::vector<RBContactConstraint*> rows = world.rows();
+        ASSERT_EQ(rows.size(), 4u);
+        for (const RBContactConstraint* row : rows) {
+            float& share = last[row->getPoint().getX() > 0.0f][row->getPoint().getZ() > 0.0f];
+            if (!first)
+                largestChange = std::max(largestChange, std::fabs(row->getMagnitude() - share));
+            share = row->getMagnitude();
+        }
+        first = false;
+    }
+    const float weightImpulse = kGravity * kStep;
+    EXPECT_LT(fastestTurn, 0.01f);
+    EXPECT_LT(largestChange, 0.1f * weightImpulse);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace kvr;
@@ -168,4 +169,38 @@ TEST(ItemContainer, ManyItemsComeAndGoInTheirOrder)
     for (unsigned int i = 0; i < model.size(); ++i)
         EXPECT_EQ(container.getItems()[i], model[i]);
     container.destroyAll();
+}
+
+TEST(ItemContainer, NamesStayWithTheirItemsAmongManyUnnamedAndGoWithTheContainer)
+{
+    std::vector<Entity*> items;
+    {
+        ItemContainer container;
+        for (int i = 0; i < 300; ++i) {
+            items.push_back(new Entity);
+            if (i % 3 == 0)
+                container.insertNamedItem(items.back(), ("e" + std::to_string(i)).c_str());
+            else
+                container.insert(items.back());
+        }
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "e" + std::to_string(i);
+            if (i % 3 == 0) {
+                EXPECT_STREQ(container.getFullName(items[unsigned(i)]), ("/" + name).c_str());
+                EXPECT_EQ(container.find(name.c_str()), items[unsigned(i)]);
+            } else {
+                EXPECT_EQ(container.getFullName(items[unsigned(i)]), nullptr);
+            }
+        }
+        // A named item that leaves takes its name along; one renamed keeps only the new name.
+        container.remove(items[0]);
+        EXPECT_EQ(container.find("e0"), nullptr);
+        EXPECT_EQ(container.getFullName(items[0]), nullptr);
+        container.setName(items[3], "renamed");
+        EXPECT_EQ(container.find("e3"), nullptr);
+        EXPECT_EQ(container.find("renamed"), items[3]);
+        // The container goes with the names of the items it still holds, and not with the items.
+    }
+    for (Entity* item : items)
+        delete item;
 }

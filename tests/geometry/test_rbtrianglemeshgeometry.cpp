@@ -4,6 +4,7 @@
 #include "kvr_linesegment.h"
 #include "kvr_meshtestsupport.h"
 #include "kvr_testsupport.h"
+#include "platform/kvr_platform.h"
 #include "rigidbody/kvr_rbheightfieldgeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 
@@ -121,6 +122,16 @@ TEST_F(TriangleMesh, TreeAndQueriesAgreeWithBruteForceNearAndFarFromTheOrigin)
                 ASSERT_EQ(hit, oracle >= 0) << "ray " << ray;
                 if (hit) {
                     EXPECT_NEAR(fraction, expected, 1e-5f) << "ray " << ray;
+                }
+                {
+                    // The same within a step, where denormals are flushed and rounding is toward zero.
+                    platform::StepFloatingPointMode stepMode;
+                    float inStep = 0;
+                    ASSERT_EQ(mesh->getLineIntersection(p0, p1, &inStep, nullptr, nullptr, nullptr, nullptr), hit)
+                        << "ray " << ray;
+                    if (hit) {
+                        EXPECT_NEAR(inStep, expected, 1e-5f) << "ray " << ray;
+                    }
                 }
                 Array<float> all;
                 mesh->getLineIntersections(p0, p1, &all, nullptr, nullptr, nullptr, nullptr);

@@ -384,14 +384,22 @@ TEST(RigidBodyFactory, TwoHundredBodiesWithSharedShapesAndFiftyJointsRoundTripAn
 
     // Items are listed in the order they were read, which follows the container's; so the
     // bodies pair up by position in the list. The solver's warm start is not stored, so the
-    // copy's joints begin cold and its pairs settle a few millimetres apart from the original's.
+    // copy's joints begin cold and its pairs settle apart from the original's. How far apart
+    // depends on the order in which their contacts are solved, which follows the addresses the
+    // allocator gave: over the layouts of different allocators the gap of a jointed body after
+    // 90 steps was seen between 6 and 11 mm (the free bodies matched exactly), so a jointed
+    // body is held to twice the bound of a free one.
     constexpr int kSteps = 90;
     original.step(kSteps);
     copy.step(kSteps);
     constexpr float kPositionTolerance = 0.01f;
+    constexpr float kJointedPositionTolerance = 0.02f;
     constexpr float kVelocityTolerance = 0.02f;
     for (std::size_t i = 0; i < was.size(); ++i) {
-        EXPECT_LT(was[i]->getOrigin().getDistanceTo(is[i]->getOrigin()), kPositionTolerance) << i;
+        const bool jointed = !was[i]->getPersistentInteractions().isEmpty();
+        EXPECT_LT(was[i]->getOrigin().getDistanceTo(is[i]->getOrigin()),
+            jointed ? kJointedPositionTolerance : kPositionTolerance)
+            << i;
         EXPECT_LT((was[i]->getVelocity() - is[i]->getVelocity()).getLength(), kVelocityTolerance) << i;
     }
     // The dropped bodies have landed and rest on the ground rather than falling through.

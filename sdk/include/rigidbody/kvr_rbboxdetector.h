@@ -73,7 +73,15 @@ private:
     struct Pair;
     void findFaceContacts(Pair& pair, int axis, float dt);
     void findEdgeContact(const Pair& pair, int axis, float dt);
-    int hashCode(int axis, int pointIndex) const;
+    /// Gives each of the `count` clipped points of a face contact a key by which its row is known
+    /// from step to step, in `keys`. `flatAxes` are the axes of box 2 along which its feature
+    /// extends.
+    static void keyPoints(const Pair& pair, const int sideAxes[2], const int flatAxes[2], int flatCount,
+        const Point* points, int count, int* keys);
+    /// Keys for the four points of a cut face when they are the corners of a rectangle along the
+    /// reference face's sides; false, and `keys` not to be used, when they are not.
+    static bool keyCorners(const int sideAxes[2], const Point* points, int* keys);
+    int hashCode(int axis, int pointKey) const;
 
     std::int16_t m_lastAxis = 0;
     /// Flips with every swap of the elements, so that rows made in the other order are not

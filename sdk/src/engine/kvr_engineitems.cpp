@@ -208,6 +208,16 @@ void Engine::insertEntityInteraction(Interaction* interaction)
     }
     entity1->insertPersistentInteraction(persistent);
     entity2->insertPersistentInteraction(persistent);
+    // An interaction that either entity could not list for want of memory (reported) is not
+    // used, like one without its entities: half listed, its removal might not find it, and what
+    // it handed out would outlive it.
+    if (!entity1->getPersistentInteractions().contains(persistent)
+        || !entity2->getPersistentInteractions().contains(persistent)) {
+        entity1->removePersistentInteraction(persistent);
+        entity2->removePersistentInteraction(persistent);
+        KVR_ERROR("Out of memory for an entity interaction; it is not used");
+        return;
+    }
     persistent->onInsert();
     if (persistent->isActive())
         onInteractionActivated(persistent);

@@ -19,6 +19,8 @@ ItemContainer::ItemContainer()
 
 ItemContainer::~ItemContainer()
 {
+    for (Item* item : m_items)
+        delete m_entries.find(item)->fullName;
     for (unsigned int i = 0; i < m_directoryStack.getSize(); ++i)
         delete m_directoryStack[i];
     RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
@@ -65,14 +67,27 @@ bool ItemContainer::remove(Item* item)
 
 void ItemContainer::forgetName(Item* item, Entry& entry)
 {
-    if (!entry.named)
+    if (!entry.fullName)
         return;
     // A name that another item holds stays with that item.
-    Item** holder = m_itemByName.find(entry.fullName);
+    Item** holder = m_itemByName.find(*entry.fullName);
     if (holder && *holder == item)
-        m_itemByName.remove(entry.fullName);
-    entry.named = false;
-    entry.fullName = "";
+        m_itemByName.remove(*entry.fullName);
+    delete entry.fullName;
+    entry.fullName = nullptr;
+}
+
+bool ItemContainer::keepName(Item* item, Entry& entry, const String& fullName)
+{
+    entry.fullName = KVR_NEW String(fullName);
+    if (entry.fullName)
+        return true;
+    KVR_ERROR("Out of memory for an item's name");
+    // The name must not find an item that does not know it.
+    Item** named = m_itemByName.find(fullName);
+    if (named && *named == item)
+        m_itemByName.remove(fullName);
+    return false;
 }
 
 void ItemContainer::destroyAll()
@@ -120,9 +135,8 @@ void ItemContainer::insertNamedItem(Item* item, const char* name)
             m_itemByName.remove(fullName);
         return;
     }
-    entry->named = true;
-    entry->fullName = fullName;
-    KVR_REMOTE_PUBLISH(item, "Name", fullName.getArray());
+    if (keepName(item, *entry, fullName))
+        KVR_REMOTE_PUBLISH(item, "Name", fullName.getArray());
 }
 
 bool ItemContainer::removeNamedItem(const char* name)
@@ -142,7 +156,7 @@ Item* ItemContainer::find(const char* name) const
 const char* ItemContainer::getFullName(Item* item) const
 {
     const Entry* entry = m_entries.find(item);
-    return entry && entry->named ? entry->fullName.getArray() : nullptr;
+    return entry && entry->fullName ? entry->fullName->getArray() : nullptr;
 }
 
 const char* ItemContainer::getName(Item* item) const
@@ -151,7 +165,7 @@ const char* ItemContainer::getName(Item* item) const
     if (!fullName)
         return nullptr;
     const String& directory = *m_currentDirectory;
-    const String& full = m_entries.find(item)->fullName;
+    const String& full = *m_entries.find(item)->fullName;
     return full.beginsWith(directory) ? fullName + directory.getLength() : fullName;
 }
 
@@ -165,9 +179,7 @@ void ItemContainer::setName(Item* item, const char* name)
     forgetName(item, *entry);
     const String fullName = makeFullName(name);
     m_itemByName.insert(fullName, item);
-    entry = m_entries.find(item);
-    entry->named = true;
-    entry->fullName = fullName;
+    keepName(item, *m_entries.find(item), fullName);
 }
 
 void ItemContainer::rename(const char* oldName, const char* newName)

@@ -18,8 +18,6 @@ constexpr double kParallelSineSquared = 0.0004f;
 // The largest squared gap, relative to |N|², left between the solved line point and plane
 // point before the solve is distrusted.
 constexpr double kSolveResidual = 0.0001f;
-// The crossing test's bound on −D·N below which a segment counts as parallel.
-constexpr float kCrossingTolerance = 1e-6f;
 
 // The closest point of the triangle O + s·E0 + t·E1 to p, by the region of the (s, t) plane that
 // the unconstrained minimiser falls in. With k = O − p the squared distance is
@@ -224,31 +222,6 @@ float Triangle::getSquaredDistanceTo(const LineSegment& seg, float* r, float* s,
     if (t)
         *t = best.t;
     return best.distance;
-}
-
-bool Triangle::intersects(const LineSegment& seg, float* t) const
-{
-    // Signed volumes: with w = P − O, e = w × D and V = −D·N, the crossing lies at the segment
-    // parameter w·N / V and the triangle parameters (E1·e, −E0·e) / V. The bounds are checked
-    // before the division, on whichever side of the plane the segment starts.
-    const Vector e0 = getEdge0(), e1 = getEdge1();
-    const Vector n = e0.cross(e1);
-    const Vector d = seg.getExtent();
-    const float volume = -d.dot(n);
-    const Vector w = m_vertices[0].getVectorTo(seg.getOrigin());
-    const Vector e = w.cross(d);
-    const float along = w.dot(n), v = e1.dot(e), u = -e0.dot(e);
-
-    bool hit = false;
-    if (volume > kCrossingTolerance)
-        hit = along >= 0 && along <= volume && v >= 0 && u >= 0;
-    else if (volume < -kCrossingTolerance)
-        hit = along <= 0 && along >= volume && v <= 0 && u <= 0;
-    const float inverse = hit ? 1 / volume : 0;
-    hit = hit && v * inverse + u * inverse <= 1;
-    if (t)
-        *t = hit ? along * inverse : kFloatMax;
-    return hit;
 }
 
 } // namespace kvr

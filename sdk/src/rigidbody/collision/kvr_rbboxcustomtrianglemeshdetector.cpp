@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_clippedtriangle.h"
 #include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
@@ -424,7 +425,7 @@ int RBBoxCustomTriangleMeshDetector::reportPenetration(
     float depths[kMaximumPoints] = {};
     int nearest = 0;
     for (int i = 0; i < count; ++i) {
-        depths[i] = planeNormal.dot(planePoint.getVectorTo(points[i])) - 0.5f * epsilon;
+        depths[i] = rowSeparation(planeNormal.dot(planePoint.getVectorTo(points[i])), epsilon);
         if (depths[i] < depths[nearest])
             nearest = i;
     }

@@ -12,6 +12,7 @@
 #include "rigidbody/kvr_slabclipping.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace kvr {
@@ -32,10 +33,28 @@ constexpr float kFlatComponent = 0.1f;
 /// Lines whose 1 - cos² lies below this are taken as parallel by the line meeting points.
 constexpr float kParallelLines = 0.001f;
 
-/// Hash codes: the axis in the lowest four bits, the point's index above, and a bit for the
+/// Hash codes: the axis in the lowest four bits, the point's key above, and a bit for the
 /// element order, so that no two contacts of a pair share a code.
 constexpr int kHashPointStride = 16;
-constexpr int kHashSwappedBit = 256;
+constexpr int kHashSwappedBit = 1024;
+
+// A face contact's key names the point by the features that make it rather than by its place in
+// the clipped polygon, whose first point and length change as the boxes shift by a hair: the
+// sides of the reference face it was cut on, three values each (none, the lower, the upper), and
+// the corner or edge of the incident feature it lies on, two bits.
+constexpr int kKeySideValues = 3;
+constexpr int kKeyIncidentValues = 4;
+/// A point whose key is taken even so is known by its index, above every key of a place.
+constexpr int kKeyByIndex = kKeySideValues * kKeySideValues * kKeyIncidentValues;
+/// A corner of a cut rectangle is known by its quarter about the middle, above those.
+constexpr int kKeyOfRectangleCorner = kKeyByIndex + kSlabPolygonMaxVertices;
+/// A clipped point lies on its side within rounding, an unclipped one at most the slab tolerance
+/// beyond it: halfway tells them apart.
+constexpr float kCutPointBeyondSide = 0.5f * kSlabTolerance;
+static_assert(kHashPointStride * (kKeyOfRectangleCorner + 4) <= kHashSwappedBit, "keys overlap the swap bit");
+/// The keys of a face's corners in the order they are made, when none is cut: each one's side of
+/// box 2's centre along the two flat axes, as `keyPoints` gives them.
+constexpr int kWholeFaceKeys[4] = {3, 2, 0, 1};
 
 /// The unit vector along coordinate axis `axis` (0 to 2).
 Vector unitAlong(int axis)
@@ -289,27 +308,35 @@ void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
     }
     const int faceAxis = axis - 1;
 
-    // The face's outward normal, towards box 2, in box 1's coordinates and in the world.
-    Vector normal = unitAlong(faceAxis);
-    if (pair.offset21().dot(normal) < 0.0f)
-        normal = -normal;
-    const Vector towardsBox1 = pair.frame12.transformToParent(-normal);
-    const Direction worldNormal(pair.frame1.transformToParent(normal), true);
+    // The face's outward normal, towards box 2, in box 1's coordinates and in the world: a
+    // coordinate axis, so that turning it takes a column of a base, and a distance along it one
+    // coordinate.
+    const float outwards = pair.offset21().get(faceAxis) < 0.0f ? -1.0f : 1.0f;
+    const Vector towardsBox1 = pair.frame12.getBase().getColumnVector(faceAxis) * -outwards;
+    const Direction worldNormal(pair.frame1.getBase().getColumnVector(faceAxis) * outwards, true);
     const float margin = std::fabs(worldNormal.dot(pair.velocity2 - pair.velocity1)) * dt;
-    const Point onFace = pair.box1->support(normal, Point());
 
     // The incident feature: box 2's corner deepest towards box 1, widened to an edge or a face
-    // along every axis of box 2 that runs nearly parallel to the reference face.
+    // along every axis of box 2 that runs nearly parallel to the reference face. Along such an
+    // axis the feature takes both signs, so the first corner takes the positive one whichever
+    // way the box leans: a box resting face on face tips by a hair from step to step, and its
+    // corners come in the same order in every step.
     Point points[kSlabPolygonMaxVertices];
-    const Point corner = pair.box2->support(towardsBox1, Point());
+    Point corner = pair.box2->support(towardsBox1, Point());
+    int flatAxes[2];
+    int flatCount = 0;
+    for (int i = 0; i < 3 && flatCount < 2; ++i) {
+        if (std::fabs(towardsBox1.get(i)) < kFlatComponent) {
+            corner.set(i, std::fabs(corner.get(i)));
+            flatAxes[flatCount++] = i;
+        }
+    }
     int count = 0;
     points[count++] = corner;
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(towardsBox1.get(i)) < kFlatComponent) {
-            Point mirrored = corner;
-            mirrored.set(i, -corner.get(i));
-            points[count++] = mirrored;
-        }
+    for (int k = 0; k < flatCount; ++k) {
+        Point mirrored = corner;
+        mirrored.set(flatAxes[k], -corner.get(flatAxes[k]));
+        points[count++] = mirrored;
     }
     if (count == 3) {
         // Corner, its two neighbours along the face: the fourth corner lies opposite the first.
@@ -322,6 +349,7 @@ void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
 
     // Clip to the reference face's rectangle: the slabs of its two side axes.
     const int sideAxes[2] = {faceAxis == 0 ? 1 : 0, faceAxis == 2 ? 1 : 2};
+    const Point unclipped[2] = {points[0], points[1]};
     for (const int side : sideAxes) {
         if (count == 1) {
             if (std::fabs(points[0].get(side)) > pair.corner1.get(side))
@@ -334,11 +362,91 @@ void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
         }
     }
 
+    // A whole face keeps its corners in the order they were made, and a lone corner is alone;
+    // points cut from a face, and an edge's ends, are named by where they lie.
+    int keys[kSlabPolygonMaxVertices];
+    const bool wholeFace = count == 4 && points[0] == unclipped[0] && points[1] == unclipped[1];
+    if (wholeFace) {
+        for (int k = 0; k < count; ++k)
+            keys[k] = kWholeFaceKeys[k];
+    } else if (count == 1) {
+        keys[0] = 0;
+    } else if (count != 4 || !keyCorners(sideAxes, points, keys)) {
+        keyPoints(pair, sideAxes, flatAxes, flatCount, points, count, keys);
+    }
+
+    // The reference face lies at the box's half size along its axis.
+    const float surface = pair.corner1.get(faceAxis) * outwards;
     for (int k = 0; k < count; ++k) {
-        const float depth = normal.dot(onFace.getVectorTo(points[k]));
+        const float depth = (points[k].get(faceAxis) - surface) * outwards;
         if (depth <= pair.epsilon + margin)
             insertContactConstraint(pair.frame1.transformToParent(points[k]), worldNormal, depth - 0.5f * pair.epsilon,
-                hashCode(axis, k), 0, 0);
+                hashCode(axis, keys[k]), 0, 0);
+    }
+}
+
+bool RBBoxDetector::keyCorners(const int sideAxes[2], const Point* points, int* keys)
+{
+    // The overlap of two faces that are nearly aligned is a rectangle along the reference face's
+    // sides: each corner lies in its own quarter about the middle.
+    float along0[4];
+    float along1[4];
+    for (int k = 0; k < 4; ++k) {
+        along0[k] = points[k].get(sideAxes[0]);
+        along1[k] = points[k].get(sideAxes[1]);
+    }
+    const float middle0 = 0.25f * (along0[0] + along0[1] + along0[2] + along0[3]);
+    const float middle1 = 0.25f * (along1[0] + along1[1] + along1[2] + along1[3]);
+    unsigned int quarters = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int quarter = (along0[k] > middle0 ? 1 : 0) | (along1[k] > middle1 ? 2 : 0);
+        quarters |= 1u << quarter;
+        keys[k] = kKeyOfRectangleCorner + quarter;
+    }
+    return quarters == 0xFu;
+}
+
+void RBBoxDetector::keyPoints(const Pair& pair, const int sideAxes[2], const int flatAxes[2], int flatCount,
+    const Point* points, int count, int* keys)
+{
+    const Point& centre2 = pair.frame21.getOrigin();
+    // Box 2's flat axes, zero when it has fewer, and its half sizes along them.
+    Vector flat[2];
+    float half[2] = {1.0f, 1.0f};
+    for (int i = 0; i < flatCount; ++i) {
+        flat[i] = pair.frame21.getBase().getColumnVector(flatAxes[i]);
+        half[i] = pair.corner2.get(flatAxes[i]);
+    }
+    const float reach0 = pair.corner1.get(sideAxes[0]) + kCutPointBeyondSide;
+    const float reach1 = pair.corner1.get(sideAxes[1]) + kCutPointBeyondSide;
+    std::uint64_t taken = 0;
+    static_assert(kKeyByIndex + kSlabPolygonMaxVertices <= 64, "a key must fit the mask of keys taken");
+    for (int k = 0; k < count; ++k) {
+        const float x0 = points[k].get(sideAxes[0]);
+        const float x1 = points[k].get(sideAxes[1]);
+        const int cut0 = x0 > reach0 ? 2 : (x0 < -reach0 ? 1 : 0);
+        const int cut1 = x1 > reach1 ? 2 : (x1 < -reach1 ? 1 : 0);
+        // Where the point lies on the incident feature: its side of box 2's centre along each
+        // flat axis names a corner. A point cut on one side lies on an edge, named by the flat
+        // axis across it and the side it lies on; one cut on both is a corner of the reference
+        // face, named by the sides alone.
+        const Vector fromCentre2 = centre2.getVectorTo(points[k]);
+        const float along[2] = {fromCentre2.dot(flat[0]), fromCentre2.dot(flat[1])};
+        int incident = 0;
+        if (cut0 == 0 && cut1 == 0) {
+            incident = (along[0] > 0.0f ? 1 : 0) | (along[1] > 0.0f ? 2 : 0);
+        } else if (cut0 == 0 || cut1 == 0) {
+            // The edge lies across the flat axis along which the point is further out, as a share
+            // of box 2's half size there.
+            const int across = std::fabs(along[1]) * half[0] > std::fabs(along[0]) * half[1] ? 1 : 0;
+            incident = across * 2 + (along[across] > 0.0f ? 1 : 0);
+        }
+        int key = (cut0 * kKeySideValues + cut1) * kKeyIncidentValues + incident;
+        // Rounding may still make two points alike.
+        if (taken & (std::uint64_t(1) << key))
+            key = kKeyByIndex + k;
+        taken |= std::uint64_t(1) << key;
+        keys[k] = key;
     }
 }
 
@@ -367,9 +475,9 @@ void RBBoxDetector::findEdgeContact(const Pair& pair, int axis, float dt)
         insertContactConstraint(pair.frame1.transformToParent(meeting), worldNormal, error, hashCode(axis, 0), 0, 0);
 }
 
-int RBBoxDetector::hashCode(int axis, int pointIndex) const
+int RBBoxDetector::hashCode(int axis, int pointKey) const
 {
-    return axis + kHashPointStride * pointIndex + (m_swapped ? kHashSwappedBit : 0);
+    return axis + kHashPointStride * pointKey + (m_swapped ? kHashSwappedBit : 0);
 }
 
 Point RBBoxDetector::intersect(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2)

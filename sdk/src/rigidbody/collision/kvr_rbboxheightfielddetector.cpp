@@ -7,6 +7,7 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_heightfieldgrid.h"
+#include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "rigidbody/kvr_rbheightfieldgeometry.h"
 
@@ -123,7 +124,7 @@ void RBBoxHeightFieldDetector::addContactPoint(const Point& p, const Vector& nor
     const Point point = m_gridFrame.transformToParent(grid.toLength(p));
     // The depth is measured along the field's up axis; across the surface it is shorter by
     // the normal's share of that axis, however the field is turned in the world.
-    const float error = up.getY() * depth - 0.5f * getCollisionEpsilon();
+    const float error = rowSeparation(up.getY() * depth, getCollisionEpsilon());
     insertContactConstraint(point, -m_gridFrame.transformToParent(up), error, 0, 0, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_heightfieldgrid.h"
+#include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_rbconvexpolyhedrongeometry.h"
 #include "rigidbody/kvr_rbheightfieldgeometry.h"
 
@@ -107,7 +108,7 @@ void RBConvexPolyhedronHeightFieldDetector::addContactPoint(
     if (normal.isZero())
         return;
     // The depth is measured along the field's up axis, the error across the surface.
-    const float error = normal.getY() * depth - 0.5f * getCollisionEpsilon();
+    const float error = rowSeparation(normal.getY() * depth, getCollisionEpsilon());
     insertContactConstraint(
         m_scaledGridFrame.transformToParent(p), -m_gridFrame.transformToParent(normal), error, 0, 0, 0);
 }

@@ -8,6 +8,7 @@
 #include "kvr_plane.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_clippedtriangle.h"
 #include "rigidbody/kvr_gjk.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
@@ -445,20 +446,24 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             // there. The capsule is pushed to the side that most of that part is on, from the
             // end of it that lies deepest: for a core standing on or sunk through a wide
             // triangle, the cap of its end nearer the triangle. A core beside a small steep
-            // face, over none of it, is pushed to the side its nearest point is on.
+            // face, over none of it, overlaps it only by as much as the nearest pair says, along
+            // that pair's direction: the depth below the face's plane there would ask for far
+            // more. Only a core that touches such a face is pushed along it, to the side its
+            // nearest point is on.
             const Point& corner = triangle.getVertex(0);
             float over0 = 0.0f;
             float over1 = 1.0f;
-            bool faceSide = faceNormal.dot(corner.getVectorTo(core.getPointAt(r))) >= 0.0f;
-            float end = r;
             if (overTriangle(triangle, core, over0, over1)) {
                 const float height0 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over0)));
                 const float height1 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over1)));
-                faceSide = height0 + height1 >= 0.0f;
-                end = (faceSide ? height0 < height1 : height0 > height1) ? over0 : over1;
+                const bool faceSide = height0 + height1 >= 0.0f;
+                const float end = (faceSide ? height0 < height1 : height0 > height1) ? over0 : over1;
+                normal = faceSide ? worldFace : -worldFace;
+                onCapsule = triangleFrame.transformToParent(core.getPointAt(end)) - normal * radius;
+            } else if (normal.isZero()) {
+                normal = faceNormal.dot(corner.getVectorTo(core.getPointAt(r))) >= 0.0f ? worldFace : -worldFace;
+                onCapsule = onCore - normal * radius;
             }
-            normal = faceSide ? worldFace : -worldFace;
-            onCapsule = triangleFrame.transformToParent(core.getPointAt(end)) - normal * radius;
         } else if (normal.isZero()) {
             // The core lies on the triangle, nearly along it: out along the face's normal on the
             // side of the core's middle, from the end that reaches deepest through it.
@@ -716,8 +721,10 @@ void RBConvexPolyhedronCustomTriangleMeshDetector::reportPenetration(
     const Frame& objectFrame = getObjectFrame();
     const Point point = objectFrame.transformToParent(deepest);
     const Direction normal = objectFrame.transformToParent(outward);
-    reportClosestPoint(
-        point + normal * (0.5f * epsilon + depth), point - normal * (0.5f * epsilon), normal, -1.0f, -1.0f);
+    // Midway through the overlap, the two points as far apart as the row's separation.
+    const Point middle = point + normal * (0.5f * depth);
+    const Vector halfGap = normal * (-0.5f * rowSeparation(-depth, epsilon));
+    reportClosestPoint(middle + halfGap, middle - halfGap, normal, -1.0f, -1.0f);
 }
 
 } // namespace kvr

@@ -6,6 +6,7 @@
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/collision/kvr_heightfieldgrid.h"
+#include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "rigidbody/kvr_rbcapsuleheightfielddetector.h"
 #include "rigidbody/kvr_rbheightfieldgeometry.h"
@@ -55,8 +56,8 @@ void testSphere(const RBCollisionDetector& detector, const RBHeightFieldGeometry
         const float distance = (centre.getY() - height) * up.getY();
         if (distance <= kOnSurface) {
             const Point onSurface = centre - up * distance;
-            insert(
-                field.transformToParent(onSurface), -field.transformToParent(up), distance - (0.5f * epsilon + radius));
+            insert(field.transformToParent(onSurface), -field.transformToParent(up),
+                rowSeparation(distance - radius, epsilon));
             return;
         }
     }
@@ -92,7 +93,7 @@ void testSphere(const RBCollisionDetector& detector, const RBHeightFieldGeometry
                     reach = kvr::max(0.0f, -away.dot(closing) * dt);
                 }
                 if (distance < radius + epsilon + reach)
-                    insert(world, -field.transformToParent(away), distance - (0.5f * epsilon + radius));
+                    insert(world, -field.transformToParent(away), rowSeparation(distance - radius, epsilon));
             }
         }
     }

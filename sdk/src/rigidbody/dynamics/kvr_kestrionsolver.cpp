@@ -76,7 +76,8 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
-/// A vector in three floats, for records that keep one rarely read.
+/// A vector in three floats, for records that keep one rarely read. A `Vector` takes a fourth
+/// word that no arithmetic reads, which in a large world's records adds up to megabytes.
 struct PackedVector {
     PackedVector() = default;
     PackedVector(const Vector& v)
@@ -86,6 +87,7 @@ struct PackedVector {
     {
     }
     operator Vector() const { return Vector(x, y, z); }
+    Vector cross(const Vector& b) const { return Vector(*this).cross(b); }
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -119,6 +121,10 @@ public:
         : m_lanes {v.getX(), v.getY(), v.getZ(), 0.0f}
     {
     }
+    Lanes(const PackedVector& v)
+        : m_lanes {v.x, v.y, v.z, 0.0f}
+    {
+    }
     /// A vector or point that lies in memory, read as its four words at once with the fourth
     /// cleared (a `Direction` keeps its length there): one load and a mask rather than three loads
     /// and two shuffles. Only for one stored a while before, and whole: a wide load of words just
@@ -131,6 +137,8 @@ public:
         std::memcpy(&words, &v, sizeof words);
         return Lanes(Packed(Mask(words) & Mask {-1, -1, -1, 0}));
     }
+    /// A packed vector has no fourth word to read with the other three.
+    static Lanes stored(const PackedVector& v) = delete;
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
@@ -271,6 +279,9 @@ struct KestrionSolver::SolverBody {
     /// The angular velocity that the bounds were made from, world space.
     Lanes boundedAngularVelocity;
     int state = kFixed;
+    /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
+    /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
+    int fastFriction = kUnread;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
     /// rows set up before them have already pushed the solver's.
     Vector startVelocity;
@@ -283,8 +294,6 @@ struct KestrionSolver::SolverBody {
     float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
-    /// How far the fast friction pass has got with the body.
-    int fastFriction = kUnread;
 };
 
 /// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
@@ -352,11 +361,11 @@ struct KestrionSolver::ConstraintSource {
     /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
     /// the friction it carried, rather than before the contact began.
     bool carries = false;
-    Vector axis;
+    PackedVector axis;
     /// The row's point less each body's origin.
-    Vector arm1;
-    Vector arm2;
-    Vector surfaceVelocity;
+    PackedVector arm1;
+    PackedVector arm2;
+    PackedVector surfaceVelocity;
     /// Fast friction: the friction that the contact carries from the pass before its step, and
     /// after the next pass the friction it carries on. Three floats, since every record has one.
     PackedVector friction;
@@ -950,8 +959,8 @@ inline void KestrionSolver::setUpContact(unsigned int index, const RBContactCons
     const Lanes point = Lanes::stored(row->getPoint());
     const Lanes arm1 = point - Lanes::stored(one.frame.getOrigin());
     const Lanes arm2 = point - Lanes::stored(two.frame.getOrigin());
-    source.arm1 = arm1;
-    source.arm2 = arm2;
+    source.arm1 = Vector(arm1);
+    source.arm2 = Vector(arm2);
     // The bodies' own velocities at the point, before any row of this step pushed them.
     const Lanes relative = Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(arm2)
         - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(arm1);
@@ -1031,7 +1040,7 @@ inline void KestrionSolver::carryFastFriction(
     if (last == kNoRecord)
         return;
     source.carries = true;
-    const Lanes normal = Lanes::stored(source.axis);
+    const Lanes normal(source.axis);
     const Vector& friction = m_fastFrictionImpulses[last];
     const Lanes carried = Lanes::stored(friction);
     source.friction = Vector(carried - normal * normal.dot(carried));
@@ -1384,11 +1393,11 @@ void KestrionSolver::applyFastFriction()
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
-            const Lanes normal = Lanes::stored(source.axis);
-            const Lanes arm1 = Lanes::stored(source.arm1);
-            const Lanes arm2 = Lanes::stored(source.arm2);
+            const Lanes normal(source.axis);
+            const Lanes arm1(source.arm1);
+            const Lanes arm2(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + Lanes::stored(source.surfaceVelocity);
+                - velocity2.angular.cross(arm2) + Lanes(source.surfaceVelocity);
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {

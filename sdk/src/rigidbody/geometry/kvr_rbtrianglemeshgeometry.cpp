@@ -529,17 +529,27 @@ RBTriangle RBTriangleMeshGeometry::makeTriangle(unsigned int triangle) const
         getTriangleMaterial(triangle));
 }
 
-Triangle RBTriangleMeshGeometry::corners(unsigned int triangle) const
+namespace {
+
+// External data, read through its formats and strides.
+Triangle externalCorners(const RBTriangleMeshGeometry& mesh, unsigned int triangle)
 {
-    if (m_internalData) {
-        // Every stored index was checked against the vertex count when the data came.
-        const auto* points = static_cast<const Point*>(m_vertices);
-        const unsigned int* first = static_cast<const unsigned int*>(m_indices) + kIndicesPerTriangle * triangle;
-        return Triangle(points[first[0]], points[first[1]], points[first[2]]);
-    }
     unsigned int i0 = 0, i1 = 0, i2 = 0;
-    getIndices(triangle, i0, i1, i2);
-    return Triangle(getVertex(i0), getVertex(i1), getVertex(i2));
+    mesh.getIndices(triangle, i0, i1, i2);
+    return Triangle(mesh.getVertex(i0), mesh.getVertex(i1), mesh.getVertex(i2));
+}
+
+} // namespace
+
+// Inline, since only this file's searches and tree build use it, a ray once for each triangle it reaches.
+inline Triangle RBTriangleMeshGeometry::corners(unsigned int triangle) const
+{
+    if (!m_internalData)
+        return externalCorners(*this, triangle);
+    // Every stored index was checked against the vertex count when the data came.
+    const auto* points = static_cast<const Point*>(m_vertices);
+    const unsigned int* first = static_cast<const unsigned int*>(m_indices) + kIndicesPerTriangle * triangle;
+    return Triangle(points[first[0]], points[first[1]], points[first[2]]);
 }
 
 // The tree's view.
@@ -662,21 +672,33 @@ public:
             unit.m_extent[i] = 1;
         }
         const AABB factors = tree.dequantizeAABB(&unit);
+        float divisors[4] = {1, 1, 1, 1};
+        float starts[4] = {0, 0, 0, 0};
         for (int i = 0; i < 3; ++i) {
-            const float d = delta.get(i), s = start.get(i);
-            const float q = factors.getOrigin().get(i), r = factors.getExtent().get(i);
+            const float d = delta.get(i);
             // So small a delta moves the segment less than any box's margin: the axis counts as
-            // flat, and no factor overflows.
+            // flat, and no factor overflows. A flat axis divides by 1, which leaves its factors
+            // as they are and its offset 0.
             m_flat[i] = std::fabs(d) < kFlatDelta;
             m_anyFlat = m_anyFlat || m_flat[i];
-            m_start[i] = s;
-            m_originScale[i] = m_flat[i] ? q : q / d;
-            m_extentScale[i] = m_flat[i] ? r : r / std::fabs(d);
-            m_offset[i] = m_flat[i] ? 0 : s / d;
+            m_start[i] = start.get(i);
+            divisors[i] = m_flat[i] ? 1 : d;
+            starts[i] = m_flat[i] ? 0 : m_start[i];
         }
-        m_originScales = _mm_setr_ps(m_originScale[0], m_originScale[1], m_originScale[2], 0.0f);
-        m_extentScales = _mm_setr_ps(m_extentScale[0], m_extentScale[1], m_extentScale[2], 0.0f);
-        m_offsets = _mm_setr_ps(m_offset[0], m_offset[1], m_offset[2], 0.0f);
+        // The nine quotients in three divisions, each lane rounded as a division of its own.
+        const __m128 divisor = _mm_loadu_ps(divisors);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), divisor);
+        const Point& q = factors.getOrigin();
+        const Vector& r = factors.getExtent();
+        m_originScales = _mm_div_ps(_mm_setr_ps(q.getX(), q.getY(), q.getZ(), 0.0f), divisor);
+        m_extentScales = _mm_div_ps(_mm_setr_ps(r.getX(), r.getY(), r.getZ(), 0.0f), magnitude);
+        m_offsets = _mm_div_ps(_mm_loadu_ps(starts), divisor);
+        _mm_storeu_ps(divisors, m_originScales);
+        std::memcpy(m_originScale, divisors, sizeof m_originScale);
+        _mm_storeu_ps(divisors, m_extentScales);
+        std::memcpy(m_extentScale, divisors, sizeof m_extentScale);
+        _mm_storeu_ps(divisors, m_offsets);
+        std::memcpy(m_offset, divisors, sizeof m_offset);
     }
 
     /// Where the part 0 <= t <= reach enters the node's box; false when it misses.
@@ -760,17 +782,16 @@ private:
         ends = _mm_add_ps(middle, half);
     }
 
-    // `max` and `min` of the math library, lane by lane: a - b >= 0 decides, as it does there.
-    static __m128 laneMax(__m128 a, __m128 b)
-    {
-        const __m128 takeA = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
-        return _mm_or_ps(_mm_and_ps(takeA, a), _mm_andnot_ps(takeA, b));
-    }
-    static __m128 laneMin(__m128 a, __m128 b)
-    {
-        const __m128 takeB = _mm_cmpge_ps(_mm_sub_ps(a, b), _mm_setzero_ps());
-        return _mm_or_ps(_mm_and_ps(takeB, b), _mm_andnot_ps(takeB, a));
-    }
+    // `max` and `min` of the math library, lane by lane, in one instruction each. The library's
+    // pair picks by the sign of a - b; maxps answers a > b ? a : b and minps (with its operands
+    // swapped) b < a ? b : a. These choose the same value for every pair, a value that is not a
+    // number included (it comes out, or is passed over, just as there), except that of two zeros
+    // of either sign either may come out, which no comparison tells apart. Only with denormals
+    // flushed, as in the step, can a - b of two different numbers come out zero, and only for
+    // numbers below 2^-102; there the library's pair takes them as equal where these order them,
+    // which moves an entry distance that close to the segment's start by less than 2^-126: a tie.
+    static __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+    static __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
 
     // One axis at a time, so that the three are written out without a loop.
     template <int i> bool clip(const AABBOptimizedNode& node, float& low, float& high) const
@@ -835,26 +856,30 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
     for (;;) {
         const AABBOptimizedNode& node = nodes[word >> 1];
         // The children in order, left then right: a hit in a left leaf shortens the reach with which
-        // the right child's box is met.
+        // the right child's box is met. Two inner children, the case of most nodes, come first.
         const bool leftLeaf = node.m_left & 1u, rightLeaf = node.m_right & 1u;
-        if (leftLeaf)
-            testLeaf(node.m_left);
         if (!leftLeaf && !rightLeaf) {
             float enterLeft = 0, enterRight = 0;
             const unsigned int met
                 = slabs.entersBoth(nodes[node.m_left >> 1], nodes[node.m_right >> 1], reach, &enterLeft, &enterRight);
-            if (met == 3u) {
-                // The nearer first; of two entered at once, the right one.
-                const bool leftFirst = enterRight > enterLeft;
-                pending[top++] = leftFirst ? Pending {node.m_right, enterRight} : Pending {node.m_left, enterLeft};
+            if (met != 0) {
+                // Of two met, the nearer first (of two entered at once, the right one) and the
+                // other pending; of one, that one. The other is written either way and kept only
+                // when both were met. Which child comes next is left to branches, not to selects:
+                // neighbouring rays take the same turns, so the processor predicts them and
+                // starts on the next node before this one's boxes are met, where a conditional
+                // move would make every step of the descent wait for the whole test.
+                const bool both = met == 3u;
+                const bool leftFirst = both ? enterRight > enterLeft : (met & 1u) != 0;
+                pending[top].word = leftFirst ? node.m_right : node.m_left;
+                pending[top].enter = leftFirst ? enterRight : enterLeft;
+                top += both ? 1 : 0;
                 word = leftFirst ? node.m_left : node.m_right;
                 continue;
             }
-            if (met != 0) {
-                word = (met & 1u) ? node.m_left : node.m_right;
-                continue;
-            }
         } else if (!leftLeaf || !rightLeaf) {
+            if (leftLeaf)
+                testLeaf(node.m_left);
             const unsigned short child = leftLeaf ? node.m_right : node.m_left;
             const bool met = slabs.enters(nodes[child >> 1], reach, &enter);
             if (rightLeaf)
@@ -864,6 +889,7 @@ int RBTriangleMeshGeometry::castSegment(const Point& p0, const Vector& delta, fl
                 continue;
             }
         } else {
+            testLeaf(node.m_left);
             testLeaf(node.m_right);
         }
         // Nothing to go down into here: the latest pending box still within reach.
@@ -886,15 +912,15 @@ bool RBTriangleMeshGeometry::getLineIntersection(const Point& p0, const Point& p
     const int best = castSegment(p0, p0.getVectorTo(p1), &fraction);
     if (best < 0)
         return false;
-    const RBTriangle triangle = makeTriangle(unsigned(best));
+    // Only what the caller asks for is read: the material the whole triangle would carry is not.
     if (distance)
         *distance = fraction;
     if (normal)
-        *normal = triangle.getNormal();
+        *normal = corners(unsigned(best)).getNormal();
     if (triangleIndex)
         *triangleIndex = best;
     if (extraData)
-        *extraData = triangle.getExtraData();
+        *extraData = getExtraGeometryData(unsigned(best));
     return true;
 }
 
