@@ -11,16 +11,22 @@ namespace {
 unsigned int clipToFace(
     const Point* in, unsigned int count, Point* out, int axis, float bound, float sign, unsigned int room)
 {
+    if (count == 0)
+        return 0;
     unsigned int written = 0;
+    // Each point's distance is worked out once, as the end of one edge and the start of the next.
+    const float first = sign * (in[0].get(axis) - bound);
+    float da = first;
     for (unsigned int i = 0; i < count; ++i) {
         const Point& a = in[i];
-        const Point& b = in[(i + 1) % count];
-        const float da = sign * (a.get(axis) - bound);
-        const float db = sign * (b.get(axis) - bound);
+        const bool closing = i + 1 == count;
+        const Point& b = closing ? in[0] : in[i + 1];
+        const float db = closing ? first : sign * (b.get(axis) - bound);
         if (da <= 0.0f && written < room)
             out[written++] = a;
         if ((da <= 0.0f) != (db <= 0.0f) && written < room)
             out[written++] = a + a.getVectorTo(b) * (da / (da - db));
+        da = db;
     }
     return written;
 }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kvr {
@@ -100,15 +101,6 @@ struct PackedVector {
     float z = 0.0f;
 };
 
-/// `impulse` shortened, if need be, to the length `bound`.
-Vector withinCone(const Vector& impulse, float bound)
-{
-    if (!(bound > 0.0f))
-        return Vector();
-    const float squared = impulse.getLengthSquared();
-    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
-}
-
 /// How many items ahead the passes over bodies and rows ask for the objects they will read: a
 /// large world's bodies and rows lie apart in memory and do not fit the caches.
 constexpr unsigned int kFetchAhead = 8;
@@ -137,10 +129,35 @@ public:
         : m_lanes {v.getX(), v.getY(), v.getZ(), 0.0f}
     {
     }
+    Lanes(const PackedVector& v)
+        : m_lanes {v.x, v.y, v.z, 0.0f}
+    {
+    }
+    /// A vector or point that lies in memory, read as its four words at once with the fourth
+    /// cleared (a `Direction` keeps its length there): one load and a mask rather than three loads
+    /// and two shuffles. Only for one stored a while before, and whole: a wide load of words just
+    /// stored one by one waits for them, so a vector worked out just before is taken by the
+    /// constructor.
+    static Lanes stored(const Tuple& v)
+    {
+        static_assert(sizeof(Tuple) == sizeof(Packed), "a tuple is its three components and one word");
+        Packed words;
+        std::memcpy(&words, &v, sizeof words);
+        return Lanes(Packed(Mask(words) & Mask {-1, -1, -1, 0}));
+    }
+    /// A packed vector has no fourth word to read with the other three.
+    static Lanes stored(const PackedVector& v) = delete;
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
     Lanes operator-(const Lanes& b) const { return Lanes(m_lanes - b.m_lanes); }
+    /// The three lanes' signs turned, as `Vector`'s negation does (zeros become negative zeros); the
+    /// fourth stays zero.
+    Lanes operator-() const
+    {
+        const int sign = static_cast<int>(0x80000000u);
+        return Lanes(Packed(Mask(m_lanes) ^ Mask {sign, sign, sign, 0}));
+    }
     Lanes& operator+=(const Lanes& b)
     {
         m_lanes += b.m_lanes;
@@ -157,15 +174,49 @@ public:
     float sum() const { return m_lanes[0] + m_lanes[1] + m_lanes[2]; }
     float dot(const Lanes& b) const { return (*this * b).sum(); }
     float getLengthSquared() const { return dot(*this); }
+    /// The cross product this x b, each lane the same two products and difference as `Vector::cross`.
+    Lanes cross(const Lanes& b) const
+    {
+        return Lanes(turned<1, 2, 0>(m_lanes) * turned<2, 0, 1>(b.m_lanes)
+            - turned<2, 0, 1>(m_lanes) * turned<1, 2, 0>(b.m_lanes));
+    }
 
 private:
     typedef float Packed __attribute__((vector_size(16)));
+    typedef int Mask __attribute__((vector_size(16)));
     explicit Lanes(Packed lanes)
         : m_lanes(lanes)
     {
     }
+    /// The lanes I, J, K of `lanes`, and its fourth.
+    template <int I, int J, int K> static Packed turned(Packed lanes)
+    {
+        return __builtin_shufflevector(lanes, lanes, I, J, K, 3);
+    }
     Packed m_lanes = {0.0f, 0.0f, 0.0f, 0.0f};
 };
+
+/// I v, as `InertiaTensor::transform` works it out, four lanes wide.
+inline Lanes transformed(const InertiaTensor& tensor, const Lanes& v)
+{
+    switch (tensor.getType()) {
+    case InertiaTensor::ZERO:
+        return Lanes();
+    case InertiaTensor::UNIFORM:
+        return v * tensor.getMatrix().get(0, 0);
+    default:
+        return Lanes(tensor.transform(Vector(v)));
+    }
+}
+
+/// `impulse` shortened, if need be, to the length `bound`.
+Lanes withinCone(const Lanes& impulse, float bound)
+{
+    if (!(bound > 0.0f))
+        return Lanes();
+    const float squared = impulse.getLengthSquared();
+    return squared > bound * bound ? impulse * (bound / std::sqrt(squared)) : impulse;
+}
 
 /// Whether a spin has changed so little since the bounds were made from `bounded` that none of
 /// them can bind: they lie at least the slack beyond it on every axis, so while the spin has
@@ -191,6 +242,22 @@ enum BodyState : int {
     /// Asleep: its velocities count as zero and are never written back.
     kInactive = 2,
 };
+
+/// Gives body 2 of a contact `impulse` at its arm and body 1 the opposite at its own; a fixed body
+/// is not moved. For the solver's body records and their velocities.
+template <class Body, class Velocity>
+inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, const Body& two, Velocity& velocity2,
+    const Lanes& arm2, const Lanes& impulse)
+{
+    if (one.state != kFixed) {
+        velocity1.linear -= impulse * one.inverseMass;
+        velocity1.angular -= transformed(one.inverseWorldInertia, arm1.cross(impulse));
+    }
+    if (two.state != kFixed) {
+        velocity2.linear += impulse * two.inverseMass;
+        velocity2.angular += transformed(two.inverseWorldInertia, arm2.cross(impulse));
+    }
+}
 
 } // namespace
 
@@ -699,7 +766,7 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
     record.boundedAngularVelocity = velocity.angular;
 }
 
-void KestrionSolver::setUpEnds(
+inline void KestrionSolver::setUpEnds(
     unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2, const Vector& angular2)
 {
     SolverConstraint& record = m_constraints[index];
@@ -707,12 +774,12 @@ void KestrionSolver::setUpEnds(
     struct End {
         const SolverBody& body;
         unsigned int index;
-        Vector linear;
-        Vector angular;
+        Lanes linear;
+        Lanes angular;
     };
     // Body 1's end enters u with a minus sign and is pushed against the impulse.
-    const End ends[] = {{m_bodies[source.body1], source.body1, -linear1, -angular1},
-        {m_bodies[source.body2], source.body2, linear2, angular2}};
+    const End ends[] = {{m_bodies[source.body1], source.body1, -Lanes(linear1), -Lanes(angular1)},
+        {m_bodies[source.body2], source.body2, Lanes(linear2), Lanes(angular2)}};
     float k = 0.0f;
     float fixedVelocity = 0.0f;
     bool first = true;
@@ -726,8 +793,8 @@ void KestrionSolver::setUpEnds(
             fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
-        const Vector linearResponse = end.linear.scale(body.inverseMass);
-        const Vector angularResponse = body.inverseWorldInertia.transform(end.angular);
+        const Lanes linearResponse = end.linear * body.inverseMass;
+        const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
         k += end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
         if (body.state != kActive)
             continue;
@@ -890,19 +957,22 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     return kvr::max(-normal.dot(relative), 0.0f);
 }
 
-void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint* row, std::uintptr_t lastWord)
+inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint* row, std::uintptr_t lastWord)
 {
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
     const Vector& normal = row->getAxis();
-    source.arm1 = m_bodies[source.body1].frame.getOrigin().getVectorTo(row->getPoint());
-    source.arm2 = m_bodies[source.body2].frame.getOrigin().getVectorTo(row->getPoint());
-    // The bodies' own velocities at the point, before any row of this step pushed them.
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
-    const Vector relative = two.startVelocity + two.startAngularVelocity.cross(source.arm2) - one.startVelocity
-        - one.startAngularVelocity.cross(source.arm1);
-    const float approach = normal.dot(relative);
+    const Lanes point = Lanes::stored(row->getPoint());
+    const Lanes arm1 = point - Lanes::stored(one.frame.getOrigin());
+    const Lanes arm2 = point - Lanes::stored(two.frame.getOrigin());
+    source.arm1 = Vector(arm1);
+    source.arm2 = Vector(arm2);
+    // The bodies' own velocities at the point, before any row of this step pushed them.
+    const Lanes relative = Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(arm2)
+        - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(arm1);
+    const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
     // Shapes still apart may close their gap within the step, and no faster; an overlap is
@@ -954,12 +1024,13 @@ void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint* row, 
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
-    setUpEnds(index, normal, source.arm1.cross(normal), normal, source.arm2.cross(normal));
+    const Lanes along = Lanes::stored(normal);
+    setUpEnds(index, normal, arm1.cross(along), normal, arm2.cross(along));
     applyChange(record, m_impulses[index]);
 
     switch (m_frictionModel) {
     case FRICTION_SLIDING: {
-        const Vector sliding = relative - normal * approach;
+        const Vector sliding = Vector(relative) - normal * approach;
         const float speed = sliding.getLength();
         if (speed > kSlidingThreshold)
             addFriction(index, sliding / speed);
@@ -979,7 +1050,7 @@ void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint* row, 
     }
 }
 
-void KestrionSolver::carryFastFriction(
+inline void KestrionSolver::carryFastFriction(
     ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
@@ -990,10 +1061,11 @@ void KestrionSolver::carryFastFriction(
     if (last == kNoRecord)
         return;
     source.carries = true;
-    const Vector& normal = source.axis;
+    const Lanes normal(source.axis);
     const Vector& friction = m_fastFrictionImpulses[last];
-    source.friction = friction - normal * normal.dot(friction);
-    if (friction.getLengthSquared() > 0.0f)
+    const Lanes carried = Lanes::stored(friction);
+    source.friction = Vector(carried - normal * normal.dot(carried));
+    if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
 }
 
@@ -1008,21 +1080,12 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
     return static_cast<unsigned int>(index - 1);
 }
 
-void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
 {
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
-    const SolverBody& one = m_bodies[source.body1];
-    const SolverBody& two = m_bodies[source.body2];
-    if (one.state != kFixed) {
-        SolverVelocity& velocity = m_velocities[source.body1];
-        velocity.linear -= Lanes(impulse * one.inverseMass);
-        velocity.angular -= Lanes(one.inverseWorldInertia.transform(source.arm1.cross(impulse)));
-    }
-    if (two.state != kFixed) {
-        SolverVelocity& velocity = m_velocities[source.body2];
-        velocity.linear += Lanes(impulse * two.inverseMass);
-        velocity.angular += Lanes(two.inverseWorldInertia.transform(source.arm2.cross(impulse)));
-    }
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite. The arms were stored
+    // word by word in this step's set-up, and are read the same way.
+    pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
+        m_velocities[source.body2], Lanes(source.arm2), Lanes::stored(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
@@ -1381,33 +1444,35 @@ void KestrionSolver::applyFastFriction()
         SolverVelocity& velocity1 = m_velocities[source.body1];
         SolverVelocity& velocity2 = m_velocities[source.body2];
         // What the contact is given in the coming step in all, and what of it its set-up gives.
-        Vector impulse;
-        Vector carried;
+        Lanes impulse;
+        Lanes carried;
         if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
-            // A contact at rest keeps the friction it was given, within its cone.
-            const Vector friction = source.friction;
-            carried = withinCone(friction, source.staticFriction * normalImpulse);
-            impulse = carried;
+            // A contact at rest keeps the friction it was given, within its cone; what one that
+            // slides carries on is worked out with its stop.
+            const Lanes friction(source.friction);
+            const float restingBound = source.staticFriction * normalImpulse;
+            bool stopped = false;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
-            const Vector& normal = source.axis;
-            const Vector relative = Vector(velocity1.linear) + Vector(velocity1.angular).cross(source.arm1)
-                - Vector(velocity2.linear) - Vector(velocity2.angular).cross(source.arm2) + source.surfaceVelocity;
-            Vector tangent = relative - normal * normal.dot(relative);
-            const float speed = tangent.getLength();
+            const Lanes normal(source.axis);
+            const Lanes arm1(source.arm1);
+            const Lanes arm2(source.arm2);
+            const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
+                - velocity2.angular.cross(arm2) + Lanes(source.surfaceVelocity);
+            Lanes tangent = relative - normal * normal.dot(relative);
+            const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
-                tangent = tangent / speed;
-                Vector response1, response2;
+                tangent = tangent * (1.0f / speed);
                 // The change of the sliding speed per unit impulse along the tangent.
                 float denominator = 0.0f;
                 if (one.state != kFixed) {
-                    response1 = one.inverseWorldInertia.transform(source.arm1.cross(tangent));
-                    denominator += tangent.dot(response1.cross(source.arm1)) + one.inverseMass;
+                    const Lanes response = transformed(one.inverseWorldInertia, arm1.cross(tangent));
+                    denominator += tangent.dot(response.cross(arm1)) + one.inverseMass;
                 }
                 if (two.state != kFixed) {
-                    response2 = two.inverseWorldInertia.transform(source.arm2.cross(tangent));
-                    denominator += tangent.dot(response2.cross(source.arm2)) + two.inverseMass;
+                    const Lanes response = transformed(two.inverseWorldInertia, arm2.cross(tangent));
+                    denominator += tangent.dot(response.cross(arm2)) + two.inverseMass;
                 }
                 if (denominator > 0.0f) {
                     const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
@@ -1418,18 +1483,23 @@ void KestrionSolver::applyFastFriction()
                     // friction raised by it, and this pass gives the stop on top. Sliding from
                     // before the contact began is only stopped. What the contact gets in all,
                     // in this step and in every later one, stays within its cone.
-                    const Vector stopping = tangent * (speed / denominator);
-                    if (source.carries)
-                        carried = withinCone(friction + stopping, bound);
+                    const Lanes stopping = tangent * (speed / denominator);
+                    carried
+                        = source.carries ? withinCone(friction + stopping, bound) : withinCone(friction, restingBound);
                     impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
-                    pushImpulse(source, impulse - carried);
+                    pushApart(one, velocity1, arm1, two, velocity2, arm2, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
+                    stopped = true;
                 }
+            }
+            if (!stopped) {
+                carried = withinCone(friction, restingBound);
+                impulse = carried;
             }
         }
         // The friction carried has been read: the record keeps the one carried on.
-        source.friction = carried;
-        m_fastFrictionImpulses.add(impulse);
+        source.friction = Vector(carried);
+        m_fastFrictionImpulses.add(Vector(impulse));
         m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
