@@ -628,7 +628,9 @@ bool XMLParser::parseChild(const char* path, TagReader* reader)
     const String childName = parseName();
     if (m_error)
         return false;
-    const String childPath = String(path) + "/" + childName;
+    String childPath(path);
+    childPath += '/';
+    childPath += childName;
     TagReader* child = reader->getTagReader(childPath);
     if (!child)
         return fail(kUnrecognizedTag);
