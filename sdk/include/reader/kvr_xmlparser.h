@@ -75,7 +75,7 @@ private:
     char fetch();
     /// Counts a character read (lines, columns) and keeps it for the dump.
     void record(char c);
-    void record(const char* characters, unsigned int count);
+    void record(const char* characters, unsigned int length);
     /// Reads characters while `keep` holds for the next one and hands them to `take` as runs
     /// (`take(characters, count)`): the same as `readChar` while `keep(peekChar())` (false for the
     /// end), but straight from the block read ahead when it can.

@@ -138,30 +138,48 @@ char XMLParser::peekChar()
     return m_lookahead;
 }
 
-void XMLParser::record(char c) { record(&c, 1); }
+namespace {
 
-void XMLParser::record(const char* characters, unsigned int count)
+// Counts one character into the line and column reached; `last` is the one counted before it, so
+// that a line feed after a carriage return counts once.
+void count(char c, int& line, int& column, char& last)
+{
+    if (isLineBreak(c)) {
+        if (!(c == '\n' && last == '\r')) {
+            ++line;
+            column = 1;
+        }
+    } else {
+        ++column;
+    }
+    last = c;
+}
+
+static_assert((XMLParser::kRingSize & (XMLParser::kRingSize - 1)) == 0, "the ring wraps by a mask");
+constexpr int kRingMask = XMLParser::kRingSize - 1;
+
+} // namespace
+
+void XMLParser::record(char c)
+{
+    count(c, m_line, m_column, m_lastCounted);
+    m_ring[m_ringPosition] = c;
+    m_ringPosition = (m_ringPosition + 1) & kRingMask;
+}
+
+void XMLParser::record(const char* characters, unsigned int length)
 {
     // The counters stay in locals over the run: a store to the ring could otherwise be taken
     // for a change of the members, to be read again for every character.
-    static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring wraps by a mask");
     int line = m_line;
     int column = m_column;
     char last = m_lastCounted;
     int ringPosition = m_ringPosition;
-    for (unsigned int k = 0; k < count; ++k) {
+    for (unsigned int k = 0; k < length; ++k) {
         const char c = characters[k];
-        if (isLineBreak(c)) {
-            if (!(c == '\n' && last == '\r')) {
-                ++line;
-                column = 1;
-            }
-        } else {
-            ++column;
-        }
-        last = c;
+        count(c, line, column, last);
         m_ring[ringPosition] = c;
-        ringPosition = (ringPosition + 1) & (kRingSize - 1);
+        ringPosition = (ringPosition + 1) & kRingMask;
     }
     m_line = line;
     m_column = column;
