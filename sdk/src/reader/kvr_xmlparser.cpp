@@ -233,6 +233,12 @@ template <class Keep, class Take> void XMLParser::readWhile(Keep keep, Take take
 
 void XMLParser::skipWhitespace()
 {
+    // Most places hold no blank at all, which the next character, peeked at or in the block,
+    // tells at once. The end of the input and the end of the block take the usual way.
+    const bool inBlock = m_bufferNext < m_bufferEnd;
+    const char next = m_hasLookahead ? m_lookahead : (inBlock ? static_cast<char>(m_buffer[m_bufferNext]) : ' ');
+    if (next != 0 && !isWhitespace(next))
+        return;
     readWhile([](char c) { return isWhitespace(c); }, skip);
 }
 
