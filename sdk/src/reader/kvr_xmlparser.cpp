@@ -443,7 +443,13 @@ void XMLParser::deliverAttribute(TagReader* reader, const String& name, const St
     unsigned int count = 0;
     const char* text = value.getArray();
     unsigned int position = 0;
-    for (;;) {
+    // Either number begins, after blanks, with a sign, a point or a digit; names and words, most
+    // of the values that are not numbers, are told apart by their first character.
+    const char* first = text;
+    while (xml::isNumberBlank(*first))
+        ++first;
+    const bool mayBeNumber = *first == '+' || *first == '-' || *first == '.' || xml::isDigit(*first);
+    while (mayBeNumber) {
         double number = 0;
         int integer = 0;
         const unsigned int decimalLength = xml::readDecimal(text + position, &number);
