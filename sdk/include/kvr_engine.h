@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvr_array.h"
+#include "kvr_batchedset.h"
 #include "kvr_itemcontainer.h"
 #include "kvr_set.h"
 #include "kvr_tuple.h"
@@ -131,7 +132,7 @@ public:
     EventHandler* getEntityEventHandler() const { return m_entityEventHandler; }
     void setInteractionEventHandler(EventHandler* handler) { m_interactionEventHandler = handler; }
     EventHandler* getInteractionEventHandler() const { return m_interactionEventHandler; }
-    const Set<Entity*>& getActiveEntities() const { return m_activeEntities; }
+    const Set<Entity*>& getActiveEntities() const { return m_activeEntities.get(); }
     /// Ask again after a change rather than keep the reference: interactions that end leave
     /// the set when it is next asked for.
     const Set<Interaction*>& getActiveInteractions() const
@@ -285,7 +286,7 @@ private:
     Set<Entity*> m_activationRequests;
     Set<Entity*> m_deactivationRequests;
     Set<Interaction*> m_interactionNotifications;
-    Set<Entity*> m_activeEntities;
+    BatchedSet<Entity*> m_activeEntities;
     /// An interaction that ends is only noted in `m_endedInteractions`, and they all leave
     /// `m_activeInteractions` together before that set is next read: a proximity update ends
     /// dozens of interactions among thousands, and taking each out on its own would move the

@@ -346,23 +346,35 @@ template <typename T> void Set<T>::insertEach(const Set& other)
         capacity = 2 * capacity + 1;
     if (capacity > m_capacity && !reserveSlots(capacity))
         return;
-    // From the back: `write` never overtakes the slots still to be read below it.
+    // From the back: `write` never overtakes the slots still to be read below it. The elements
+    // between two of `other`'s are found by binary search and move up as one block, since a
+    // few elements spread over many leave long runs between them.
     unsigned int i = m_size;
     unsigned int j = other.m_size;
     unsigned int write = m_size + other.m_size;
     unsigned int duplicates = 0;
     while (j > 0) {
         const T& theirs = other.m_data[j - 1];
-        if (i > 0 && isGreater(m_data[i - 1], theirs)) {
-            m_data[--write] = m_data[--i];
-        } else if (i > 0 && isEqual(m_data[i - 1], theirs)) {
-            m_data[--write] = m_data[--i];
-            --j;
-            ++duplicates;
-        } else {
-            m_data[--write] = theirs;
-            --j;
+        // The first of the slots below `i` that is not less than `theirs`.
+        unsigned int low = 0;
+        unsigned int high = i;
+        while (low < high) {
+            const unsigned int mid = low + (high - low) / 2;
+            if (isLess(m_data[mid], theirs))
+                low = mid + 1;
+            else
+                high = mid;
         }
+        const unsigned int run = i - low;
+        write -= run;
+        if (run > 0)
+            std::memmove(static_cast<void*>(m_data + write), static_cast<const void*>(m_data + low), sizeof(T) * run);
+        i = low;
+        --j;
+        if (run > 0 && isEqual(m_data[write], theirs))
+            ++duplicates;
+        else
+            m_data[--write] = theirs;
     }
     // The rest of this set's front stayed where it was; with duplicates, close the gap they left.
     if (duplicates > 0)

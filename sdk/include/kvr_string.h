@@ -4,6 +4,8 @@
 #include "kvr_debug.h"
 #include "kvr_memorymanager.h"
 
+#include <cstring>
+
 namespace kvr {
 
 /// A zero-terminated run of 8-bit characters with its length; a value, so copying copies the
@@ -23,7 +25,18 @@ class KVR_API String {
 public:
     String() = default;
     String(const char* s) { assign(s); }
-    String(const String& other) { assign(other); }
+    String(const String& other)
+    {
+        // A short text is copied with its whole in-object buffer, in one fixed-size move: strings
+        // are passed by value, so most copies are of names of a few characters. Every buffer,
+        // in the object or in a block, holds at least that many bytes.
+        if (KVR_LIKELY(other.m_length <= kLocalCapacity)) {
+            std::memcpy(m_localBuffer, other.getArray(), sizeof m_localBuffer);
+            m_length = other.m_length;
+        } else {
+            assign(other);
+        }
+    }
     /// Length 1, even for the zero character, whose text is then empty.
     explicit String(char c);
     virtual ~String();

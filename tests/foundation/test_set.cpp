@@ -1,3 +1,4 @@
+#include "kvr_batchedset.h"
 #include "kvr_set.h"
 #include "kvr_testsupport.h"
 
@@ -330,4 +331,35 @@ TEST(Set, RandomOperationsMatchAStandardOrderedSet)
             keys.push_back(e.key);
         EXPECT_EQ(keys, std::vector<int>(model.begin(), model.end()));
     }
+}
+
+TEST(BatchedSet, EveryReadSeesWhatAPlainSetHoldsAndItsStorageGrowsTheSame)
+{
+    // Far more insertions than one batch holds, in no order, with removals and membership tests
+    // of elements both merged and still waiting; a plain Set given the same calls is the oracle.
+    std::mt19937 random(7);
+    BatchedSet<int> batched;
+    Set<int> plain;
+    for (int step = 0; step < 6000; ++step) {
+        const int value = static_cast<int>(random() % 4000);
+        switch (random() % 8) {
+        case 0:
+            EXPECT_EQ(batched.remove(value), plain.remove(value));
+            break;
+        case 1:
+            EXPECT_EQ(batched.contains(value), plain.contains(value));
+            break;
+        case 2:
+            EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+            EXPECT_EQ(batched.get().getCapacity(), plain.getCapacity());
+            break;
+        default:
+            EXPECT_EQ(batched.insert(value), plain.insert(value));
+            break;
+        }
+    }
+    EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+    batched.clear();
+    EXPECT_TRUE(batched.get().isEmpty());
+    EXPECT_FALSE(batched.contains(static_cast<int>(plain.getLast())));
 }

@@ -75,9 +75,10 @@ private:
     char fetch();
     /// Counts a character read (lines, columns) and keeps it for the dump.
     void record(char c);
-    /// Reads characters while `keep` holds for the next one and hands each to `take`: the same as
-    /// `readChar` while `keep(peekChar())` (false for the end), but straight from the block read
-    /// ahead when it can.
+    void record(const char* characters, unsigned int length);
+    /// Reads characters while `keep` holds for the next one and hands them to `take` as runs
+    /// (`take(characters, count)`): the same as `readChar` while `keep(peekChar())` (false for the
+    /// end), but straight from the block read ahead when it can.
     template <class Keep, class Take> void readWhile(Keep keep, Take take);
     /// Hands the bytes read ahead and not parsed back to the stream, so that it stands just after
     /// the last character the parse took, as if the bytes had been read one at a time.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvr_array.h"
+#include "kvr_batchedset.h"
 #include "kvr_module.h"
 #include "kvr_pool.h"
 #include "kvr_set.h"
@@ -146,7 +147,7 @@ public:
         float* staticFriction, float* restitution) const;
 
     /// The active rigid bodies of the engine, in address order.
-    const Set<RigidBody*>& getActiveBodies() const { return m_activeBodies; }
+    const Set<RigidBody*>& getActiveBodies() const { return m_activeBodies.get(); }
 
     /// A static body at the world origin, made and inserted into the engine on the first call,
     /// for joints that tie a body to the world. It lives in the engine; the module destroys it
@@ -276,7 +277,7 @@ private:
     RigidBody* m_worldAnchor = nullptr;
     MaterialOperation m_frictionOperation = PRODUCT;
     MaterialOperation m_restitutionOperation = SUM;
-    Set<RigidBody*> m_activeBodies;
+    BatchedSet<RigidBody*> m_activeBodies;
     bool m_deactivationFlushing = false;
 
     // The solve phase in progress, so that a body removed by a handler in the middle of it

@@ -6,6 +6,7 @@ namespace kvr {
 
 class EventHandler;
 class Frame;
+class GrowableMemoryBuffer;
 class InputStream;
 class Item;
 class ItemContainer;
@@ -149,8 +150,18 @@ protected:
 
 private:
     bool growStringBuffer(unsigned int needed);
+    /// Sets `m_memory` from the stream, once.
+    void lookAtStream();
+    /// The bytes between the stream's position and its end, or `InputStream::kUnknownAvailable`.
+    unsigned long available();
 
     InputStream* m_stream;
+    /// The buffer of a plain `MemoryInputStream`, read directly: most values are a few bytes, and
+    /// the stream's virtual read would cost more than the copy. Null for any other stream. The
+    /// stream is looked at on the first read, since a derived adapter may hand its own stream
+    /// to the constructor before that stream is made.
+    GrowableMemoryBuffer* m_memory = nullptr;
+    bool m_streamKnown = false;
     SerializeItemInputScheme m_scheme = kShareByNameOrIdentifier;
     unsigned int m_stringCapacity = 0;
     char* m_stringBuffer = nullptr;

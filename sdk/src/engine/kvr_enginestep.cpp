@@ -80,14 +80,14 @@ void Engine::simulate(float dt)
         m_modules[i]->afterInteract(dt);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeUpdate(dt);
-    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i) {
-        Entity* entity = m_activeEntities[i];
+    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
+        Entity* entity = m_activeEntities.get()[i];
         for (unsigned int a = 0; a < entity->getActionCount(); ++a)
             entity->getAction(int(a))->onUpdate(dt);
     }
     Profiler::begin(Profiler::kSimulateUpdate);
-    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i)
-        m_activeEntities[i]->onUpdate(dt);
+    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i)
+        m_activeEntities.get()[i]->onUpdate(dt);
     Profiler::end(Profiler::kSimulateUpdate);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->afterUpdate(dt);
@@ -204,8 +204,8 @@ void Engine::handleDeactivation()
     const unsigned int pass = m_islandPass;
 
     m_unvisitedEntities.clear();
-    for (unsigned int i = 0; i < m_activeEntities.getSize(); ++i)
-        m_unvisitedEntities.add(m_activeEntities[i]);
+    for (Entity* entity : m_activeEntities.get())
+        m_unvisitedEntities.add(entity);
 
     // Seeds are taken from the highest address down.
     for (unsigned int s = m_unvisitedEntities.getSize(); s-- > 0;) {

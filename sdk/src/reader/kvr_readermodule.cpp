@@ -93,11 +93,13 @@ void ReaderModule::unregisterTagReader(const char* path)
 const TagReaderNode* ReaderModule::findEntry(const char* path)
 {
     const char* asked = path ? path : "";
+    const std::size_t pathLength = std::strlen(asked);
+    // The paths remembered differ mostly in length, which is compared first.
     for (const FoundPath& found : m_foundPaths) {
-        if (found.used && found.path == asked)
+        if (found.used && static_cast<std::size_t>(found.path.getLength()) == pathLength
+            && std::memcmp(found.path.getArray(), asked, pathLength) == 0)
             return found.node;
     }
-    const std::size_t pathLength = std::strlen(asked);
     const TagReaderNode* best = nullptr;
     std::size_t bestLength = 0;
     for (const TagReaderNode* node : m_registry) {

@@ -31,10 +31,18 @@ void TagReader::onContents(float) { }
 void TagReader::onContents(String) { }
 void TagReader::onCData(String) { }
 
-TagReader* TagReader::getTagReader(String path)
+namespace {
+
+// The registry's reader for the path, asked without another copy of the path.
+TagReader* registeredReader(const TagReader& reader, const String& path)
 {
-    return m_readerModule ? m_readerModule->getTagReader(path.getArray()) : nullptr;
+    ReaderModule* module = reader.getReaderModule();
+    return module ? module->getTagReader(path.getArray()) : nullptr;
 }
+
+} // namespace
+
+TagReader* TagReader::getTagReader(String path) { return registeredReader(*this, path); }
 
 int TagReader::toInt(float value)
 {
@@ -103,7 +111,7 @@ TagReader* ItemTagReader::getTagReader(String path)
         m_userDataReader = KVR_NEW UserDataTagReader;
         return m_userDataReader;
     }
-    return TagReader::getTagReader(path);
+    return registeredReader(*this, path);
 }
 
 Item* ItemTagReader::releaseItem()

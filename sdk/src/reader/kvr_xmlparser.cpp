@@ -50,11 +50,18 @@ public:
     TokenText(const TokenText&) = delete;
     TokenText& operator=(const TokenText&) = delete;
 
-    void add(char c)
+    /// Adds `count` characters, none of them zero.
+    void add(const char* characters, unsigned int count)
     {
-        if (m_count == kBlock)
-            flush();
-        m_pending[m_count++] = c;
+        while (count > 0) {
+            if (m_count == kBlock)
+                flush();
+            const unsigned int part = count < kBlock - m_count ? count : kBlock - m_count;
+            std::memcpy(m_pending + m_count, characters, part);
+            m_count += part;
+            characters += part;
+            count -= part;
+        }
     }
 
 private:
@@ -72,6 +79,13 @@ private:
     char m_pending[kBlock + 1];
     unsigned int m_count = 0;
 };
+
+// What `readWhile` does with a run: add it to a token, or let it go.
+auto gatherInto(TokenText& text)
+{
+    return [&text](const char* run, unsigned int count) { text.add(run, count); };
+}
+constexpr auto skip = [](const char*, unsigned int) {};
 
 bool endsWith(const String& text, const char* tail)
 {
@@ -124,19 +138,53 @@ char XMLParser::peekChar()
     return m_lookahead;
 }
 
-void XMLParser::record(char c)
+namespace {
+
+// Counts one character into the line and column reached; `last` is the one counted before it, so
+// that a line feed after a carriage return counts once.
+void count(char c, int& line, int& column, char& last)
 {
     if (isLineBreak(c)) {
-        if (!(c == '\n' && m_lastCounted == '\r')) {
-            ++m_line;
-            m_column = 1;
+        if (!(c == '\n' && last == '\r')) {
+            ++line;
+            column = 1;
         }
     } else {
-        ++m_column;
+        ++column;
     }
-    m_lastCounted = c;
+    last = c;
+}
+
+static_assert((XMLParser::kRingSize & (XMLParser::kRingSize - 1)) == 0, "the ring wraps by a mask");
+constexpr int kRingMask = XMLParser::kRingSize - 1;
+
+} // namespace
+
+void XMLParser::record(char c)
+{
+    count(c, m_line, m_column, m_lastCounted);
     m_ring[m_ringPosition] = c;
-    m_ringPosition = (m_ringPosition + 1) % kRingSize;
+    m_ringPosition = (m_ringPosition + 1) & kRingMask;
+}
+
+void XMLParser::record(const char* characters, unsigned int length)
+{
+    // The counters stay in locals over the run: a store to the ring could otherwise be taken
+    // for a change of the members, to be read again for every character.
+    int line = m_line;
+    int column = m_column;
+    char last = m_lastCounted;
+    int ringPosition = m_ringPosition;
+    for (unsigned int k = 0; k < length; ++k) {
+        const char c = characters[k];
+        count(c, line, column, last);
+        m_ring[ringPosition] = c;
+        ringPosition = (ringPosition + 1) & kRingMask;
+    }
+    m_line = line;
+    m_column = column;
+    m_lastCounted = last;
+    m_ringPosition = ringPosition;
 }
 
 char XMLParser::readChar()
@@ -157,29 +205,41 @@ template <class Keep, class Take> void XMLParser::readWhile(Keep keep, Take take
             const char c = peekChar();
             if (c == 0 || !keep(c))
                 return;
-            take(readChar());
+            const char taken = readChar();
+            take(&taken, 1u);
             continue;
         }
-        while (m_bufferNext < m_bufferEnd) {
-            const char c = static_cast<char>(m_buffer[m_bufferNext]);
-            if (c == 0) {
-                // The end of the input, taken as `peekChar` takes it.
+        // The run of characters that `keep` takes, counted and handed over as one.
+        const char* const start = reinterpret_cast<const char*>(m_buffer + m_bufferNext);
+        const char* const end = reinterpret_cast<const char*>(m_buffer + m_bufferEnd);
+        const char* p = start;
+        while (p < end && *p != 0 && keep(*p))
+            ++p;
+        const unsigned int count = static_cast<unsigned int>(p - start);
+        if (count > 0) {
+            m_bufferNext += count;
+            record(start, count);
+            take(start, count);
+        }
+        if (p < end) {
+            // The end of the input is taken as `peekChar` takes it; any other character that
+            // ends the run stays in the block, as if only peeked at.
+            if (*p == 0)
                 peekChar();
-                return;
-            }
-            // A character that ends the run stays in the block, as if only peeked at.
-            if (!keep(c))
-                return;
-            ++m_bufferNext;
-            record(c);
-            take(c);
+            return;
         }
     }
 }
 
 void XMLParser::skipWhitespace()
 {
-    readWhile([](char c) { return isWhitespace(c); }, [](char) {});
+    // Most places hold no blank at all, which the next character, peeked at or in the block,
+    // tells at once. The end of the input and the end of the block take the usual way.
+    const bool inBlock = m_bufferNext < m_bufferEnd;
+    const char next = m_hasLookahead ? m_lookahead : (inBlock ? static_cast<char>(m_buffer[m_bufferNext]) : ' ');
+    if (next != 0 && !isWhitespace(next))
+        return;
+    readWhile([](char c) { return isWhitespace(c); }, skip);
 }
 
 bool XMLParser::assertChar(char c)
@@ -223,7 +283,7 @@ String XMLParser::parseNameRun(const char* endMessage, const char* emptyMessage)
     String name;
     {
         TokenText text(name);
-        readWhile([](char c) { return isNameCharacter(c); }, [&text](char c) { text.add(c); });
+        readWhile([](char c) { return isNameCharacter(c); }, gatherInto(text));
     }
     if (peekChar() == 0)
         fail(endMessage);
@@ -243,12 +303,12 @@ String XMLParser::parseAttributeValue()
         const char quote = readChar();
         {
             TokenText text(value);
-            readWhile([quote](char c) { return c != quote; }, [&text](char c) { text.add(c); });
+            readWhile([quote](char c) { return c != quote; }, gatherInto(text));
         }
         readChar();
     } else {
         TokenText text(value);
-        readWhile([](char c) { return !isWhitespace(c); }, [&text](char c) { text.add(c); });
+        readWhile([](char c) { return !isWhitespace(c); }, gatherInto(text));
     }
     if (m_ended)
         fail(kUnexpectedEnd);
@@ -264,7 +324,7 @@ String XMLParser::parseData()
     String data;
     {
         TokenText text(data);
-        readWhile([](char c) { return !isDataDelimiter(c); }, [&text](char c) { text.add(c); });
+        readWhile([](char c) { return !isDataDelimiter(c); }, gatherInto(text));
     }
     if (peekChar() == 0)
         fail(kUnexpectedEnd);
@@ -383,7 +443,13 @@ void XMLParser::deliverAttribute(TagReader* reader, const String& name, const St
     unsigned int count = 0;
     const char* text = value.getArray();
     unsigned int position = 0;
-    for (;;) {
+    // Either number begins, after blanks, with a sign, a point or a digit; names and words, most
+    // of the values that are not numbers, are told apart by their first character.
+    const char* first = text;
+    while (xml::isNumberBlank(*first))
+        ++first;
+    const bool mayBeNumber = *first == '+' || *first == '-' || *first == '.' || xml::isDigit(*first);
+    while (mayBeNumber) {
         double number = 0;
         int integer = 0;
         const unsigned int decimalLength = xml::readDecimal(text + position, &number);
@@ -533,7 +599,7 @@ bool XMLParser::parseElement(const char* path, TagReader* reader)
 bool XMLParser::parseContents(const char* path, const char* name, TagReader* reader)
 {
     for (;;) {
-        readWhile([](char c) { return isWhitespace(c) || c == ','; }, [](char) {});
+        readWhile([](char c) { return isWhitespace(c) || c == ','; }, skip);
         const char next = peekChar();
         if (next == 0)
             return fail(kUnexpectedEnd);
@@ -592,7 +658,9 @@ bool XMLParser::parseChild(const char* path, TagReader* reader)
     const String childName = parseName();
     if (m_error)
         return false;
-    const String childPath = String(path) + "/" + childName;
+    String childPath(path);
+    childPath += '/';
+    childPath += childName;
     TagReader* child = reader->getTagReader(childPath);
     if (!child)
         return fail(kUnrecognizedTag);

@@ -4,7 +4,10 @@
 #include "kvr_remotedebug.h"
 #include "kvr_serializebytes.h"
 #include "serialize/kvr_inputstream.h"
+#include "serialize/kvr_memorystream.h"
 #include "serialize/kvr_serializemodule.h"
+
+#include <typeinfo>
 
 namespace kvr {
 
@@ -34,7 +37,29 @@ SerializeInputAdapter::~SerializeInputAdapter()
         module->removeInputAdapter(this);
 }
 
-void SerializeInputAdapter::close() { m_stream = nullptr; }
+void SerializeInputAdapter::close()
+{
+    m_stream = nullptr;
+    m_memory = nullptr;
+    m_streamKnown = true;
+}
+
+void SerializeInputAdapter::lookAtStream()
+{
+    m_streamKnown = true;
+    // Only the class itself: a class derived from it may read differently.
+    if (m_stream && typeid(*m_stream) == typeid(MemoryInputStream))
+        m_memory = static_cast<MemoryInputStream*>(m_stream)->getBuffer();
+}
+
+unsigned long SerializeInputAdapter::available()
+{
+    if (!m_streamKnown)
+        lookAtStream();
+    if (m_memory)
+        return m_memory->getSize() - m_memory->tell();
+    return m_stream ? m_stream->getAvailable() : 0;
+}
 
 bool SerializeInputAdapter::growStringBuffer(unsigned int needed)
 {
@@ -60,6 +85,17 @@ bool SerializeInputAdapter::readBytes(unsigned char* data, unsigned int count)
 {
     if (count == 0)
         return true;
+    // What the memory stream's read would do when the bytes are all there.
+    if (!m_streamKnown)
+        lookAtStream();
+    if (m_memory && !hasFailed()) {
+        const unsigned int position = m_memory->tell();
+        if (count <= m_memory->getSize() - position) {
+            std::memcpy(data, m_memory->getData() + position, count);
+            m_memory->seek(position + count);
+            return true;
+        }
+    }
     unsigned int got = 0;
     if (!hasFailed()) {
         if (!m_stream) {
@@ -165,12 +201,12 @@ bool SerializeInputAdapter::checkCount(unsigned long long count, unsigned int by
 {
     if (hasFailed())
         return false;
-    const unsigned long available = m_stream ? m_stream->getAvailable() : 0;
-    if (available == InputStream::kUnknownAvailable)
+    const unsigned long left = available();
+    if (left == InputStream::kUnknownAvailable)
         return true;
     // Each element takes at least one byte, so no count passes the bytes that are left.
     const unsigned long long perElement = bytesPerElement > 0 ? bytesPerElement : 1;
-    if (count > available / perElement) {
+    if (count > left / perElement) {
         fail("a count that the stored data cannot hold");
         return false;
     }

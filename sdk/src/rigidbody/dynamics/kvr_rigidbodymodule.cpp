@@ -565,7 +565,7 @@ void RigidBodyModule::buildSolveSet()
         touch(row->getBody1());
         touch(row->getBody2());
     }
-    m_solveSet->insertAll(m_activeBodies);
+    m_solveSet->insertAll(m_activeBodies.get());
     m_solveSet->insertAll(touched);
     touched.clear();
 }

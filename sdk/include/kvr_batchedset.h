@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kvr_set.h"
+
+namespace kvr {
+
+/// A `Set` whose insertions wait in a small batch and join it together, merged in from its back
+/// in one pass, when it is next read. Loading a world inserts thousands of entities at addresses
+/// in no order, and inserting each on its own would move half of the set every time.
+///
+/// Every read (`get`) sees exactly what the plain Set would hold after the same insertions and
+/// removals, and the storage grows as it would. The batch keeps the storage it was made with: a
+/// full batch is merged rather than grown.
+template <typename T> class BatchedSet {
+    KVR_ALLOCATION_OPERATORS("Set")
+
+public:
+    static constexpr unsigned int kBatch = 64;
+
+    BatchedSet() = default;
+    BatchedSet(const BatchedSet&) = delete;
+    BatchedSet& operator=(const BatchedSet&) = delete;
+
+    /// The elements, in ascending order. Ask again after a change rather than keep the reference.
+    const Set<T>& get() const
+    {
+        if (!m_batch.isEmpty())
+            settle();
+        return m_elements;
+    }
+    /// False when an equal element is held already.
+    bool insert(const T& element)
+    {
+        if (m_batch.getSize() >= kBatch && !m_batch.contains(element))
+            settle();
+        if (m_elements.contains(element))
+            return false;
+        return m_batch.insert(element);
+    }
+    /// False when no equal element is held.
+    bool remove(const T& element)
+    {
+        if (!m_batch.isEmpty() && m_batch.remove(element))
+            return true;
+        return m_elements.remove(element);
+    }
+    bool contains(const T& element) const
+    {
+        return m_elements.contains(element) || (!m_batch.isEmpty() && m_batch.contains(element));
+    }
+    /// Size 0; storage kept.
+    void clear()
+    {
+        m_elements.clear();
+        m_batch.clear();
+    }
+
+private:
+    void settle() const
+    {
+        m_elements.insertEach(m_batch);
+        m_batch.clear();
+    }
+
+    mutable Set<T> m_elements;
+    mutable Set<T> m_batch {kBatch};
+};
+
+} // namespace kvr
