@@ -155,19 +155,19 @@ TEST(RestingContacts, ACubeSpinningOnTheFloorSlowsAsTheFrictionAtItsCornersTurns
 
 TEST(RestingContacts, ATowerOfTenCubesStandsAnywhereWithinAKilometreOfTheOrigin)
 {
-    // Standing, its top rocks a few centimetres; a tower whose friction fails to hold falls
-    // within ten seconds, its top metres away.
+    // Standing, its top moves a few centimetres at most; a tower whose friction fails to hold
+    // falls within ten seconds, its top metres away.
     const Point bases[] = {Point(), Point(700.0f, 0.0f, -700.0f), Point(-1000.0f, 0.0f, 0.0f)};
     for (const Point& base : bases) {
         SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
-        EXPECT_LT(towerDrift(base), 0.25f);
+        EXPECT_LT(towerDrift(base), 0.05f);
     }
 }
 
 TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
 {
     // A wall of 120 cubes, a gap of 0.05 between neighbours, each resting on two below. Its top
-    // wanders 1 to 2 cm in ten seconds, as the cubes rock on their corners; a friction that
+    // wanders under 2 cm in ten seconds, as the cubes rock on their corners; a friction that
     // fails to hold lets it drift half a metre.
     FrictionWorld world(0.5f);
     world.floor(Frame(Point(0, -1, 0)), 20.0f);
@@ -183,7 +183,7 @@ TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
     world.step(kStepsPerSecond);
     const Point place = top->getOrigin();
     world.step(10 * kStepsPerSecond);
-    EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.05f);
+    EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.02f);
 }
 
 TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
