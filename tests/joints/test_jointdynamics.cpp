@@ -47,7 +47,17 @@ float turnBetween(const Matrix& from, const Matrix& to) { return from.getRotatio
 
 } // namespace
 
-TEST(JointDynamics, HingedPendulumSwingsWithItsNaturalPeriodAndKeepsItsLength)
+namespace {
+
+/// A pendulum of length 1 and a bob of inertia 0.01 on a hinge or a ball joint, started 0.1 rad
+/// out: its period, from successive upward crossings of the vertical placed by interpolation,
+/// and the largest error of its length.
+struct Swing {
+    double period;
+    float lengthError;
+};
+
+Swing swingPendulum(bool ball)
 {
     SolvedWorld world;
     constexpr float kLength = 1.0f;
@@ -56,9 +66,11 @@ TEST(JointDynamics, HingedPendulumSwingsWithItsNaturalPeriodAndKeepsItsLength)
     RigidBody* pivot = world.fixedBody();
     RigidBody* bob = world.body(
         Frame(Point(kLength * std::sin(kStartAngle), -kLength * std::cos(kStartAngle), 0)), 1.0f, kInertia);
-    world.add(new RBHingeJoint(pivot, bob, Point(), Direction(0, 0, 1, true), false));
+    if (ball)
+        world.add(new RBBallJoint(pivot, bob, Point(), false));
+    else
+        world.add(new RBHingeJoint(pivot, bob, Point(), Direction(0, 0, 1, true), false));
 
-    // Periods between successive upward crossings of the vertical, each placed by interpolation.
     std::vector<double> crossings;
     float previousX = bob->getOrigin().getX();
     float largestLengthError = 0.0f;
@@ -70,14 +82,32 @@ TEST(JointDynamics, HingedPendulumSwingsWithItsNaturalPeriodAndKeepsItsLength)
         previousX = x;
         largestLengthError = std::max(largestLengthError, std::fabs(bob->getOrigin().getDistanceTo(Point()) - kLength));
     }
-    ASSERT_GE(crossings.size(), 3u);
-    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
-    // 2 pi sqrt((I + m L^2) / (m g L)), lengthened by 1 + angle^2 / 16 for the swing's amplitude.
-    const double expected = 2.0 * 3.14159265358979 * std::sqrt((kInertia + kLength * kLength) / (kGravity * kLength))
-        * (1.0 + kStartAngle * kStartAngle / 16.0);
-    EXPECT_NEAR(period, expected, 0.01);
-    EXPECT_NEAR(period, 1.998, 0.01);
-    EXPECT_LT(largestLengthError, 0.005f);
+    if (crossings.size() < 3u)
+        return {0.0, largestLengthError};
+    return {(crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1), largestLengthError};
+}
+
+} // namespace
+
+TEST(JointDynamics, APendulumSwingsWithItsNaturalPeriodAndKeepsItsLength)
+{
+    // 2 pi sqrt((I + m L^2) / (m g L)), lengthened by 1 + angle^2 / 16 for the swing's amplitude:
+    // 1.998 s. The hinge holds its bob to one plane and swings within 0.5 %; the ball joint's
+    // three point rows, which the bob's small inertia couples strongly, within 2 %.
+    const double expected
+        = 2.0 * 3.14159265358979 * std::sqrt((0.01 + 1.0) / (kGravity * 1.0)) * (1.0 + 0.1 * 0.1 / 16.0);
+    const struct {
+        const char* joint;
+        bool ball;
+        double share;
+    } cases[] = {{"hinge", false, 0.005}, {"ball", true, 0.02}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joint);
+        const Swing swing = swingPendulum(c.ball);
+        EXPECT_NEAR(swing.period, expected, c.share * expected);
+        EXPECT_LT(swing.lengthError, 0.005f);
+    }
+    EXPECT_NEAR(expected, 1.998, 0.001);
 }
 
 TEST(JointDynamics, HingeMotorSpinsUpAtItsTorqueToItsVelocity)
