@@ -290,16 +290,27 @@ void RBTriangleContactManager::finish(float timeStep)
 {
     m_contactManager.begin(timeStep);
     Array<Contact>& contacts = getContacts();
-    // The voided features are gathered as reported, repeats and all, and sorted once here for
-    // the look-ups below: cheaper than keeping them sorted through every report.
+    // The voided features are gathered as reported, repeats and all, and sorted here for the
+    // look-ups below, once and only if a contact on an edge or a vertex asks: cheaper than
+    // keeping them sorted through every report.
     Array<unsigned int>& voidedEdges = getVoidedEdges();
     Array<unsigned int>& voidedVertices = getVoidedVertices();
     unsigned int* const edges = voidedEdges.getData();
     unsigned int* const edgesEnd = edges + voidedEdges.getSize();
     unsigned int* const vertices = voidedVertices.getData();
     unsigned int* const verticesEnd = vertices + voidedVertices.getSize();
-    std::sort(edges, edgesEnd);
-    std::sort(vertices, verticesEnd);
+    bool sorted = false;
+    const auto isVoided = [&](const Contact& contact) {
+        if (contact.feature != EDGE && contact.feature != VERTEX)
+            return false;
+        if (!sorted) {
+            std::sort(edges, edgesEnd);
+            std::sort(vertices, verticesEnd);
+            sorted = true;
+        }
+        return contact.feature == EDGE ? std::binary_search(edges, edgesEnd, contact.featureNumber)
+                                       : std::binary_search(vertices, verticesEnd, contact.featureNumber);
+    };
 
     // The contacts that no other triangle's report voided, nearest first (reporting order
     // among equals; a separation that is not a number goes last).
@@ -308,8 +319,7 @@ void RBTriangleContactManager::finish(float timeStep)
     unsigned int voided = 0;
     for (unsigned int i = 0; i < contacts.getSize(); ++i) {
         const Contact& contact = contacts[i];
-        if ((contact.feature == EDGE && std::binary_search(edges, edgesEnd, contact.featureNumber))
-            || (contact.feature == VERTEX && std::binary_search(vertices, verticesEnd, contact.featureNumber))) {
+        if (isVoided(contact)) {
             ++voided;
             continue;
         }
