@@ -355,14 +355,21 @@ void RBTriangleContactManager::finish(float timeStep)
     const float epsilon = m_contactManager.getEpsilon();
     Array<Candidate>& group = getGroup();
     for (unsigned int k = 0; k < leads.getSize(); ++k) {
-        group.clear();
-        for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
-            if (data[i].direction == leads[k])
-                group.add(data[i]);
-        const unsigned int distinct = mergeCoincident(group.getData(), group.getSize(), epsilon);
-        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection, kLevelShare * epsilon);
+        // Of one direction alone the group is every kept contact, in order, worked on in place.
+        Candidate* members = data;
+        unsigned int count = kept.getSize();
+        if (leads.getSize() > 1) {
+            group.clear();
+            for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
+                if (data[i].direction == leads[k])
+                    group.add(data[i]);
+            members = group.getData();
+            count = group.getSize();
+        }
+        const unsigned int distinct = mergeCoincident(members, count, epsilon);
+        const unsigned int chosen = spreadOut(members, distinct, perDirection, kLevelShare * epsilon);
         for (unsigned int i = 0; i < chosen; ++i)
-            insertContact(contacts[group[i].index]);
+            insertContact(contacts[members[i].index]);
     }
 
     // A shape that meets the mesh only on voided borders keeps its nearest support.
