@@ -27,6 +27,9 @@ public:
     /// The key of edge `i`: edge 0 joins vertices 0 and 1, edge 1 vertices 0 and 2, edge 2
     /// vertices 1 and 2. The same in either direction.
     unsigned int getEdge(int i) const { return m_edgeKeys[i]; }
+    /// Whether the copy is a proper triangle (`RBTriangle::isValid`), worked out once when the
+    /// cache registers it, so that the detectors do not test it again for every pair and step.
+    bool isValid() const { return m_valid; }
 
     /// Triangles compare by their index in the geometry.
     bool operator<(const RBCachedTriangle& other) const { return index() < other.index(); }
@@ -46,6 +49,7 @@ private:
     RBTriangle m_triangle;
     unsigned int m_vertexKeys[3] = {0, 0, 0};
     unsigned int m_edgeKeys[3] = {0, 0, 0};
+    bool m_valid = false;
     /// The geometry version the copy was taken at.
     unsigned int m_version = 0;
     /// Whether the index stands in the purge queue.

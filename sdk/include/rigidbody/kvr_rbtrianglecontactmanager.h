@@ -128,8 +128,8 @@ private:
     static Array<Candidate>& getGroup();
     static Array<unsigned int>& getLeads();
 
-    static Set<unsigned int>& getVoidedEdges();
-    static Set<unsigned int>& getVoidedVertices();
+    static Array<unsigned int>& getVoidedEdges();
+    static Array<unsigned int>& getVoidedVertices();
     static Array<Contact>& getContacts();
 
     RBTriangleManager<TriangleDistance> m_triangleManager;

@@ -243,7 +243,7 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
-        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+        if (!cached->isValid())
             continue;
         const ClippedTriangle clipped(triangle, centre, halfSize);
         const GJK<ClippedTriangle, BoxShape> query(

@@ -290,7 +290,7 @@ void RBSphereCustomTriangleMeshDetector::onInteract(float dt)
     const Frame& triangleFrame = getTriangleFrame();
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
-        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+        if (!cached->isValid())
             continue;
         float s = 0.0f;
         float t = 0.0f;
@@ -420,7 +420,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
-        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+        if (!cached->isValid())
             continue;
         float r = 0.0f;
         float s = 0.0f;
@@ -558,7 +558,7 @@ void RBConvexPolyhedronCustomTriangleMeshDetector::onInteract(float dt)
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
-        if (!RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2)))
+        if (!cached->isValid())
             continue;
         const ClippedTriangle clipped(triangle, bounds.getOrigin(), halfSize);
         const GJK<ClippedTriangle, RBConvexPolyhedronGeometry> query(

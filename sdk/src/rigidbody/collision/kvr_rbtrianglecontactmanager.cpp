@@ -239,8 +239,8 @@ void RBTriangleContactManager::reportClosestFeature(const Point& point, float di
 void RBTriangleContactManager::reportClosestFeature(Feature feature, int number, float distance)
 {
     const RBCachedTriangle* triangle = getCurrentTriangle();
-    Set<unsigned int>& voidedEdges = getVoidedEdges();
-    Set<unsigned int>& voidedVertices = getVoidedVertices();
+    Array<unsigned int>& voidedEdges = getVoidedEdges();
+    Array<unsigned int>& voidedVertices = getVoidedVertices();
     const bool known = feature == FACE || ((feature == EDGE || feature == VERTEX) && number >= 0 && number < 3);
     if (known) {
         // The triangle leaves unvoided only the feature it meets the shape with (nothing when
@@ -257,9 +257,9 @@ void RBTriangleContactManager::reportClosestFeature(Feature feature, int number,
         s_currentClosestFeatureNumber = key;
         for (int i = 0; i < 3 && !again; ++i) {
             if (!(feature == EDGE && triangle->getEdge(i) == key))
-                voidedEdges.insert(triangle->getEdge(i));
+                voidedEdges.add(triangle->getEdge(i));
             if (!(feature == VERTEX && triangle->getVertex(i) == key))
-                voidedVertices.insert(triangle->getVertex(i));
+                voidedVertices.add(triangle->getVertex(i));
         }
     }
 
@@ -290,8 +290,27 @@ void RBTriangleContactManager::finish(float timeStep)
 {
     m_contactManager.begin(timeStep);
     Array<Contact>& contacts = getContacts();
-    const Set<unsigned int>& voidedEdges = getVoidedEdges();
-    const Set<unsigned int>& voidedVertices = getVoidedVertices();
+    // The voided features are gathered as reported, repeats and all, and sorted here for the
+    // look-ups below, once and only if a contact on an edge or a vertex asks: cheaper than
+    // keeping them sorted through every report.
+    Array<unsigned int>& voidedEdges = getVoidedEdges();
+    Array<unsigned int>& voidedVertices = getVoidedVertices();
+    unsigned int* const edges = voidedEdges.getData();
+    unsigned int* const edgesEnd = edges + voidedEdges.getSize();
+    unsigned int* const vertices = voidedVertices.getData();
+    unsigned int* const verticesEnd = vertices + voidedVertices.getSize();
+    bool sorted = false;
+    const auto isVoided = [&](const Contact& contact) {
+        if (contact.feature != EDGE && contact.feature != VERTEX)
+            return false;
+        if (!sorted) {
+            std::sort(edges, edgesEnd);
+            std::sort(vertices, verticesEnd);
+            sorted = true;
+        }
+        return contact.feature == EDGE ? std::binary_search(edges, edgesEnd, contact.featureNumber)
+                                       : std::binary_search(vertices, verticesEnd, contact.featureNumber);
+    };
 
     // The contacts that no other triangle's report voided, nearest first (reporting order
     // among equals; a separation that is not a number goes last).
@@ -300,8 +319,7 @@ void RBTriangleContactManager::finish(float timeStep)
     unsigned int voided = 0;
     for (unsigned int i = 0; i < contacts.getSize(); ++i) {
         const Contact& contact = contacts[i];
-        if ((contact.feature == EDGE && voidedEdges.contains(contact.featureNumber))
-            || (contact.feature == VERTEX && voidedVertices.contains(contact.featureNumber))) {
+        if (isVoided(contact)) {
             ++voided;
             continue;
         }
@@ -337,14 +355,21 @@ void RBTriangleContactManager::finish(float timeStep)
     const float epsilon = m_contactManager.getEpsilon();
     Array<Candidate>& group = getGroup();
     for (unsigned int k = 0; k < leads.getSize(); ++k) {
-        group.clear();
-        for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
-            if (data[i].direction == leads[k])
-                group.add(data[i]);
-        const unsigned int distinct = mergeCoincident(group.getData(), group.getSize(), epsilon);
-        const unsigned int chosen = spreadOut(group.getData(), distinct, perDirection, kLevelShare * epsilon);
+        // Of one direction alone the group is every kept contact, in order, worked on in place.
+        Candidate* members = data;
+        unsigned int count = kept.getSize();
+        if (leads.getSize() > 1) {
+            group.clear();
+            for (unsigned int i = leads[k]; i < kept.getSize(); ++i)
+                if (data[i].direction == leads[k])
+                    group.add(data[i]);
+            members = group.getData();
+            count = group.getSize();
+        }
+        const unsigned int distinct = mergeCoincident(members, count, epsilon);
+        const unsigned int chosen = spreadOut(members, distinct, perDirection, kLevelShare * epsilon);
         for (unsigned int i = 0; i < chosen; ++i)
-            insertContact(contacts[group[i].index]);
+            insertContact(contacts[members[i].index]);
     }
 
     // A shape that meets the mesh only on voided borders keeps its nearest support.
@@ -400,15 +425,15 @@ void RBTriangleContactManager::flush()
     m_contactManager.flush();
 }
 
-Set<unsigned int>& RBTriangleContactManager::getVoidedEdges()
+Array<unsigned int>& RBTriangleContactManager::getVoidedEdges()
 {
-    static ScratchContainer<Set<unsigned int>> s_edges;
+    static ScratchContainer<Array<unsigned int>> s_edges;
     return s_edges.get();
 }
 
-Set<unsigned int>& RBTriangleContactManager::getVoidedVertices()
+Array<unsigned int>& RBTriangleContactManager::getVoidedVertices()
 {
-    static ScratchContainer<Set<unsigned int>> s_vertices;
+    static ScratchContainer<Array<unsigned int>> s_vertices;
     return s_vertices.get();
 }
 
