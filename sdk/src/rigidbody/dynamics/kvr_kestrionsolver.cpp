@@ -259,6 +259,20 @@ inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, c
     }
 }
 
+/// The change of the sliding speed at a contact per unit impulse along `tangent`, the impulse
+/// given to body 2 at its arm and the opposite to body 1 at its own; a fixed body adds nothing.
+/// For the solver's body records.
+template <class Body>
+inline float slidingResponse(const Body& one, const Lanes& arm1, const Body& two, const Lanes& arm2, const Lanes& tangent)
+{
+    float response = 0.0f;
+    if (one.state != kFixed)
+        response += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass;
+    if (two.state != kFixed)
+        response += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass;
+    return response;
+}
+
 } // namespace
 
 /// The velocities of a body as the solver moves them, apart from the rest of its record: they
@@ -1465,15 +1479,7 @@ void KestrionSolver::applyFastFriction()
             if (speed > kSlidingThreshold) {
                 tangent = tangent * (1.0f / speed);
                 // The change of the sliding speed per unit impulse along the tangent.
-                float denominator = 0.0f;
-                if (one.state != kFixed) {
-                    const Lanes response = transformed(one.inverseWorldInertia, arm1.cross(tangent));
-                    denominator += tangent.dot(response.cross(arm1)) + one.inverseMass;
-                }
-                if (two.state != kFixed) {
-                    const Lanes response = transformed(two.inverseWorldInertia, arm2.cross(tangent));
-                    denominator += tangent.dot(response.cross(arm2)) + two.inverseMass;
-                }
+                const float denominator = slidingResponse(one, arm1, two, arm2, tangent);
                 if (denominator > 0.0f) {
                     const float mu = speed <= m_restVelocity ? source.staticFriction : source.dynamicFriction;
                     const float bound = mu * normalImpulse;
@@ -1597,13 +1603,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     Vector stopping;
     if (speed > kSlidingThreshold) {
         const Vector tangent = sliding / speed;
-        float denominator = 0.0f;
-        if (one.state != kFixed)
-            denominator += tangent.dot(one.inverseWorldInertia.transform(centre1.cross(tangent)).cross(centre1))
-                + one.inverseMass;
-        if (two.state != kFixed)
-            denominator += tangent.dot(two.inverseWorldInertia.transform(centre2.cross(tangent)).cross(centre2))
-                + two.inverseMass;
+        const float denominator = slidingResponse(one, Lanes(centre1), two, Lanes(centre2), Lanes(tangent));
         if (denominator > 0.0f)
             stopping = tangent * (speed / denominator);
     }
