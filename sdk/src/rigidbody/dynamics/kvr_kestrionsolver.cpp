@@ -52,7 +52,10 @@ static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below
 
 /// The angular slack when the step gives none to divide by: a whole turn per step.
 constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
-/// A contact slower than this across its normal has no sliding direction (m/s).
+/// A contact slower than this across its normal has no sliding direction (m/s). The fast
+/// friction leaves the friction carried by so slow a contact as it is, so a body at rest creeps
+/// up to this speed before the friction is corrected, and the stop then tips it a little: at
+/// 1 mm/s a resting cube was kicked to 0.003 rad/s, at 0.1 mm/s it stays still.
 constexpr float kSlidingThreshold = 0.0001f;
 /// A friction direction must come out at least this long.
 constexpr float kShortestFrictionDirection = 0.9f;
