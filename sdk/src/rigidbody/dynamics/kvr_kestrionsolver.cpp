@@ -266,13 +266,16 @@ inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, c
 /// given to body 2 at its arm and the opposite to body 1 at its own; a fixed body adds nothing.
 /// For the solver's body records.
 template <class Body>
-inline float slidingResponse(const Body& one, const Lanes& arm1, const Body& two, const Lanes& arm2, const Lanes& tangent)
+inline float slidingResponse(
+    const Body& one, const Lanes& arm1, const Body& two, const Lanes& arm2, const Lanes& tangent)
 {
     float response = 0.0f;
     if (one.state != kFixed)
-        response += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass;
+        response
+            += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass;
     if (two.state != kFixed)
-        response += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass;
+        response
+            += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass;
     return response;
 }
 
