@@ -229,6 +229,26 @@ inline bool withinSlack(const Lanes& angular, const Lanes& bounded, float slackS
     return (angular - bounded).getLengthSquared() <= slackSquared;
 }
 
+/// `from` moved by `step`. The step's arithmetic rounds toward zero, so a move shorter than the
+/// spacing of floats at `from` would go either nowhere or a whole float toward zero, by the sign
+/// of the move: a body at rest, whose velocity wavers about zero, crept toward the origin by half
+/// a float a step, 2 cm in 10 s a kilometre out. Such a move goes to the nearer float instead.
+/// A longer move is rounded as the step rounds it, wrong by less than a float in all it moves.
+float movedToNearest(float from, float step)
+{
+    const float next = std::nextafter(from, step > 0.0f ? HUGE_VALF : -HUGE_VALF);
+    const float spacing = std::fabs(next - from);
+    if (!(std::fabs(step) < spacing))
+        return from + step;
+    return 2.0f * std::fabs(step) > spacing ? next : from;
+}
+
+Point movedToNearest(const Point& from, const Vector& step)
+{
+    return Point(movedToNearest(from.getX(), step.getX()), movedToNearest(from.getY(), step.getY()),
+        movedToNearest(from.getZ(), step.getZ()));
+}
+
 /// What the fast friction pass has done with a body record of the previous step.
 enum FastFrictionMark : int {
     kUnread = 0,
@@ -1154,7 +1174,7 @@ void KestrionSolver::solveSystem(float dt)
         // The last sweep's pushes are held to the rotation bounds as the shares were.
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
-        frame.translate(Vector(m_velocities[body].linear) * dt);
+        frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
 }
