@@ -218,23 +218,28 @@ TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
     EXPECT_LT(largestChange, 0.1f * weightImpulse);
 }
 
-TEST(RestingContacts, ACubeAtRestFarFromTheOriginStaysWhereItIs)
+TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
 {
-    // A body at rest moves by less than the spacing of floats at its place in a step, and
-    // its velocity wavers about zero. Rounded toward zero, as the step's arithmetic is, such a
-    // move goes nowhere or a whole float toward the origin, and the cube crept toward it by
-    // half a float a step: 2 cm in ten seconds a kilometre out, 29 cm at ten kilometres.
-    const Point bases[] = {Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f), Point(0.0f, 0.0f, 10000.0f)};
-    for (const Point& base : bases) {
-        SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
-        FrictionWorld world(0.5f);
-        world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
-        const float clearance = 0.5f * world.module->getCollisionEpsilon();
-        RigidBody* cube = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
-        const Point place = cube->getOrigin();
-        world.step(10 * kStepsPerSecond);
-        EXPECT_LT(place.getDistanceTo(cube->getOrigin()), 0.002f);
-    }
+    // Sleep is off. A body at rest moves by less than the spacing of floats at its place in a
+    // step, and its velocity wavers about zero: rounded toward zero, as the step's arithmetic is,
+    // such a move went nowhere or a whole float toward the origin, and the cube crept toward it
+    // by half a float a step, 2 cm in ten seconds a kilometre out and 20 cm at ten kilometres.
+    // Under two tangent rows, visited each right after its own normal, the other corners'
+    // normals left the cube sliding at the end of every step: 1.5 cm in ten seconds anywhere.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    const Point bases[]
+        = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f), Point(0.0f, 0.0f, 10000.0f)};
+    for (KestrionSolver::FrictionModel model : models)
+        for (const Point& base : bases) {
+            SCOPED_TRACE(testing::Message() << "model " << model << ", base x " << base.getX() << " z " << base.getZ());
+            FrictionWorld world(0.5f, model);
+            world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
+            const float clearance = 0.5f * world.module->getCollisionEpsilon();
+            RigidBody* cube = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
+            const Point place = cube->getOrigin();
+            world.step(10 * kStepsPerSecond);
+            EXPECT_LT(place.getDistanceTo(cube->getOrigin()), 0.002f);
+        }
 }
 
 // Not yet met, and so not run: at the default 20 sweeps the light cube is squeezed out within two

@@ -1165,9 +1165,21 @@ void KestrionSolver::solveSystem(float dt)
     // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
     // of them and the step ends on a solved state: nothing moves a resting body that its rows
     // have not answered.
+    // Two tangent rows of a contact come last in a sweep, after every normal. Visited right after
+    // their own normal, they were followed by the normals of the other points, whose pushes turn
+    // the bodies and so move the points along the ground again: the last sweep left the sliding
+    // that the last share of the accelerations caused, and a cube at rest on the floor crept
+    // 1.5 cm in 10 s. Visited last, what they leave is along the normals, which the next step's
+    // rows answer without anything having slid.
+    const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
-        sweep();
+        if (frictionLast) {
+            sweep<kAllButFriction>();
+            sweep<kFrictionOnly>();
+        } else {
+            sweep<kWholeSweep>();
+        }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body;
@@ -1179,7 +1191,7 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-void KestrionSolver::sweep()
+template <KestrionSolver::SweepPart part> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -1229,6 +1241,12 @@ void KestrionSolver::sweep()
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
+        if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
+            // A record of the other pass; its second end is passed over with it.
+            if (ends & kTwoEnds)
+                ++second;
+            continue;
+        }
         if (ends <= kEndIndexMask) {
             // One moving end, within the row's own bounds: contacts with the ground, above all.
             SolverVelocity& a = velocities[ends];
