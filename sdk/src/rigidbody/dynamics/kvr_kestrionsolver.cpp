@@ -236,7 +236,18 @@ inline bool withinSlack(const Lanes& angular, const Lanes& bounded, float slackS
 /// A longer move is rounded as the step rounds it, wrong by less than a float in all it moves.
 float movedToNearest(float from, float step)
 {
-    const float next = std::nextafter(from, step > 0.0f ? HUGE_VALF : -HUGE_VALF);
+    // The spacing lies between 2^-24 and 2^-23 times |from|, so most moves are told apart from
+    // short ones by a product; at 0, and beyond the finite floats, the sum is right as it is.
+    const float magnitude = std::fabs(from);
+    if (!(std::fabs(step) < magnitude * kFloatEpsilon) || !(magnitude <= kFloatMax))
+        return from + step;
+    // The next float in the step's direction: one more in the bits for a move away from zero,
+    // one less toward it.
+    std::uint32_t bits;
+    std::memcpy(&bits, &from, sizeof bits);
+    bits = (from > 0.0f) == (step > 0.0f) ? bits + 1u : bits - 1u;
+    float next;
+    std::memcpy(&next, &bits, sizeof next);
     const float spacing = std::fabs(next - from);
     if (!(std::fabs(step) < spacing))
         return from + step;
