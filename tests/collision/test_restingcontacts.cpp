@@ -243,7 +243,7 @@ TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
 }
 
 // Not yet met, and so not run: at the default 20 sweeps the light cube is squeezed out within two
-// seconds, 1.3 to 3.4 m away, under both models. Between the floor and a body a hundred times its
+// seconds, 1.9 to 3.7 m away, under both models. Between the floor and a body a hundred times its
 // mass, a sweep takes out only 1 / 101 of what the heavy cube's support lacks, and as little of
 // a tilt of the light one, since the rows above and below it both act through it; twenty sweeps
 // catch a fifth of a step's weight. The heavy cube sinks 2.6 cm in the first eight steps, the
