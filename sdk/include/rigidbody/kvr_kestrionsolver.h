@@ -104,7 +104,10 @@ private:
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
-    void sweep();
+    /// Which records a sweep visits: all of them in order, or in two passes, first all but the
+    /// friction records and then those.
+    enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
+    template <SweepPart part> void sweep();
     void accelerate();
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;
