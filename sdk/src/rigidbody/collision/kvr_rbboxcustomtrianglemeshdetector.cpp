@@ -255,7 +255,7 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
             // A little apart, with the triangle's face along the box: the box's nearest corner,
             // edge or face cut to the triangle, as when they overlap.
             const bool near = normal.getOriginalLength() - 2.0f * kApartShare * epsilon <= getMaximumMovement();
-            const int facing = near ? facingAxis(triangle, objectFrame.transformToLocal(-normal)) : 0;
+            const int facing = near ? facingAxis(cached->getNormal(), objectFrame.transformToLocal(-normal)) : 0;
             if ((facing == kTriangleFaceAxis || facing == -kTriangleFaceAxis)
                 && reportPenetration(triangle, half, epsilon, facing) > 0)
                 continue;
@@ -311,10 +311,10 @@ void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
     }
 }
 
-int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const
+int RBBoxCustomTriangleMeshDetector::facingAxis(const Direction& triangleNormal, const Direction& towardsTriangle) const
 {
     const Frame& objectInTriangle = getObjectInTriangleFrame();
-    const Direction faceNormal = objectInTriangle.transformToLocal(triangle.getNormal());
+    const Direction faceNormal = objectInTriangle.transformToLocal(triangleNormal);
     // Both ways: the gap must run along a box axis and along the triangle's normal.
     if (std::fabs(towardsTriangle.dot(faceNormal)) <= kFacingCosine)
         return 0;

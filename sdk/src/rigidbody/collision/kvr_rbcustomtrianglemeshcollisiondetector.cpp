@@ -163,7 +163,7 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
         return false;
     const float separation = normal.dot(point1.getVectorTo(point2));
     const RBCachedTriangle* triangle = m_triangleContactManager.getCurrentTriangle();
-    const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getRBTriangle().getNormal());
+    const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getNormal());
     s_faceNormal = faceNormal;
     const float cosine = normal.dot(faceNormal);
     // Along the face's normal the shape meets the face, and so does a shape that overlaps the
@@ -300,7 +300,7 @@ void RBSphereCustomTriangleMeshDetector::onInteract(float dt)
         // A centre on the triangle itself is pushed out along the face's normal, a whole
         // radius deep.
         if (normal.isZero())
-            normal = triangleFrame.transformToParent(triangle.getNormal());
+            normal = triangleFrame.transformToParent(cached->getNormal());
         reportClosestPoint(onTriangle, centre - normal * radius, normal, s, t);
     }
     finish();
@@ -320,10 +320,10 @@ constexpr float kParallelCosine = 0.1f;
 constexpr float kCoreMiddle = 0.5f;
 
 /// Cuts the parameters [from, to] of `core` to where it lies over `triangle` (inside the prism
-/// of its three edges); false when no part does.
-bool overTriangle(const RBTriangle& triangle, const LineSegment& core, float& from, float& to)
+/// of its three edges; `normal` is the triangle's); false when no part does.
+bool overTriangle(const RBTriangle& triangle, const Direction& normal, const LineSegment& core, float& from, float& to)
 {
-    const Vector faceNormal(triangle.getNormal());
+    const Vector faceNormal(normal);
     for (unsigned int i = 0; i < 3; ++i) {
         const Point& corner = triangle.getVertex(i);
         Vector inward = corner.getVectorTo(triangle.getVertex((i + 1) % 3)).cross(faceNormal);
@@ -355,12 +355,13 @@ struct CapsulePair {
     float t;
 };
 
-/// `core` and `triangle` in the source's frame, which `triangleFrame` takes to the world;
+/// `core` and `triangle` (of normal `faceNormal`) in the source's frame, which `triangleFrame`
+/// takes to the world;
 /// [`over0`, `over1`] the parameters of the part of the core over the triangle, reaching at
 /// least one end; `distance` that of the nearest pair, `pair` the pair itself, which becomes
 /// that end's when the end holds the capsule.
-void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame& triangleFrame, float radius,
-    float distance, float level, float over0, float over1, CapsulePair& pair)
+void standOnEnd(const RBTriangle& triangle, const Direction& faceNormal, const LineSegment& core,
+    const Frame& triangleFrame, float radius, float distance, float level, float over0, float over1, CapsulePair& pair)
 {
     // A core lying along a face is nearly as near it all along the part over it, and which point
     // of that part is nearest follows the capsule's last trace of tilt. Where an end of the core
@@ -368,7 +369,6 @@ void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame
     // that end stands on the face, as it does on a box: its row stays under the end from step to
     // step, and a capsule lying flat is held under both ends.
     const Point& corner = triangle.getVertex(0);
-    const Direction faceNormal = triangle.getNormal();
     const float height0 = over0 > 0.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(0.0f)));
     const float height1 = over1 < 1.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(1.0f)));
     const float end = height0 <= height1 ? 0.0f : 1.0f;
@@ -428,7 +428,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         const float squaredDistance = triangle.getSquaredDistanceTo(core, &r, &s, &t);
         const Point onTriangle = triangleFrame.transformToParent(triangle.getPointAt(s, t));
         const Point onCore = triangleFrame.transformToParent(core.getPointAt(r));
-        const Direction faceNormal = triangle.getNormal();
+        const Direction& faceNormal = cached->getNormal();
         const float slope = along.dot(faceNormal);
 
         Direction normal(onTriangle.getVectorTo(onCore), false);
@@ -453,7 +453,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             const Point& corner = triangle.getVertex(0);
             float over0 = 0.0f;
             float over1 = 1.0f;
-            if (overTriangle(triangle, core, over0, over1)) {
+            if (overTriangle(triangle, faceNormal, core, over0, over1)) {
                 const float height0 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over0)));
                 const float height1 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over1)));
                 const bool faceSide = height0 + height1 >= 0.0f;
@@ -477,11 +477,12 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         } else if (normal.dot(triangleFrame.transformToParent(faceNormal)) > kFaceCosine) {
             float over0 = 0.0f;
             float over1 = 1.0f;
-            const bool endOver = overTriangle(triangle, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
+            const bool endOver
+                = overTriangle(triangle, faceNormal, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
             if (endOver) {
                 CapsulePair pair {onTriangle, onCapsule, normal, s, t};
-                standOnEnd(
-                    triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
+                standOnEnd(triangle, faceNormal, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0,
+                    over1, pair);
                 reportClosestPoint(pair.onTriangle, pair.onCapsule, pair.normal, pair.s, pair.t);
                 continue;
             }
