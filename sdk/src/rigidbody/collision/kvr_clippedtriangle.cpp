@@ -1,6 +1,5 @@
 #include "rigidbody/kvr_clippedtriangle.h"
 
-#include <initializer_list>
 #include <utility>
 
 namespace kvr {
@@ -32,32 +31,38 @@ unsigned int clipToFace(const Point* in, const float* distance, unsigned int cou
     return written;
 }
 
-/// Cuts the polygon `points` of `size` corners to the slab of the cube along `Axis`, its lower
-/// face first, using `spare` as the second buffer; the two may trade places.
+/// Cuts the polygon `points` of `size` corners to the inner side of the cube face across `Axis`
+/// at `bound`, `sign` telling which side is inner (where sign (x_Axis - bound) <= 0), using
+/// `spare` as the second buffer; the two may trade places.
+template <int Axis>
+void clipToPlane(Point*& points, Point*& spare, unsigned int& size, float bound, float sign, unsigned int room)
+{
+    if (size == 0)
+        return;
+    float distance[ClippedTriangle::kMaximumCorners];
+    unsigned int inside = 0;
+    for (unsigned int i = 0; i < size; ++i) {
+        distance[i] = sign * (componentOf<Axis>(points[i]) - bound);
+        inside += distance[i] <= 0.0f ? 1u : 0u;
+    }
+    // A face with every corner on its inner side keeps the polygon as it is, and one with every
+    // corner beyond it keeps nothing: only a face that crosses the polygon cuts it.
+    if (inside == size)
+        return;
+    if (inside == 0) {
+        size = 0;
+        return;
+    }
+    size = clipToFace(points, distance, size, spare, room);
+    std::swap(points, spare);
+}
+
+/// The same for the two faces across `Axis` around `centre`, the lower first.
 template <int Axis>
 void clipToSlab(Point*& points, Point*& spare, unsigned int& size, float centre, float halfSize, unsigned int room)
 {
-    for (const float sign : {-1.0f, 1.0f}) {
-        if (size == 0)
-            return;
-        const float bound = centre + sign * halfSize;
-        float distance[ClippedTriangle::kMaximumCorners];
-        unsigned int inside = 0;
-        for (unsigned int i = 0; i < size; ++i) {
-            distance[i] = sign * (componentOf<Axis>(points[i]) - bound);
-            inside += distance[i] <= 0.0f ? 1u : 0u;
-        }
-        // A face with every corner on its inner side keeps the polygon as it is, and one with
-        // every corner beyond it keeps nothing: only a face that crosses the polygon cuts it.
-        if (inside == size)
-            continue;
-        if (inside == 0) {
-            size = 0;
-            return;
-        }
-        size = clipToFace(points, distance, size, spare, room);
-        std::swap(points, spare);
-    }
+    clipToPlane<Axis>(points, spare, size, centre - halfSize, -1.0f, room);
+    clipToPlane<Axis>(points, spare, size, centre + halfSize, 1.0f, room);
 }
 
 } // namespace

@@ -295,6 +295,7 @@ void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
     const Vector shift = Vector(normal) * (kApartShare * epsilon);
     const int u = (axis + 1) % 3;
     const int w = (axis + 2) % 3;
+    const Vector side[3] = {v[0].getVectorTo(v[1]), v[1].getVectorTo(v[2]), v[2].getVectorTo(v[0])};
     for (int k = 0; k < 4; ++k) {
         Point corner;
         corner.set(axis, towards.get(axis) * half.get(axis));
@@ -304,7 +305,7 @@ void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
         const Point onPlane = corner + towards * (faceNormal.dot(corner.getVectorTo(v[0])) / approach);
         bool over = true;
         for (int i = 0; i < 3 && over; ++i)
-            over = v[i].getVectorTo(v[(i + 1) % 3]).cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
+            over = side[i].cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
         if (over)
             reportAlongFace(
                 objectFrame.transformToParent(onPlane) + shift, objectFrame.transformToParent(corner) - shift, normal);
