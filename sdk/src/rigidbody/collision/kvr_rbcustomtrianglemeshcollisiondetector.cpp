@@ -119,12 +119,13 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
 {
     Interaction::onInteract(dt);
     m_hasContact = false;
-    const RBElement* meshElement = getRBElement1();
-    const RBElement* objectElement = getRBElement2();
-    const RigidBody* meshBody = getRigidBody1();
-    const RigidBody* objectBody = getRigidBody2();
-    s_triangleFrame = meshElement->getGlobalGeometryFrame();
-    s_objectFrame = objectElement->getGlobalGeometryFrame();
+    const Sides sides = getSides();
+    const RBElement* meshElement = sides.element1;
+    const RBElement* objectElement = sides.element2;
+    const RigidBody* meshBody = sides.body1;
+    const RigidBody* objectBody = sides.body2;
+    s_triangleFrame = meshElement->getGlobalGeometryFrame(*meshBody);
+    s_objectFrame = objectElement->getGlobalGeometryFrame(*objectBody);
     s_objectInTriangleFrame = s_triangleFrame.transformToLocal(s_objectFrame);
 
     // Whatever moved the bodies or elements from outside may have closed any known gap.
