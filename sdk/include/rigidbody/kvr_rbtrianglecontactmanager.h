@@ -150,6 +150,10 @@ private:
     /// The mesh element's frame for this pass, and whether it is known yet; not after `begin`.
     static Frame s_elementFrame;
     static bool s_elementFrameKnown;
+    /// The triangle that `getNextTriangle` last handed out and its entry, so that the reports on
+    /// it need not look it up again; entry -1 after `begin`.
+    static const RBCachedTriangle* s_handedOut;
+    static int s_handedOutEntry;
 };
 
 } // namespace kvr

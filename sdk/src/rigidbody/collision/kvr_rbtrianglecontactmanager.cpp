@@ -21,6 +21,8 @@ RBTriangleContactManager::Feature RBTriangleContactManager::s_currentClosestFeat
 unsigned int RBTriangleContactManager::s_currentClosestFeatureNumber = 0;
 Frame RBTriangleContactManager::s_elementFrame;
 bool RBTriangleContactManager::s_elementFrameKnown = false;
+const RBCachedTriangle* RBTriangleContactManager::s_handedOut = nullptr;
+int RBTriangleContactManager::s_handedOutEntry = -1;
 
 namespace {
 
@@ -191,6 +193,8 @@ void RBTriangleContactManager::begin(const AABB& box, float maximumMovement)
     s_currentTriangle = -1;
     s_measuredTriangle = -1;
     s_elementFrameKnown = false;
+    s_handedOut = nullptr;
+    s_handedOutEntry = -1;
 }
 
 const Frame& RBTriangleContactManager::getElementFrame() const
@@ -208,14 +212,19 @@ const RBCachedTriangle* RBTriangleContactManager::getNextTriangle()
         ++s_currentTriangle;
         TriangleDistance* known = m_triangleManager.getData(unsigned(s_currentTriangle));
         known->accumulatedMotion += s_maximumMovement;
-        if (known->accumulatedMotion > known->distance)
-            return m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
+        if (known->accumulatedMotion > known->distance) {
+            s_handedOut = m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
+            s_handedOutEntry = s_currentTriangle;
+            return s_handedOut;
+        }
     }
     return nullptr;
 }
 
 const RBCachedTriangle* RBTriangleContactManager::getCurrentTriangle() const
 {
+    if (s_handedOutEntry == s_currentTriangle && s_handedOut)
+        return s_handedOut;
     return m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
 }
 
