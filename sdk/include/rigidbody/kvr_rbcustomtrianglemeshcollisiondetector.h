@@ -95,6 +95,9 @@ private:
     /// The current triangle's normal in world space, as the last `reportClosestPoint` found it.
     static Direction s_faceNormal;
     static float s_timeStep;
+    /// The other shape's body and material, which every contact of the pass names.
+    static RigidBody* s_objectBody;
+    static RBMaterial* s_objectMaterial;
 };
 
 /// A sphere (element id 2) against a triangle source: one closest pair per triangle, from the

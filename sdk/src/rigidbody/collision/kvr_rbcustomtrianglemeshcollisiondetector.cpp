@@ -29,6 +29,8 @@ Frame RBCustomTriangleMeshCollisionDetector::s_objectInTriangleFrame;
 float RBCustomTriangleMeshCollisionDetector::s_maximumMovement = 0.0f;
 float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
 Direction RBCustomTriangleMeshCollisionDetector::s_faceNormal;
+RigidBody* RBCustomTriangleMeshCollisionDetector::s_objectBody = nullptr;
+RBMaterial* RBCustomTriangleMeshCollisionDetector::s_objectMaterial = nullptr;
 
 namespace {
 
@@ -153,6 +155,8 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
         + objectBody->getAngularVelocity().getLength() * reachOfObject * dt + meshBody->getVelocity().getLength() * dt
         + meshBody->getAngularVelocity().getLength() * reachOfMesh * dt;
     s_timeStep = dt;
+    s_objectBody = getRigidBody2();
+    s_objectMaterial = objectElement->getMaterial();
     m_triangleContactManager.begin(box, s_maximumMovement);
 }
 
@@ -186,8 +190,7 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
         m_triangleContactManager.reportClosestFeature(s, t, separation);
     if (!alongFace) {
         if (separation <= s_maximumMovement)
-            m_triangleContactManager.reportContact(
-                point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+            m_triangleContactManager.reportContact(point1, point2, normal, s_objectBody, s_objectMaterial);
         return false;
     }
     reportAlongFace(point1, point2, normal);
@@ -205,7 +208,7 @@ void RBCustomTriangleMeshCollisionDetector::reportAlongFace(
     // by the few degrees that the pair of nearest points on the two borders lean.
     const Direction pushed = normal.dot(s_faceNormal) > 0.0f ? s_faceNormal : -s_faceNormal;
     m_triangleContactManager.reportContact(
-        point1, point1 + pushed * separation, pushed, getRigidBody2(), getRBElement2()->getMaterial());
+        point1, point1 + pushed * separation, pushed, s_objectBody, s_objectMaterial);
 }
 
 void RBCustomTriangleMeshCollisionDetector::finish()
