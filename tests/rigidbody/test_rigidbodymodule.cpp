@@ -178,6 +178,38 @@ TEST(RigidBodyModule, RowsLeaveTheStepFirstThenFromTheLastBack)
     EXPECT_EQ(world.solver->rows.size(), 4u);
 }
 
+TEST(RigidBodyModule, RowsThatReachNoHandlerLeaveInTheSameOrder)
+{
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    RBContactConstraint* rows[5];
+    for (RBContactConstraint*& row : rows)
+        world.module->insertConstraint(row = world.contact(a, b));
+    world.step();
+
+    const std::vector<const RBConstraint*> expected {rows[0], rows[4], rows[3], rows[2], rows[1]};
+    const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
+    EXPECT_EQ(std::vector<const RBConstraint*>(solved.begin(), solved.end()), expected);
+    EXPECT_TRUE(world.module->getConstraints().isEmpty());
+}
+
+TEST(RigidBodyModule, ContactHandlerGivenBeforeTheSolveHearsThatStepsContacts)
+{
+    // b's constraint handler gives a, which the solve set holds before b, its contact handler.
+    ModuleWorld world;
+    RigidBody* first = world.add(unitBody());
+    RigidBody* second = world.add(unitBody());
+    RigidBody* a = std::less<RigidBody*>()(first, second) ? first : second;
+    RigidBody* b = a == first ? second : first;
+    EventRecorder contacts;
+    Reaction giveHandler([&](Event*) { a->setContactEventHandler(&contacts); });
+    b->setConstraintEventHandler(&giveHandler);
+    world.module->insertConstraint(world.contact(a, b));
+    world.step();
+    EXPECT_EQ(contacts.entries.size(), 1u);
+}
+
 TEST(RigidBodyModule, ContactEventsGoOnlyToTheHandlersThatAreSet)
 {
     ModuleWorld world;
