@@ -402,6 +402,19 @@ struct KestrionSolver::ConstraintSource {
     float dynamicFriction = 0.0f;
 };
 
+/// A fast friction impulse in three floats, one for each row record of a step.
+struct KestrionSolver::PackedImpulse : PackedVector {
+    PackedImpulse() = default;
+    PackedImpulse(const PackedVector& v)
+        : PackedVector(v)
+    {
+    }
+    PackedImpulse(const Vector& v)
+        : PackedVector(v)
+    {
+    }
+};
+
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
@@ -1063,27 +1076,26 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         break;
     }
     case FRICTION_FAST:
-        carryFastFriction(source, row, lastWord);
+        carryFastFriction(source, lastWord);
         break;
     default:
         break;
     }
 }
 
-inline void KestrionSolver::carryFastFriction(
-    ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
+inline void KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
     // as a slope's pull: it is given at the start of the step, so that the step's accelerations
     // meet it and the sweeps settle the normals with it in place. Only its part across the
     // normal of this step counts.
-    const unsigned int last = lastFastFrictionRecord(row, lastWord);
+    const unsigned int last = carriedFastFrictionRecord(lastWord);
     if (last == kNoRecord)
         return;
     source.carries = true;
     const Lanes normal(source.axis);
-    const Vector& friction = m_fastFrictionImpulses[last];
-    const Lanes carried = Lanes::stored(friction);
+    const PackedImpulse& friction = m_fastFrictionImpulses[last];
+    const Lanes carried(friction);
     source.friction = Vector(carried - normal * normal.dot(carried));
     if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
@@ -1092,20 +1104,33 @@ inline void KestrionSolver::carryFastFriction(
 unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
 {
     // A row new in the last step has no record there; one that sat out a step still names an older
-    // record, which may now be another contact's.
+    // record, which may now be another contact's. The records are still the last step's: the
+    // set-up has not begun.
     const std::uintptr_t index = word & kIndexMask;
-    if (index == 0 || index > m_fastFrictionContacts.getSize()
-        || m_fastFrictionContacts[unsigned(index - 1)] != contact)
+    if (index == 0 || index > m_fastFrictionImpulses.getSize())
+        return kNoRecord;
+    const ConstraintSource& source = m_sources[index - 1];
+    if (source.row != contact || source.type != kContactNormal)
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
 }
 
-inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+unsigned int KestrionSolver::carriedFastFrictionRecord(std::uintptr_t word) const
 {
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite. The arms were stored
-    // word by word in this step's set-up, and are read the same way.
+    // The report before the set-up cleared the word of every contact whose record of the last step
+    // is another's, so a word that names one names the contact's own. A word flagged already
+    // belongs to the contact's first record of this step, which carried its friction.
+    const std::uintptr_t index = word & kIndexMask;
+    if ((word & kInStepFlag) || index == 0 || index > m_fastFrictionImpulses.getSize())
+        return kNoRecord;
+    return static_cast<unsigned int>(index - 1);
+}
+
+inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse)
+{
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
     pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
-        m_velocities[source.body2], Lanes(source.arm2), Lanes::stored(impulse));
+        m_velocities[source.body2], Lanes(source.arm2), Lanes(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
@@ -1421,16 +1446,12 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
-    m_fastFrictionContacts.clear();
-    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
-        || m_fastFrictionContacts.getCapacity() < m_constraintCount) {
-        // Grown as the records are, in one step, with the old blocks given back first rather
-        // than held beside the new ones while the arrays fill.
+    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount) {
+        // Grown as the records are, in one step, with the old block given back first rather
+        // than held beside the new one while the array fills.
         const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
         m_fastFrictionImpulses.compact();
-        m_fastFrictionContacts.compact();
         m_fastFrictionImpulses.reserve(room);
-        m_fastFrictionContacts.reserve(room);
     }
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
@@ -1512,7 +1533,6 @@ void KestrionSolver::applyFastFriction()
         // The friction carried has been read: the record keeps the one carried on.
         source.friction = Vector(carried);
         m_fastFrictionImpulses.add(Vector(impulse));
-        m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1666,7 +1686,6 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         }
         source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
-        m_fastFrictionContacts.add(source.row);
     }
     return true;
 }
@@ -1693,10 +1712,13 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     if (last == kNoRecord) {
         contact->setFrictionDirection(Direction());
         contact->setFrictionMagnitude(0.0f);
+        // Its set-up, which no longer has the last step's records to tell, will not carry
+        // another contact's friction.
+        contact->setSolverData(nullptr);
         return;
     }
     // The points of a patch share one impulse, so its direction is made once for them.
-    const Vector& impulse = m_fastFrictionImpulses[last];
+    const Vector impulse = m_fastFrictionImpulses[last];
     if (!(impulse == m_reportedImpulse)) {
         m_reportedImpulse = impulse;
         m_reportedDirection = Direction(impulse, false);
