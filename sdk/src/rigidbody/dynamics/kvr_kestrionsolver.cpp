@@ -1373,6 +1373,8 @@ void KestrionSolver::applySolution()
         }
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
+    // Only the models of friction rows make records for friction to write back.
+    const bool frictionRows = m_frictionModel == FRICTION_SLIDING || m_frictionModel == FRICTION_TANGENTS;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount)
             fetchSoon(m_sources[i + kFetchAhead].row, kRowBytes);
@@ -1384,7 +1386,7 @@ void KestrionSolver::applySolution()
         // keeps what it had, and its next warm start.
         if (m_impulses[i] != 0.0f)
             row->setMagnitude(m_impulses[i]);
-        if (type == kContactNormal)
+        if (frictionRows && type == kContactNormal)
             writeFriction(i);
         row->setSolverData(unflaggedWord(row->getSolverData()));
     }
