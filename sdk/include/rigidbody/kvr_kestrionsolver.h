@@ -108,7 +108,7 @@ private:
     void solveSystem(float dt);
     void sweep();
     void accelerate();
-    void applySolution();
+    void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
     /// The end of the patch that begins at record `first`: the records after it that are contacts

@@ -725,7 +725,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         solveSystem(dt);
     }
     ProfilerSection apply(Profiler::kSolverApply);
-    applySolution();
+    applySolution(rows);
 }
 
 void KestrionSolver::bodyRemoved(RigidBody* body)
@@ -1356,7 +1356,7 @@ void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& vel
 
 // --- Write-back ------------------------------------------------------------------------------
 
-void KestrionSolver::applySolution()
+void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
 {
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1373,21 +1373,28 @@ void KestrionSolver::applySolution()
         }
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
+    // The rows are walked as they were given, each finding its record through its word, rather
+    // than the records' sources, which a large world's write-back would stream through for no
+    // more than each row's address. A row given twice ends with its last record's impulse.
     // Only the models of friction rows make records for friction to write back.
     const bool frictionRows = m_frictionModel == FRICTION_SLIDING || m_frictionModel == FRICTION_TANGENTS;
-    for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        if (fetchAhead && i + kFetchAhead < m_constraintCount)
-            fetchSoon(m_sources[i + kFetchAhead].row, kRowBytes);
-        const unsigned int type = m_sources[i].type;
-        if (type == kContactFriction)
+    RBConstraint* const* const rowList = rows->getData();
+    const unsigned int rowCount = rows->getSize();
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        if (fetchAhead && i + kFetchAhead < rowCount)
+            fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+        RBConstraint* row = rowList[i];
+        const std::uintptr_t word = wordOf(row->getSolverData());
+        // A row without a record of this step, or one met already.
+        if (!(word & kInStepFlag))
             continue;
-        RBConstraint* row = m_sources[i].row;
+        const unsigned int index = static_cast<unsigned int>((word & kIndexMask) - 1);
         // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
         // keeps what it had, and its next warm start.
-        if (m_impulses[i] != 0.0f)
-            row->setMagnitude(m_impulses[i]);
-        if (frictionRows && type == kContactNormal)
-            writeFriction(i);
+        if (m_impulses[index] != 0.0f)
+            row->setMagnitude(m_impulses[index]);
+        if (frictionRows && m_sources[index].type == kContactNormal)
+            writeFriction(index);
         row->setSolverData(unflaggedWord(row->getSolverData()));
     }
 }
