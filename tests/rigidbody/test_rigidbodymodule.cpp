@@ -151,31 +151,53 @@ TEST(RigidBodyModule, ElementWithoutAMaterialTouchesLikeANewMaterial)
 
 TEST(RigidBodyModule, RowsLeaveTheStepFirstThenFromTheLastBack)
 {
-    ModuleWorld world;
-    RigidBody* a = world.add(unitBody());
-    RigidBody* b = world.add(unitBody());
-    RBContactConstraint* rows[4];
-    for (RBContactConstraint*& row : rows)
-        world.module->insertConstraint(row = world.contact(a, b));
-    EventRecorder recorder;
-    std::vector<const RBContactConstraint*> order;
-    Reaction byMagnitude([&](Event* event) {
-        const float magnitude = static_cast<RBContactEvent*>(event)->getNormalMagnitude();
-        order.push_back(rows[int(magnitude)]);
-    });
-    for (int i = 0; i < 4; ++i)
-        rows[i]->setMagnitude(float(i));
-    world.module->setContactEventHandler(&byMagnitude);
-    world.step();
+    // With a handler the rows are handed to it one by one; without one they only move over.
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "a contact handler listens" : "no handler listens");
+        ModuleWorld world;
+        RigidBody* a = world.add(unitBody());
+        RigidBody* b = world.add(unitBody());
+        RBContactConstraint* rows[4];
+        for (RBContactConstraint*& row : rows)
+            world.module->insertConstraint(row = world.contact(a, b));
+        std::vector<const RBContactConstraint*> order;
+        Reaction byMagnitude([&](Event* event) {
+            const float magnitude = static_cast<RBContactEvent*>(event)->getNormalMagnitude();
+            order.push_back(rows[int(magnitude)]);
+        });
+        for (int i = 0; i < 4; ++i)
+            rows[i]->setMagnitude(float(i));
+        if (listening)
+            world.module->setContactEventHandler(&byMagnitude);
+        world.step();
 
-    const std::vector<const RBContactConstraint*> expected {rows[0], rows[3], rows[2], rows[1]};
-    EXPECT_EQ(order, expected);
-    const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
-    ASSERT_EQ(solved.getSize(), 4u);
-    for (unsigned int i = 0; i < 4; ++i)
-        EXPECT_EQ(solved[i], expected[i]);
-    EXPECT_TRUE(world.module->getConstraints().isEmpty());
-    EXPECT_EQ(world.solver->rows.size(), 4u);
+        const std::vector<const RBContactConstraint*> expected {rows[0], rows[3], rows[2], rows[1]};
+        if (listening) {
+            EXPECT_EQ(order, expected);
+        }
+        const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
+        ASSERT_EQ(solved.getSize(), 4u);
+        for (unsigned int i = 0; i < 4; ++i)
+            EXPECT_EQ(solved[i], expected[i]);
+        EXPECT_TRUE(world.module->getConstraints().isEmpty());
+        EXPECT_EQ(world.solver->rows.size(), 4u);
+    }
+}
+
+TEST(RigidBodyModule, ContactHandlerGivenBeforeTheSolveHearsThatStepsContacts)
+{
+    // b's constraint handler gives a, which the solve set holds before b, its contact handler.
+    ModuleWorld world;
+    RigidBody* first = world.add(unitBody());
+    RigidBody* second = world.add(unitBody());
+    RigidBody* a = std::less<RigidBody*>()(first, second) ? first : second;
+    RigidBody* b = a == first ? second : first;
+    EventRecorder contacts;
+    Reaction giveHandler([&](Event*) { a->setContactEventHandler(&contacts); });
+    b->setConstraintEventHandler(&giveHandler);
+    world.module->insertConstraint(world.contact(a, b));
+    world.step();
+    EXPECT_EQ(contacts.entries.size(), 1u);
 }
 
 TEST(RigidBodyModule, ContactEventsGoOnlyToTheHandlersThatAreSet)

@@ -89,6 +89,7 @@ private:
     struct SolverConstraint;
     struct SecondEnd;
     struct ConstraintSource;
+    struct PackedImpulse;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -98,9 +99,10 @@ private:
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    void carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
+    void carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord);
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
-    void pushImpulse(const ConstraintSource& source, const Vector& impulse);
+    unsigned int carriedFastFrictionRecord(std::uintptr_t word) const;
+    void pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
@@ -109,7 +111,7 @@ private:
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
     template <SweepPart part> void sweep();
     void accelerate();
-    void applySolution();
+    void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
     /// The end of the patch that begins at record `first`: the records after it that are contacts
@@ -175,10 +177,9 @@ private:
     unsigned int m_secondEndCapacity = 0;
     unsigned int m_secondEndCount = 0;
     /// The fast friction impulse of each row record of the previous step; once reported to its
-    /// contact, the friction that the contact carries.
-    Array<Vector> m_fastFrictionImpulses;
-    /// The contact row of each of those records, null on the others.
-    Array<const RBConstraint*> m_fastFrictionContacts;
+    /// contact, the friction that the contact carries. Which contact a record was made for is
+    /// read from the record itself, before the set-up makes it again.
+    Array<PackedImpulse> m_fastFrictionImpulses;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

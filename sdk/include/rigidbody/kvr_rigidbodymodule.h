@@ -224,8 +224,11 @@ private:
     }
 
     void buildSolveSet();
-    void handOutSolveConstraintsEvents();
-    void handOutSolvedRows();
+    /// False when it called no handler and no body of the set has a contact event handler: the
+    /// rows of the step then reach no body's handler.
+    bool handOutSolveConstraintsEvents();
+    /// `bodyHandlers` false lets the rows leave without a look at their bodies.
+    void handOutSolvedRows(bool bodyHandlers);
     void handOutContactEvent(RBContactConstraint* row);
     void forgetBody(RigidBody* body);
     /// Takes every row with `body` on either side out of the step: what a joint that could not

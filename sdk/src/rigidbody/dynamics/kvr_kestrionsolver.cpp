@@ -433,6 +433,19 @@ struct KestrionSolver::ConstraintSource {
     float dynamicFriction = 0.0f;
 };
 
+/// A fast friction impulse in three floats, one for each row record of a step.
+struct KestrionSolver::PackedImpulse : PackedVector {
+    PackedImpulse() = default;
+    PackedImpulse(const PackedVector& v)
+        : PackedVector(v)
+    {
+    }
+    PackedImpulse(const Vector& v)
+        : PackedVector(v)
+    {
+    }
+};
+
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
@@ -743,7 +756,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         solveSystem(dt);
     }
     ProfilerSection apply(Profiler::kSolverApply);
-    applySolution();
+    applySolution(rows);
 }
 
 void KestrionSolver::bodyRemoved(RigidBody* body)
@@ -1094,27 +1107,26 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         break;
     }
     case FRICTION_FAST:
-        carryFastFriction(source, row, lastWord);
+        carryFastFriction(source, lastWord);
         break;
     default:
         break;
     }
 }
 
-inline void KestrionSolver::carryFastFriction(
-    ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
+inline void KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
     // as a slope's pull: it is given at the start of the step, so that the step's accelerations
     // meet it and the sweeps settle the normals with it in place. Only its part across the
     // normal of this step counts.
-    const unsigned int last = lastFastFrictionRecord(row, lastWord);
+    const unsigned int last = carriedFastFrictionRecord(lastWord);
     if (last == kNoRecord)
         return;
     source.carries = true;
     const Lanes normal(source.axis);
-    const Vector& friction = m_fastFrictionImpulses[last];
-    const Lanes carried = Lanes::stored(friction);
+    const PackedImpulse& friction = m_fastFrictionImpulses[last];
+    const Lanes carried(friction);
     source.friction = Vector(carried - normal * normal.dot(carried));
     if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
@@ -1123,20 +1135,33 @@ inline void KestrionSolver::carryFastFriction(
 unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
 {
     // A row new in the last step has no record there; one that sat out a step still names an older
-    // record, which may now be another contact's.
+    // record, which may now be another contact's. The records are still the last step's: the
+    // set-up has not begun.
     const std::uintptr_t index = word & kIndexMask;
-    if (index == 0 || index > m_fastFrictionContacts.getSize()
-        || m_fastFrictionContacts[unsigned(index - 1)] != contact)
+    if (index == 0 || index > m_fastFrictionImpulses.getSize())
+        return kNoRecord;
+    const ConstraintSource& source = m_sources[index - 1];
+    if (source.row != contact || source.type != kContactNormal)
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
 }
 
-inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const Vector& impulse)
+unsigned int KestrionSolver::carriedFastFrictionRecord(std::uintptr_t word) const
 {
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite. The arms were stored
-    // word by word in this step's set-up, and are read the same way.
+    // The report before the set-up cleared the word of every contact whose record of the last step
+    // is another's, so a word that names one names the contact's own. A word flagged already
+    // belongs to the contact's first record of this step, which carried its friction.
+    const std::uintptr_t index = word & kIndexMask;
+    if ((word & kInStepFlag) || index == 0 || index > m_fastFrictionImpulses.getSize())
+        return kNoRecord;
+    return static_cast<unsigned int>(index - 1);
+}
+
+inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse)
+{
+    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
     pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
-        m_velocities[source.body2], Lanes(source.arm2), Lanes::stored(impulse));
+        m_velocities[source.body2], Lanes(source.arm2), Lanes(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
@@ -1380,7 +1405,7 @@ void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& vel
 
 // --- Write-back ------------------------------------------------------------------------------
 
-void KestrionSolver::applySolution()
+void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
 {
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1397,19 +1422,28 @@ void KestrionSolver::applySolution()
         }
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
-    for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        if (fetchAhead && i + kFetchAhead < m_constraintCount)
-            fetchSoon(m_sources[i + kFetchAhead].row, kRowBytes);
-        const unsigned int type = m_sources[i].type;
-        if (type == kContactFriction)
+    // The rows are walked as they were given, each finding its record through its word, rather
+    // than the records' sources, which a large world's write-back would stream through for no
+    // more than each row's address. A row given twice ends with its last record's impulse.
+    // Only the models of friction rows make records for friction to write back.
+    const bool frictionRows = m_frictionModel == FRICTION_SLIDING || m_frictionModel == FRICTION_TANGENTS;
+    RBConstraint* const* const rowList = rows->getData();
+    const unsigned int rowCount = rows->getSize();
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        if (fetchAhead && i + kFetchAhead < rowCount)
+            fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+        RBConstraint* row = rowList[i];
+        const std::uintptr_t word = wordOf(row->getSolverData());
+        // A row without a record of this step, or one met already.
+        if (!(word & kInStepFlag))
             continue;
-        RBConstraint* row = m_sources[i].row;
+        const unsigned int index = static_cast<unsigned int>((word & kIndexMask) - 1);
         // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
         // keeps what it had, and its next warm start.
-        if (m_impulses[i] != 0.0f)
-            row->setMagnitude(m_impulses[i]);
-        if (type == kContactNormal)
-            writeFriction(i);
+        if (m_impulses[index] != 0.0f)
+            row->setMagnitude(m_impulses[index]);
+        if (frictionRows && m_sources[index].type == kContactNormal)
+            writeFriction(index);
         row->setSolverData(unflaggedWord(row->getSolverData()));
     }
 }
@@ -1470,16 +1504,12 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
-    m_fastFrictionContacts.clear();
-    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
-        || m_fastFrictionContacts.getCapacity() < m_constraintCount) {
-        // Grown as the records are, in one step, with the old blocks given back first rather
-        // than held beside the new ones while the arrays fill.
+    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount) {
+        // Grown as the records are, in one step, with the old block given back first rather
+        // than held beside the new one while the array fills.
         const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
         m_fastFrictionImpulses.compact();
-        m_fastFrictionContacts.compact();
         m_fastFrictionImpulses.reserve(room);
-        m_fastFrictionContacts.reserve(room);
     }
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
@@ -1561,7 +1591,6 @@ void KestrionSolver::applyFastFriction()
         // The friction carried has been read: the record keeps the one carried on.
         source.friction = Vector(carried);
         m_fastFrictionImpulses.add(Vector(impulse));
-        m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
     }
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1715,7 +1744,6 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         }
         source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
-        m_fastFrictionContacts.add(source.row);
     }
     return true;
 }
@@ -1742,10 +1770,13 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     if (last == kNoRecord) {
         contact->setFrictionDirection(Direction());
         contact->setFrictionMagnitude(0.0f);
+        // Its set-up, which no longer has the last step's records to tell, will not carry
+        // another contact's friction.
+        contact->setSolverData(nullptr);
         return;
     }
     // The points of a patch share one impulse, so its direction is made once for them.
-    const Vector& impulse = m_fastFrictionImpulses[last];
+    const Vector impulse = m_fastFrictionImpulses[last];
     if (!(impulse == m_reportedImpulse)) {
         m_reportedImpulse = impulse;
         m_reportedDirection = Direction(impulse, false);

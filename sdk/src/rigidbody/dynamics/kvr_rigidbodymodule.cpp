@@ -529,7 +529,7 @@ void RigidBodyModule::afterInteract(float dt)
     Set<RigidBody*>& bodies = s_solveSet.get();
     m_solveSet = &bodies;
     buildSolveSet();
-    handOutSolveConstraintsEvents();
+    const bool bodyHandlers = handOutSolveConstraintsEvents();
 
     Profiler::begin(kSolveSection, true);
     if (m_solver)
@@ -542,7 +542,7 @@ void RigidBodyModule::afterInteract(float dt)
     m_droppedSolvedRows = 0;
     forgetSolvedRowFiling();
     m_handingOutRows = true;
-    handOutSolvedRows();
+    handOutSolvedRows(bodyHandlers);
     m_handingOutRows = false;
     m_pool.trim(kPooledRowsKept, kPooledRowsFreedPerStep);
 }
@@ -570,22 +570,41 @@ void RigidBodyModule::buildSolveSet()
     touched.clear();
 }
 
-void RigidBodyModule::handOutSolveConstraintsEvents()
+bool RigidBodyModule::handOutSolveConstraintsEvents()
 {
+    // Every body of a row is in the set, so this walk, which reads each body anyway, also finds
+    // out whether a row could reach a body's contact handler. A handler called here may give
+    // one to a body already passed, so after any call the rows look at their bodies.
+    bool bodyHandlers = false;
     // By index, since a handler may remove a body from the set (`forgetBody` keeps the cursor).
     for (m_solveSetCursor = 0; m_solveSetCursor < m_solveSet->getSize(); ++m_solveSetCursor) {
         RigidBody* body = (*m_solveSet)[m_solveSetCursor];
+        if (body->getContactEventHandler())
+            bodyHandlers = true;
         if (EventHandler* handler = body->getConstraintEventHandler()) {
+            bodyHandlers = true;
             RBSolveConstraintsEvent event(&m_rows, body);
             handler->handleEvent(&event);
         }
     }
+    return bodyHandlers;
 }
 
-void RigidBodyModule::handOutSolvedRows()
+void RigidBodyModule::handOutSolvedRows(bool bodyHandlers)
 {
     // Row 0 leaves and the last row takes its place, so the rows come out as first, last,
     // second-to-last, ..., second; the solved rows keep that order.
+    if (!bodyHandlers && !m_contactEventHandler) {
+        // No handler to hand a row to: the rows move over in that order without being read,
+        // which in a large world saves a pass through every row and its bodies.
+        const unsigned int count = m_rows.getSize();
+        if (count > 0)
+            m_solvedRows.add(m_rows[0]);
+        for (unsigned int i = count; i-- > 1;)
+            m_solvedRows.add(m_rows[i]);
+        m_rows.clear();
+        return;
+    }
     while (!m_rows.isEmpty()) {
         RBConstraint* row = m_rows.removeIndex(0);
         m_rowBeingHandedOut = row;
