@@ -53,14 +53,18 @@ TEST_F(LowLevelContainers, SlotListReusesTheLowestFreeIndexAndWalksOnlyUsedEleme
     kv_list_free(&list);
 }
 
-TEST_F(LowLevelContainers, SlotListDoublesWhenFullAndKeepsIndicesStable)
+TEST_F(LowLevelContainers, SlotListGrowsByAQuarterWhenFullAndKeepsIndicesStable)
 {
     kv_slot_list list;
     kv_list_init(&list, sizeof(Slot));
     for (int i = 0; i < 32; ++i)
         static_cast<Slot*>(kv_list_at(&list, kv_list_alloc(&list)))->payload = i;
     EXPECT_EQ(kv_list_alloc(&list), 32);
-    EXPECT_EQ(list.capacity, 64);
+    EXPECT_EQ(list.capacity, 40);
+    // A large list holds little more than it needs, and capacities stay whole bytes of the bitmap.
+    EXPECT_EQ(kv_list_grown_capacity(16384), 20480);
+    EXPECT_EQ(kv_list_grown_capacity(44), 56);
+    EXPECT_EQ(kv_list_grown_capacity(0), 32);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(static_cast<Slot*>(kv_list_at(&list, i))->payload, i);
     for (int i = 0; i < 33; i += 2)

@@ -11,6 +11,9 @@ namespace kvr {
 namespace {
 
 constexpr int kInitialCapacity = 32;
+// An int set's first storage. Most sets stay small (a box on the ground overlaps that ground
+// alone), so they start with room for two values and double from there.
+constexpr int kFirstSetCapacity = 2;
 constexpr int kPageSlots = 32;
 constexpr std::uint32_t kFullPage = 0xFFFFFFFFu;
 // A pool slot is its header and then the item. The header's value is 32 bits (slot in the top 5,
@@ -163,12 +166,6 @@ void kv_intset_init(kv_intset* set)
     set->data = nullptr;
     set->capacity = 0;
     set->count = 0;
-    const std::size_t bytes = storageSize(kInitialCapacity, sizeof(int));
-    if (void* data = kv_realloc(nullptr, bytes)) {
-        std::memset(data, 0, bytes);
-        set->data = static_cast<int*>(data);
-        set->capacity = kInitialCapacity;
-    }
 }
 
 int kv_intset_find(const kv_intset* set, int value)
@@ -184,7 +181,7 @@ bool makeRoom(kv_intset* set)
 {
     if (set->capacity > set->count)
         return true;
-    const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
+    const int grown = set->capacity > 0 ? set->capacity * 2 : kFirstSetCapacity;
     const std::size_t bytes = storageSize(grown, sizeof(int));
     void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
     if (!data)
@@ -280,11 +277,21 @@ bool kv_list_resize(kv_slot_list* list, int n)
     return true;
 }
 
+int kv_list_grown_capacity(int capacity)
+{
+    if (capacity < kInitialCapacity)
+        return kInitialCapacity;
+    // A quarter more, to a multiple of 8: a large list holds little more than it needs, and the
+    // copies of its growth still add up to a few times its size.
+    const long long grown = (static_cast<long long>(capacity) + capacity / 4 + 7) / 8 * 8;
+    return grown > INT_MAX / 8 * 8 ? INT_MAX / 8 * 8 : int(grown);
+}
+
 int kv_list_alloc(kv_slot_list* list)
 {
     if (list->count == list->capacity) {
-        const int grown = list->capacity > 0 ? list->capacity * 2 : kInitialCapacity;
-        if (!kv_list_resize(list, grown))
+        const int grown = kv_list_grown_capacity(list->capacity);
+        if (grown <= list->capacity || !kv_list_resize(list, grown))
             return -1;
     }
     const int pos = kv_bits_find_next(list->usage, list->firstMaybeFree, list->capacity, 0);

@@ -62,7 +62,8 @@ struct kv_intset {
     int count;
 };
 
-/// Starts with room for 32 values.
+/// Starts empty and without storage; the first value takes room for two, and the room doubles as
+/// it fills.
 KVR_API void kv_intset_init(kv_intset* set);
 /// The first index whose value is not below `value`; the count when there is none. Inline, since
 /// the sweep-and-prune asks at crossings whether two boxes are paired.
@@ -112,8 +113,11 @@ struct kv_slot_list {
     int firstMaybeFree;
 };
 
-/// Starts with room for 32 elements.
+/// Starts with room for 32 elements; a full list grows by a quarter (see kv_list_grown_capacity).
 KVR_API void kv_list_init(kv_slot_list* list, int elementSize);
+/// The capacity a full list of `capacity` elements grows to: 32 at first, then a quarter more,
+/// rounded up to a multiple of 8.
+KVR_API int kv_list_grown_capacity(int capacity);
 /// New element storage is not cleared. False, and nothing changed, when refused.
 KVR_API bool kv_list_resize(kv_slot_list* list, int n);
 /// Index of a newly used element (the lowest free one), or -1 when the list cannot grow.
