@@ -101,12 +101,13 @@ TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)
     for (int v : values)
         kv_intset_insert(&set, v);
     EXPECT_FALSE(kv_intset_insert(&set, 7));
-    EXPECT_EQ(std::vector<int>(set.data, set.data + set.count), (std::vector<int> {-3, 0, 7, 100}));
+    EXPECT_EQ(std::vector<int>(kv_intset_values(&set), kv_intset_values(&set) + set.count),
+        (std::vector<int> {-3, 0, 7, 100}));
     for (int v = 1000; v > 900; --v)
         kv_intset_insert(&set, v);
     EXPECT_EQ(set.count, 104);
     for (int i = 1; i < set.count; ++i)
-        EXPECT_LT(set.data[i - 1], set.data[i]);
+        EXPECT_LT(kv_intset_values(&set)[i - 1], kv_intset_values(&set)[i]);
     EXPECT_TRUE(kv_intset_remove(&set, 0));
     EXPECT_FALSE(kv_intset_remove(&set, 0));
     EXPECT_EQ(kv_intset_find(&set, 100), 2);
@@ -118,6 +119,21 @@ TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)
     EXPECT_TRUE(kv_intset_remove(&single, 4));
     EXPECT_EQ(single.count, 0);
     kv_intset_free(&single);
+
+    // Two values live in the record; a third needs storage, and a refusal leaves the two in place.
+    kv_intset pair;
+    kv_intset_init(&pair);
+    test::allocator().setRefusalSize(1);
+    EXPECT_TRUE(kv_intset_insert(&pair, 9));
+    EXPECT_TRUE(kv_intset_insert(&pair, 2));
+    EXPECT_FALSE(kv_intset_insert(&pair, 5));
+    test::allocator().setRefusalSize(0x80000000u);
+    EXPECT_EQ(
+        std::vector<int>(kv_intset_values(&pair), kv_intset_values(&pair) + pair.count), (std::vector<int> {2, 9}));
+    EXPECT_TRUE(kv_intset_insert(&pair, 5));
+    EXPECT_EQ(
+        std::vector<int>(kv_intset_values(&pair), kv_intset_values(&pair) + pair.count), (std::vector<int> {2, 5, 9}));
+    kv_intset_free(&pair);
 }
 
 TEST_F(LowLevelContainers, ArrayGrowsZeroFilledAndARefusedGrowthLeavesItIntact)

@@ -338,7 +338,7 @@ bool runHoldsPartner(const Walk& w, int run, bool isMin)
     if (partners.count > kFewPartners)
         return true;
     for (int i = 0; i < partners.count; ++i) {
-        const int q = partners.data[i];
+        const int q = kv_intset_values(&partners)[i];
         if (w.endpoints[isMin ? kv_min_endpoint(q) : kv_max_endpoint(q)].run == run)
             return true;
     }
@@ -479,7 +479,7 @@ void releaseProxy(kv_context* context, int id)
     if (p->flags & kPlaced)
         unlinkProxy(context, id);
     for (int i = 0; i < p->overlaps.count; ++i)
-        kv_intset_remove(&proxyOf(context, p->overlaps.data[i])->overlaps, id);
+        kv_intset_remove(&proxyOf(context, kv_intset_values(&p->overlaps)[i])->overlaps, id);
     kv_intset_free(&p->overlaps);
     p->flags = 0;
     kv_list_release(&context->proxies, id);
@@ -493,7 +493,7 @@ void parkProxy(kv_context* context, int id)
     if (p->flags & kPlaced)
         unlinkProxy(context, id);
     while (p->overlaps.count > 0)
-        kv_prox_pair_end(context, id, p->overlaps.data[0]);
+        kv_prox_pair_end(context, id, kv_intset_values(&p->overlaps)[0]);
 }
 
 // Leaves in the moved list the ids still moved (not removed since), in ascending order.
@@ -1079,7 +1079,7 @@ const kv_pair* kv_prox_get_pairs(int id)
     kv_array_clear(&s_pairs);
     const kv_proxy* p = proxyOf(context, id);
     for (int i = 0; i < p->overlaps.count; ++i) {
-        const int partner = p->overlaps.data[i];
+        const int partner = kv_intset_values(&p->overlaps)[i];
         // A partner queued for removal may already be gone on the caller's side.
         if (!isLive(context, partner))
             continue;
