@@ -383,7 +383,9 @@ void* kv_pool_alloc(kv_pool* pool)
     if (pool->pageCount >= int(kPageMask))
         return nullptr;
     if (pool->pageCount == pool->pageCapacity) {
-        const int grown = pool->pageCapacity + 1;
+        // The page and mask arrays double, so that a pool that keeps opening pages in the steps of
+        // a world reallocates them seldom.
+        const int grown = pool->pageCapacity > 0 ? std::min(pool->pageCapacity * 2, int(kPageMask)) : 1;
         void* pages = kv_realloc(pool->pages, std::size_t(grown) * sizeof(void*));
         if (!pages)
             return nullptr;

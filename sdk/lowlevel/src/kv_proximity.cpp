@@ -48,6 +48,8 @@ struct kv_context {
     int endpointCapacity;
     // Run records, with the ones given back linked through their `first` field.
     kv_array runs;
+    // Blocks of kPooledOverlaps partners, for overlap sets that outgrow their record.
+    kv_pool overlapBlocks;
     int freeRuns;
     int heads[kAxes];
     // Ids of the proxies whose box was set since the last update, in the order of setting, each
@@ -190,7 +192,7 @@ void unlink(kv_context* context, int axis, int e)
     endpoints[e].previous = kv_none;
 }
 
-void insertBefore(kv_context* context, int axis, int e, int at)
+void kv_node_insert_before(kv_context* context, int axis, int e, int at)
 {
     kv_endpoint* endpoints = context->endpoints[axis];
     const int previous = endpoints[at].previous;
@@ -204,7 +206,7 @@ void insertBefore(kv_context* context, int axis, int e, int at)
     joinRun(context, endpoints, e);
 }
 
-void insertAfter(kv_context* context, kv_endpoint* endpoints, int e, int at)
+void kv_node_insert_after(kv_context* context, kv_endpoint* endpoints, int e, int at)
 {
     const int next = endpoints[at].next;
     endpoints[e].previous = at;
@@ -219,9 +221,9 @@ void insertAfter(kv_context* context, kv_endpoint* endpoints, int e, int at)
 void insertAt(kv_context* context, int axis, int e, int cursor, int last)
 {
     if (cursor != kv_none)
-        insertBefore(context, axis, e, cursor);
+        kv_node_insert_before(context, axis, e, cursor);
     else if (last != kv_none)
-        insertAfter(context, context->endpoints[axis], e, last);
+        kv_node_insert_after(context, context->endpoints[axis], e, last);
     else
         context->heads[axis] = e;
 }
@@ -241,6 +243,50 @@ bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
     return overlapOnAxis(p, q, kFirstAskedAxis) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
 }
 
+// An overlap set holds two partners in the proxy record. One that outgrows it takes a block of
+// kPooledOverlaps from the context's pool, whose pages hold 32 blocks, so that boxes meeting their
+// third partner in a step (links of a chain, boxes in a pile) seldom allocate; one that outgrows
+// that block moves to storage of its own and doubles from there. Within the library a set whose
+// capacity is kPooledOverlaps holds a pool block: it reaches that capacity only here.
+constexpr int kPooledOverlaps = 32;
+
+// Room for one more partner; false when memory is refused.
+bool makeOverlapRoom(kv_context* context, kv_intset* set)
+{
+    if (set->count < set->capacity)
+        return true;
+    if (set->capacity == kv_intset_local_capacity) {
+        int* block = static_cast<int*>(kv_pool_alloc(&context->overlapBlocks));
+        if (!block)
+            return false;
+        std::memcpy(block, set->local, sizeof set->local);
+        set->data = block;
+        set->capacity = kPooledOverlaps;
+        return true;
+    }
+    if (set->capacity == kPooledOverlaps) {
+        void* grown = kv_realloc(nullptr, 2 * kPooledOverlaps * sizeof(int));
+        if (!grown)
+            return false;
+        std::memcpy(grown, set->data, kPooledOverlaps * sizeof(int));
+        kv_pool_release(&context->overlapBlocks, set->data);
+        set->data = static_cast<int*>(grown);
+        set->capacity = 2 * kPooledOverlaps;
+    }
+    // Beyond, the set's own growth takes over.
+    return true;
+}
+
+void freeOverlaps(kv_context* context, kv_intset* set)
+{
+    if (set->capacity == kPooledOverlaps) {
+        kv_pool_release(&context->overlapBlocks, set->data);
+        kv_intset_init(set);
+    } else {
+        kv_intset_free(set);
+    }
+}
+
 void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
 {
     const int index = kv_array_push(records);
@@ -255,9 +301,9 @@ void kv_prox_pair_begin(kv_context* context, int a, int b)
 {
     kv_proxy* pa = proxyOf(context, a);
     kv_proxy* pb = proxyOf(context, b);
-    if (!kv_intset_insert(&pa->overlaps, b))
+    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b))
         return;
-    if (!kv_intset_insert(&pb->overlaps, a)) {
+    if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_insert(&pb->overlaps, a)) {
         kv_intset_remove(&pa->overlaps, b);
         return;
     }
@@ -315,7 +361,7 @@ inline void crossTowards(const Walk& w, int f)
 // Passing `f`, an endpoint of the other kind, away from overlap: the pair ends if the final
 // intervals are apart on this axis. An endpoint's targets are its box's corners on its axis, so
 // the test needs no look-up of the other box, and only a partner in the overlap set can end.
-void crossAway(const Walk& w, int f)
+inline void crossAway(const Walk& w, int f)
 {
     const kv_endpoint& passed = w.endpoints[f];
     const bool isMin = kv_endpoint_is_min(f);
@@ -354,7 +400,7 @@ void relinkAfter(kv_context* context, int axis, int e, int stop)
         return;
     }
     unlink(context, axis, e);
-    insertAfter(context, endpoints, e, stop);
+    kv_node_insert_after(context, endpoints, e, stop);
 }
 
 void relinkBefore(kv_context* context, int axis, int e, int stop)
@@ -364,7 +410,7 @@ void relinkBefore(kv_context* context, int axis, int e, int stop)
         return;
     }
     unlink(context, axis, e);
-    insertBefore(context, axis, e, stop);
+    kv_node_insert_before(context, axis, e, stop);
 }
 
 template <bool forward> int step(const kv_endpoint* endpoints, int f)
@@ -480,7 +526,7 @@ void releaseProxy(kv_context* context, int id)
         unlinkProxy(context, id);
     for (int i = 0; i < p->overlaps.count; ++i)
         kv_intset_remove(&proxyOf(context, kv_intset_values(&p->overlaps)[i])->overlaps, id);
-    kv_intset_free(&p->overlaps);
+    freeOverlaps(context, &p->overlaps);
     p->flags = 0;
     kv_list_release(&context->proxies, id);
 }
@@ -742,9 +788,9 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
-        if (!kv_intset_append(&pa->overlaps, found[i].b))
+        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b))
             continue;
-        if (!kv_intset_append(&pb->overlaps, found[i].a)) {
+        if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_append(&pb->overlaps, found[i].a)) {
             --pa->overlaps.count;
             continue;
         }
@@ -863,11 +909,12 @@ bool reserveEndpoints(kv_context* context, int needed)
 void freeContext(kv_context* context)
 {
     for (int id = kv_list_first(&context->proxies); id != -1; id = kv_list_next(&context->proxies, id))
-        kv_intset_free(&proxyOf(context, id)->overlaps);
+        freeOverlaps(context, &proxyOf(context, id)->overlaps);
     kv_list_free(&context->proxies);
     for (kv_endpoint* endpoints : context->endpoints)
         kv_free(endpoints);
     kv_array_free(&context->runs);
+    kv_pool_free(&context->overlapBlocks);
     kv_array_free(&context->moved);
     kv_array_free(&context->removals);
     kv_array_free(&context->begun);
@@ -890,6 +937,7 @@ kv_handle kv_prox_create()
     for (int& head : context->heads)
         head = kv_none;
     kv_array_init(&context->runs, int(sizeof(kv_run)));
+    kv_pool_init(&context->overlapBlocks, int(kPooledOverlaps * sizeof(int)));
     kv_array_init(&context->moved, int(sizeof(int)));
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
