@@ -123,7 +123,7 @@ void giveBackRun(kv_context* context, int run)
 }
 
 // Called while `e` is still linked, before its key changes or it leaves the list.
-void leaveRun(kv_context* context, kv_endpoint* endpoints, int e)
+inline void leaveRun(kv_context* context, kv_endpoint* endpoints, int e)
 {
     const int run = endpoints[e].run;
     if (run == kv_none)
@@ -141,7 +141,7 @@ void leaveRun(kv_context* context, kv_endpoint* endpoints, int e)
 }
 
 // Called once `e` is linked with its final key: it joins a neighbour of the same key and kind.
-void joinRun(kv_context* context, kv_endpoint* endpoints, int e)
+inline void joinRun(kv_context* context, kv_endpoint* endpoints, int e)
 {
     const int previous = endpoints[e].previous;
     const int next = endpoints[e].next;
@@ -172,12 +172,9 @@ bool isLinked(const kv_context* context, int axis, int e)
     return context->endpoints[axis][e].previous != kv_none || context->heads[axis] == e;
 }
 
-void unlink(kv_context* context, int axis, int e)
+// Takes a linked endpoint out of its list.
+inline void unlinkLinked(kv_context* context, int axis, int e)
 {
-    // An endpoint that was never linked, as when a merge ran out of memory before its axis, is
-    // left alone: taking it out would cut the list at its head.
-    if (!isLinked(context, axis, e))
-        return;
     kv_endpoint* endpoints = context->endpoints[axis];
     leaveRun(context, endpoints, e);
     const int previous = endpoints[e].previous;
@@ -190,6 +187,14 @@ void unlink(kv_context* context, int axis, int e)
         endpoints[next].previous = previous;
     endpoints[e].next = kv_none;
     endpoints[e].previous = kv_none;
+}
+
+void unlink(kv_context* context, int axis, int e)
+{
+    // An endpoint that was never linked, as when a merge ran out of memory before its axis, is
+    // left alone: taking it out would cut the list at its head.
+    if (isLinked(context, axis, e))
+        unlinkLinked(context, axis, e);
 }
 
 void kv_node_insert_before(kv_context* context, int axis, int e, int at)
@@ -399,7 +404,7 @@ void relinkAfter(kv_context* context, int axis, int e, int stop)
         joinRun(context, endpoints, e);
         return;
     }
-    unlink(context, axis, e);
+    unlinkLinked(context, axis, e);
     kv_node_insert_after(context, endpoints, e, stop);
 }
 
@@ -409,20 +414,13 @@ void relinkBefore(kv_context* context, int axis, int e, int stop)
         joinRun(context, context->endpoints[axis], e);
         return;
     }
-    unlink(context, axis, e);
+    unlinkLinked(context, axis, e);
     kv_node_insert_before(context, axis, e, stop);
 }
 
 template <bool forward> int step(const kv_endpoint* endpoints, int f)
 {
     return forward ? endpoints[f].next : endpoints[f].previous;
-}
-
-// The member of f's run farthest along the walk's direction.
-template <bool forward> int farEnd(const Walk& w, int f)
-{
-    const kv_run* run = runAt(w.context, w.endpoints[f].run);
-    return forward ? run->last : run->first;
 }
 
 // Crosses every endpoint from `f` to `end`, which are of the other kind than the walker's.
@@ -453,21 +451,25 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     kv_endpoint* endpoints = w.endpoints;
     leaveRun(w.context, endpoints, e);
     endpoints[e].key = key;
+    // Nothing in the walk's loop makes or gives back runs, so their array stays where it is.
+    const kv_run* runs = static_cast<const kv_run*>(w.context->runs.data);
     int stop = kv_none;
     for (int f = step<forward>(endpoints, e); f != kv_none; f = step<forward>(endpoints, f)) {
+        const kv_endpoint& passed = endpoints[f];
         // The order of the axis lists (see sortsBefore) with e's kind known.
-        const float fKey = endpoints[f].key;
+        const float fKey = passed.key;
         const bool fIsMin = kv_endpoint_is_min(f);
         const bool passes = forward ? fKey < key || (fKey == key && !fIsMin && isMin)
                                     : key < fKey || (key == fKey && !isMin && fIsMin);
         if (!passes)
             break;
-        const int run = endpoints[f].run;
+        const int run = passed.run;
+        // The member of f's run farthest along the walk's direction.
+        const int farEnd = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
         if (fIsMin == isMin) {
-            if (run != kv_none)
-                f = farEnd<forward>(w, f);
+            f = farEnd;
         } else {
-            const int end = run != kv_none ? farEnd<forward>(w, f) : f;
+            const int end = farEnd;
             if (!away || run == kv_none || runHoldsPartner(w, run, !isMin))
                 crossThrough<forward, away>(w, f, end);
             f = end;
