@@ -36,10 +36,10 @@ private:
     /// A pair to hand to the engine, copied out of the sweep-and-prune lists before any engine
     /// call, since what the engine runs may update or remove proxies.
     struct PairRecord {
-        int idA;
         Element* a;
-        int idB;
         Element* b;
+        int idA;
+        int idB;
         bool begun;
     };
 

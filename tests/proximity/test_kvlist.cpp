@@ -53,14 +53,18 @@ TEST_F(LowLevelContainers, SlotListReusesTheLowestFreeIndexAndWalksOnlyUsedEleme
     kv_list_free(&list);
 }
 
-TEST_F(LowLevelContainers, SlotListDoublesWhenFullAndKeepsIndicesStable)
+TEST_F(LowLevelContainers, SlotListGrowsByAQuarterWhenFullAndKeepsIndicesStable)
 {
     kv_slot_list list;
     kv_list_init(&list, sizeof(Slot));
     for (int i = 0; i < 32; ++i)
         static_cast<Slot*>(kv_list_at(&list, kv_list_alloc(&list)))->payload = i;
     EXPECT_EQ(kv_list_alloc(&list), 32);
-    EXPECT_EQ(list.capacity, 64);
+    EXPECT_EQ(list.capacity, 40);
+    // A large list holds little more than it needs, and capacities stay whole bytes of the bitmap.
+    EXPECT_EQ(kv_list_grown_capacity(16384), 20480);
+    EXPECT_EQ(kv_list_grown_capacity(44), 56);
+    EXPECT_EQ(kv_list_grown_capacity(0), 32);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(static_cast<Slot*>(kv_list_at(&list, i))->payload, i);
     for (int i = 0; i < 33; i += 2)
@@ -97,12 +101,13 @@ TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)
     for (int v : values)
         kv_intset_insert(&set, v);
     EXPECT_FALSE(kv_intset_insert(&set, 7));
-    EXPECT_EQ(std::vector<int>(set.data, set.data + set.count), (std::vector<int> {-3, 0, 7, 100}));
+    EXPECT_EQ(std::vector<int>(kv_intset_values(&set), kv_intset_values(&set) + set.count),
+        (std::vector<int> {-3, 0, 7, 100}));
     for (int v = 1000; v > 900; --v)
         kv_intset_insert(&set, v);
     EXPECT_EQ(set.count, 104);
     for (int i = 1; i < set.count; ++i)
-        EXPECT_LT(set.data[i - 1], set.data[i]);
+        EXPECT_LT(kv_intset_values(&set)[i - 1], kv_intset_values(&set)[i]);
     EXPECT_TRUE(kv_intset_remove(&set, 0));
     EXPECT_FALSE(kv_intset_remove(&set, 0));
     EXPECT_EQ(kv_intset_find(&set, 100), 2);
@@ -114,6 +119,21 @@ TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)
     EXPECT_TRUE(kv_intset_remove(&single, 4));
     EXPECT_EQ(single.count, 0);
     kv_intset_free(&single);
+
+    // Two values live in the record; a third needs storage, and a refusal leaves the two in place.
+    kv_intset pair;
+    kv_intset_init(&pair);
+    test::allocator().setRefusalSize(1);
+    EXPECT_TRUE(kv_intset_insert(&pair, 9));
+    EXPECT_TRUE(kv_intset_insert(&pair, 2));
+    EXPECT_FALSE(kv_intset_insert(&pair, 5));
+    test::allocator().setRefusalSize(0x80000000u);
+    EXPECT_EQ(
+        std::vector<int>(kv_intset_values(&pair), kv_intset_values(&pair) + pair.count), (std::vector<int> {2, 9}));
+    EXPECT_TRUE(kv_intset_insert(&pair, 5));
+    EXPECT_EQ(
+        std::vector<int>(kv_intset_values(&pair), kv_intset_values(&pair) + pair.count), (std::vector<int> {2, 5, 9}));
+    kv_intset_free(&pair);
 }
 
 TEST_F(LowLevelContainers, ArrayGrowsZeroFilledAndARefusedGrowthLeavesItIntact)

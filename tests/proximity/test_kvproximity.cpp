@@ -214,6 +214,53 @@ TEST_F(SweepAndPrune, NewBoxesBeginInTheOrderOfWalkingEachInFromTheHead)
     EXPECT_EQ(begun(), expected);
 }
 
+TEST_F(SweepAndPrune, AGroundUnderHundredsOfBoxesKeepsEveryPairAndFreedSlotsAreReused)
+{
+    // The ground's overlap set grows from empty through many doublings, first while new boxes are
+    // merged in and then while placed boxes walk onto it; each box's own set holds the ground.
+    const int ground = addBox(0, -1, 0, 100, 1, 100);
+    std::vector<int> boxes(300);
+    // Box i stands in a grid on the ground, its top half in the gaps of the bottom half's rows.
+    auto place = [&](int i, float y) {
+        moveCube(boxes[std::size_t(i)], float(i % 15) * 3, y, float(i % 150 / 15) * 3 + (i >= 150 ? 1.5f : 0.0f), 0.5f);
+    };
+    for (int i = 0; i < 300; ++i) {
+        boxes[std::size_t(i)] = kv_prox_add();
+        place(i, i < 150 ? 0.4f : 5.0f);
+    }
+    kv_prox_update();
+    EXPECT_EQ(begun().size(), 150u) << "the bottom half is placed on the ground";
+    for (int i = 150; i < 300; ++i)
+        place(i, 0.4f);
+    kv_prox_update();
+    EXPECT_EQ(begun().size(), 150u) << "the top half sinks onto it";
+    std::vector<Pair> underGround;
+    for (int id : boxes)
+        underGround.push_back({ground, id});
+    EXPECT_EQ(records(kv_prox_get_pairs(ground)), underGround);
+    EXPECT_EQ(records(kv_prox_get_pairs(boxes[200])), (std::vector<Pair> {{boxes[200], ground}}));
+
+    // Every other box leaves; freed slots are taken again lowest first, and a slot taken again
+    // starts with no box and no partners.
+    for (std::size_t i = 0; i < boxes.size(); i += 2)
+        kv_prox_remove(boxes[i]);
+    kv_prox_update();
+    EXPECT_FALSE(kv_prox_has_changes());
+    EXPECT_EQ(records(kv_prox_get_pairs(ground)).size(), 150u);
+    const int again = kv_prox_add();
+    EXPECT_EQ(again, boxes[0]);
+    kv_prox_update();
+    EXPECT_EQ(kv_prox_get_pairs(again), nullptr);
+    moveCube(again, 0, 0.4f, 0, 0.5f);
+    kv_prox_update();
+    EXPECT_EQ(begun(), (std::vector<Pair> {{again, ground}}));
+
+    setBox(ground, 0, -50, 0, 100, 1, 100);
+    kv_prox_update();
+    EXPECT_EQ(ended().size(), 151u) << "the ground leaves every box";
+    EXPECT_EQ(kv_prox_get_pairs(ground), nullptr);
+}
+
 TEST(SweepAndPruneContexts, EachContextKeepsItsOwnWorld)
 {
     kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);

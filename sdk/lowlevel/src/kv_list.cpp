@@ -160,35 +160,33 @@ void kv_array_free(kv_array* array)
 
 void kv_intset_init(kv_intset* set)
 {
-    set->data = nullptr;
-    set->capacity = 0;
+    set->local[0] = set->local[1] = 0;
+    set->capacity = kv_intset_local_capacity;
     set->count = 0;
-    const std::size_t bytes = storageSize(kInitialCapacity, sizeof(int));
-    if (void* data = kv_realloc(nullptr, bytes)) {
-        std::memset(data, 0, bytes);
-        set->data = static_cast<int*>(data);
-        set->capacity = kInitialCapacity;
-    }
 }
 
 int kv_intset_find(const kv_intset* set, int value)
 {
     const int index = kv_intset_lower_bound(set, value);
-    return index < set->count && set->data[index] == value ? index : -1;
+    return index < set->count && kv_intset_values(set)[index] == value ? index : -1;
 }
 
 namespace {
 
-// Room for one more value: doubles the capacity when it is not above the count.
+// Room for one more value: doubles the capacity when it is not above the count. The first growth
+// moves the values out of the record into storage of the set's own.
 bool makeRoom(kv_intset* set)
 {
     if (set->capacity > set->count)
         return true;
-    const int grown = set->capacity > 0 ? set->capacity * 2 : kInitialCapacity;
+    const bool local = set->capacity <= kv_intset_local_capacity;
+    const int grown = set->capacity * 2;
     const std::size_t bytes = storageSize(grown, sizeof(int));
-    void* data = bytes ? kv_realloc(set->data, bytes) : nullptr;
+    void* data = bytes ? kv_realloc(local ? nullptr : set->data, bytes) : nullptr;
     if (!data)
         return false;
+    if (local)
+        std::memcpy(data, set->local, sizeof set->local);
     const std::size_t kept = storageSize(set->capacity, sizeof(int));
     std::memset(static_cast<char*>(data) + kept, 0, bytes - kept);
     set->data = static_cast<int*>(data);
@@ -201,12 +199,13 @@ bool makeRoom(kv_intset* set)
 bool kv_intset_insert(kv_intset* set, int value)
 {
     const int index = kv_intset_lower_bound(set, value);
-    if (index < set->count && set->data[index] == value)
+    if (index < set->count && kv_intset_values(set)[index] == value)
         return false;
     if (!makeRoom(set))
         return false;
-    std::memmove(set->data + index + 1, set->data + index, std::size_t(set->count - index) * sizeof(int));
-    set->data[index] = value;
+    int* values = kv_intset_values(set);
+    std::memmove(values + index + 1, values + index, std::size_t(set->count - index) * sizeof(int));
+    values[index] = value;
     ++set->count;
     return true;
 }
@@ -215,11 +214,15 @@ bool kv_intset_append(kv_intset* set, int value)
 {
     if (!makeRoom(set))
         return false;
-    set->data[set->count++] = value;
+    kv_intset_values(set)[set->count++] = value;
     return true;
 }
 
-void kv_intset_sort(kv_intset* set) { std::sort(set->data, set->data + set->count); }
+void kv_intset_sort(kv_intset* set)
+{
+    int* values = kv_intset_values(set);
+    std::sort(values, values + set->count);
+}
 
 bool kv_intset_remove(kv_intset* set, int value)
 {
@@ -227,16 +230,16 @@ bool kv_intset_remove(kv_intset* set, int value)
     if (index < 0)
         return false;
     --set->count;
-    std::memmove(set->data + index, set->data + index + 1, std::size_t(set->count - index) * sizeof(int));
+    int* values = kv_intset_values(set);
+    std::memmove(values + index, values + index + 1, std::size_t(set->count - index) * sizeof(int));
     return true;
 }
 
 void kv_intset_free(kv_intset* set)
 {
-    kv_free(set->data);
-    set->data = nullptr;
-    set->capacity = 0;
-    set->count = 0;
+    if (set->capacity > kv_intset_local_capacity)
+        kv_free(set->data);
+    kv_intset_init(set);
 }
 
 // ---- kv_slot_list
@@ -280,11 +283,21 @@ bool kv_list_resize(kv_slot_list* list, int n)
     return true;
 }
 
+int kv_list_grown_capacity(int capacity)
+{
+    if (capacity < kInitialCapacity)
+        return kInitialCapacity;
+    // A quarter more, to a multiple of 8: a large list holds little more than it needs, and the
+    // copies of its growth still add up to a few times its size.
+    const long long grown = (static_cast<long long>(capacity) + capacity / 4 + 7) / 8 * 8;
+    return grown > INT_MAX / 8 * 8 ? INT_MAX / 8 * 8 : int(grown);
+}
+
 int kv_list_alloc(kv_slot_list* list)
 {
     if (list->count == list->capacity) {
-        const int grown = list->capacity > 0 ? list->capacity * 2 : kInitialCapacity;
-        if (!kv_list_resize(list, grown))
+        const int grown = kv_list_grown_capacity(list->capacity);
+        if (grown <= list->capacity || !kv_list_resize(list, grown))
             return -1;
     }
     const int pos = kv_bits_find_next(list->usage, list->firstMaybeFree, list->capacity, 0);
@@ -370,7 +383,9 @@ void* kv_pool_alloc(kv_pool* pool)
     if (pool->pageCount >= int(kPageMask))
         return nullptr;
     if (pool->pageCount == pool->pageCapacity) {
-        const int grown = pool->pageCapacity + 1;
+        // The page and mask arrays double, so that a pool that keeps opening pages in the steps of
+        // a world reallocates them seldom.
+        const int grown = pool->pageCapacity > 0 ? std::min(pool->pageCapacity * 2, int(kPageMask)) : 1;
         void* pages = kv_realloc(pool->pages, std::size_t(grown) * sizeof(void*));
         if (!pages)
             return nullptr;

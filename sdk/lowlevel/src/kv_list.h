@@ -55,24 +55,43 @@ inline void* kv_array_at(const kv_array* array, int index)
 inline void kv_array_clear(kv_array* array) { array->count = 0; }
 KVR_API void kv_array_free(kv_array* array);
 
-/// Ints in strictly ascending order.
+/// Ints in strictly ascending order. Up to two values are held in the record itself, in place of
+/// the pointer, so that the many small sets of a large world (a box resting on the ground overlaps
+/// that ground alone) take no block of their own; a set that outgrows them moves its values to
+/// storage of its own, which doubles as it fills. Read the values through `kv_intset_values`.
 struct kv_intset {
-    int* data;
+    union {
+        int* data;
+        int local[2];
+    };
     int capacity;
     int count;
 };
 
-/// Starts with room for 32 values.
+/// The room of a set that holds its values in the record.
+constexpr int kv_intset_local_capacity = 2;
+
+inline int* kv_intset_values(kv_intset* set)
+{
+    return set->capacity > kv_intset_local_capacity ? set->data : set->local;
+}
+inline const int* kv_intset_values(const kv_intset* set)
+{
+    return set->capacity > kv_intset_local_capacity ? set->data : set->local;
+}
+
+/// Starts empty, with room for two values in the record and no storage of its own.
 KVR_API void kv_intset_init(kv_intset* set);
 /// The first index whose value is not below `value`; the count when there is none. Inline, since
 /// the sweep-and-prune asks at crossings whether two boxes are paired.
 inline int kv_intset_lower_bound(const kv_intset* set, int value)
 {
+    const int* values = kv_intset_values(set);
     int low = 0;
     int high = set->count;
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (set->data[middle] < value)
+        if (values[middle] < value)
             low = middle + 1;
         else
             high = middle;
@@ -84,7 +103,7 @@ KVR_API int kv_intset_find(const kv_intset* set, int value);
 inline bool kv_intset_contains(const kv_intset* set, int value)
 {
     const int index = kv_intset_lower_bound(set, value);
-    return index < set->count && set->data[index] == value;
+    return index < set->count && kv_intset_values(set)[index] == value;
 }
 /// False when the value is present already, or when the set cannot grow.
 KVR_API bool kv_intset_insert(kv_intset* set, int value);
@@ -96,6 +115,7 @@ KVR_API void kv_intset_sort(kv_intset* set);
 /// False when the value is absent.
 KVR_API bool kv_intset_remove(kv_intset* set, int value);
 inline void kv_intset_clear(kv_intset* set) { set->count = 0; }
+/// Gives back the set's own storage; the set is empty afterwards, as after `kv_intset_init`.
 KVR_API void kv_intset_free(kv_intset* set);
 
 /// Elements with stable indices. The first 32-bit word of every element belongs to the list: in a
@@ -112,8 +132,11 @@ struct kv_slot_list {
     int firstMaybeFree;
 };
 
-/// Starts with room for 32 elements.
+/// Starts with room for 32 elements; a full list grows by a quarter (see kv_list_grown_capacity).
 KVR_API void kv_list_init(kv_slot_list* list, int elementSize);
+/// The capacity a full list of `capacity` elements grows to: 32 at first, then a quarter more,
+/// rounded up to a multiple of 8.
+KVR_API int kv_list_grown_capacity(int capacity);
 /// New element storage is not cleared. False, and nothing changed, when refused.
 KVR_API bool kv_list_resize(kv_slot_list* list, int n);
 /// Index of a newly used element (the lowest free one), or -1 when the list cannot grow.

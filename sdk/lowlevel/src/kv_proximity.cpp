@@ -23,8 +23,10 @@ constexpr std::uint32_t kPlacing = 1u << 2;
 constexpr std::uint32_t kMoved = 1u << 3;
 // Partners were appended to the overlap set out of order; it is sorted before anyone reads it.
 constexpr std::uint32_t kUnsortedOverlaps = 1u << 4;
+// The box set last has a corner that is not finite; the update takes the proxy out of the lists.
+constexpr std::uint32_t kNotFinite = 1u << 5;
 
-constexpr int kNoProxy = -1;
+constexpr int kNoProxy = kv_none;
 
 // An overlap found while new boxes are merged in. Begun records go out sorted by (a, rank), which
 // is the order in which walking each new box in from the head of the lists would find them.
@@ -40,11 +42,16 @@ constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
 struct kv_context {
     kv_slot_list proxies;
-    kv_pool endpoints[kAxes];
+    // Per axis, two endpoints for every proxy slot (see kv_min_endpoint), `endpointCapacity` of
+    // them; the endpoints of a free slot are out of the lists.
+    kv_endpoint* endpoints[kAxes];
+    int endpointCapacity;
     // Run records, with the ones given back linked through their `first` field.
-    kv_pool runs;
-    kv_run* freeRuns;
-    kv_endpoint* heads[kAxes];
+    kv_array runs;
+    // Blocks of kPooledOverlaps partners, for overlap sets that outgrow their record.
+    kv_pool overlapBlocks;
+    int freeRuns;
+    int heads[kAxes];
     // Ids of the proxies whose box was set since the last update, in the order of setting, each
     // once; the update sorts them. A set would cost a search for every box set.
     kv_array moved;
@@ -79,121 +86,149 @@ bool isLive(kv_context* context, int id)
     return context && kv_list_is_used(&context->proxies, id) && !(proxyOf(context, id)->flags & kRemoved);
 }
 
+kv_run* runAt(kv_context* context, int run) { return static_cast<kv_run*>(context->runs.data) + run; }
+
 // The order of the axis lists: by key, and a max before a min of the same key, so that boxes that
 // only touch are never on the overlapping side of each other.
-bool sortsBefore(const kv_endpoint* a, const kv_endpoint* b)
+bool sortsBefore(const kv_endpoint* endpoints, int a, int b)
 {
-    return a->key < b->key || (a->key == b->key && !a->isMin && b->isMin);
+    const float aKey = endpoints[a].key;
+    const float bKey = endpoints[b].key;
+    return aKey < bKey || (aKey == bKey && !kv_endpoint_is_min(a) && kv_endpoint_is_min(b));
 }
 
-bool sameRun(const kv_endpoint* a, const kv_endpoint* b) { return a->key == b->key && a->isMin == b->isMin; }
-
-kv_run* takeRun(kv_context* context, kv_endpoint* first, kv_endpoint* last)
+bool sameRun(const kv_endpoint* endpoints, int a, int b)
 {
-    kv_run* run = context->freeRuns;
-    if (run)
-        context->freeRuns = reinterpret_cast<kv_run*>(run->first);
+    return endpoints[a].key == endpoints[b].key && ((a ^ b) & 1) == 0;
+}
+
+void takeRun(kv_context* context, kv_endpoint* endpoints, int first, int last)
+{
+    int run = context->freeRuns;
+    if (run != kv_none)
+        context->freeRuns = runAt(context, run)->first;
     else
-        run = static_cast<kv_run*>(kv_pool_alloc(&context->runs));
+        run = kv_array_push(&context->runs);
     // Without a record the endpoints stay out of runs: walks then step over them one by one.
-    if (!run)
-        return nullptr;
-    run->first = first;
-    run->last = last;
-    first->run = last->run = run;
-    return run;
+    if (run < 0)
+        return;
+    *runAt(context, run) = kv_run {first, last};
+    endpoints[first].run = endpoints[last].run = run;
 }
 
-void giveBackRun(kv_context* context, kv_run* run)
+void giveBackRun(kv_context* context, int run)
 {
-    run->first = reinterpret_cast<kv_endpoint*>(context->freeRuns);
-    run->last = nullptr;
+    *runAt(context, run) = kv_run {context->freeRuns, kv_none};
     context->freeRuns = run;
 }
 
 // Called while `e` is still linked, before its key changes or it leaves the list.
-void leaveRun(kv_context* context, kv_endpoint* e)
+inline void leaveRun(kv_context* context, kv_endpoint* endpoints, int e)
 {
-    kv_run* run = e->run;
-    if (!run)
+    const int run = endpoints[e].run;
+    if (run == kv_none)
         return;
-    e->run = nullptr;
-    if (run->first == e)
-        run->first = e->next;
-    if (run->last == e)
-        run->last = e->previous;
-    if (run->first == run->last) {
-        run->first->run = nullptr;
+    endpoints[e].run = kv_none;
+    kv_run* record = runAt(context, run);
+    if (record->first == e)
+        record->first = endpoints[e].next;
+    if (record->last == e)
+        record->last = endpoints[e].previous;
+    if (record->first == record->last) {
+        endpoints[record->first].run = kv_none;
         giveBackRun(context, run);
     }
 }
 
 // Called once `e` is linked with its final key: it joins a neighbour of the same key and kind.
-void joinRun(kv_context* context, kv_endpoint* e)
+inline void joinRun(kv_context* context, kv_endpoint* endpoints, int e)
 {
-    kv_endpoint* previous = e->previous;
-    kv_endpoint* next = e->next;
-    if (previous && sameRun(previous, e)) {
-        if (kv_run* run = previous->run) {
-            e->run = run;
-            if (run->last == previous)
-                run->last = e;
+    const int previous = endpoints[e].previous;
+    const int next = endpoints[e].next;
+    if (previous != kv_none && sameRun(endpoints, previous, e)) {
+        const int run = endpoints[previous].run;
+        if (run != kv_none) {
+            endpoints[e].run = run;
+            if (runAt(context, run)->last == previous)
+                runAt(context, run)->last = e;
         } else {
-            takeRun(context, previous, e);
+            takeRun(context, endpoints, previous, e);
         }
-    } else if (next && sameRun(next, e)) {
-        if (kv_run* run = next->run) {
-            e->run = run;
-            if (run->first == next)
-                run->first = e;
+    } else if (next != kv_none && sameRun(endpoints, next, e)) {
+        const int run = endpoints[next].run;
+        if (run != kv_none) {
+            endpoints[e].run = run;
+            if (runAt(context, run)->first == next)
+                runAt(context, run)->first = e;
         } else {
-            takeRun(context, e, next);
+            takeRun(context, endpoints, e, next);
         }
     }
 }
 
-void unlink(kv_context* context, int axis, kv_endpoint* e)
+// An endpoint out of its list has no neighbours and is not the head.
+bool isLinked(const kv_context* context, int axis, int e)
 {
-    leaveRun(context, e);
-    if (e->previous)
-        e->previous->next = e->next;
-    else
-        context->heads[axis] = e->next;
-    if (e->next)
-        e->next->previous = e->previous;
-    e->next = nullptr;
-    e->previous = nullptr;
+    return context->endpoints[axis][e].previous != kv_none || context->heads[axis] == e;
 }
 
-void insertBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* at)
+// Takes a linked endpoint out of its list.
+inline void unlinkLinked(kv_context* context, int axis, int e)
 {
-    e->next = at;
-    e->previous = at->previous;
-    if (at->previous)
-        at->previous->next = e;
+    kv_endpoint* endpoints = context->endpoints[axis];
+    leaveRun(context, endpoints, e);
+    const int previous = endpoints[e].previous;
+    const int next = endpoints[e].next;
+    if (previous != kv_none)
+        endpoints[previous].next = next;
+    else
+        context->heads[axis] = next;
+    if (next != kv_none)
+        endpoints[next].previous = previous;
+    endpoints[e].next = kv_none;
+    endpoints[e].previous = kv_none;
+}
+
+void unlink(kv_context* context, int axis, int e)
+{
+    // An endpoint that was never linked, as when a merge ran out of memory before its axis, is
+    // left alone: taking it out would cut the list at its head.
+    if (isLinked(context, axis, e))
+        unlinkLinked(context, axis, e);
+}
+
+void kv_node_insert_before(kv_context* context, int axis, int e, int at)
+{
+    kv_endpoint* endpoints = context->endpoints[axis];
+    const int previous = endpoints[at].previous;
+    endpoints[e].next = at;
+    endpoints[e].previous = previous;
+    if (previous != kv_none)
+        endpoints[previous].next = e;
     else
         context->heads[axis] = e;
-    at->previous = e;
-    joinRun(context, e);
+    endpoints[at].previous = e;
+    joinRun(context, endpoints, e);
 }
 
-void insertAfter(kv_context* context, kv_endpoint* e, kv_endpoint* at)
+void kv_node_insert_after(kv_context* context, kv_endpoint* endpoints, int e, int at)
 {
-    e->previous = at;
-    e->next = at->next;
-    if (at->next)
-        at->next->previous = e;
-    at->next = e;
-    joinRun(context, e);
+    const int next = endpoints[at].next;
+    endpoints[e].previous = at;
+    endpoints[e].next = next;
+    if (next != kv_none)
+        endpoints[next].previous = e;
+    endpoints[at].next = e;
+    joinRun(context, endpoints, e);
 }
 
 // Places `e` just before `cursor`, or after `last` at the end of the list.
-void insertAt(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* cursor, kv_endpoint* last)
+void insertAt(kv_context* context, int axis, int e, int cursor, int last)
 {
-    if (cursor)
-        insertBefore(context, axis, e, cursor);
-    else if (last)
-        insertAfter(context, e, last);
+    if (cursor != kv_none)
+        kv_node_insert_before(context, axis, e, cursor);
+    else if (last != kv_none)
+        kv_node_insert_after(context, context->endpoints[axis], e, last);
     else
         context->heads[axis] = e;
 }
@@ -213,6 +248,50 @@ bool kv_prox_overlap(const kv_proxy* p, const kv_proxy* q)
     return overlapOnAxis(p, q, kFirstAskedAxis) && overlapOnAxis(p, q, 1) && overlapOnAxis(p, q, 0);
 }
 
+// An overlap set holds two partners in the proxy record. One that outgrows it takes a block of
+// kPooledOverlaps from the context's pool, whose pages hold 32 blocks, so that boxes meeting their
+// third partner in a step (links of a chain, boxes in a pile) seldom allocate; one that outgrows
+// that block moves to storage of its own and doubles from there. Within the library a set whose
+// capacity is kPooledOverlaps holds a pool block: it reaches that capacity only here.
+constexpr int kPooledOverlaps = 32;
+
+// Room for one more partner; false when memory is refused.
+bool makeOverlapRoom(kv_context* context, kv_intset* set)
+{
+    if (set->count < set->capacity)
+        return true;
+    if (set->capacity == kv_intset_local_capacity) {
+        int* block = static_cast<int*>(kv_pool_alloc(&context->overlapBlocks));
+        if (!block)
+            return false;
+        std::memcpy(block, set->local, sizeof set->local);
+        set->data = block;
+        set->capacity = kPooledOverlaps;
+        return true;
+    }
+    if (set->capacity == kPooledOverlaps) {
+        void* grown = kv_realloc(nullptr, 2 * kPooledOverlaps * sizeof(int));
+        if (!grown)
+            return false;
+        std::memcpy(grown, set->data, kPooledOverlaps * sizeof(int));
+        kv_pool_release(&context->overlapBlocks, set->data);
+        set->data = static_cast<int*>(grown);
+        set->capacity = 2 * kPooledOverlaps;
+    }
+    // Beyond, the set's own growth takes over.
+    return true;
+}
+
+void freeOverlaps(kv_context* context, kv_intset* set)
+{
+    if (set->capacity == kPooledOverlaps) {
+        kv_pool_release(&context->overlapBlocks, set->data);
+        kv_intset_init(set);
+    } else {
+        kv_intset_free(set);
+    }
+}
+
 void emit(kv_array* records, int a, const kv_proxy* pa, int b, const kv_proxy* pb)
 {
     const int index = kv_array_push(records);
@@ -227,9 +306,9 @@ void kv_prox_pair_begin(kv_context* context, int a, int b)
 {
     kv_proxy* pa = proxyOf(context, a);
     kv_proxy* pb = proxyOf(context, b);
-    if (!kv_intset_insert(&pa->overlaps, b))
+    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b))
         return;
-    if (!kv_intset_insert(&pb->overlaps, a)) {
+    if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_insert(&pb->overlaps, a)) {
         kv_intset_remove(&pa->overlaps, b);
         return;
     }
@@ -249,6 +328,7 @@ void kv_prox_pair_end(kv_context* context, int a, int b)
 // What a walk of one endpoint along its axis list knows of its own box.
 struct Walk {
     kv_context* context;
+    kv_endpoint* endpoints;
     int id;
     kv_proxy* p;
     int axis;
@@ -262,7 +342,8 @@ struct Walk {
 Walk walkOf(kv_context* context, int id, int axis)
 {
     kv_proxy* p = proxyOf(context, id);
-    return Walk {context, id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
+    return Walk {context, context->endpoints[axis], id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis],
+        p->hi[axis]};
 }
 
 // Passing `f`, an endpoint of the other kind, towards overlap: the pair begins if the boxes as
@@ -273,9 +354,9 @@ Walk walkOf(kv_context* context, int id, int axis)
 // Neither crossing asks whether `f` is the walker's own: a walk never meets its own box's other
 // endpoint, since a min sorts before its max, and that one would fail the group test here and the
 // interval test of a crossing away.
-inline void crossTowards(const Walk& w, const kv_endpoint* f)
+inline void crossTowards(const Walk& w, int f)
 {
-    const int q = f->proxyId;
+    const int q = kv_endpoint_proxy(f);
     const kv_proxy* pq = proxyOf(w.context, q);
     if (overlapOnAxis(w.p, pq, w.across[0]) && overlapOnAxis(w.p, pq, w.across[1]) && overlapOnAxis(w.p, pq, w.axis)
         && w.p->group != pq->group)
@@ -285,13 +366,15 @@ inline void crossTowards(const Walk& w, const kv_endpoint* f)
 // Passing `f`, an endpoint of the other kind, away from overlap: the pair ends if the final
 // intervals are apart on this axis. An endpoint's targets are its box's corners on its axis, so
 // the test needs no look-up of the other box, and only a partner in the overlap set can end.
-void crossAway(const Walk& w, const kv_endpoint* f)
+inline void crossAway(const Walk& w, int f)
 {
-    const float qLo = f->isMin ? f->ownTarget : f->oppositeTarget;
-    const float qHi = f->isMin ? f->oppositeTarget : f->ownTarget;
+    const kv_endpoint& passed = w.endpoints[f];
+    const bool isMin = kv_endpoint_is_min(f);
+    const float qLo = isMin ? passed.ownTarget : passed.oppositeTarget;
+    const float qHi = isMin ? passed.oppositeTarget : passed.ownTarget;
     if (w.lo < qHi && qLo < w.hi)
         return;
-    const int q = f->proxyId;
+    const int q = kv_endpoint_proxy(f);
     if (kv_intset_contains(&w.p->overlaps, q))
         kv_prox_pair_end(w.context, w.id, q);
 }
@@ -300,47 +383,50 @@ void crossAway(const Walk& w, const kv_endpoint* f)
 constexpr int kFewPartners = 8;
 
 // Whether a partner of the walking box has its endpoint of the given kind in `run`.
-bool runHoldsPartner(const Walk& w, const kv_run* run, bool isMin)
+bool runHoldsPartner(const Walk& w, int run, bool isMin)
 {
     const kv_intset& partners = w.p->overlaps;
     if (partners.count > kFewPartners)
         return true;
     for (int i = 0; i < partners.count; ++i) {
-        const kv_proxy* q = proxyOf(w.context, partners.data[i]);
-        if ((isMin ? q->minEndpoints : q->maxEndpoints)[w.axis]->run == run)
+        const int q = kv_intset_values(&partners)[i];
+        if (w.endpoints[isMin ? kv_min_endpoint(q) : kv_max_endpoint(q)].run == run)
             return true;
     }
     return false;
 }
 
-// Relinks `e` after a walk that ended at `stop` (null when it passed nothing).
-void relinkAfter(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* stop)
+// Relinks `e` after a walk that ended at `stop` (kv_none when it passed nothing).
+void relinkAfter(kv_context* context, int axis, int e, int stop)
 {
-    if (!stop) {
-        joinRun(context, e);
+    kv_endpoint* endpoints = context->endpoints[axis];
+    if (stop == kv_none) {
+        joinRun(context, endpoints, e);
         return;
     }
-    unlink(context, axis, e);
-    insertAfter(context, e, stop);
+    unlinkLinked(context, axis, e);
+    kv_node_insert_after(context, endpoints, e, stop);
 }
 
-void relinkBefore(kv_context* context, int axis, kv_endpoint* e, kv_endpoint* stop)
+void relinkBefore(kv_context* context, int axis, int e, int stop)
 {
-    if (!stop) {
-        joinRun(context, e);
+    if (stop == kv_none) {
+        joinRun(context, context->endpoints[axis], e);
         return;
     }
-    unlink(context, axis, e);
-    insertBefore(context, axis, e, stop);
+    unlinkLinked(context, axis, e);
+    kv_node_insert_before(context, axis, e, stop);
 }
 
-// The member of f's run farthest along the walk's direction.
-template <bool forward> kv_endpoint* farEnd(const kv_endpoint* f) { return forward ? f->run->last : f->run->first; }
+template <bool forward> int step(const kv_endpoint* endpoints, int f)
+{
+    return forward ? endpoints[f].next : endpoints[f].previous;
+}
 
 // Crosses every endpoint from `f` to `end`, which are of the other kind than the walker's.
-template <bool forward, bool away> void crossThrough(const Walk& w, const kv_endpoint* f, const kv_endpoint* end)
+template <bool forward, bool away> void crossThrough(const Walk& w, int f, int end)
 {
-    for (;; f = forward ? f->next : f->previous) {
+    for (;; f = step<forward>(w.endpoints, f)) {
         if (away)
             crossAway(w, f);
         else
@@ -359,24 +445,32 @@ template <bool forward, bool away> void crossThrough(const Walk& w, const kv_end
 // and so it takes a run in one step: a run of the walking endpoint's own kind holds nothing it
 // could cross, one of the other kind is crossed member by member without the tests of the walk,
 // and, walking away from overlap, one of the other kind ends nothing unless a partner is among it.
-template <bool forward, bool isMin> void walk(const Walk& w, kv_endpoint* e, float key)
+template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
 {
     constexpr bool away = forward == isMin;
-    leaveRun(w.context, e);
-    e->key = key;
-    kv_endpoint* stop = nullptr;
-    for (kv_endpoint* f = forward ? e->next : e->previous; f; f = forward ? f->next : f->previous) {
+    kv_endpoint* endpoints = w.endpoints;
+    leaveRun(w.context, endpoints, e);
+    endpoints[e].key = key;
+    // Nothing in the walk's loop makes or gives back runs, so their array stays where it is.
+    const kv_run* runs = static_cast<const kv_run*>(w.context->runs.data);
+    int stop = kv_none;
+    for (int f = step<forward>(endpoints, e); f != kv_none; f = step<forward>(endpoints, f)) {
+        const kv_endpoint& passed = endpoints[f];
         // The order of the axis lists (see sortsBefore) with e's kind known.
-        const bool passes = forward ? f->key < key || (f->key == key && !f->isMin && isMin)
-                                    : key < f->key || (key == f->key && !isMin && f->isMin);
+        const float fKey = passed.key;
+        const bool fIsMin = kv_endpoint_is_min(f);
+        const bool passes = forward ? fKey < key || (fKey == key && !fIsMin && isMin)
+                                    : key < fKey || (key == fKey && !isMin && fIsMin);
         if (!passes)
             break;
-        if (f->isMin == isMin) {
-            if (f->run)
-                f = farEnd<forward>(f);
+        const int run = passed.run;
+        // The member of f's run farthest along the walk's direction.
+        const int farEnd = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
+        if (fIsMin == isMin) {
+            f = farEnd;
         } else {
-            kv_endpoint* end = f->run ? farEnd<forward>(f) : f;
-            if (!away || !f->run || runHoldsPartner(w, f->run, !isMin))
+            const int end = farEnd;
+            if (!away || run == kv_none || runHoldsPartner(w, run, !isMin))
                 crossThrough<forward, away>(w, f, end);
             f = end;
         }
@@ -390,10 +484,11 @@ template <bool forward, bool isMin> void walk(const Walk& w, kv_endpoint* e, flo
 
 void kv_prox_sort_max(const Walk& w)
 {
-    kv_endpoint* e = w.p->maxEndpoints[w.axis];
-    if (w.hi == e->key)
+    const int e = kv_max_endpoint(w.id);
+    const float key = w.endpoints[e].key;
+    if (w.hi == key)
         return;
-    if (w.hi > e->key)
+    if (w.hi > key)
         walk<true, false>(w, e, w.hi);
     else
         walk<false, false>(w, e, w.hi);
@@ -404,10 +499,11 @@ void kv_prox_sort_max(const Walk& w)
 void kv_prox_sort_min(kv_context* context, int id, int axis)
 {
     const Walk w = walkOf(context, id, axis);
-    kv_endpoint* e = w.p->minEndpoints[axis];
-    if (w.lo == e->key) {
+    const int e = kv_min_endpoint(id);
+    const float key = w.endpoints[e].key;
+    if (w.lo == key) {
         kv_prox_sort_max(w);
-    } else if (w.lo < e->key) {
+    } else if (w.lo < key) {
         walk<false, true>(w, e, w.lo);
         kv_prox_sort_max(w);
     } else {
@@ -416,27 +512,23 @@ void kv_prox_sort_min(kv_context* context, int id, int axis)
     }
 }
 
-void unlinkProxy(kv_context* context, kv_proxy* p)
+void unlinkProxy(kv_context* context, int id)
 {
     for (int axis = 0; axis < kAxes; ++axis) {
-        unlink(context, axis, p->minEndpoints[axis]);
-        unlink(context, axis, p->maxEndpoints[axis]);
+        unlink(context, axis, kv_min_endpoint(id));
+        unlink(context, axis, kv_max_endpoint(id));
     }
-    p->flags &= ~kPlaced;
+    proxyOf(context, id)->flags &= ~kPlaced;
 }
 
 void releaseProxy(kv_context* context, int id)
 {
     kv_proxy* p = proxyOf(context, id);
     if (p->flags & kPlaced)
-        unlinkProxy(context, p);
-    for (int axis = 0; axis < kAxes; ++axis) {
-        kv_pool_release(&context->endpoints[axis], p->minEndpoints[axis]);
-        kv_pool_release(&context->endpoints[axis], p->maxEndpoints[axis]);
-    }
+        unlinkProxy(context, id);
     for (int i = 0; i < p->overlaps.count; ++i)
-        kv_intset_remove(&proxyOf(context, p->overlaps.data[i])->overlaps, id);
-    kv_intset_free(&p->overlaps);
+        kv_intset_remove(&proxyOf(context, kv_intset_values(&p->overlaps)[i])->overlaps, id);
+    freeOverlaps(context, &p->overlaps);
     p->flags = 0;
     kv_list_release(&context->proxies, id);
 }
@@ -447,9 +539,9 @@ void parkProxy(kv_context* context, int id)
 {
     kv_proxy* p = proxyOf(context, id);
     if (p->flags & kPlaced)
-        unlinkProxy(context, p);
+        unlinkProxy(context, id);
     while (p->overlaps.count > 0)
-        kv_prox_pair_end(context, id, p->overlaps.data[0]);
+        kv_prox_pair_end(context, id, kv_intset_values(&p->overlaps)[0]);
 }
 
 // Leaves in the moved list the ids still moved (not removed since), in ascending order.
@@ -468,33 +560,38 @@ void sortMoved(kv_context* context)
     std::sort(ids, ids + kept);
 }
 
-// Fixes the corners of a box taken by this update; false when they are not all finite.
-bool takeBox(kv_proxy* p)
+// The corners of a box: false when they are not all finite. Far from the origin a small half
+// extent vanishes in rounding; the box still reaches the floats on either side of its centre, so
+// that it is never empty. A corner that rounded away from the centre lies at or beyond that float
+// already; one that rounded back onto the centre, or is not a number, becomes that float.
+bool cornersOf(const float centre[3], const float halfExtents[3], float lo[3], float hi[3])
 {
-    float lo[kAxes];
-    float hi[kAxes];
+    bool finite = true;
     for (int axis = 0; axis < kAxes; ++axis) {
-        const float centre = p->centre[axis];
-        // Far from the origin a small half extent vanishes in rounding; the box still reaches the
-        // floats on either side of its centre, so that it is never empty. A corner that rounded
-        // away from the centre lies at or beyond that float already; one that rounded back onto the
-        // centre, or is not a number, becomes that float.
-        lo[axis] = centre - p->halfExtents[axis];
-        if (!(lo[axis] < centre))
-            lo[axis] = std::nextafter(centre, -FLT_MAX);
-        hi[axis] = centre + p->halfExtents[axis];
-        if (!(hi[axis] > centre))
-            hi[axis] = std::nextafter(centre, FLT_MAX);
-        if (!std::isfinite(centre) || !std::isfinite(lo[axis]) || !std::isfinite(hi[axis]))
-            return false;
+        const float c = centre[axis];
+        lo[axis] = c - halfExtents[axis];
+        if (!(lo[axis] < c))
+            lo[axis] = std::nextafter(c, -FLT_MAX);
+        hi[axis] = c + halfExtents[axis];
+        if (!(hi[axis] > c))
+            hi[axis] = std::nextafter(c, FLT_MAX);
+        finite = finite && std::isfinite(c) && std::isfinite(lo[axis]) && std::isfinite(hi[axis]);
     }
+    return finite;
+}
+
+// Stores the corners of a box taken by this update in its endpoints; false when they are not all
+// finite.
+bool takeBox(kv_context* context, int id)
+{
+    const kv_proxy* p = proxyOf(context, id);
+    if (p->flags & kNotFinite)
+        return false;
     for (int axis = 0; axis < kAxes; ++axis) {
-        p->lo[axis] = lo[axis];
-        p->hi[axis] = hi[axis];
-        kv_endpoint* min = p->minEndpoints[axis];
-        kv_endpoint* max = p->maxEndpoints[axis];
-        min->ownTarget = max->oppositeTarget = lo[axis];
-        max->ownTarget = min->oppositeTarget = hi[axis];
+        kv_endpoint& min = context->endpoints[axis][kv_min_endpoint(id)];
+        kv_endpoint& max = context->endpoints[axis][kv_max_endpoint(id)];
+        min.ownTarget = max.oppositeTarget = p->lo[axis];
+        max.ownTarget = min.oppositeTarget = p->hi[axis];
     }
     return true;
 }
@@ -552,13 +649,13 @@ inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 // a max before a min, then the id. Placed boxes have finite keys, and no corner of a box at
 // least FLT_EPSILON wide is a denormal number, which the step's floating-point mode would count
 // as zero.
-std::uint64_t placingKey(const kv_endpoint* e)
+std::uint64_t placingKey(const kv_endpoint* endpoints, int e)
 {
-    const float key = e->key == 0.0f ? 0.0f : e->key;
+    const float key = endpoints[e].key == 0.0f ? 0.0f : endpoints[e].key;
     std::uint32_t bits;
     std::memcpy(&bits, &key, sizeof bits);
     bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-    return std::uint64_t(bits) << 32 | std::uint64_t(e->isMin) << 31 | std::uint32_t(e->proxyId);
+    return std::uint64_t(bits) << 32 | std::uint64_t(kv_endpoint_is_min(e)) << 31 | std::uint32_t(kv_endpoint_proxy(e));
 }
 
 // Both orders are total (a box has one endpoint of each kind on an axis, and a pair is found
@@ -569,15 +666,16 @@ bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a
 bool gatherPlacing(kv_context* context, int axis)
 {
     kv_array_clear(&context->placing);
+    const kv_endpoint* endpoints = context->endpoints[axis];
     for (int i = 0; i < context->moved.count; ++i) {
-        const kv_proxy* p = proxyOf(context, movedIds(context)[i]);
-        if (!(p->flags & kPlacing))
+        const int id = movedIds(context)[i];
+        if (!(proxyOf(context, id)->flags & kPlacing))
             continue;
-        for (const kv_endpoint* e : {p->minEndpoints[axis], p->maxEndpoints[axis]}) {
+        for (const int e : {kv_min_endpoint(id), kv_max_endpoint(id)}) {
             const int index = kv_array_push(&context->placing);
             if (index < 0)
                 return false;
-            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(e);
+            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(endpoints, e);
         }
     }
     std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
@@ -585,24 +683,25 @@ bool gatherPlacing(kv_context* context, int axis)
     return true;
 }
 
-kv_endpoint* placingAt(kv_context* context, int axis, int index)
+int placingAt(const kv_context* context, int index)
 {
     const std::uint64_t key = *static_cast<const std::uint64_t*>(kv_array_at(&context->placing, index));
-    const kv_proxy* p = proxyOf(context, int(key & 0x7FFFFFFFu));
-    return (key >> 31 & 1u) ? p->minEndpoints[axis] : p->maxEndpoints[axis];
+    const int id = int(key & 0x7FFFFFFFu);
+    return (key >> 31 & 1u) ? kv_min_endpoint(id) : kv_max_endpoint(id);
 }
 
 // Passing an endpoint of a listed box in the x sweep.
-void sweepListed(kv_context* context, kv_endpoint* f, std::uint32_t& listRank)
+void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
 {
-    const int q = f->proxyId;
+    const int q = kv_endpoint_proxy(f);
     const bool open = hasWidth(proxyOf(context, q));
-    if (!f->isMin) {
+    if (!kv_endpoint_is_min(f)) {
         if (open)
             openRemove(context, context->listedOpenHead, context->listedOpenTail, q);
         return;
     }
-    const std::uint64_t rank = kListedRankBase + listRank++;
+    const std::uint32_t openRank = listRank++;
+    const std::uint64_t rank = kListedRankBase + openRank;
     const kv_proxy* const listed = proxyOf(context, q);
     for (int r = context->newOpenHead; r != kNoProxy;) {
         const kv_proxy* const other = proxyOf(context, r);
@@ -612,7 +711,7 @@ void sweepListed(kv_context* context, kv_endpoint* f, std::uint32_t& listRank)
     }
     if (open) {
         // The rank goes with the open entry, for new boxes that start while q is open.
-        proxyOf(context, q)->openRank = rank;
+        proxyOf(context, q)->openRank = openRank;
         openAppend(context, context->listedOpenHead, context->listedOpenTail, q);
     }
 }
@@ -622,21 +721,22 @@ void mergeAlongX(kv_context* context)
     context->listedOpenHead = context->listedOpenTail = kNoProxy;
     context->newOpenHead = context->newOpenTail = kNoProxy;
     std::uint32_t listRank = 0;
-    kv_endpoint* cursor = context->heads[0];
-    kv_endpoint* last = nullptr;
+    const kv_endpoint* endpoints = context->endpoints[0];
+    int cursor = context->heads[0];
+    int last = kv_none;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, 0, i);
-        while (cursor && !sortsBefore(e, cursor)) {
+        const int e = placingAt(context, i);
+        while (cursor != kv_none && !sortsBefore(endpoints, e, cursor)) {
             sweepListed(context, cursor, listRank);
             last = cursor;
-            cursor = cursor->next;
+            cursor = endpoints[cursor].next;
         }
         insertAt(context, 0, e, cursor, last);
-        if (!cursor)
+        if (cursor == kv_none)
             last = e;
-        const int p = e->proxyId;
+        const int p = kv_endpoint_proxy(e);
         const bool open = hasWidth(proxyOf(context, p));
-        if (!e->isMin) {
+        if (!kv_endpoint_is_min(e)) {
             if (open)
                 openRemove(context, context->newOpenHead, context->newOpenTail, p);
             continue;
@@ -645,7 +745,7 @@ void mergeAlongX(kv_context* context)
         for (int q = context->listedOpenHead; q != kNoProxy;) {
             const kv_proxy* const other = proxyOf(context, q);
             if (overlapOnAxis(placed, other, kFirstAskedAxis))
-                recordFound(context, p, q, other->openRank);
+                recordFound(context, p, q, kListedRankBase + other->openRank);
             q = other->openNext;
         }
         // Between two new boxes the lower id finds the higher, the most recently added first.
@@ -666,16 +766,17 @@ void mergeAlongX(kv_context* context)
 
 void mergeAlong(kv_context* context, int axis)
 {
-    kv_endpoint* cursor = context->heads[axis];
-    kv_endpoint* last = nullptr;
+    const kv_endpoint* endpoints = context->endpoints[axis];
+    int cursor = context->heads[axis];
+    int last = kv_none;
     for (int i = 0; i < context->placing.count; ++i) {
-        kv_endpoint* e = placingAt(context, axis, i);
-        while (cursor && !sortsBefore(e, cursor)) {
+        const int e = placingAt(context, i);
+        while (cursor != kv_none && !sortsBefore(endpoints, e, cursor)) {
             last = cursor;
-            cursor = cursor->next;
+            cursor = endpoints[cursor].next;
         }
         insertAt(context, axis, e, cursor, last);
-        if (!cursor)
+        if (cursor == kv_none)
             last = e;
     }
 }
@@ -689,9 +790,9 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
-        if (!kv_intset_append(&pa->overlaps, found[i].b))
+        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b))
             continue;
-        if (!kv_intset_append(&pb->overlaps, found[i].a)) {
+        if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_append(&pb->overlaps, found[i].a)) {
             --pa->overlaps.count;
             continue;
         }
@@ -713,12 +814,14 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
 void placeNewBoxes(kv_context* context)
 {
     for (int i = 0; i < context->moved.count; ++i) {
-        kv_proxy* p = proxyOf(context, movedIds(context)[i]);
-        if (!(p->flags & kPlacing))
+        const int id = movedIds(context)[i];
+        if (!(proxyOf(context, id)->flags & kPlacing))
             continue;
         for (int axis = 0; axis < kAxes; ++axis) {
-            p->minEndpoints[axis]->key = p->minEndpoints[axis]->ownTarget;
-            p->maxEndpoints[axis]->key = p->maxEndpoints[axis]->ownTarget;
+            for (const int e : {kv_min_endpoint(id), kv_max_endpoint(id)}) {
+                kv_endpoint& endpoint = context->endpoints[axis][e];
+                endpoint.key = endpoint.ownTarget;
+            }
         }
     }
     kv_array_clear(&context->found);
@@ -735,14 +838,15 @@ void placeNewBoxes(kv_context* context)
     // Without memory for the merge the new boxes stay out of the lists; they are taken again when
     // their box is next set.
     for (int i = 0; i < context->moved.count; ++i) {
-        kv_proxy* p = proxyOf(context, movedIds(context)[i]);
+        const int id = movedIds(context)[i];
+        kv_proxy* p = proxyOf(context, id);
         if (!(p->flags & kPlacing))
             continue;
         p->flags &= ~kPlacing;
         if (placed)
             p->flags |= kPlaced;
         else
-            unlinkProxy(context, p);
+            unlinkProxy(context, id);
     }
     if (!placed)
         return;
@@ -750,6 +854,29 @@ void placeNewBoxes(kv_context* context)
     std::sort(
         found, found + context->found.count, [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
     beginFoundPairs(context, found, context->found.count);
+}
+
+// The record and scratch arrays keep their storage from update to update, so that a steady world
+// allocates nothing; but a burst, as when thousands of boxes arrive at once, would leave them
+// holding room for it for good. Beyond this many elements they give back what goes unused.
+constexpr int kKeptElements = 4096;
+constexpr int kFewestRecords = 32;
+
+// Called once an update has emitted its records, before they are linked: an array that they fill
+// to less than a quarter shrinks to twice what they take, so that a world that settles after a
+// burst keeps room for what it now needs.
+void fitRecords(kv_array* records)
+{
+    if (records->capacity > kKeptElements && records->count < records->capacity / 4)
+        kv_array_resize(records, std::max(2 * records->count, kFewestRecords));
+}
+
+// The merge's scratch serves only new boxes, which come in bursts: room for a large one is given
+// back once the merge is done.
+void releaseLargeScratch(kv_array* scratch)
+{
+    if (scratch->capacity > kKeptElements)
+        kv_array_free(scratch);
 }
 
 // Records are linked only once emission is over, since a growing array may move them.
@@ -761,14 +888,35 @@ void linkRecords(kv_array* records)
     }
 }
 
+// Room in every axis's endpoint array for `needed` endpoints: as many as the proxy slots have,
+// so that the arrays grow with the slot list. False when memory is refused.
+bool reserveEndpoints(kv_context* context, int needed)
+{
+    if (needed <= context->endpointCapacity)
+        return true;
+    const long long wanted = 2LL * context->proxies.capacity;
+    const int capacity = wanted > needed ? int(wanted) : needed;
+    const std::size_t bytes = std::size_t(capacity) * sizeof(kv_endpoint);
+    // An array that grew keeps its new block; the capacity counts only once all three have.
+    for (kv_endpoint*& endpoints : context->endpoints) {
+        void* grown = kv_realloc(endpoints, bytes);
+        if (!grown)
+            return false;
+        endpoints = static_cast<kv_endpoint*>(grown);
+    }
+    context->endpointCapacity = capacity;
+    return true;
+}
+
 void freeContext(kv_context* context)
 {
     for (int id = kv_list_first(&context->proxies); id != -1; id = kv_list_next(&context->proxies, id))
-        kv_intset_free(&proxyOf(context, id)->overlaps);
+        freeOverlaps(context, &proxyOf(context, id)->overlaps);
     kv_list_free(&context->proxies);
-    for (kv_pool& pool : context->endpoints)
-        kv_pool_free(&pool);
-    kv_pool_free(&context->runs);
+    for (kv_endpoint* endpoints : context->endpoints)
+        kv_free(endpoints);
+    kv_array_free(&context->runs);
+    kv_pool_free(&context->overlapBlocks);
     kv_array_free(&context->moved);
     kv_array_free(&context->removals);
     kv_array_free(&context->begun);
@@ -787,17 +935,19 @@ kv_handle kv_prox_create()
         return 0;
     std::memset(context, 0, sizeof(kv_context));
     kv_list_init(&context->proxies, int(sizeof(kv_proxy)));
-    for (kv_pool& pool : context->endpoints)
-        kv_pool_init(&pool, int(sizeof(kv_endpoint)));
-    kv_pool_init(&context->runs, int(sizeof(kv_run)));
+    context->freeRuns = kv_none;
+    for (int& head : context->heads)
+        head = kv_none;
+    kv_array_init(&context->runs, int(sizeof(kv_run)));
+    kv_pool_init(&context->overlapBlocks, int(kPooledOverlaps * sizeof(int)));
     kv_array_init(&context->moved, int(sizeof(int)));
     kv_array_init(&context->removals, int(sizeof(int)));
     kv_array_init(&context->begun, int(sizeof(kv_pair)));
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
-    if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
-        || !context->ended.data || !context->placing.data || !context->found.data) {
+    if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
+        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
         return 0;
     }
@@ -834,27 +984,11 @@ int kv_prox_add()
     const int id = kv_list_alloc(&context->proxies);
     if (id < 0)
         return -1;
-    kv_endpoint* endpoints[kAxes][2] = {};
-    bool complete = true;
-    for (int axis = 0; axis < kAxes; ++axis) {
-        for (kv_endpoint*& e : endpoints[axis]) {
-            e = static_cast<kv_endpoint*>(kv_pool_alloc(&context->endpoints[axis]));
-            complete = complete && e;
-        }
-    }
-    kv_proxy* p = proxyOf(context, id);
-    kv_intset_init(&p->overlaps);
-    if (!complete || !p->overlaps.data) {
-        for (int axis = 0; axis < kAxes; ++axis) {
-            for (kv_endpoint* e : endpoints[axis]) {
-                if (e)
-                    kv_pool_release(&context->endpoints[axis], e);
-            }
-        }
-        kv_intset_free(&p->overlaps);
+    if (!reserveEndpoints(context, kv_max_endpoint(id) + 1)) {
         kv_list_release(&context->proxies, id);
         return -1;
     }
+    kv_proxy* p = proxyOf(context, id);
     // The slot list's skip count, the first word, is left alone.
     p->flags = 0;
     p->sequence = context->nextSequence++;
@@ -862,20 +996,11 @@ int kv_prox_add()
     p->openRank = 0;
     p->user = nullptr;
     p->group = id;
+    kv_intset_init(&p->overlaps);
     for (int axis = 0; axis < kAxes; ++axis) {
-        p->centre[axis] = -FLT_MAX;
-        p->halfExtents[axis] = 0.0f;
         p->lo[axis] = p->hi[axis] = -FLT_MAX;
-        for (int side = 0; side < 2; ++side) {
-            kv_endpoint* e = endpoints[axis][side];
-            e->key = e->ownTarget = e->oppositeTarget = -FLT_MAX;
-            e->proxyId = id;
-            e->isMin = side == 0;
-            e->next = e->previous = nullptr;
-            e->run = nullptr;
-        }
-        p->minEndpoints[axis] = endpoints[axis][0];
-        p->maxEndpoints[axis] = endpoints[axis][1];
+        for (const int e : {kv_min_endpoint(id), kv_max_endpoint(id)})
+            context->endpoints[axis][e] = kv_endpoint {-FLT_MAX, -FLT_MAX, -FLT_MAX, kv_none, kv_none, kv_none};
     }
     return id;
 }
@@ -897,18 +1022,25 @@ void kv_prox_set_box(int id, const float centre[3], const float halfExtents[3])
     if (!isLive(s_current, id))
         return;
     kv_proxy* p = proxyOf(s_current, id);
-    for (int axis = 0; axis < kAxes; ++axis) {
-        p->centre[axis] = centre[axis];
-        // Written so that a NaN half extent becomes the smallest one too.
-        p->halfExtents[axis] = halfExtents[axis] > FLT_EPSILON ? halfExtents[axis] : FLT_EPSILON;
+    if (!(p->flags & kMoved)) {
+        const int index = kv_array_push(&s_current->moved);
+        // Without room in the moved list the box is not taken, and the proxy keeps its old one.
+        if (index < 0)
+            return;
+        movedIds(s_current)[index] = id;
+        p->flags |= kMoved;
     }
-    if (p->flags & kMoved)
-        return;
-    const int index = kv_array_push(&s_current->moved);
-    if (index < 0)
-        return;
-    movedIds(s_current)[index] = id;
-    p->flags |= kMoved;
+    float half[kAxes];
+    for (int axis = 0; axis < kAxes; ++axis) {
+        // Written so that a NaN half extent becomes the smallest one too.
+        half[axis] = halfExtents[axis] > FLT_EPSILON ? halfExtents[axis] : FLT_EPSILON;
+    }
+    // Only the update reads the corners of a moved box, after every box of the moved list has
+    // been set, so they can be fixed here.
+    if (cornersOf(centre, half, p->lo, p->hi))
+        p->flags &= ~kNotFinite;
+    else
+        p->flags |= kNotFinite;
 }
 
 void kv_prox_remove(int id)
@@ -948,7 +1080,7 @@ void kv_prox_update()
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
         kv_proxy* p = proxyOf(context, id);
-        if (!takeBox(p))
+        if (!takeBox(context, id))
             parkProxy(context, id);
         else if (!(p->flags & kPlaced)) {
             p->flags |= kPlacing;
@@ -962,10 +1094,15 @@ void kv_prox_update()
                 kv_prox_sort_min(context, id, axis);
         }
     }
-    if (anyNew)
+    if (anyNew) {
         placeNewBoxes(context);
+        releaseLargeScratch(&context->placing);
+        releaseLargeScratch(&context->found);
+    }
     kv_array_clear(&context->moved);
 
+    fitRecords(&context->ended);
+    fitRecords(&context->begun);
     linkRecords(&context->ended);
     linkRecords(&context->begun);
 }
@@ -992,7 +1129,7 @@ const kv_pair* kv_prox_get_pairs(int id)
     kv_array_clear(&s_pairs);
     const kv_proxy* p = proxyOf(context, id);
     for (int i = 0; i < p->overlaps.count; ++i) {
-        const int partner = p->overlaps.data[i];
+        const int partner = kv_intset_values(&p->overlaps)[i];
         // A partner queued for removal may already be gone on the caller's side.
         if (!isLive(context, partner))
             continue;

@@ -23,7 +23,16 @@ namespace kvr {
 
 using kv_handle = std::intptr_t;
 
-struct kv_run;
+/// No endpoint, run or proxy: the end of an axis list, or a link not taken.
+constexpr int kv_none = -1;
+
+/// The endpoints of one axis lie in one array, two for every proxy slot: the min endpoint of
+/// proxy `id` at index 2 id, its max at 2 id + 1. An endpoint's index so names its box and its
+/// kind, and the links between endpoints are indices of that array.
+inline int kv_min_endpoint(int id) { return 2 * id; }
+inline int kv_max_endpoint(int id) { return 2 * id + 1; }
+inline int kv_endpoint_proxy(int endpoint) { return endpoint >> 1; }
+inline bool kv_endpoint_is_min(int endpoint) { return (endpoint & 1) == 0; }
 
 struct kv_endpoint {
     /// The list is sorted by key, with max before min where keys are equal.
@@ -34,23 +43,22 @@ struct kv_endpoint {
     float ownTarget;
     /// The target of the other endpoint of the same box on the same axis.
     float oppositeTarget;
-    int proxyId : 31;
-    unsigned int isMin : 1;
-    kv_endpoint* next;
-    kv_endpoint* previous;
-    /// The run of neighbours of the same key and kind that this endpoint belongs to, or null.
-    kv_run* run;
+    /// Neighbours in the axis list, `kv_none` at either end and while out of the list.
+    int next;
+    int previous;
+    /// The run of neighbours of the same key and kind that this endpoint belongs to, or `kv_none`.
+    int run;
 };
 
 /// Neighbours in an axis list with the same key and kind, from `first` to `last`, as when boxes of
 /// equal sizes lie in a row and move alike: a walk takes a run in one step when it can cross
 /// nothing there (the run is of its own kind) or end nothing there (walking away from overlap,
 /// past a run that holds no endpoint of a box paired with the walker). Every endpoint from `first`
-/// to `last` belongs to the run and no other endpoint points to it, so an endpoint is in a run
-/// exactly when it points to it.
+/// to `last` belongs to the run and no other endpoint names it, so an endpoint is in a run
+/// exactly when it names it. A run given back holds the next free run in `first`.
 struct kv_run {
-    kv_endpoint* first;
-    kv_endpoint* last;
+    int first;
+    int last;
 };
 
 struct kv_proxy {
@@ -62,17 +70,13 @@ struct kv_proxy {
     std::uint32_t sequence;
     int openPrevious;
     int openNext;
-    std::uint64_t openRank;
+    std::uint32_t openRank;
     void* user;
     /// Proxies of equal groups never pair. Pointer-sized, so a caller can group by an address.
     std::intptr_t group;
-    float centre[3];
-    float halfExtents[3];
-    /// The corners used by every decision, fixed when the update takes the box.
+    /// The box's corners, used by every decision: set with the box and taken by the next update.
     float lo[3];
     float hi[3];
-    kv_endpoint* minEndpoints[3];
-    kv_endpoint* maxEndpoints[3];
     /// Ids of the proxies that overlap this one.
     kv_intset overlaps;
 };

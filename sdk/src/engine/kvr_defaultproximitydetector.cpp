@@ -10,6 +10,9 @@ namespace kvr {
 
 namespace {
 
+// Beyond this many, the room for pairs to hand over is given back once they are handed over.
+constexpr unsigned int kKeptRecords = 4096;
+
 // The sweep-and-prune library draws its memory from the memory manager. It carries on without
 // what it was refused (an element without a proxy finds no pairs), so the refusal is reported
 // here, where it happens.
@@ -123,8 +126,8 @@ void DefaultProximityDetector::synchronize(const Array<Element*>* elements)
 void DefaultProximityDetector::gather(const void* firstRecord, bool begun)
 {
     for (const kv_pair* record = static_cast<const kv_pair*>(firstRecord); record; record = record->next) {
-        m_records.add(PairRecord {record->idA, static_cast<Element*>(record->userA), record->idB,
-            static_cast<Element*>(record->userB), begun});
+        m_records.add(PairRecord {static_cast<Element*>(record->userA), static_cast<Element*>(record->userB),
+            record->idA, record->idB, begun});
     }
 }
 
@@ -152,8 +155,12 @@ void DefaultProximityDetector::handOver()
             engine->destroyVolatileInteraction(interaction);
         }
     }
-    if (--m_handOverDepth == 0)
+    if (--m_handOverDepth == 0) {
         m_records.clear();
+        // The pairs of a burst, as when thousands of bodies arrive at once, are not held on to.
+        if (m_records.getCapacity() > kKeptRecords)
+            m_records.compact();
+    }
 }
 
 } // namespace kvr
