@@ -1223,19 +1223,68 @@ void KestrionSolver::sweep()
         }
         if ((ends & kSpecial) == 0) {
             // Two moving ends, within the row's own bounds: joints and contacts between bodies.
-            SolverVelocity& a = velocities[ends & kEndIndexMask];
-            SolverVelocity& b = velocities[record->bodyB];
-            Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
-            terms += second->linear * b.linear + second->angular * b.angular;
-            const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance)) {
-                a.linear += record->linearResponseA * change;
-                a.angular += record->angularResponseA * change;
-                b.linear += second->linearResponse * change;
-                b.angular += second->angularResponse * change;
+            // A joint's rows follow each other on the same two bodies, and a chain's joints on
+            // the bodies they share, each row waiting on the velocities that the one before pushed:
+            // while the rows run on like that, the velocities stay in registers rather than going
+            // through memory from one row to the next.
+            unsigned int runEnds = ends;
+            unsigned int bodyB = record->bodyB;
+            SolverVelocity* a = &velocities[ends & kEndIndexMask];
+            SolverVelocity* b = &velocities[bodyB];
+            if (KVR_UNLIKELY(a == b)) {
+                // A row between a body and itself pushes the one body twice.
+                Lanes terms = record->linearA * a->linear + record->angularA * a->angular;
+                terms += second->linear * b->linear + second->angular * b->angular;
+                const float u = record->fixedVelocity + terms.sum();
+                if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                        change, negativeTolerance, tolerance))
+                    push(*record, second, *a, b, change);
+                ++second;
+                continue;
             }
-            ++second;
+            Lanes linearA = a->linear;
+            Lanes angularA = a->angular;
+            Lanes linearB = b->linear;
+            Lanes angularB = b->angular;
+            for (;;) {
+                Lanes terms = record->linearA * linearA + record->angularA * angularA;
+                terms += second->linear * linearB + second->angular * angularB;
+                const float u = record->fixedVelocity + terms.sum();
+                if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                        change, negativeTolerance, tolerance)) {
+                    linearA += record->linearResponseA * change;
+                    angularA += record->angularResponseA * change;
+                    linearB += second->linearResponse * change;
+                    angularB += second->angularResponse * change;
+                }
+                ++second;
+                if (record + 1 == end)
+                    break;
+                const SolverConstraint& next = record[1];
+                if (next.ends != runEnds || next.bodyB != bodyB) {
+                    // The next row goes on from this one's body B to another, as the next joint
+                    // of a chain does: A is let go and B's velocities become the new A's.
+                    if (next.ends != ((runEnds & ~kEndIndexMask) | bodyB) || next.bodyB == bodyB)
+                        break;
+                    a->linear = linearA;
+                    a->angular = angularA;
+                    linearA = linearB;
+                    angularA = angularB;
+                    a = b;
+                    runEnds = next.ends;
+                    bodyB = next.bodyB;
+                    // Read after A's store, which may be the same body.
+                    b = &velocities[bodyB];
+                    linearB = b->linear;
+                    angularB = b->angular;
+                }
+                ++record;
+                ++impulse;
+            }
+            a->linear = linearA;
+            a->angular = angularA;
+            b->linear = linearB;
+            b->angular = angularB;
             continue;
         }
         // Friction, a normal that has friction rows, or a record that nothing can move.
