@@ -104,7 +104,11 @@ private:
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
-    void sweep();
+    /// Marks the records whose next record goes on from their bodies, for the sweeps; false when
+    /// there are none.
+    bool markRuns();
+    /// With `withRuns`, the velocities of marked runs of records are carried in registers.
+    template <bool withRuns> void sweep();
     void accelerate();
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;

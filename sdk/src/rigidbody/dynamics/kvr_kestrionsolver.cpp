@@ -48,6 +48,10 @@ constexpr unsigned int kSpecial = 0x40000000u;
 /// A friction record's distance back to its contact's normal record, which is 1 or 2.
 constexpr unsigned int kNormalDistanceShift = 28;
 constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
+/// A record with two moving ends within its own bounds whose next record goes on from it: on the
+/// same two bodies, or from its body B to another. Such records have no distance to a normal, so
+/// the bit is free on them.
+constexpr unsigned int kRunsOn = 1u << kNormalDistanceShift;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
 /// The angular slack when the step gives none to divide by: a whole turn per step.
@@ -1142,12 +1146,16 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 void KestrionSolver::solveSystem(float dt)
 {
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    const bool runs = markRuns();
     // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
     // of them and the step ends on a solved state: nothing moves a resting body that its rows
     // have not answered.
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
-        sweep();
+        if (runs)
+            sweep<true>();
+        else
+            sweep<false>();
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body;
@@ -1159,7 +1167,32 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-void KestrionSolver::sweep()
+bool KestrionSolver::markRuns()
+{
+    // The sweeps carry the velocities of a run of such records from one to the next in registers,
+    // which pays where nearly every visit pushes the bodies, as a joint's rows under load do; a
+    // contact at rest is mostly left alone, and costs less visited by itself. Each record is
+    // compared with the next before either is marked.
+    bool marked = false;
+    for (unsigned int i = 0; i + 1 < m_constraintCount; ++i) {
+        SolverConstraint& record = m_constraints[i];
+        const SolverConstraint& next = m_constraints[i + 1];
+        const unsigned int ends = record.ends;
+        const unsigned int bodyB = record.bodyB;
+        if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB
+            || m_sources[i].type == kContactNormal || m_sources[i + 1].type == kContactNormal)
+            continue;
+        const bool sameBodies = next.ends == ends && next.bodyB == bodyB;
+        const bool fromBodyB = next.ends == ((ends & ~kEndIndexMask) | bodyB) && next.bodyB != bodyB;
+        if (sameBodies || fromBodyB) {
+            record.ends = ends | kRunsOn;
+            marked = true;
+        }
+    }
+    return marked;
+}
+
+template <bool withRuns> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -1223,68 +1256,69 @@ void KestrionSolver::sweep()
         }
         if ((ends & kSpecial) == 0) {
             // Two moving ends, within the row's own bounds: joints and contacts between bodies.
-            // A joint's rows follow each other on the same two bodies, and a chain's joints on
-            // the bodies they share, each row waiting on the velocities that the one before pushed:
-            // while the rows run on like that, the velocities stay in registers rather than going
-            // through memory from one row to the next.
-            unsigned int runEnds = ends;
-            unsigned int bodyB = record->bodyB;
-            SolverVelocity* a = &velocities[ends & kEndIndexMask];
-            SolverVelocity* b = &velocities[bodyB];
-            if (KVR_UNLIKELY(a == b)) {
-                // A row between a body and itself pushes the one body twice.
-                Lanes terms = record->linearA * a->linear + record->angularA * a->angular;
-                terms += second->linear * b->linear + second->angular * b->angular;
-                const float u = record->fixedVelocity + terms.sum();
-                if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                        change, negativeTolerance, tolerance))
-                    push(*record, second, *a, b, change);
-                ++second;
+            // Without runs in the step, the sweeps are compiled without this visit, which would
+            // cost the others a few instructions each.
+            if (withRuns && (ends & kRunsOn)) {
+                // A joint's rows follow each other on the same two bodies, and a chain's joints on
+                // the bodies they share, each row waiting on the velocities that the one before
+                // pushed: while the rows run on like that, the velocities stay in registers rather
+                // than going through memory from one row to the next.
+                SolverVelocity* a = &velocities[ends & kEndIndexMask];
+                SolverVelocity* b = &velocities[record->bodyB];
+                Lanes linearA = a->linear;
+                Lanes angularA = a->angular;
+                Lanes linearB = b->linear;
+                Lanes angularB = b->angular;
+                for (;;) {
+                    Lanes terms = record->linearA * linearA + record->angularA * angularA;
+                    terms += second->linear * linearB + second->angular * angularB;
+                    const float u = record->fixedVelocity + terms.sum();
+                    if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                            change, negativeTolerance, tolerance)) {
+                        linearA += record->linearResponseA * change;
+                        angularA += record->angularResponseA * change;
+                        linearB += second->linearResponse * change;
+                        angularB += second->angularResponse * change;
+                    }
+                    ++second;
+                    if ((record->ends & kRunsOn) == 0)
+                        break;
+                    const unsigned int bodyB = record->bodyB;
+                    ++record;
+                    ++impulse;
+                    if (record->bodyB != bodyB) {
+                        // The row goes on from the last one's body B to another, as the next
+                        // joint of a chain does: A is let go and B's velocities become the new
+                        // A's. B is read after A's store, since it may be the body A was.
+                        a->linear = linearA;
+                        a->angular = angularA;
+                        linearA = linearB;
+                        angularA = angularB;
+                        a = b;
+                        b = &velocities[record->bodyB];
+                        linearB = b->linear;
+                        angularB = b->angular;
+                    }
+                }
+                a->linear = linearA;
+                a->angular = angularA;
+                b->linear = linearB;
+                b->angular = angularB;
                 continue;
             }
-            Lanes linearA = a->linear;
-            Lanes angularA = a->angular;
-            Lanes linearB = b->linear;
-            Lanes angularB = b->angular;
-            for (;;) {
-                Lanes terms = record->linearA * linearA + record->angularA * angularA;
-                terms += second->linear * linearB + second->angular * angularB;
-                const float u = record->fixedVelocity + terms.sum();
-                if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                        change, negativeTolerance, tolerance)) {
-                    linearA += record->linearResponseA * change;
-                    angularA += record->angularResponseA * change;
-                    linearB += second->linearResponse * change;
-                    angularB += second->angularResponse * change;
-                }
-                ++second;
-                if (record + 1 == end)
-                    break;
-                const SolverConstraint& next = record[1];
-                if (next.ends != runEnds || next.bodyB != bodyB) {
-                    // The next row goes on from this one's body B to another, as the next joint
-                    // of a chain does: A is let go and B's velocities become the new A's.
-                    if (next.ends != ((runEnds & ~kEndIndexMask) | bodyB) || next.bodyB == bodyB)
-                        break;
-                    a->linear = linearA;
-                    a->angular = angularA;
-                    linearA = linearB;
-                    angularA = angularB;
-                    a = b;
-                    runEnds = next.ends;
-                    bodyB = next.bodyB;
-                    // Read after A's store, which may be the same body.
-                    b = &velocities[bodyB];
-                    linearB = b->linear;
-                    angularB = b->angular;
-                }
-                ++record;
-                ++impulse;
+            SolverVelocity& a = velocities[ends & kEndIndexMask];
+            SolverVelocity& b = velocities[record->bodyB];
+            Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+            terms += second->linear * b.linear + second->angular * b.angular;
+            const float u = record->fixedVelocity + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
+                a.linear += record->linearResponseA * change;
+                a.angular += record->angularResponseA * change;
+                b.linear += second->linearResponse * change;
+                b.angular += second->angularResponse * change;
             }
-            a->linear = linearA;
-            a->angular = angularA;
-            b->linear = linearB;
-            b->angular = angularB;
+            ++second;
             continue;
         }
         // Friction, a normal that has friction rows, or a record that nothing can move.
