@@ -101,12 +101,12 @@ private:
     void carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const Vector& impulse);
+    /// Marks the record before row record `index`, just set up, when `index` goes on from its
+    /// bodies, for the sweeps.
+    void markRun(unsigned int index);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
-    /// Marks the records whose next record goes on from their bodies, for the sweeps; false when
-    /// there are none.
-    bool markRuns();
     /// With `withRuns`, the velocities of marked runs of records are carried in registers.
     template <bool withRuns> void sweep();
     void accelerate();
@@ -156,6 +156,8 @@ private:
     float m_sweepShare = 0.0f;
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
+    /// Whether the step's records hold a run for the sweeps to carry in registers.
+    bool m_runs = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
     SolverBody* m_bodies = nullptr;

@@ -688,6 +688,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_motionCount = 0;
     m_constraintCount = 0;
     m_secondEndCount = 0;
+    m_runs = false;
     {
         ProfilerSection setup(Profiler::kSolverSetup);
         reserveRecords(bodies->getSize(), rows->getSize());
@@ -878,6 +879,31 @@ inline void KestrionSolver::applyChange(const SolverConstraint& record, float ch
     }
 }
 
+inline void KestrionSolver::markRun(unsigned int index)
+{
+    // The sweeps carry the velocities of a run of records from one to the next in registers, which
+    // pays where nearly every visit pushes the bodies, as a joint's rows under load do; a contact
+    // at rest is mostly left alone, and costs less visited by itself. Only rows that are no
+    // contacts are marked, and their records are whole once set up, so the record before this
+    // one is marked when this one goes on from it.
+    if (index == 0)
+        return;
+    SolverConstraint& previous = m_constraints[index - 1];
+    const SolverConstraint& record = m_constraints[index];
+    const unsigned int ends = previous.ends;
+    const unsigned int bodyB = previous.bodyB;
+    const unsigned int previousType = m_sources[index - 1].type;
+    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB || previousType == kContactNormal
+        || previousType == kContactFriction)
+        return;
+    const bool sameBodies = record.ends == ends && record.bodyB == bodyB;
+    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && record.bodyB != bodyB;
+    if (sameBodies || fromBodyB) {
+        previous.ends = ends | kRunsOn;
+        m_runs = true;
+    }
+}
+
 void KestrionSolver::insertConstraint(RBConstraint* row)
 {
     RigidBody* body1 = row->getBody1();
@@ -966,6 +992,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         break;
     }
     applyChange(record, m_impulses[index]);
+    markRun(index);
 }
 
 float KestrionSolver::closingAcceleration(const ConstraintSource& source, const Vector& normal) const
@@ -1146,13 +1173,12 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 void KestrionSolver::solveSystem(float dt)
 {
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
-    const bool runs = markRuns();
     // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
     // of them and the step ends on a solved state: nothing moves a resting body that its rows
     // have not answered.
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
-        if (runs)
+        if (m_runs)
             sweep<true>();
         else
             sweep<false>();
@@ -1165,31 +1191,6 @@ void KestrionSolver::solveSystem(float dt)
         frame.translate(Vector(m_velocities[body].linear) * dt);
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
-}
-
-bool KestrionSolver::markRuns()
-{
-    // The sweeps carry the velocities of a run of such records from one to the next in registers,
-    // which pays where nearly every visit pushes the bodies, as a joint's rows under load do; a
-    // contact at rest is mostly left alone, and costs less visited by itself. Each record is
-    // compared with the next before either is marked.
-    bool marked = false;
-    for (unsigned int i = 0; i + 1 < m_constraintCount; ++i) {
-        SolverConstraint& record = m_constraints[i];
-        const SolverConstraint& next = m_constraints[i + 1];
-        const unsigned int ends = record.ends;
-        const unsigned int bodyB = record.bodyB;
-        if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB
-            || m_sources[i].type == kContactNormal || m_sources[i + 1].type == kContactNormal)
-            continue;
-        const bool sameBodies = next.ends == ends && next.bodyB == bodyB;
-        const bool fromBodyB = next.ends == ((ends & ~kEndIndexMask) | bodyB) && next.bodyB != bodyB;
-        if (sameBodies || fromBodyB) {
-            record.ends = ends | kRunsOn;
-            marked = true;
-        }
-    }
-    return marked;
 }
 
 template <bool withRuns> void KestrionSolver::sweep()
