@@ -24,6 +24,17 @@ TEST(ClippedTriangle, ALargeTriangleIsCutToTheCubeAndASmallOneKeptWhole)
         EXPECT_NEAR(direction.dot(Vector(far)), expected, 1e-4f);
     }
 
+    // A cube over the triangle's corner: the faces beyond the corner leave it whole, the others
+    // cut a square out of it that keeps the corner itself.
+    const ClippedTriangle corner(large, Point(-49.5f, 0, -49.5f), 1.0f);
+    ASSERT_EQ(corner.count, 4u);
+    const Point kept = corner.support(Vector(-1, 0, -1), Point());
+    EXPECT_EQ(kept.getX(), -50.0f);
+    EXPECT_EQ(kept.getZ(), -50.0f);
+    const Point across = corner.support(Vector(1, 0, 1), Point());
+    EXPECT_NEAR(across.getX(), -48.5f, 1e-5f);
+    EXPECT_NEAR(across.getZ(), -48.5f, 1e-5f);
+
     // Exactly at the share that starts clipping, and wholly outside a cube: the whole triangle.
     const RBTriangle small(Point(0, 0, 0), Point(1, 0, 0), Point(0, 0, 2), 0, 0, nullptr);
     EXPECT_EQ(ClippedTriangle(small, Point(), std::sqrt(0.5f)).count, 0u);

@@ -217,3 +217,61 @@ TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
     EXPECT_LT(fastestTurn, 0.01f);
     EXPECT_LT(largestChange, 0.1f * weightImpulse);
 }
+
+TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
+{
+    // Sleep is off. A body at rest moves by less than the spacing of floats at its place in a
+    // step, and its velocity wavers about zero: rounded toward zero, as the step's arithmetic is,
+    // such a move went nowhere or a whole float toward the origin, and the cube crept toward it
+    // by half a float a step, 2 cm in ten seconds a kilometre out and 20 cm at ten kilometres.
+    // Under two tangent rows, visited each right after its own normal, the other corners'
+    // normals left the cube sliding at the end of every step: 1.5 cm in ten seconds anywhere.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    const Point bases[]
+        = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f), Point(0.0f, 0.0f, 10000.0f)};
+    for (KestrionSolver::FrictionModel model : models)
+        for (const Point& base : bases) {
+            SCOPED_TRACE(testing::Message() << "model " << model << ", base x " << base.getX() << " z " << base.getZ());
+            FrictionWorld world(0.5f, model);
+            world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
+            const float clearance = 0.5f * world.module->getCollisionEpsilon();
+            RigidBody* cube = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
+            const Point place = cube->getOrigin();
+            world.step(10 * kStepsPerSecond);
+            EXPECT_LT(place.getDistanceTo(cube->getOrigin()), 0.002f);
+        }
+}
+
+// At the default 20 sweeps the light cube is squeezed out within two seconds, 1.9 to 3.7 m away,
+// under both models. Between the floor and a body a hundred times its mass, a sweep takes out only
+// 1 / 101 of what the heavy cube's support lacks, and as little of a tilt of the light one, since
+// the rows above and below it both act through it; twenty sweeps catch a fifth of a step's weight.
+// The heavy cube sinks 2.6 cm in the first eight steps, the push-out then throws the pair 5 cm up
+// and the light cube tilts further at every bounce. Under the default friction model, forty sweeps
+// hold the pair; that is what a caller stacking such masses is told to set.
+TEST(RestingContacts, AHeavyCubeStandsOnALightOneAtFortySweeps)
+{
+    // A cube of 100 kg on one of 1 kg on the ground, with friction 0.5 and sleep off, at the
+    // origin and up to a kilometre from it.
+    const Point bases[] = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f)};
+    for (const Point& base : bases) {
+        SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
+        FrictionWorld world(0.5f);
+        static_cast<KestrionSolver*>(world.module->getSolver())->setMaximumIterations(40);
+        world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
+        const float clearance = 0.5f * world.module->getCollisionEpsilon();
+        RigidBody* light = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
+        RigidBody* heavy = world.cube(Frame(base + Vector(0, 1.5f + 2.0f * clearance, 0)), 100.0f);
+        const Point lightPlace = light->getOrigin();
+        const Point heavyPlace = heavy->getOrigin();
+        float worst = 0.0f;
+        for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
+            world.step();
+            worst = std::max(
+                {worst, lightPlace.getDistanceTo(light->getOrigin()), heavyPlace.getDistanceTo(heavy->getOrigin())});
+        }
+        // It settles by 1 to 2.4 cm, as the memory layout orders the rows; squeezed out, it moves
+        // metres. Five centimetres is what the tower of ten is held to.
+        EXPECT_LT(worst, 0.05f);
+    }
+}

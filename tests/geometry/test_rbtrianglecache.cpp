@@ -92,10 +92,13 @@ TEST(TriangleCache, NewerGeometryVersionRefreshesTheCopy)
     RBTriangleCache cache;
     cache.setGeometryVersion(1);
     const int slot = cache.insertTriangle(triangleAt(3, 0));
+    // Wound along -y at first; the new copy is wound the other way round and faces +y.
+    EXPECT_EQ(Vector(cache.getCachedTriangle(slot)->getNormal()), Vector(0, -1, 0));
     cache.setGeometryVersion(2);
-    EXPECT_EQ(cache.insertTriangle(triangleAt(3, 9)), slot);
+    EXPECT_EQ(cache.insertTriangle(RBTriangle(Point(9, 0, 0), Point(9, 0, 1), Point(10, 0, 0), 3, 0, nullptr)), slot);
     const RBCachedTriangle* cached = cache.getCachedTriangle(slot);
     EXPECT_EQ(cached->getRBTriangle().getVertex(0), Point(9, 0, 0));
+    EXPECT_EQ(Vector(cached->getNormal()), Vector(0, 1, 0));
     // 9.0f is 0x41100000: its key is that pattern, its y and z being zero.
     EXPECT_EQ(cached->getVertex(0), 0x41100000u);
 }

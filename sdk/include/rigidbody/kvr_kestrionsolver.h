@@ -107,8 +107,11 @@ private:
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
+    /// Which records a sweep visits: all of them in order, or in two passes, first all but the
+    /// friction records and then those.
+    enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
     /// With `withRuns`, the velocities of marked runs of records are carried in registers.
-    template <bool withRuns> void sweep();
+    template <SweepPart part, bool withRuns = false> void sweep();
     void accelerate();
     void applySolution();
     void writeFriction(unsigned int normalIndex) const;

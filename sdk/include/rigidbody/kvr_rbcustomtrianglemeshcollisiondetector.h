@@ -95,6 +95,9 @@ private:
     /// The current triangle's normal in world space, as the last `reportClosestPoint` found it.
     static Direction s_faceNormal;
     static float s_timeStep;
+    /// The other shape's body and material, which every contact of the pass names.
+    static RigidBody* s_objectBody;
+    static RBMaterial* s_objectMaterial;
 };
 
 /// A sphere (element id 2) against a triangle source: one closest pair per triangle, from the
@@ -159,9 +162,10 @@ private:
     /// sizes) along the axis of least overlap, or along `forcedAxis` (signed, the numbering of
     /// the axis search) when it is not 0; how many were reported.
     int reportPenetration(const RBTriangle& triangle, const Vector& half, float epsilon, int forcedAxis);
-    /// The signed axis along which a box face or the triangle's face meets the other across a
-    /// gap that runs `towardsTriangle` (box frame), or 0 when the gap runs along neither.
-    int facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const;
+    /// The signed axis along which a box face or the triangle's face (`faceNormal`, the
+    /// triangle's normal in the source's frame) meets the other across a gap that runs
+    /// `towardsTriangle` (box frame), or 0 when the gap runs along neither.
+    int facingAxis(const Direction& faceNormal, const Direction& towardsTriangle) const;
     /// After the pair of a triangle that a box face (`facing`, signed box axis towards the
     /// triangle) lies along, a little apart: the contacts of that face's corners over it.
     void reportFaceCorners(const RBTriangle& triangle, const Vector& half, float epsilon, int facing);

@@ -15,7 +15,7 @@ class KVR_API RBCachedTriangle {
 
 public:
     RBCachedTriangle() = default;
-    /// Keys stay 0 until the cache registers the triangle.
+    /// Keys, validity and normal stay unset until the cache registers the triangle.
     explicit RBCachedTriangle(const RBTriangle& triangle)
         : m_triangle(triangle)
     {
@@ -30,6 +30,9 @@ public:
     /// Whether the copy is a proper triangle (`RBTriangle::isValid`), worked out once when the
     /// cache registers it, so that the detectors do not test it again for every pair and step.
     bool isValid() const { return m_valid; }
+    /// The unit normal of the copy (`Triangle::getNormal`), worked out once when the cache
+    /// registers it: every pair near the triangle asks for it on every test.
+    const Direction& getNormal() const { return m_normal; }
 
     /// Triangles compare by their index in the geometry.
     bool operator<(const RBCachedTriangle& other) const { return index() < other.index(); }
@@ -50,6 +53,7 @@ private:
     unsigned int m_vertexKeys[3] = {0, 0, 0};
     unsigned int m_edgeKeys[3] = {0, 0, 0};
     bool m_valid = false;
+    Direction m_normal;
     /// The geometry version the copy was taken at.
     unsigned int m_version = 0;
     /// Whether the index stands in the purge queue.

@@ -3,6 +3,7 @@
 #include "kvr_aabb.h"
 #include "kvr_array.h"
 #include "kvr_direction.h"
+#include "kvr_frame.h"
 #include "kvr_set.h"
 #include "rigidbody/kvr_rbcontactmanager.h"
 #include "rigidbody/kvr_rbtrianglemanager.h"
@@ -111,7 +112,10 @@ public:
 private:
     RigidBody* getTriangleBody() const;
     RBCustomTriangleMeshGeometry* getTriangleGeometry() const { return m_triangleManager.getGeometry(); }
-    void insertContact(const Contact& contact);
+    /// `triangleBody` is the mesh element's body, looked up once for the pass.
+    void insertContact(const Contact& contact, RigidBody* triangleBody);
+    /// The mesh element's global geometry frame, composed on the first call of a pass.
+    const Frame& getElementFrame() const;
 
     /// A kept contact of a pass: its place in the contacts, the place among the kept of the
     /// contact that leads the normal direction it counts towards, its separation and the
@@ -143,6 +147,13 @@ private:
     static int s_measuredTriangle;
     static Feature s_currentClosestFeature;
     static unsigned int s_currentClosestFeatureNumber;
+    /// The mesh element's frame for this pass, and whether it is known yet; not after `begin`.
+    static Frame s_elementFrame;
+    static bool s_elementFrameKnown;
+    /// The triangle that `getNextTriangle` last handed out and its entry, so that the reports on
+    /// it need not look it up again; entry -1 after `begin`.
+    static const RBCachedTriangle* s_handedOut;
+    static int s_handedOutEntry;
 };
 
 } // namespace kvr

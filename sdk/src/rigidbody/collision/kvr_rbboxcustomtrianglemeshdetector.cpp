@@ -255,7 +255,7 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
             // A little apart, with the triangle's face along the box: the box's nearest corner,
             // edge or face cut to the triangle, as when they overlap.
             const bool near = normal.getOriginalLength() - 2.0f * kApartShare * epsilon <= getMaximumMovement();
-            const int facing = near ? facingAxis(triangle, objectFrame.transformToLocal(-normal)) : 0;
+            const int facing = near ? facingAxis(cached->getNormal(), objectFrame.transformToLocal(-normal)) : 0;
             if ((facing == kTriangleFaceAxis || facing == -kTriangleFaceAxis)
                 && reportPenetration(triangle, half, epsilon, facing) > 0)
                 continue;
@@ -295,6 +295,7 @@ void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
     const Vector shift = Vector(normal) * (kApartShare * epsilon);
     const int u = (axis + 1) % 3;
     const int w = (axis + 2) % 3;
+    const Vector side[3] = {v[0].getVectorTo(v[1]), v[1].getVectorTo(v[2]), v[2].getVectorTo(v[0])};
     for (int k = 0; k < 4; ++k) {
         Point corner;
         corner.set(axis, towards.get(axis) * half.get(axis));
@@ -304,17 +305,17 @@ void RBBoxCustomTriangleMeshDetector::reportFaceCorners(
         const Point onPlane = corner + towards * (faceNormal.dot(corner.getVectorTo(v[0])) / approach);
         bool over = true;
         for (int i = 0; i < 3 && over; ++i)
-            over = v[i].getVectorTo(v[(i + 1) % 3]).cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
+            over = side[i].cross(v[i].getVectorTo(onPlane)).dot(faceNormal) >= 0.0f;
         if (over)
             reportAlongFace(
                 objectFrame.transformToParent(onPlane) + shift, objectFrame.transformToParent(corner) - shift, normal);
     }
 }
 
-int RBBoxCustomTriangleMeshDetector::facingAxis(const RBTriangle& triangle, const Direction& towardsTriangle) const
+int RBBoxCustomTriangleMeshDetector::facingAxis(const Direction& triangleNormal, const Direction& towardsTriangle) const
 {
     const Frame& objectInTriangle = getObjectInTriangleFrame();
-    const Direction faceNormal = objectInTriangle.transformToLocal(triangle.getNormal());
+    const Direction faceNormal = objectInTriangle.transformToLocal(triangleNormal);
     // Both ways: the gap must run along a box axis and along the triangle's normal.
     if (std::fabs(towardsTriangle.dot(faceNormal)) <= kFacingCosine)
         return 0;

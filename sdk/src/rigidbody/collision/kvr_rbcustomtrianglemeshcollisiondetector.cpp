@@ -29,6 +29,8 @@ Frame RBCustomTriangleMeshCollisionDetector::s_objectInTriangleFrame;
 float RBCustomTriangleMeshCollisionDetector::s_maximumMovement = 0.0f;
 float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
 Direction RBCustomTriangleMeshCollisionDetector::s_faceNormal;
+RigidBody* RBCustomTriangleMeshCollisionDetector::s_objectBody = nullptr;
+RBMaterial* RBCustomTriangleMeshCollisionDetector::s_objectMaterial = nullptr;
 
 namespace {
 
@@ -119,12 +121,13 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
 {
     Interaction::onInteract(dt);
     m_hasContact = false;
-    const RBElement* meshElement = getRBElement1();
-    const RBElement* objectElement = getRBElement2();
-    const RigidBody* meshBody = getRigidBody1();
-    const RigidBody* objectBody = getRigidBody2();
-    s_triangleFrame = meshElement->getGlobalGeometryFrame();
-    s_objectFrame = objectElement->getGlobalGeometryFrame();
+    const Sides sides = getSides();
+    const RBElement* meshElement = sides.element1;
+    const RBElement* objectElement = sides.element2;
+    const RigidBody* meshBody = sides.body1;
+    const RigidBody* objectBody = sides.body2;
+    s_triangleFrame = meshElement->getGlobalGeometryFrame(*meshBody);
+    s_objectFrame = objectElement->getGlobalGeometryFrame(*objectBody);
     s_objectInTriangleFrame = s_triangleFrame.transformToLocal(s_objectFrame);
 
     // Whatever moved the bodies or elements from outside may have closed any known gap.
@@ -152,6 +155,8 @@ void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
         + objectBody->getAngularVelocity().getLength() * reachOfObject * dt + meshBody->getVelocity().getLength() * dt
         + meshBody->getAngularVelocity().getLength() * reachOfMesh * dt;
     s_timeStep = dt;
+    s_objectBody = getRigidBody2();
+    s_objectMaterial = objectElement->getMaterial();
     m_triangleContactManager.begin(box, s_maximumMovement);
 }
 
@@ -163,7 +168,7 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
         return false;
     const float separation = normal.dot(point1.getVectorTo(point2));
     const RBCachedTriangle* triangle = m_triangleContactManager.getCurrentTriangle();
-    const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getRBTriangle().getNormal());
+    const Direction faceNormal = s_triangleFrame.transformToParent(triangle->getNormal());
     s_faceNormal = faceNormal;
     const float cosine = normal.dot(faceNormal);
     // Along the face's normal the shape meets the face, and so does a shape that overlaps the
@@ -185,8 +190,7 @@ bool RBCustomTriangleMeshCollisionDetector::reportClosestPoint(
         m_triangleContactManager.reportClosestFeature(s, t, separation);
     if (!alongFace) {
         if (separation <= s_maximumMovement)
-            m_triangleContactManager.reportContact(
-                point1, point2, normal, getRigidBody2(), getRBElement2()->getMaterial());
+            m_triangleContactManager.reportContact(point1, point2, normal, s_objectBody, s_objectMaterial);
         return false;
     }
     reportAlongFace(point1, point2, normal);
@@ -204,7 +208,7 @@ void RBCustomTriangleMeshCollisionDetector::reportAlongFace(
     // by the few degrees that the pair of nearest points on the two borders lean.
     const Direction pushed = normal.dot(s_faceNormal) > 0.0f ? s_faceNormal : -s_faceNormal;
     m_triangleContactManager.reportContact(
-        point1, point1 + pushed * separation, pushed, getRigidBody2(), getRBElement2()->getMaterial());
+        point1, point1 + pushed * separation, pushed, s_objectBody, s_objectMaterial);
 }
 
 void RBCustomTriangleMeshCollisionDetector::finish()
@@ -300,7 +304,7 @@ void RBSphereCustomTriangleMeshDetector::onInteract(float dt)
         // A centre on the triangle itself is pushed out along the face's normal, a whole
         // radius deep.
         if (normal.isZero())
-            normal = triangleFrame.transformToParent(triangle.getNormal());
+            normal = triangleFrame.transformToParent(cached->getNormal());
         reportClosestPoint(onTriangle, centre - normal * radius, normal, s, t);
     }
     finish();
@@ -320,10 +324,10 @@ constexpr float kParallelCosine = 0.1f;
 constexpr float kCoreMiddle = 0.5f;
 
 /// Cuts the parameters [from, to] of `core` to where it lies over `triangle` (inside the prism
-/// of its three edges); false when no part does.
-bool overTriangle(const RBTriangle& triangle, const LineSegment& core, float& from, float& to)
+/// of its three edges; `normal` is the triangle's); false when no part does.
+bool overTriangle(const RBTriangle& triangle, const Direction& normal, const LineSegment& core, float& from, float& to)
 {
-    const Vector faceNormal(triangle.getNormal());
+    const Vector faceNormal(normal);
     for (unsigned int i = 0; i < 3; ++i) {
         const Point& corner = triangle.getVertex(i);
         Vector inward = corner.getVectorTo(triangle.getVertex((i + 1) % 3)).cross(faceNormal);
@@ -355,12 +359,13 @@ struct CapsulePair {
     float t;
 };
 
-/// `core` and `triangle` in the source's frame, which `triangleFrame` takes to the world;
+/// `core` and `triangle` (of normal `faceNormal`) in the source's frame, which `triangleFrame`
+/// takes to the world;
 /// [`over0`, `over1`] the parameters of the part of the core over the triangle, reaching at
 /// least one end; `distance` that of the nearest pair, `pair` the pair itself, which becomes
 /// that end's when the end holds the capsule.
-void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame& triangleFrame, float radius,
-    float distance, float level, float over0, float over1, CapsulePair& pair)
+void standOnEnd(const RBTriangle& triangle, const Direction& faceNormal, const LineSegment& core,
+    const Frame& triangleFrame, float radius, float distance, float level, float over0, float over1, CapsulePair& pair)
 {
     // A core lying along a face is nearly as near it all along the part over it, and which point
     // of that part is nearest follows the capsule's last trace of tilt. Where an end of the core
@@ -368,7 +373,6 @@ void standOnEnd(const RBTriangle& triangle, const LineSegment& core, const Frame
     // that end stands on the face, as it does on a box: its row stays under the end from step to
     // step, and a capsule lying flat is held under both ends.
     const Point& corner = triangle.getVertex(0);
-    const Direction faceNormal = triangle.getNormal();
     const float height0 = over0 > 0.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(0.0f)));
     const float height1 = over1 < 1.0f ? kFloatMax : faceNormal.dot(corner.getVectorTo(core.getPointAt(1.0f)));
     const float end = height0 <= height1 ? 0.0f : 1.0f;
@@ -428,7 +432,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         const float squaredDistance = triangle.getSquaredDistanceTo(core, &r, &s, &t);
         const Point onTriangle = triangleFrame.transformToParent(triangle.getPointAt(s, t));
         const Point onCore = triangleFrame.transformToParent(core.getPointAt(r));
-        const Direction faceNormal = triangle.getNormal();
+        const Direction& faceNormal = cached->getNormal();
         const float slope = along.dot(faceNormal);
 
         Direction normal(onTriangle.getVectorTo(onCore), false);
@@ -453,7 +457,7 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
             const Point& corner = triangle.getVertex(0);
             float over0 = 0.0f;
             float over1 = 1.0f;
-            if (overTriangle(triangle, core, over0, over1)) {
+            if (overTriangle(triangle, faceNormal, core, over0, over1)) {
                 const float height0 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over0)));
                 const float height1 = faceNormal.dot(corner.getVectorTo(core.getPointAt(over1)));
                 const bool faceSide = height0 + height1 >= 0.0f;
@@ -477,11 +481,12 @@ void RBCapsuleCustomTriangleMeshDetector::onInteract(float dt)
         } else if (normal.dot(triangleFrame.transformToParent(faceNormal)) > kFaceCosine) {
             float over0 = 0.0f;
             float over1 = 1.0f;
-            const bool endOver = overTriangle(triangle, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
+            const bool endOver
+                = overTriangle(triangle, faceNormal, core, over0, over1) && (over0 <= 0.0f || over1 >= 1.0f);
             if (endOver) {
                 CapsulePair pair {onTriangle, onCapsule, normal, s, t};
-                standOnEnd(
-                    triangle, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0, over1, pair);
+                standOnEnd(triangle, faceNormal, core, triangleFrame, radius, std::sqrt(squaredDistance), level, over0,
+                    over1, pair);
                 reportClosestPoint(pair.onTriangle, pair.onCapsule, pair.normal, pair.s, pair.t);
                 continue;
             }

@@ -19,6 +19,10 @@ int RBTriangleContactManager::s_currentTriangle = -1;
 int RBTriangleContactManager::s_measuredTriangle = -1;
 RBTriangleContactManager::Feature RBTriangleContactManager::s_currentClosestFeature = RBTriangleContactManager::FACE;
 unsigned int RBTriangleContactManager::s_currentClosestFeatureNumber = 0;
+Frame RBTriangleContactManager::s_elementFrame;
+bool RBTriangleContactManager::s_elementFrameKnown = false;
+const RBCachedTriangle* RBTriangleContactManager::s_handedOut = nullptr;
+int RBTriangleContactManager::s_handedOutEntry = -1;
 
 namespace {
 
@@ -188,6 +192,18 @@ void RBTriangleContactManager::begin(const AABB& box, float maximumMovement)
     s_maximumMovement = maximumMovement;
     s_currentTriangle = -1;
     s_measuredTriangle = -1;
+    s_elementFrameKnown = false;
+    s_handedOut = nullptr;
+    s_handedOutEntry = -1;
+}
+
+const Frame& RBTriangleContactManager::getElementFrame() const
+{
+    if (!s_elementFrameKnown) {
+        s_elementFrame = m_element->getGlobalGeometryFrame();
+        s_elementFrameKnown = true;
+    }
+    return s_elementFrame;
 }
 
 const RBCachedTriangle* RBTriangleContactManager::getNextTriangle()
@@ -196,14 +212,19 @@ const RBCachedTriangle* RBTriangleContactManager::getNextTriangle()
         ++s_currentTriangle;
         TriangleDistance* known = m_triangleManager.getData(unsigned(s_currentTriangle));
         known->accumulatedMotion += s_maximumMovement;
-        if (known->accumulatedMotion > known->distance)
-            return m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
+        if (known->accumulatedMotion > known->distance) {
+            s_handedOut = m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
+            s_handedOutEntry = s_currentTriangle;
+            return s_handedOut;
+        }
     }
     return nullptr;
 }
 
 const RBCachedTriangle* RBTriangleContactManager::getCurrentTriangle() const
 {
+    if (s_handedOutEntry == s_currentTriangle && s_handedOut)
+        return s_handedOut;
     return m_triangleManager.getCachedTriangle(unsigned(s_currentTriangle));
 }
 
@@ -279,7 +300,7 @@ void RBTriangleContactManager::reportContact(
     const Point& point1, const Point& point2, const Direction& normal, RigidBody* body, RBMaterial* material)
 {
     if (s_currentClosestFeature != FACE && m_element
-        && !s_currentAABB.contains(m_element->getGlobalGeometryFrame().transformToLocal(point1)))
+        && !s_currentAABB.contains(getElementFrame().transformToLocal(point1)))
         return;
     const RBTriangle& triangle = getCurrentTriangle()->getRBTriangle();
     getContacts().add({s_currentClosestFeature, s_currentClosestFeatureNumber, triangle.getTriangleIndex(),
@@ -351,6 +372,7 @@ void RBTriangleContactManager::finish(float timeStep)
     // counted as distinct points: the triangles around a tip all report the tip, and those
     // reports are one support, not a full set of them. Of more distinct points than that the
     // spread is kept, so that a face lying on many triangles is held at its corners.
+    RigidBody* const triangleBody = getTriangleBody();
     const unsigned int perDirection = m_contactManager.getMaximumContactCount();
     const float epsilon = m_contactManager.getEpsilon();
     Array<Candidate>& group = getGroup();
@@ -369,7 +391,7 @@ void RBTriangleContactManager::finish(float timeStep)
         const unsigned int distinct = mergeCoincident(members, count, epsilon);
         const unsigned int chosen = spreadOut(members, distinct, perDirection, kLevelShare * epsilon);
         for (unsigned int i = 0; i < chosen; ++i)
-            insertContact(contacts[members[i].index]);
+            insertContact(contacts[members[i].index], triangleBody);
     }
 
     // A shape that meets the mesh only on voided borders keeps its nearest support.
@@ -383,7 +405,7 @@ void RBTriangleContactManager::finish(float timeStep)
                 nearestDistance = distance;
             }
         }
-        insertContact(contacts[nearest]);
+        insertContact(contacts[nearest], triangleBody);
     }
 
     m_contactManager.finish();
@@ -395,9 +417,8 @@ void RBTriangleContactManager::finish(float timeStep)
     getVoidedVertices().clear();
 }
 
-void RBTriangleContactManager::insertContact(const Contact& contact)
+void RBTriangleContactManager::insertContact(const Contact& contact, RigidBody* triangleBody)
 {
-    RigidBody* triangleBody = getTriangleBody();
     if (!triangleBody || !contact.body)
         return;
     RBMaterial* material1 = getTriangleGeometry()->getTriangleMaterial(unsigned(contact.triangleIndex));

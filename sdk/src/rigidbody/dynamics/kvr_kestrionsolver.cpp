@@ -40,7 +40,7 @@ constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 
 // A row record's `ends` word: body A's record index, and above it what kind of visit the record
 // needs in the sweeps.
-constexpr unsigned int kEndIndexMask = 0x0FFFFFFFu;
+constexpr unsigned int kEndIndexMask = 0x07FFFFFFu;
 /// The record has a second moving end.
 constexpr unsigned int kTwoEnds = 0x80000000u;
 /// The record is friction, a normal with friction records, or nothing can move it.
@@ -49,9 +49,9 @@ constexpr unsigned int kSpecial = 0x40000000u;
 constexpr unsigned int kNormalDistanceShift = 28;
 constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 /// A record with two moving ends within its own bounds whose next record goes on from it: on the
-/// same two bodies, or from its body B to another. Such records have no distance to a normal, so
-/// the bit is free on them.
-constexpr unsigned int kRunsOn = 1u << kNormalDistanceShift;
+/// same two bodies, or from its body B to another. Only a sweep of all records in order carries
+/// such runs; the others pass the bit over.
+constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
 /// The angular slack when the step gives none to divide by: a whole turn per step.
@@ -231,6 +231,37 @@ Lanes withinCone(const Lanes& impulse, float bound)
 inline bool withinSlack(const Lanes& angular, const Lanes& bounded, float slackSquared)
 {
     return (angular - bounded).getLengthSquared() <= slackSquared;
+}
+
+/// `from` moved by `step`. The step's arithmetic rounds toward zero, so a move shorter than the
+/// spacing of floats at `from` would go either nowhere or a whole float toward zero, by the sign
+/// of the move: a body at rest, whose velocity wavers about zero, crept toward the origin by half
+/// a float a step, 2 cm in 10 s a kilometre out. Such a move goes to the nearer float instead.
+/// A longer move is rounded as the step rounds it, wrong by less than a float in all it moves.
+float movedToNearest(float from, float step)
+{
+    // The spacing lies between 2^-24 and 2^-23 times |from|, so most moves are told apart from
+    // short ones by a product; at 0, and beyond the finite floats, the sum is right as it is.
+    const float magnitude = std::fabs(from);
+    if (!(std::fabs(step) < magnitude * kFloatEpsilon) || !(magnitude <= kFloatMax))
+        return from + step;
+    // The next float in the step's direction: one more in the bits for a move away from zero,
+    // one less toward it.
+    std::uint32_t bits;
+    std::memcpy(&bits, &from, sizeof bits);
+    bits = (from > 0.0f) == (step > 0.0f) ? bits + 1u : bits - 1u;
+    float next;
+    std::memcpy(&next, &bits, sizeof next);
+    const float spacing = std::fabs(next - from);
+    if (!(std::fabs(step) < spacing))
+        return from + step;
+    return 2.0f * std::fabs(step) > spacing ? next : from;
+}
+
+Point movedToNearest(const Point& from, const Vector& step)
+{
+    return Point(movedToNearest(from.getX(), step.getX()), movedToNearest(from.getY(), step.getY()),
+        movedToNearest(from.getZ(), step.getZ()));
 }
 
 /// What the fast friction pass has done with a body record of the previous step.
@@ -1176,24 +1207,35 @@ void KestrionSolver::solveSystem(float dt)
     // Each share of the accelerations enters before a sweep, so that the last sweep sees the whole
     // of them and the step ends on a solved state: nothing moves a resting body that its rows
     // have not answered.
+    // Two tangent rows of a contact come last in a sweep, after every normal. Visited right after
+    // their own normal, they were followed by the normals of the other points, whose pushes turn
+    // the bodies and so move the points along the ground again: the last sweep left the sliding
+    // that the last share of the accelerations caused, and a cube at rest on the floor crept
+    // 1.5 cm in 10 s. Visited last, what they leave is along the normals, which the next step's
+    // rows answer without anything having slid.
+    const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
-        if (m_runs)
-            sweep<true>();
-        else
-            sweep<false>();
+        if (frictionLast) {
+            sweep<kAllButFriction>();
+            sweep<kFrictionOnly>();
+        } else if (m_runs) {
+            sweep<kWholeSweep, true>();
+        } else {
+            sweep<kWholeSweep>();
+        }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body;
         // The last sweep's pushes are held to the rotation bounds as the shares were.
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
-        frame.translate(Vector(m_velocities[body].linear) * dt);
+        frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
 }
 
-template <bool withRuns> void KestrionSolver::sweep()
+template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -1243,6 +1285,12 @@ template <bool withRuns> void KestrionSolver::sweep()
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
+        if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
+            // A record of the other pass; its second end is passed over with it.
+            if (ends & kTwoEnds)
+                ++second;
+            continue;
+        }
         if (ends <= kEndIndexMask) {
             // One moving end, within the row's own bounds: contacts with the ground, above all.
             SolverVelocity& a = velocities[ends];

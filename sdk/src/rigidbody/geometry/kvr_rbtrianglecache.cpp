@@ -55,6 +55,7 @@ void RBTriangleCache::registerTriangle(RBCachedTriangle& cached)
     cached.m_edgeKeys[2] = cached.m_vertexKeys[1] + cached.m_vertexKeys[2];
     const RBTriangle& triangle = cached.m_triangle;
     cached.m_valid = RBTriangle::isValid(triangle.getVertex(0), triangle.getVertex(1), triangle.getVertex(2));
+    cached.m_normal = triangle.getNormal();
 }
 
 int RBTriangleCache::insertTriangle(const RBTriangle& triangle)
