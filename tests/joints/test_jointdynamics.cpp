@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace kvr;
 using test::EventRecorder;
@@ -219,6 +220,36 @@ TEST(JointDynamics, AStableSpringTooStiffForTheStepComesToRest)
     world.step(120);
     EXPECT_NEAR(weight->getOrigin().getX(), 1.0f, 1e-3f);
     EXPECT_LT(weight->getVelocity().getLength(), 0.01f);
+}
+
+TEST(JointDynamics, AHangingChainComesToRestAndEachJointCarriesTheWeightBelowIt)
+{
+    // Links of mass 1, 0.5 apart below a fixed body, each ball joint midway: at rest, each link
+    // within the solver's tolerance of still, the joint above link k carries the weight of links
+    // k to the last, (links - k) m g dt a step on its vertical row, and none sideways. The solver
+    // goes on from each joint's rows to the next joint's through the link they share, so a
+    // velocity lost between them would show here.
+    constexpr int kLinks = 6;
+    constexpr float kSpacing = 0.5f;
+    SolvedWorld world;
+    RigidBody* previous = world.fixedBody();
+    std::vector<RigidBody*> links;
+    std::vector<RBBallJoint*> joints;
+    for (int k = 0; k < kLinks; ++k) {
+        RigidBody* link = world.body(Frame(Point(0, -kSpacing * static_cast<float>(k + 1), 0)), 1.0f, 0.01f);
+        joints.push_back(world.add(new RBBallJoint(previous, link, Point(0, -kSpacing * (k + 0.5f), 0), true)));
+        links.push_back(link);
+        previous = link;
+    }
+    world.step(120);
+    for (int k = 0; k < kLinks; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(links[k]->getOrigin().getX(), 0.0f, 1e-4f);
+        EXPECT_LT(links[k]->getVelocity().getLength(), 0.01f);
+        const float weightBelow = static_cast<float>(kLinks - k) * kGravity * kStep;
+        EXPECT_NEAR(std::fabs(joints[k]->getConstraint(1)->getMagnitude()), weightBelow, 0.05f * weightBelow);
+        EXPECT_NEAR(joints[k]->getConstraint(0)->getMagnitude(), 0.0f, 1e-3f);
+    }
 }
 
 TEST(JointDynamics, BallJointHoldsTheWeightBelowItsThresholdAndBreaksOnceAbove)

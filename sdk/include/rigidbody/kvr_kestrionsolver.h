@@ -103,13 +103,17 @@ private:
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     unsigned int carriedFastFrictionRecord(std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse);
+    /// Marks the record before row record `index`, just set up, when `index` goes on from its
+    /// bodies, for the sweeps.
+    void markRun(unsigned int index);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
         const Vector& angular2);
     void solveSystem(float dt);
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
-    template <SweepPart part> void sweep();
+    /// With `withRuns`, the velocities of marked runs of records are carried in registers.
+    template <SweepPart part, bool withRuns = false> void sweep();
     void accelerate();
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
@@ -157,6 +161,8 @@ private:
     float m_sweepShare = 0.0f;
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
+    /// Whether the step's records hold a run for the sweeps to carry in registers.
+    bool m_runs = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
     SolverBody* m_bodies = nullptr;

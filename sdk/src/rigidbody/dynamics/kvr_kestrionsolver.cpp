@@ -40,7 +40,7 @@ constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 
 // A row record's `ends` word: body A's record index, and above it what kind of visit the record
 // needs in the sweeps.
-constexpr unsigned int kEndIndexMask = 0x0FFFFFFFu;
+constexpr unsigned int kEndIndexMask = 0x07FFFFFFu;
 /// The record has a second moving end.
 constexpr unsigned int kTwoEnds = 0x80000000u;
 /// The record is friction, a normal with friction records, or nothing can move it.
@@ -48,6 +48,10 @@ constexpr unsigned int kSpecial = 0x40000000u;
 /// A friction record's distance back to its contact's normal record, which is 1 or 2.
 constexpr unsigned int kNormalDistanceShift = 28;
 constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
+/// A record with two moving ends within its own bounds whose next record goes on from it: on the
+/// same two bodies, or from its body B to another. Only a sweep of all records in order carries
+/// such runs; the others pass the bit over.
+constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
 /// The angular slack when the step gives none to divide by: a whole turn per step.
@@ -728,6 +732,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_motionCount = 0;
     m_constraintCount = 0;
     m_secondEndCount = 0;
+    m_runs = false;
     {
         ProfilerSection setup(Profiler::kSolverSetup);
         reserveRecords(bodies->getSize(), rows->getSize());
@@ -918,6 +923,31 @@ inline void KestrionSolver::applyChange(const SolverConstraint& record, float ch
     }
 }
 
+inline void KestrionSolver::markRun(unsigned int index)
+{
+    // The sweeps carry the velocities of a run of records from one to the next in registers, which
+    // pays where nearly every visit pushes the bodies, as a joint's rows under load do; a contact
+    // at rest is mostly left alone, and costs less visited by itself. Only rows that are no
+    // contacts are marked, and their records are whole once set up, so the record before this
+    // one is marked when this one goes on from it.
+    if (index == 0)
+        return;
+    SolverConstraint& previous = m_constraints[index - 1];
+    const SolverConstraint& record = m_constraints[index];
+    const unsigned int ends = previous.ends;
+    const unsigned int bodyB = previous.bodyB;
+    const unsigned int previousType = m_sources[index - 1].type;
+    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB || previousType == kContactNormal
+        || previousType == kContactFriction)
+        return;
+    const bool sameBodies = record.ends == ends && record.bodyB == bodyB;
+    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && record.bodyB != bodyB;
+    if (sameBodies || fromBodyB) {
+        previous.ends = ends | kRunsOn;
+        m_runs = true;
+    }
+}
+
 void KestrionSolver::insertConstraint(RBConstraint* row)
 {
     RigidBody* body1 = row->getBody1();
@@ -1006,6 +1036,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         break;
     }
     applyChange(record, m_impulses[index]);
+    markRun(index);
 }
 
 float KestrionSolver::closingAcceleration(const ConstraintSource& source, const Vector& normal) const
@@ -1213,6 +1244,8 @@ void KestrionSolver::solveSystem(float dt)
         if (frictionLast) {
             sweep<kAllButFriction>();
             sweep<kFrictionOnly>();
+        } else if (m_runs) {
+            sweep<kWholeSweep, true>();
         } else {
             sweep<kWholeSweep>();
         }
@@ -1227,7 +1260,7 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-template <KestrionSolver::SweepPart part> void KestrionSolver::sweep()
+template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -1297,6 +1330,56 @@ template <KestrionSolver::SweepPart part> void KestrionSolver::sweep()
         }
         if ((ends & kSpecial) == 0) {
             // Two moving ends, within the row's own bounds: joints and contacts between bodies.
+            // Without runs in the step, the sweeps are compiled without this visit, which would
+            // cost the others a few instructions each.
+            if (withRuns && (ends & kRunsOn)) {
+                // A joint's rows follow each other on the same two bodies, and a chain's joints on
+                // the bodies they share, each row waiting on the velocities that the one before
+                // pushed: while the rows run on like that, the velocities stay in registers rather
+                // than going through memory from one row to the next.
+                SolverVelocity* a = &velocities[ends & kEndIndexMask];
+                SolverVelocity* b = &velocities[record->bodyB];
+                Lanes linearA = a->linear;
+                Lanes angularA = a->angular;
+                Lanes linearB = b->linear;
+                Lanes angularB = b->angular;
+                for (;;) {
+                    Lanes terms = record->linearA * linearA + record->angularA * angularA;
+                    terms += second->linear * linearB + second->angular * angularB;
+                    const float u = record->fixedVelocity + terms.sum();
+                    if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                            change, negativeTolerance, tolerance)) {
+                        linearA += record->linearResponseA * change;
+                        angularA += record->angularResponseA * change;
+                        linearB += second->linearResponse * change;
+                        angularB += second->angularResponse * change;
+                    }
+                    ++second;
+                    if ((record->ends & kRunsOn) == 0)
+                        break;
+                    const unsigned int bodyB = record->bodyB;
+                    ++record;
+                    ++impulse;
+                    if (record->bodyB != bodyB) {
+                        // The row goes on from the last one's body B to another, as the next
+                        // joint of a chain does: A is let go and B's velocities become the new
+                        // A's. B is read after A's store, since it may be the body A was.
+                        a->linear = linearA;
+                        a->angular = angularA;
+                        linearA = linearB;
+                        angularA = angularB;
+                        a = b;
+                        b = &velocities[record->bodyB];
+                        linearB = b->linear;
+                        angularB = b->angular;
+                    }
+                }
+                a->linear = linearA;
+                a->angular = angularA;
+                b->linear = linearB;
+                b->angular = angularB;
+                continue;
+            }
             SolverVelocity& a = velocities[ends & kEndIndexMask];
             SolverVelocity& b = velocities[record->bodyB];
             Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
