@@ -1303,7 +1303,9 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
     };
 
-    // The second ends lie in the order of their records, so the sweep walks them alongside.
+    // The second ends lie in the order of their records, so the sweep walks them alongside: every
+    // record with two moving ends has one, so `second` is never null where it is read below (the
+    // analyzer cannot see that from this function alone).
     const SecondEnd* second = m_secondEnds;
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
@@ -1345,6 +1347,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 Lanes angularB = b->angular;
                 for (;;) {
                     Lanes terms = record->linearA * linearA + record->angularA * angularA;
+                    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
                     terms += second->linear * linearB + second->angular * angularB;
                     const float u = record->fixedVelocity + terms.sum();
                     if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
@@ -1383,6 +1386,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             SolverVelocity& a = velocities[ends & kEndIndexMask];
             SolverVelocity& b = velocities[record->bodyB];
             Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
             terms += second->linear * b.linear + second->angular * b.angular;
             const float u = record->fixedVelocity + terms.sum();
             if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
