@@ -545,8 +545,8 @@ void Engine::gatherVolatileInteraction(Element* element, ElementInteraction* int
         element->m_volatileInteractions.insertEach(m_gatheredInteractions);
         m_gatheredInteractions.clear();
     }
-    if (!element->m_volatileInteractions.contains(interaction))
-        m_gatheredInteractions.insert(interaction);
+    // One the set holds already is not added twice when the batch joins it.
+    m_gatheredInteractions.insert(interaction);
 }
 
 void Engine::settleGatheredInteractions()
