@@ -9,6 +9,8 @@
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kvr {
 
@@ -27,7 +29,10 @@ constexpr float kStandInMass = 1.0f;
 /// Whether `v` holds the bits of the zero vector, which a body without attachments reads.
 bool isPositiveZero(const Vector& v)
 {
-    return v == Vector() && !std::signbit(v.getX()) && !std::signbit(v.getY()) && !std::signbit(v.getZ());
+    const float components[3] = {v.getX(), v.getY(), v.getZ()};
+    std::uint32_t bits[3];
+    std::memcpy(bits, components, sizeof bits);
+    return (bits[0] | bits[1] | bits[2]) == 0;
 }
 
 // The sleep rule's min and max, which keep the first argument when the two are equal.
@@ -301,7 +306,7 @@ void RigidBody::setAngularAcceleration(float x, float y, float z, bool wake)
 void RigidBody::keepAngularAcceleration(const Vector& acceleration)
 {
     // The solve clears every body's acceleration; a body that never turned keeps no room for it.
-    if (attachments() || !isPositiveZero(acceleration))
+    if (!isPositiveZero(acceleration) || attachments())
         if (Attachments* attached = attach())
             attached->angularAcceleration = acceleration;
 }
