@@ -32,8 +32,13 @@ template <typename T> class Array {
 public:
     /// Takes storage for 4 elements at once.
     Array() { reserve(kDefaultCapacity); }
-    /// Takes storage for `capacity` elements; 0 takes none until the first `add`.
-    explicit Array(unsigned int capacity) { reserve(capacity); }
+    /// Takes storage for `capacity` elements; 0 takes none until the first `add`, and an array
+    /// of static storage made so is ready before anything runs.
+    explicit constexpr Array(unsigned int capacity)
+    {
+        if (capacity != 0)
+            reserve(capacity);
+    }
     /// The copy has the same capacity and a byte copy of every slot, spare ones included.
     Array(const Array& other);
     ~Array();

@@ -65,17 +65,25 @@ private:
 
     /// Recomputes every element's bounds and hands the engine those that changed.
     void reportChangedBounds();
-    unsigned int getInteractionBlockCount() const { return m_interactionBlockCount; }
-    void addInteractionBlock() { ++m_interactionBlockCount; }
-    void subtractInteractionBlock() { --m_interactionBlockCount; }
+    unsigned int getInteractionBlockCount() const { return m_extras ? m_extras->interactionBlockCount : 0; }
+    void addInteractionBlock()
+    {
+        if (Extras* held = extras())
+            ++held->interactionBlockCount;
+    }
+    void subtractInteractionBlock()
+    {
+        if (m_extras && m_extras->interactionBlockCount > 0)
+            --m_extras->interactionBlockCount;
+    }
 
-    List<Element> m_elements;
-    bool m_boundsInvalid = false;
-    unsigned int m_interactionBlockCount = 0;
+    // The order packs the fields into the room the entity leaves behind its own.
     unsigned int m_version = 0;
     /// Position in the engine's list of entities with invalidated bounds, or -1; lets removal
     /// take the entity out of that list without searching it.
     int m_invalidatedIndex = -1;
+    List<Element> m_elements;
+    bool m_boundsInvalid = false;
 };
 
 } // namespace kvr

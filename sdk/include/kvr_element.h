@@ -51,7 +51,12 @@ public:
     Engine* getEngine() const;
     bool isInsertedIntoEngine() const { return getEngine() != nullptr; }
     /// The live volatile interactions of this element, ordered by address. Not owned.
-    const Set<ElementInteraction*>& getVolatileInteractions() const { return m_volatileInteractions; }
+    const Set<ElementInteraction*>& getVolatileInteractions() const
+    {
+        if (KVR_UNLIKELY(m_interactionsGathered))
+            settleGatheredInteractions();
+        return m_volatileInteractions;
+    }
 
     /// Bit i puts the element on layer i of the engine's 32 layers. A new mask counts from the
     /// next time a pair is examined; existing interactions stay.
@@ -79,7 +84,14 @@ private:
     bool updateBounds();
     void setBoundedEntity(BoundedEntity* entity) { m_boundedEntity = entity; }
     void insertVolatileInteraction(ElementInteraction* interaction) { m_volatileInteractions.insert(interaction); }
-    void removeVolatileInteraction(ElementInteraction* interaction) { m_volatileInteractions.remove(interaction); }
+    void removeVolatileInteraction(ElementInteraction* interaction)
+    {
+        if (KVR_UNLIKELY(m_interactionsGathered))
+            settleGatheredInteractions();
+        m_volatileInteractions.remove(interaction);
+    }
+    /// Has the engine add the interactions it gathered for this element to its set.
+    KVR_COLD void settleGatheredInteractions() const;
     unsigned int getInteractionBlockCount() const { return m_interactionBlockCount; }
     void addInteractionBlock() { ++m_interactionBlockCount; }
     void subtractInteractionBlock() { --m_interactionBlockCount; }
@@ -95,6 +107,9 @@ private:
     /// False from the element's entry into an engine until its bounds are first computed there;
     /// no interaction is made for an element whose bounds are not real yet.
     bool m_boundsComputed = false;
+    /// True while the engine holds new interactions of this element that have not joined its set
+    /// yet (see `Engine::gatherVolatileInteraction`); every read of the set lets them in first.
+    bool m_interactionsGathered = false;
 
     static constexpr unsigned int kInitialInteractionCapacity = 4;
 };

@@ -276,6 +276,10 @@ private:
     void deletePool(Pool* pool);
     void deleteInteraction(ElementInteraction* interaction);
     void removeFromInvalidatedBounds(BoundedEntity* entity);
+    void gatherVolatileInteraction(Element* element, ElementInteraction* interaction);
+    friend class Element;
+    void settleGatheredInteractions();
+    unsigned int countVolatileInteractions(const Element* element) const;
 
     float m_simulationTime = 0.0f;
     float m_timeStep = 0.0f;
@@ -301,6 +305,14 @@ private:
     mutable Set<Interaction*> m_endedInteractions {kEndedInteractionBatch};
     mutable Set<Interaction*> m_begunInteractions {kBegunInteractionBatch};
     Set<Action*> m_actionNotifications;
+    /// New interactions of the one element that has many (a ground under a field of boxes),
+    /// waiting to join its set together: a world's first proximity update gives it thousands at
+    /// addresses in no order, and inserting each on its own would move half of its set every
+    /// time. Every read of the element's set, and every removal from it, lets them in first, so
+    /// no reader sees the difference; the storage grows as it would have.
+    enum : unsigned int { kGatherFrom = 64, kGatheredBatch = 64 };
+    Element* m_gatheringElement = nullptr;
+    Set<ElementInteraction*> m_gatheredInteractions {0u};
     ProximityDetector* m_detector = nullptr;
     Array<Module*> m_modules;
     float m_boundsEnlargementFactor = kDefaultBoundsEnlargementFactor;

@@ -215,18 +215,20 @@ public:
     }
 
 private:
-    enum State : int { kEmpty = 0, kUsed = 1, kDeleted = 2 };
+    enum State : unsigned char { kEmpty = 0, kUsed = 1, kDeleted = 2 };
     // The step is drawn from other bits of the hash than the start, so keys that start alike
     // part ways at once.
     static constexpr unsigned int kStepShift = 13;
 
     // A slot's key and value are constructed when the slot is first filled and live on, also when
-    // the slot is emptied or marked removed, until it is filled again or the block goes.
+    // the slot is emptied or marked removed, until it is filled again or the block goes. The value
+    // comes first, so that a small one shares a word with the state rather than padding one of its
+    // own: an item table's slot takes 16 bytes instead of 24.
     struct Slot {
-        int state = kEmpty;
+        State state = kEmpty;
         bool constructed = false;
-        alignas(K) unsigned char keyBytes[sizeof(K)];
         alignas(V) unsigned char valueBytes[sizeof(V)];
+        alignas(K) unsigned char keyBytes[sizeof(K)];
 
         K& key() { return *std::launder(reinterpret_cast<K*>(keyBytes)); }
         V& value() { return *std::launder(reinterpret_cast<V*>(valueBytes)); }

@@ -65,7 +65,7 @@ public:
     bool destroy(const char* name);
 
     const Array<Item*>& getItems() const { return m_items; }
-    bool contains(Item* item) const { return m_entries.find(item) != nullptr; }
+    bool contains(Item* item) const { return m_indices.find(item) != nullptr; }
 
 protected:
     /// The lowest position that a removal emptied since the caller last set it; lets the engine's
@@ -73,24 +73,20 @@ protected:
     unsigned int m_lowestVacatedIndex = 0;
 
 private:
-    /// What the container knows of one of its items. The name lies apart, since a large world's
-    /// items are mostly unnamed and a name kept in every entry would take more room than the
-    /// rest of the table.
-    struct Entry {
-        unsigned int index = 0;
-        /// Owned; null while the item is unnamed.
-        String* fullName = nullptr;
-    };
-
     String makeFullName(const char* name) const;
-    void forgetName(Item* item, Entry& entry);
-    /// Gives the entry a copy of the name; false, with the name taken back from the item, when
+    void forgetName(Item* item);
+    /// Keeps a copy of the name for the item; false, with the name taken back from the item, when
     /// memory for it is refused.
-    bool keepName(Item* item, Entry& entry, const String& fullName);
+    bool keepName(Item* item, const String& fullName);
 
     Array<Item*> m_items;
     HashMap<String, Item*> m_itemByName;
-    HashMap<Item*, Entry> m_entries;
+    /// Each item's place in `m_items`.
+    HashMap<Item*, unsigned int> m_indices;
+    /// The full names, owned, of the items that have one. They lie apart from the places, since a
+    /// large world's items are mostly unnamed and a name kept beside every place would take more
+    /// room than the places.
+    HashMap<Item*, String*> m_fullNames;
     /// The directory at the bottom of the stack, held here so that a container is made without
     /// asking for memory; `m_directoryStack` owns the directories pushed above it.
     String m_rootDirectory;

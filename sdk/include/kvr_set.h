@@ -35,7 +35,7 @@ public:
     {
     }
     /// Takes storage for `capacity` elements; 0 takes none until the first insertion.
-    explicit Set(unsigned int capacity);
+    explicit constexpr Set(unsigned int capacity);
     /// The copy has the same capacity and a byte copy of every slot, spare ones included.
     Set(const Set& other);
     ~Set();
@@ -125,7 +125,7 @@ private:
     unsigned int m_size = 0;
 };
 
-template <typename T> Set<T>::Set(unsigned int capacity)
+template <typename T> constexpr Set<T>::Set(unsigned int capacity)
 {
     if (capacity == 0)
         return;

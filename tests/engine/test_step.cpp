@@ -30,6 +30,44 @@ ElementInteraction* between(World& world, Body* a, Body* b)
     return world.engine.findVolatileInteractionBetween(a->firstBox(), b->firstBox());
 }
 
+/// Counts the interactions that, as they are made, do not find themselves in both of their
+/// elements' sets.
+class Witness : public ElementInteraction {
+public:
+    Item* createNewInstance() const override { return new Witness; }
+    void onInsert() override
+    {
+        if (!getElement1()->getVolatileInteractions().contains(this)
+            || !getElement2()->getVolatileInteractions().contains(this))
+            ++unseen();
+    }
+    static int& unseen()
+    {
+        static int count = 0;
+        return count;
+    }
+};
+
+/// A ground with `count` boxes on it, two apart, none touching another.
+std::vector<Body*> boxesOnAGround(World& world, Body*& ground, int count)
+{
+    ground = world.add(Body::box(Point()));
+    ground->firstBox()->resize(Point(), float(count) + 2.0f);
+    ground->invalidate();
+    std::vector<Body*> boxes;
+    for (int i = 0; i < count; ++i)
+        boxes.push_back(world.add(Body::box(Point(2.0f * float(i) - float(count), 0, 0))));
+    return boxes;
+}
+
+bool isAscending(const Set<ElementInteraction*>& set)
+{
+    for (unsigned int i = 1; i < set.getSize(); ++i)
+        if (!(set[i - 1] < set[i]))
+            return false;
+    return true;
+}
+
 unsigned int bitsOf(float value)
 {
     unsigned int bits;
@@ -274,6 +312,46 @@ TEST(VolatileInteractions, PairsOutsideThePoolTableAreRefused)
     test::ExpectedErrors expected("Element id out of range");
     engine.registerVolatileInteraction(50, 2, Contact());
     engine.unregisterVolatileInteraction(2, 60);
+}
+
+TEST(VolatileInteractions, AnElementWithHundredsOfPairsHoldsEachFromItsMakingOn)
+{
+    World world;
+    world.engine.registerVolatileInteraction(BoxElement::kBoxId, BoxElement::kBoxId, Witness());
+    Witness::unseen() = 0;
+    Body* ground = nullptr;
+    const std::vector<Body*> boxes = boxesOnAGround(world, ground, 300);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(Witness::unseen(), 0);
+    const Set<ElementInteraction*>& all = ground->firstBox()->getVolatileInteractions();
+    EXPECT_EQ(all.getSize(), boxes.size());
+    EXPECT_TRUE(isAscending(all));
+}
+
+TEST(VolatileInteractions, AnElementWithHundredsOfPairsLosesExactlyThoseThatEnd)
+{
+    // Nothing reads the ground's set between the making of its pairs and the first removal.
+    World world;
+    Body* ground = nullptr;
+    std::vector<Body*> boxes = boxesOnAGround(world, ground, 300);
+    world.engine.simulate(0.01f);
+    ElementInteraction* gone = between(world, boxes[150], ground);
+    ASSERT_NE(gone, nullptr);
+    world.engine.remove(boxes[150]);
+    delete boxes[150];
+    boxes.erase(boxes.begin() + 150);
+
+    const Set<ElementInteraction*>& left = ground->firstBox()->getVolatileInteractions();
+    EXPECT_EQ(left.getSize(), boxes.size());
+    EXPECT_FALSE(left.contains(gone));
+    EXPECT_TRUE(isAscending(left));
+    for (Body* box : boxes) {
+        ASSERT_EQ(box->firstBox()->getVolatileInteractions().getSize(), 1u);
+        EXPECT_TRUE(left.contains(box->firstBox()->getVolatileInteractions()[0]));
+    }
+    // The pair is not made again, and no pair is made twice.
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(ground->firstBox()->getVolatileInteractions().getSize(), boxes.size());
 }
 
 TEST(Events, AHandlerNeverMeetsAFreedSource)

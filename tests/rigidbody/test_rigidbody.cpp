@@ -299,3 +299,32 @@ TEST(RigidBody, CopyKeepsEveryValueButIsInNoEngine)
     EXPECT_EQ(copy.getContactEventHandler(), &recorder);
     EXPECT_EQ(copy.getDeactivationThreshold(), 0.25f);
 }
+
+TEST(RigidBody, CopiesHoldTheirOwnHandlersTurningAndType)
+{
+    EventRecorder recorder;
+    RigidBody body(Frame(), 1.0f, InertiaTensor(1.0f));
+    body.setContactEventHandler(&recorder);
+    body.setMotionEventHandler(&recorder);
+    body.setAngularAcceleration(Vector(1, 2, 3), false);
+    body.setType(7);
+
+    RigidBody copy(body);
+    copy.setContactEventHandler(nullptr);
+    copy.setAngularAcceleration(Vector(), false);
+    EXPECT_EQ(body.getContactEventHandler(), &recorder);
+    EXPECT_EQ(body.getAngularAcceleration(), Vector(1, 2, 3));
+    EXPECT_EQ(copy.getMotionEventHandler(), &recorder);
+    EXPECT_EQ(copy.getType(), 7u);
+
+    // Assigning a plain body takes every one of them away, and assigning back restores them.
+    RigidBody plain(Frame(), 1.0f);
+    copy = plain;
+    EXPECT_EQ(copy.getMotionEventHandler(), nullptr);
+    EXPECT_EQ(copy.getAngularAcceleration(), Vector());
+    EXPECT_EQ(copy.getType(), 0u);
+    plain = body;
+    EXPECT_EQ(plain.getContactEventHandler(), &recorder);
+    EXPECT_EQ(plain.getAngularAcceleration(), Vector(1, 2, 3));
+    EXPECT_EQ(plain.getType(), 7u);
+}

@@ -57,13 +57,29 @@ public:
     const Vector& getVelocity() const { return m_velocity; }
     const Vector& getAngularVelocity() const { return m_angularVelocity; }
     const Vector& getAcceleration() const { return m_acceleration; }
-    const Vector& getAngularAcceleration() const { return m_angularAcceleration; }
+    const Vector& getAngularAcceleration() const
+    {
+        const Attachments* attached = attachments();
+        return attached ? attached->angularAcceleration : kNoAcceleration;
+    }
     float getMass() const { return m_mass; }
     const InertiaTensor& getInertiaTensor() const { return m_inertiaTensor; }
     bool isDynamic() const { return m_dynamic; }
-    EventHandler* getContactEventHandler() const { return m_contactEventHandler; }
-    EventHandler* getMotionEventHandler() const { return m_motionEventHandler; }
-    EventHandler* getConstraintEventHandler() const { return m_constraintEventHandler; }
+    EventHandler* getContactEventHandler() const
+    {
+        const Attachments* attached = attachments();
+        return attached ? attached->contactEventHandler : nullptr;
+    }
+    EventHandler* getMotionEventHandler() const
+    {
+        const Attachments* attached = attachments();
+        return attached ? attached->motionEventHandler : nullptr;
+    }
+    EventHandler* getConstraintEventHandler() const
+    {
+        const Attachments* attached = attachments();
+        return attached ? attached->constraintEventHandler : nullptr;
+    }
     /// The body's own threshold; negative when it uses the module's.
     float getDeactivationThreshold() const { return m_deactivationThreshold; }
     /// Seconds left before the body may sleep.
@@ -152,10 +168,10 @@ public:
     /// The normalized kinetic energy (per unit mass) below which the body counts as calm; a
     /// negative value selects the module's.
     void setDeactivationThreshold(float threshold);
-    void setContactEventHandler(EventHandler* handler) { m_contactEventHandler = handler; }
-    void setConstraintEventHandler(EventHandler* handler) { m_constraintEventHandler = handler; }
+    void setContactEventHandler(EventHandler* handler);
+    void setConstraintEventHandler(EventHandler* handler);
     /// Receives an `RBMotionEvent` at the end of every step in which the body was updated.
-    virtual void setMotionEventHandler(EventHandler* handler) { m_motionEventHandler = handler; }
+    virtual void setMotionEventHandler(EventHandler* handler);
     void setSolverData(void* data) { m_solverData = data; }
 
     /// Stores the frame the solver integrated; unlike `setFrame` it leaves the version alone,
@@ -193,22 +209,42 @@ private:
     bool isTurnedByHand() const;
     void damp(float scale, float dt);
 
-    Frame m_frame;
-    float m_mass = 0.0f;
-    InertiaTensor m_inertiaTensor;
+    /// What few bodies have: handlers of their own and a turning acceleration (gravity gives
+    /// every body a linear one, which stays with the body).
+    struct Attachments : Extension {
+        KVR_ALLOCATION_OPERATORS("RigidBodyAttachments")
+
+    public:
+        Extension* copy() const override;
+
+        EventHandler* contactEventHandler = nullptr;
+        EventHandler* motionEventHandler = nullptr;
+        EventHandler* constraintEventHandler = nullptr;
+        Vector angularAcceleration;
+    };
+
+    /// What `getAngularAcceleration` reads of a body without attachments.
+    static const Vector kNoAcceleration;
+
+    const Attachments* attachments() const { return static_cast<const Attachments*>(getExtension()); }
+    /// Null, reported, when memory for them is refused.
+    Attachments* attach();
+    void keepAngularAcceleration(const Vector& acceleration);
+
+    // The order packs the fields into the room the bounded entity leaves behind its own, so
+    // that a body fits the allocator's 256-byte blocks.
     bool m_dynamic = false;
+    float m_mass = 0.0f;
+    Frame m_frame;
+    InertiaTensor m_inertiaTensor;
     Vector m_velocity;
     Vector m_angularVelocity;
     Vector m_acceleration;
-    Vector m_angularAcceleration;
-    EventHandler* m_contactEventHandler = nullptr;
-    EventHandler* m_motionEventHandler = nullptr;
-    EventHandler* m_constraintEventHandler = nullptr;
     float m_deactivationTimer = 0.0f;
     float m_deactivationThreshold = -1.0f;
+    float m_previousEnergy = 0.0f;
     RigidBodyModule* m_module = nullptr;
     void* m_solverData = nullptr;
-    float m_previousEnergy = 0.0f;
 };
 
 } // namespace kvr

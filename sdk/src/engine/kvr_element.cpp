@@ -49,6 +49,14 @@ void Element::onRemove() { }
 
 Engine* Element::getEngine() const { return m_boundedEntity ? m_boundedEntity->getEngine() : nullptr; }
 
+void Element::settleGatheredInteractions() const
+{
+    // Only the engine that holds the element gathers for it, and it lets them in before the
+    // element leaves it.
+    if (Engine* engine = getEngine())
+        engine->settleGatheredInteractions();
+}
+
 void Element::setInteractionLayer(unsigned int mask)
 {
     m_interactionLayer = mask;

@@ -119,6 +119,8 @@ InteractionBlockTable* Engine::makeBlockTable()
 Engine::~Engine()
 {
     RemoteDebug::engineDestroyed(this);
+    // An element still inserted keeps its set whole after the engine is gone.
+    settleGatheredInteractions();
     // Events still waiting are freed, not delivered: their handlers may be gone by now.
     for (unsigned int i = 0; i < m_eventQueue.getSize(); ++i)
         delete m_eventQueue[i].getEvent();
@@ -474,8 +476,8 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
         KVR_ERROR("Out of memory for an interaction of class " << (*pool)[0]->getClassName());
         return nullptr;
     }
-    a->insertVolatileInteraction(interaction);
-    b->insertVolatileInteraction(interaction);
+    gatherVolatileInteraction(a, interaction);
+    gatherVolatileInteraction(b, interaction);
     interaction->setElement1(a);
     interaction->setElement2(b);
     interaction->onInsert();
@@ -509,16 +511,53 @@ void Engine::destroyVolatileInteraction(ElementInteraction* interaction)
 
 ElementInteraction* Engine::findVolatileInteractionBetween(Element* a, Element* b) const
 {
-    const Set<ElementInteraction*>& setA = a->getVolatileInteractions();
-    const Set<ElementInteraction*>& setB = b->getVolatileInteractions();
-    const bool scanA = setA.getSize() < setB.getSize();
-    const Set<ElementInteraction*>& scanned = scanA ? setA : setB;
+    // The counts are taken without letting gathered interactions in, so that the element that
+    // gathers them is not settled for every pair it is in.
+    const bool scanA = countVolatileInteractions(a) < countVolatileInteractions(b);
     const Element* owner = scanA ? a : b;
     const Element* other = scanA ? b : a;
+    const Set<ElementInteraction*>& scanned = owner->getVolatileInteractions();
     for (unsigned int i = 0; i < scanned.getSize(); ++i)
         if (scanned[i]->getOtherElement(owner) == other)
             return scanned[i];
     return nullptr;
+}
+
+unsigned int Engine::countVolatileInteractions(const Element* element) const
+{
+    const unsigned int held = element->m_volatileInteractions.getSize();
+    return element == m_gatheringElement ? held + m_gatheredInteractions.getSize() : held;
+}
+
+void Engine::gatherVolatileInteraction(Element* element, ElementInteraction* interaction)
+{
+    if (element != m_gatheringElement) {
+        if (element->m_volatileInteractions.getSize() < kGatherFrom) {
+            element->insertVolatileInteraction(interaction);
+            return;
+        }
+        settleGatheredInteractions();
+        m_gatheringElement = element;
+        element->m_interactionsGathered = true;
+    }
+    if (m_gatheredInteractions.getSize() >= kGatheredBatch) {
+        // A full batch joins the set, and the element goes on gathering.
+        element->m_volatileInteractions.insertEach(m_gatheredInteractions);
+        m_gatheredInteractions.clear();
+    }
+    // One the set holds already is not added twice when the batch joins it.
+    m_gatheredInteractions.insert(interaction);
+}
+
+void Engine::settleGatheredInteractions()
+{
+    Element* element = m_gatheringElement;
+    if (!element)
+        return;
+    m_gatheringElement = nullptr;
+    element->m_interactionsGathered = false;
+    element->m_volatileInteractions.insertEach(m_gatheredInteractions);
+    m_gatheredInteractions.clear();
 }
 
 void Engine::reduceInteractionPool()

@@ -8,38 +8,100 @@
 
 namespace kvr {
 
+const Set<EntityInteraction*> Entity::kNoPersistentInteractions {0u};
+const Array<Action*> Entity::kNoActions {0u};
+
+Entity::Extension::~Extension() = default;
+
 Entity::Entity() { announceEntity(); }
 
 Entity::Entity(unsigned int type, bool active)
-    : m_type(type)
-    , m_active(active)
+    : m_active(active)
 {
+    if (type != 0)
+        if (Extras* held = extras())
+            held->type = type;
     announceEntity();
 }
 
 Entity::Entity(const Entity& other)
     : Item(other)
-    , m_type(other.m_type)
     , m_active(other.m_active)
-    , m_entityEventHandler(other.m_entityEventHandler)
 {
+    copyExtras(other);
 }
 
 Entity& Entity::operator=(const Entity& other)
 {
+    if (this == &other)
+        return *this;
     Item::operator=(other);
-    m_type = other.m_type;
     m_active = other.m_active;
-    m_entityEventHandler = other.m_entityEventHandler;
+    copyExtras(other);
     return *this;
 }
 
-Entity::~Entity() = default;
+Entity::~Entity() { delete m_extras; }
+
+Entity::Extras* Entity::extras()
+{
+    if (!m_extras) {
+        m_extras = KVR_NEW Extras;
+        if (!m_extras)
+            KVR_ERROR("Out of memory for the type, handler, actions and persistent interactions of an Entity");
+    }
+    return m_extras;
+}
+
+void Entity::copyExtras(const Entity& other)
+{
+    // The type, the handler and a subclass's extension; the containers and the block count are
+    // the engine's bookkeeping of the entity it holds.
+    const Extras* from = other.m_extras;
+    if (!from) {
+        if (m_extras) {
+            m_extras->type = 0;
+            m_extras->entityEventHandler = nullptr;
+            setExtension(nullptr);
+        }
+        return;
+    }
+    Extras* to = extras();
+    if (!to)
+        return;
+    to->type = from->type;
+    to->entityEventHandler = from->entityEventHandler;
+    Extension* extension = from->extension ? from->extension->copy() : nullptr;
+    if (from->extension && !extension)
+        KVR_ERROR("Out of memory for the copy of an Entity's extension");
+    setExtension(extension);
+}
+
+void Entity::setExtension(Extension* extension)
+{
+    if (!extension && !m_extras)
+        return;
+    Extras* held = extras();
+    if (!held) {
+        delete extension;
+        return;
+    }
+    if (held->extension != extension)
+        delete held->extension;
+    held->extension = extension;
+}
+
+void Entity::setEntityEventHandler(EventHandler* handler)
+{
+    if (handler || m_extras)
+        if (Extras* held = extras())
+            held->entityEventHandler = handler;
+}
 
 void Entity::announceEntity()
 {
     announce(RemoteDebug::kPlainObject, "Entity");
-    KVR_REMOTE_PUBLISH(this, "Type", m_type);
+    KVR_REMOTE_PUBLISH(this, "Type", getType());
     KVR_REMOTE_PUBLISH(this, "Active", m_active);
 }
 
@@ -61,8 +123,10 @@ void Entity::requestDeactivation()
 
 void Entity::setType(unsigned int type)
 {
-    m_type = type;
-    KVR_REMOTE_REPUBLISH(this, "Type", m_type);
+    if (type != 0 || m_extras)
+        if (Extras* held = extras())
+            held->type = type;
+    KVR_REMOTE_REPUBLISH(this, "Type", type);
 }
 
 void Entity::setActive(bool active)
@@ -84,46 +148,61 @@ void Entity::onRemove() { }
 
 bool Entity::canActivate() const
 {
-    for (unsigned int i = 0; i < m_actions.getSize(); ++i)
-        if (!m_actions[i]->canActivate())
+    if (!m_extras)
+        return true;
+    const Array<Action*>& actions = m_extras->actions;
+    for (unsigned int i = 0; i < actions.getSize(); ++i)
+        if (!actions[i]->canActivate())
             return false;
-    for (unsigned int i = 0; i < m_persistentInteractions.getSize(); ++i)
-        if (!m_persistentInteractions[i]->canActivate())
+    const Set<EntityInteraction*>& persistent = m_extras->persistentInteractions;
+    for (unsigned int i = 0; i < persistent.getSize(); ++i)
+        if (!persistent[i]->canActivate())
             return false;
     return true;
 }
 
 bool Entity::canDeactivate() const
 {
-    for (unsigned int i = 0; i < m_actions.getSize(); ++i)
-        if (!m_actions[i]->canDeactivate())
+    if (!m_extras)
+        return true;
+    const Array<Action*>& actions = m_extras->actions;
+    for (unsigned int i = 0; i < actions.getSize(); ++i)
+        if (!actions[i]->canDeactivate())
             return false;
-    for (unsigned int i = 0; i < m_persistentInteractions.getSize(); ++i)
-        if (!m_persistentInteractions[i]->canDeactivate())
+    const Set<EntityInteraction*>& persistent = m_extras->persistentInteractions;
+    for (unsigned int i = 0; i < persistent.getSize(); ++i)
+        if (!persistent[i]->canDeactivate())
             return false;
     return true;
 }
 
 void Entity::insertAction(Action* action)
 {
-    if (m_actions.indexOf(action) >= 0)
+    Extras* held = extras();
+    if (!held)
+        return;
+    Array<Action*>& actions = held->actions;
+    if (actions.indexOf(action) >= 0)
         KVR_ERROR("Action already inserted into Entity");
-    m_actions.add(action);
+    actions.add(action);
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, action, RemoteDebug::kObjectMask));
 }
 
 void Entity::removeAction(Action* action)
 {
-    if (m_actions.indexOf(action) < 0)
+    if (getActions().indexOf(action) < 0)
         KVR_ERROR("Action not found in Entity");
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, action, RemoteDebug::kObjectMask));
+    if (!m_extras)
+        return;
     // Actions run in insertion order, so the survivors keep theirs.
+    Array<Action*>& actions = m_extras->actions;
     unsigned int kept = 0;
-    for (unsigned int i = 0; i < m_actions.getSize(); ++i)
-        if (m_actions[i] != action)
-            m_actions[kept++] = m_actions[i];
-    while (m_actions.getSize() > kept)
-        m_actions.removeIndex(m_actions.getSize() - 1);
+    for (unsigned int i = 0; i < actions.getSize(); ++i)
+        if (actions[i] != action)
+            actions[kept++] = actions[i];
+    while (actions.getSize() > kept)
+        actions.removeIndex(actions.getSize() - 1);
 }
 
 void Entity::requestNotification()

@@ -19,8 +19,8 @@ ItemContainer::ItemContainer()
 
 ItemContainer::~ItemContainer()
 {
-    for (Item* item : m_items)
-        delete m_entries.find(item)->fullName;
+    for (unsigned int i = 0; i < m_fullNames.getSize(); ++i)
+        delete *m_fullNames.getValue(i);
     for (unsigned int i = 0; i < m_directoryStack.getSize(); ++i)
         delete m_directoryStack[i];
     RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
@@ -28,19 +28,18 @@ ItemContainer::~ItemContainer()
 
 void ItemContainer::insert(Item* item)
 {
-    if (m_entries.find(item)) {
+    if (m_indices.find(item)) {
         KVR_ERROR("Item has already been inserted into this container");
         return;
     }
     // The entry and the place in the list are made together or not at all (for want of memory,
     // reported by the container that could not grow), so that no item is half inserted.
-    Entry entry;
-    entry.index = m_items.getSize();
-    if (!m_entries.insert(item, entry))
+    const unsigned int index = m_items.getSize();
+    if (!m_indices.insert(item, index))
         return;
     m_items.add(item);
-    if (m_items.getSize() == entry.index) {
-        m_entries.remove(item);
+    if (m_items.getSize() == index) {
+        m_indices.remove(item);
         return;
     }
     if (!item->isManaged())
@@ -50,38 +49,41 @@ void ItemContainer::insert(Item* item)
 bool ItemContainer::remove(Item* item)
 {
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, item, RemoteDebug::kObjectMask));
-    Entry* entry = m_entries.find(item);
-    if (!entry)
+    const unsigned int* place = m_indices.find(item);
+    if (!place)
         return false;
-    forgetName(item, *entry);
+    forgetName(item);
     // The last item moves into the place this one leaves.
-    const unsigned int index = entry->index;
+    const unsigned int index = *place;
     m_items.removeIndex(index);
-    m_entries.remove(item);
+    m_indices.remove(item);
     if (index < m_items.getSize())
-        m_entries.find(m_items[index])->index = index;
+        *m_indices.find(m_items[index]) = index;
     if (index < m_lowestVacatedIndex)
         m_lowestVacatedIndex = index;
     return true;
 }
 
-void ItemContainer::forgetName(Item* item, Entry& entry)
+void ItemContainer::forgetName(Item* item)
 {
-    if (!entry.fullName)
+    String** kept = m_fullNames.find(item);
+    if (!kept)
         return;
+    String* fullName = *kept;
+    m_fullNames.remove(item);
     // A name that another item holds stays with that item.
-    Item** holder = m_itemByName.find(*entry.fullName);
+    Item** holder = m_itemByName.find(*fullName);
     if (holder && *holder == item)
-        m_itemByName.remove(*entry.fullName);
-    delete entry.fullName;
-    entry.fullName = nullptr;
+        m_itemByName.remove(*fullName);
+    delete fullName;
 }
 
-bool ItemContainer::keepName(Item* item, Entry& entry, const String& fullName)
+bool ItemContainer::keepName(Item* item, const String& fullName)
 {
-    entry.fullName = KVR_NEW String(fullName);
-    if (entry.fullName)
+    String* copy = KVR_NEW String(fullName);
+    if (copy && m_fullNames.insert(item, copy))
         return true;
+    delete copy;
     KVR_ERROR("Out of memory for an item's name");
     // The name must not find an item that does not know it.
     Item** named = m_itemByName.find(fullName);
@@ -119,7 +121,7 @@ void ItemContainer::insertNamedItem(Item* item, const char* name)
         insert(item);
         return;
     }
-    if (m_entries.find(item)) {
+    if (m_indices.find(item)) {
         // Reported by `insert`; the item keeps the name it has.
         insert(item);
         return;
@@ -127,15 +129,14 @@ void ItemContainer::insertNamedItem(Item* item, const char* name)
     const String fullName = makeFullName(name);
     m_itemByName.insert(fullName, item);
     insert(item);
-    Entry* entry = m_entries.find(item);
-    if (!entry) {
+    if (!m_indices.find(item)) {
         // Not taken in: the name must not find it.
         Item** named = m_itemByName.find(fullName);
         if (named && *named == item)
             m_itemByName.remove(fullName);
         return;
     }
-    if (keepName(item, *entry, fullName))
+    if (keepName(item, fullName))
         KVR_REMOTE_PUBLISH(item, "Name", fullName.getArray());
 }
 
@@ -155,8 +156,8 @@ Item* ItemContainer::find(const char* name) const
 
 const char* ItemContainer::getFullName(Item* item) const
 {
-    const Entry* entry = m_entries.find(item);
-    return entry && entry->fullName ? entry->fullName->getArray() : nullptr;
+    String* const* fullName = m_fullNames.find(item);
+    return fullName ? (*fullName)->getArray() : nullptr;
 }
 
 const char* ItemContainer::getName(Item* item) const
@@ -165,7 +166,7 @@ const char* ItemContainer::getName(Item* item) const
     if (!fullName)
         return nullptr;
     const String& directory = *m_currentDirectory;
-    const String& full = *m_entries.find(item)->fullName;
+    const String& full = **m_fullNames.find(item);
     return full.beginsWith(directory) ? fullName + directory.getLength() : fullName;
 }
 
@@ -173,13 +174,12 @@ void ItemContainer::setName(Item* item, const char* name)
 {
     if (!name || name[0] == 0)
         return;
-    Entry* entry = m_entries.find(item);
-    if (!entry)
+    if (!m_indices.find(item))
         return;
-    forgetName(item, *entry);
+    forgetName(item);
     const String fullName = makeFullName(name);
     m_itemByName.insert(fullName, item);
-    keepName(item, *m_entries.find(item), fullName);
+    keepName(item, fullName);
 }
 
 void ItemContainer::rename(const char* oldName, const char* newName)

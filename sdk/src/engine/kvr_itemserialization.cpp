@@ -118,7 +118,7 @@ void Item::serialize(SerializeInputAdapter* in)
 void Entity::serialize(SerializeOutputAdapter* out)
 {
     Item::serialize(out);
-    out->writeUInt32(m_type);
+    out->writeUInt32(getType());
     out->writeBool(m_active);
 }
 
@@ -126,9 +126,12 @@ void Entity::serialize(SerializeInputAdapter* in)
 {
     Item::serialize(in);
     // Reading is for entities outside an engine, so the engine is not told.
-    m_type = in->readUInt32();
+    const unsigned int type = in->readUInt32();
+    if (type != 0 || m_extras)
+        if (Extras* held = extras())
+            held->type = type;
     m_active = in->readBool();
-    KVR_REMOTE_REPUBLISH(this, "Type", m_type);
+    KVR_REMOTE_REPUBLISH(this, "Type", type);
     KVR_REMOTE_REPUBLISH(this, "Active", m_active);
 }
 

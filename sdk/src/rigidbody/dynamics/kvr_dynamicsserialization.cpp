@@ -29,14 +29,14 @@ void RigidBody::serialize(SerializeOutputAdapter* out)
     out->writeVector(m_velocity);
     out->writeVector(m_angularVelocity);
     out->writeVector(m_acceleration);
-    out->writeVector(m_angularAcceleration);
+    out->writeVector(getAngularAcceleration());
     out->writeReal(m_deactivationTimer);
     out->writeReal(m_deactivationThreshold);
     const bool handlers = out->storesEventHandlers();
     out->writeBool(handlers);
     if (handlers) {
-        out->writeEventHandler(m_contactEventHandler);
-        out->writeEventHandler(m_motionEventHandler);
+        out->writeEventHandler(getContactEventHandler());
+        out->writeEventHandler(getMotionEventHandler());
     }
 }
 
@@ -58,7 +58,9 @@ void RigidBody::serialize(SerializeInputAdapter* in)
     take(m_velocity, in->readVector(), "Velocity");
     take(m_angularVelocity, in->readVector(), "Angular velocity");
     take(m_acceleration, in->readVector(), "Acceleration");
-    take(m_angularAcceleration, in->readVector(), "Angular acceleration");
+    const Vector turning = in->readVector();
+    if (acceptsValue(isFinite(turning), "Angular acceleration"))
+        keepAngularAcceleration(turning);
     take(m_deactivationTimer, in->readReal(), "Deactivation timer");
     take(m_deactivationThreshold, in->readReal(), "Deactivation threshold");
 
@@ -67,20 +69,22 @@ void RigidBody::serialize(SerializeInputAdapter* in)
     KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
     KVR_REMOTE_REPUBLISH(this, "Acceleration", m_acceleration);
-    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
+    KVR_REMOTE_REPUBLISH(this, "Angular acceleration", getAngularAcceleration());
     KVR_REMOTE_REPUBLISH(this, "Deactivation timer", m_deactivationTimer);
     KVR_REMOTE_REPUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
     KVR_REMOTE_REPUBLISH(this, "Dynamic", m_dynamic);
     KVR_REMOTE_REPUBLISH(this, "Inertia tensor", m_inertiaTensor.getMatrix());
 
-    m_contactEventHandler = nullptr;
-    m_motionEventHandler = nullptr;
-    if (!in->readBool())
-        return;
-    // The words are read in any case, so that what follows them is read from its place; they
-    // become handlers only when this adapter keeps handlers too.
-    in->readEventHandler(m_contactEventHandler);
-    in->readEventHandler(m_motionEventHandler);
+    EventHandler* contactHandler = nullptr;
+    EventHandler* motionHandler = nullptr;
+    if (in->readBool()) {
+        // The words are read in any case, so that what follows them is read from its place; they
+        // become handlers only when this adapter keeps handlers too.
+        in->readEventHandler(contactHandler);
+        in->readEventHandler(motionHandler);
+    }
+    setContactEventHandler(contactHandler);
+    RigidBody::setMotionEventHandler(motionHandler);
 }
 
 bool RigidBody::holdsElement(const Element* element) const { return element->hasCapability(ClassId::kRBElement); }

@@ -9,6 +9,8 @@
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kvr {
 
@@ -24,11 +26,25 @@ constexpr float kRisingEnergyShare = 0.05f;
 /// The mass a dynamic body is built with when the one given is not a number it can carry.
 constexpr float kStandInMass = 1.0f;
 
+/// Whether `v` holds the bits of the zero vector, which a body without attachments reads.
+bool isPositiveZero(const Vector& v)
+{
+    const float components[3] = {v.getX(), v.getY(), v.getZ()};
+    std::uint32_t bits[3];
+    std::memcpy(bits, components, sizeof bits);
+    return (bits[0] | bits[1] | bits[2]) == 0;
+}
+
 // The sleep rule's min and max, which keep the first argument when the two are equal.
 float minimumOf(float a, float b) { return a - b < 0.0f ? a : b; }
 float maximumOf(float a, float b) { return a - b < 0.0f ? b : a; }
 
 } // namespace
+
+// In a world of many bodies the next block of the allocator would double what they take.
+static_assert(sizeof(void*) != 8 || sizeof(RigidBody) + 4 <= 256, "a body must fit the allocator's 256-byte blocks");
+
+const Vector RigidBody::kNoAcceleration;
 
 RigidBody::RigidBody() { construct(); }
 
@@ -67,6 +83,42 @@ RigidBody::RigidBody(const RigidBody& other) = default;
 RigidBody& RigidBody::operator=(const RigidBody& other) = default;
 RigidBody::~RigidBody() = default;
 
+Entity::Extension* RigidBody::Attachments::copy() const { return KVR_NEW Attachments(*this); }
+
+RigidBody::Attachments* RigidBody::attach()
+{
+    if (Attachments* attached = static_cast<Attachments*>(getExtension()))
+        return attached;
+    auto* attached = KVR_NEW Attachments;
+    if (!attached) {
+        KVR_ERROR("Out of memory for the handlers and angular acceleration of a RigidBody");
+        return nullptr;
+    }
+    setExtension(attached);
+    return static_cast<Attachments*>(getExtension());
+}
+
+void RigidBody::setContactEventHandler(EventHandler* handler)
+{
+    if (handler || attachments())
+        if (Attachments* attached = attach())
+            attached->contactEventHandler = handler;
+}
+
+void RigidBody::setConstraintEventHandler(EventHandler* handler)
+{
+    if (handler || attachments())
+        if (Attachments* attached = attach())
+            attached->constraintEventHandler = handler;
+}
+
+void RigidBody::setMotionEventHandler(EventHandler* handler)
+{
+    if (handler || attachments())
+        if (Attachments* attached = attach())
+            attached->motionEventHandler = handler;
+}
+
 void RigidBody::construct()
 {
     // A static body is never woken, so it starts asleep; a dynamic one starts awake, as every
@@ -79,7 +131,7 @@ void RigidBody::construct()
     KVR_REMOTE_PUBLISH(this, "Velocity", m_velocity);
     KVR_REMOTE_PUBLISH(this, "Angular velocity", m_angularVelocity);
     KVR_REMOTE_PUBLISH(this, "Acceleration", m_acceleration);
-    KVR_REMOTE_PUBLISH(this, "Angular acceleration", m_angularAcceleration);
+    KVR_REMOTE_PUBLISH(this, "Angular acceleration", getAngularAcceleration());
     KVR_REMOTE_PUBLISH(this, "Deactivation timer", m_deactivationTimer);
     KVR_REMOTE_PUBLISH(this, "Deactivation threshold", m_deactivationThreshold);
     KVR_REMOTE_PUBLISH(this, "Dynamic", m_dynamic);
@@ -244,15 +296,24 @@ void RigidBody::addAcceleration(float x, float y, float z, bool wake)
 
 void RigidBody::setAngularAcceleration(float x, float y, float z, bool wake)
 {
-    if (acceptsValue(isFinite(Vector(x, y, z)), "Angular acceleration")) {
-        m_angularAcceleration.set(x, y, z);
-        accelerationChanged(wake, "Angular acceleration", m_angularAcceleration);
-    }
+    const Vector acceleration(x, y, z);
+    if (!acceptsValue(isFinite(acceleration), "Angular acceleration"))
+        return;
+    keepAngularAcceleration(acceleration);
+    accelerationChanged(wake, "Angular acceleration", acceleration);
+}
+
+void RigidBody::keepAngularAcceleration(const Vector& acceleration)
+{
+    // The solve clears every body's acceleration; a body that never turned keeps no room for it.
+    if (!isPositiveZero(acceleration) || attachments())
+        if (Attachments* attached = attach())
+            attached->angularAcceleration = acceleration;
 }
 
 void RigidBody::addAngularAcceleration(float x, float y, float z, bool wake)
 {
-    setAngularAcceleration(m_angularAcceleration + Vector(x, y, z), wake);
+    setAngularAcceleration(getAngularAcceleration() + Vector(x, y, z), wake);
 }
 
 // --- Forces and impulses ---------------------------------------------------------------------
@@ -345,8 +406,8 @@ void RigidBody::onUpdate(float dt)
     invalidateBounds();
 
     Engine* engine = getEngine();
-    if (m_motionEventHandler)
-        engine->queueEvent(KVR_NEW RBMotionEvent(this), m_motionEventHandler);
+    if (EventHandler* handler = getMotionEventHandler())
+        engine->queueEvent(KVR_NEW RBMotionEvent(this), handler);
     if (m_module && m_module->getMotionEventHandler())
         engine->queueEvent(KVR_NEW RBMotionEvent(this), m_module->getMotionEventHandler());
 
