@@ -47,18 +47,23 @@ struct Slide {
     float acceleration;
 };
 
-Slide slideDownSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+/// Where the cube is set down on the slope: touching it, or where contacts come to rest, half an
+/// epsilon clear of it.
+enum class Placed { kTouching, kAtRest };
+
+Slide slideDownSlope(
+    KestrionSolver::FrictionModel model, float mu, float angle, float heading, Placed placed = Placed::kAtRest)
 {
     FrictionWorld world(mu, model);
     world.module->setLinearDamping(0.0f);
     world.module->setAngularDamping(0.0f);
-    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same,
-    // where it rests: contacts hold shapes half an epsilon apart, so a cube placed touching is
-    // first pushed out, a hop that no friction is asked to answer.
+    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same.
+    // Contacts hold shapes half an epsilon apart, so a cube set down touching is first pushed out
+    // to that gap while the slope pulls it down.
     const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
     const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
     world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
-    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    const float clearance = placed == Placed::kAtRest ? 0.5f * world.module->getCollisionEpsilon() : 0.0f;
     RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)))));
     const Vector normal = tilt.transform(Vector(0, 1, 0));
     const Vector down(0.0f, -1.0f, 0.0f);
@@ -115,18 +120,23 @@ TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhichev
 TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleWhicheverWayItFaces)
 {
     // At atan(mu) - 5 degrees it creeps less than a centimetre in two seconds, whichever way the
-    // slope faces, under either model: the fast friction comes a step late, so the cube slides
-    // in the step that gravity first pulls it and then brakes, a few millimetres in all, and
-    // holds from then on. A friction that holds each corner's share alone lets the cube creep
-    // as its load moves between the corners: centimetres at a friction of 0.8.
+    // slope faces, under either model, and whether it is set down touching the slope or at rest
+    // on it: the fast friction comes a step late, so the cube slides in the step that gravity
+    // first pulls it and then brakes, a few millimetres in all, and holds from then on. A
+    // friction that holds each corner's share alone lets the cube creep as its load moves between
+    // the corners: centimetres at a friction of 0.8. One bounded by the load alone while the
+    // cube is pushed out to its resting gap lets it slide 2 to 3 cm as it rises, though only that
+    // correction lifts it.
     const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
-    for (KestrionSolver::FrictionModel model : models)
-        for (float mu : kHoldingFrictions)
-            for (float heading : kHeadings) {
-                SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
-                const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading);
-                EXPECT_LT(std::fabs(held.distance), 0.01f);
-            }
+    for (Placed placed : {Placed::kTouching, Placed::kAtRest})
+        for (KestrionSolver::FrictionModel model : models)
+            for (float mu : kHoldingFrictions)
+                for (float heading : kHeadings) {
+                    SCOPED_TRACE(testing::Message() << (placed == Placed::kTouching ? "touching" : "at rest")
+                                                    << ", model " << model << ", mu " << mu << ", heading " << heading);
+                    const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading, placed);
+                    EXPECT_LT(std::fabs(held.distance), 0.01f);
+                }
 }
 
 TEST(RestingContacts, ACubeSpinningOnTheFloorSlowsAsTheFrictionAtItsCornersTurnsIt)

@@ -154,6 +154,9 @@ private:
     bool m_fetchAhead = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
+    /// The fast friction: the parting speed that the rows give shapes that touch, to reach their
+    /// resting gap.
+    float m_restingPush = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     SolverMotion* m_motions = nullptr;

@@ -1435,7 +1435,9 @@ void KestrionSolver::applyFastFriction()
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
     RigidBodyModule* module = getRigidBodyModule();
-    m_touchingSpeed = module && m_stepTime > 0.0f ? -0.5f * module->getCollisionEpsilon() / m_stepTime : 0.0f;
+    const float restingGap = module ? 0.5f * module->getCollisionEpsilon() : 0.0f;
+    m_touchingSpeed = m_stepTime > 0.0f ? -restingGap / m_stepTime : 0.0f;
+    m_restingPush = m_errorReduction * restingGap;
     const bool fetchAhead = m_fetchAhead;
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
@@ -1577,15 +1579,39 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         return false;
     SolverVelocity& velocity1 = m_velocities[lead.body1];
     SolverVelocity& velocity2 = m_velocities[lead.body2];
+    const float share = 1.0f / static_cast<float>(points);
+    const Vector centre1 = arms1 * share;
+    const Vector centre2 = arms2 * share;
+    // How fast the patch parted as the last step began, before the records are read again.
+    const float partingBefore = normal.dot(two.startVelocity + two.startAngularVelocity.cross(centre2)
+        - one.startVelocity - one.startAngularVelocity.cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
     const Vector linear1 = velocity1.linear;
     const Vector angular1 = velocity1.angular;
     const Vector linear2 = velocity2.linear;
     const Vector angular2 = velocity2.angular;
-    const float share = 1.0f / static_cast<float>(points);
-    const Vector centre1 = arms1 * share;
-    const Vector centre2 = arms2 * share;
+    // The rows push shapes that touch out to their resting gap at the error reduction times what
+    // is left of it. As the shapes part, their goal falls by the error reduction times how far
+    // they parted in the step, and the accelerations take that much of the parting speed back
+    // while the rows, still touching, need not give it: their impulse falls short of what holds
+    // the bodies together by as much, and a cone of that impulse alone let a cube set down
+    // touching a slope slide 2 to 3 cm as it rose to its gap. The cone counts the load with that
+    // share given back, for parting no faster than the push to the resting gap; a deeper
+    // overlap's push is the solver's own correction and adds nothing to the friction.
+    const float partingAfter = normal.dot(
+        Vector(linear2) + Vector(angular2).cross(centre2) - Vector(linear1) - Vector(angular1).cross(centre1));
+    const float takenBack = kvr::min(m_errorReduction * m_stepTime * clampComponent(partingBefore, 0.0f, m_restingPush),
+        partingBefore - partingAfter);
+    if (takenBack > 0.0f) {
+        float inverseMass = 0.0f;
+        if (one.state != kFixed)
+            inverseMass += one.inverseMass;
+        if (two.state != kFixed)
+            inverseMass += two.inverseMass;
+        if (inverseMass > 0.0f)
+            load += takenBack / inverseMass;
+    }
     const float height = normal.dot(centre1);
     spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
     // Points that all coincide hold no twist.
