@@ -77,6 +77,37 @@ Slide slideDownSlope(
     return {start.getVectorTo(cube->getOrigin()).dot(downhill), (lateSpeed - earlySpeed) / 1.5f};
 }
 
+/// How a unit cube dropped 0.3 m onto a slope of `angle` fares: how far it goes in the two seconds
+/// after it first touches, and how far it moves over the two seconds after that.
+struct Landing {
+    float afterTouching;
+    float later;
+};
+
+Landing dropOntoSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+{
+    FrictionWorld world(mu, model);
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
+    const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
+    world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
+    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f, 0)) + Vector(0, 0.3f, 0))));
+    const auto touching = [&] {
+        for (const RBContactConstraint* row : world.rows())
+            if (row->getMagnitude() > 0.0f)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < kStepsPerSecond && !touching(); ++i)
+        world.step();
+    const Point touched = cube->getOrigin();
+    world.step(2 * kStepsPerSecond);
+    const Point settled = cube->getOrigin();
+    world.step(2 * kStepsPerSecond);
+    return {touched.getDistanceTo(settled), settled.getDistanceTo(cube->getOrigin())};
+}
+
 /// A tower of ten unit cubes on the ground at `base`: how far its top cube moves from where it has
 /// settled, over ten seconds.
 float towerDrift(const Point& base)
@@ -137,6 +168,27 @@ TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleWhicheverWayItFaces
                     const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading, placed);
                     EXPECT_LT(std::fabs(held.distance), 0.01f);
                 }
+}
+
+TEST(RestingContacts, ACubeDroppedOntoASlopeBelowItsFrictionAngleStopsWhereItLands)
+{
+    // It lands at v = sqrt(2 g 0.3) without bouncing. Below the friction angle the friction of the
+    // landing's impulse, mu times v cos a, exceeds what stops the sliding, v sin a, so the cube
+    // stops in the step it lands, having gone v sin a dt = 1.4 to 2.6 cm at most, and then holds
+    // as a cube set down on the slope does: under a centimetre in two seconds. A landing whose
+    // load held no friction until the next step slid 2 to 26 cm, and at a friction of 1 the stop
+    // then given at its base tumbled it down the slope.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    for (KestrionSolver::FrictionModel model : models)
+        for (float mu : kHoldingFrictions)
+            for (float heading : kHeadings) {
+                SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
+                const float angle = std::atan(mu) - 5.0f * kDegree;
+                const float landingSlide = std::sqrt(2.0f * kGravity * 0.3f) * std::sin(angle) * kStep;
+                const Landing landing = dropOntoSlope(model, mu, angle, heading);
+                EXPECT_LT(landing.afterTouching, landingSlide);
+                EXPECT_LT(landing.later, 0.01f);
+            }
 }
 
 TEST(RestingContacts, ACubeSpinningOnTheFloorSlowsAsTheFrictionAtItsCornersTurnsIt)

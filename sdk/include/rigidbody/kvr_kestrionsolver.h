@@ -98,7 +98,12 @@ private:
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    void carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
+    /// The contact's record of the previous step, or `kNoRecord` when it had none.
+    unsigned int carryFastFriction(ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord);
+    /// Gives a contact that lands in this step, or landed in the last, a friction row.
+    void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
+    /// Whether the contact, whose record of the previous step is `last`, landed in that step.
+    bool heldLanding(unsigned int last, const RBContactConstraint* contact) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const Vector& impulse);
     void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,

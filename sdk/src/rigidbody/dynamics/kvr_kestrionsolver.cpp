@@ -1062,15 +1062,53 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         addFriction(index, first.cross(normal));
         break;
     }
-    case FRICTION_FAST:
-        carryFastFriction(source, row, lastWord);
+    case FRICTION_FAST: {
+        // A contact that closes with no friction carried for it from the step before, new or made
+        // while the shapes were still apart, lands in this step. In the next its normal starts
+        // from the landing's impulse, which the landing's friction balanced about the body's
+        // centre; it is held by a friction row once more, so that the normal's start does not
+        // tip the body over.
+        const unsigned int last = carryFastFriction(source, row, lastWord);
+        if (Vector(source.friction).getLengthSquared() == 0.0f) {
+            const bool lands = approach + m_restVelocity < 0.0f;
+            if (lands || heldLanding(last, row))
+                holdLanding(index, Vector(relative), normal, lands);
+        }
         break;
+    }
     default:
         break;
     }
 }
 
-inline void KestrionSolver::carryFastFriction(
+void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands)
+{
+    // The fast friction of a contact comes from the step before. Without it a body landing on a
+    // slope slides on unheld through the step that stops its fall, the load of that step goes to
+    // no friction, and the stop given at its base in the next step tumbles it over: a cube dropped
+    // 0.3 m onto a slope it should hold on slid 3 to 25 cm, or rolled away. The landing gets one
+    // friction row in the sweeps, along the way the step would make it slide, bounded by the load
+    // that they find, as the other models give it. What the row gives is not carried on: it is
+    // the stop of the fall, not a steady load, which the pass finds from the next step.
+    ConstraintSource& source = m_sources[index];
+    // A landing's sliding is only stopped by the pass: none of it grew under a steady load. Its
+    // friction row, made from the record below, is how the pass knows it for a landing.
+    if (lands)
+        source.carries = false;
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    Vector sliding = relative;
+    if (one.state == kActive)
+        sliding -= one.body->getAcceleration() * m_stepTime;
+    if (two.state == kActive)
+        sliding += two.body->getAcceleration() * m_stepTime;
+    sliding -= normal * normal.dot(sliding);
+    const float speed = sliding.getLength();
+    if (speed > kSlidingThreshold)
+        addFriction(index, sliding / speed);
+}
+
+inline unsigned int KestrionSolver::carryFastFriction(
     ConstraintSource& source, const RBContactConstraint* row, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
@@ -1079,7 +1117,7 @@ inline void KestrionSolver::carryFastFriction(
     // normal of this step counts.
     const unsigned int last = lastFastFrictionRecord(row, lastWord);
     if (last == kNoRecord)
-        return;
+        return kNoRecord;
     source.carries = true;
     const Lanes normal(source.axis);
     const Vector& friction = m_fastFrictionImpulses[last];
@@ -1087,6 +1125,14 @@ inline void KestrionSolver::carryFastFriction(
     source.friction = Vector(carried - normal * normal.dot(carried));
     if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
+    return last;
+}
+
+bool KestrionSolver::heldLanding(unsigned int last, const RBContactConstraint* contact) const
+{
+    // A landing's friction record follows its own and names its contact.
+    return last != kNoRecord && last + 1 < m_fastFrictionContacts.getSize()
+        && m_fastFrictionContacts[last + 1] == contact;
 }
 
 unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
@@ -1468,10 +1514,15 @@ void KestrionSolver::applyFastFriction()
         // What the contact is given in the coming step in all, and what of it its set-up gives.
         Lanes impulse;
         Lanes carried;
-        if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
+        // A landing had its friction row, and has another in the coming step, which starts from
+        // what the landing's gave.
+        const bool landed = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction && !source.carries;
+        if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body && !landed) {
             // A contact at rest keeps the friction it was given, within its cone; what one that
-            // slides carries on is worked out with its stop.
-            const Lanes friction(source.friction);
+            // slides carries on is worked out with its stop. The step after a landing gave its
+            // friction by a row, which held the steady load alone.
+            const bool held = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction;
+            const Lanes friction = held ? Lanes(m_sources[i + 1].axis) * m_impulses[i + 1] : Lanes(source.friction);
             const float restingBound = source.staticFriction * normalImpulse;
             bool stopped = false;
             readAgain(one, velocity1);
@@ -1514,7 +1565,9 @@ void KestrionSolver::applyFastFriction()
         // The friction carried has been read: the record keeps the one carried on.
         source.friction = Vector(carried);
         m_fastFrictionImpulses.add(Vector(impulse));
-        m_fastFrictionContacts.add(source.type == kContactNormal ? source.row : nullptr);
+        // A landing's friction record names its contact, so that the next set-up holds it again.
+        const bool landing = source.type == kContactFriction && !source.carries;
+        m_fastFrictionContacts.add(source.type == kContactNormal || landing ? source.row : nullptr);
     }
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1719,6 +1772,11 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     if (last == kNoRecord) {
         contact->setFrictionDirection(Direction());
         contact->setFrictionMagnitude(0.0f);
+        return;
+    }
+    // A landing keeps the friction that its row gave, for its next row to start from.
+    if (heldLanding(last, contact)) {
+        m_fastFrictionImpulses[last] = m_sources[last].friction;
         return;
     }
     // The points of a patch share one impulse, so its direction is made once for them.
