@@ -1644,6 +1644,18 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const Vector angular1 = velocity1.angular;
     const Vector linear2 = velocity2.linear;
     const Vector angular2 = velocity2.angular;
+    const float height = normal.dot(centre1);
+    spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
+    // Points that all coincide hold no twist.
+    if (!(spread > 0.0f))
+        spread = 0.0f;
+    // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
+    // about the normal.
+    const Vector relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
+    Vector sliding = relative + surfaces * share;
+    sliding = sliding - normal * normal.dot(sliding);
+    const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
+
     // The rows push shapes that touch out to their resting gap at the error reduction times what
     // is left of it. As the shapes part, their goal falls by the error reduction times how far
     // they parted in the step, and the accelerations take that much of the parting speed back
@@ -1652,29 +1664,17 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // touching a slope slide 2 to 3 cm as it rose to its gap. The cone counts the load with that
     // share given back, for parting no faster than the push to the resting gap; a deeper
     // overlap's push is the solver's own correction and adds nothing to the friction.
-    const float partingAfter = normal.dot(
-        Vector(linear2) + Vector(angular2).cross(centre2) - Vector(linear1) - Vector(angular1).cross(centre1));
-    const float takenBack = kvr::min(m_errorReduction * m_stepTime * clampComponent(partingBefore, 0.0f, m_restingPush),
-        partingBefore - partingAfter);
-    if (takenBack > 0.0f) {
+    if (partingBefore > 0.0f) {
+        const float takenBack = kvr::min(m_errorReduction * m_stepTime * kvr::min(partingBefore, m_restingPush),
+            partingBefore + normal.dot(relative));
         float inverseMass = 0.0f;
         if (one.state != kFixed)
             inverseMass += one.inverseMass;
         if (two.state != kFixed)
             inverseMass += two.inverseMass;
-        if (inverseMass > 0.0f)
+        if (takenBack > 0.0f && inverseMass > 0.0f)
             load += takenBack / inverseMass;
     }
-    const float height = normal.dot(centre1);
-    spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
-    // Points that all coincide hold no twist.
-    if (!(spread > 0.0f))
-        spread = 0.0f;
-    // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
-    // about the normal.
-    Vector sliding = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2) + surfaces * share;
-    sliding = sliding - normal * normal.dot(sliding);
-    const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
 
     const float speed = sliding.getLength();
     const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
@@ -1774,13 +1774,12 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
         contact->setFrictionMagnitude(0.0f);
         return;
     }
-    // A landing keeps the friction that its row gave, for its next row to start from.
-    if (heldLanding(last, contact)) {
-        m_fastFrictionImpulses[last] = m_sources[last].friction;
-        return;
-    }
-    // The points of a patch share one impulse, so its direction is made once for them.
+    // A landing, which the pass gave nothing, keeps the friction that its row gave, for its next
+    // row to start from.
     const Vector& impulse = m_fastFrictionImpulses[last];
+    if (impulse.getLengthSquared() == 0.0f && heldLanding(last, contact))
+        return;
+    // The points of a patch share one impulse, so its direction is made once for them.
     if (!(impulse == m_reportedImpulse)) {
         m_reportedImpulse = impulse;
         m_reportedDirection = Direction(impulse, false);
