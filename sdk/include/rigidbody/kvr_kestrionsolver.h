@@ -103,6 +103,8 @@ private:
     /// Gives a contact that lands in this step, or landed in the last, a friction row.
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
     /// Whether the contact, whose record of the previous step is `last`, landed in that step.
+    /// Finds the deepest overlap among the contacts of `first`'s pair, which follow it.
+    void findDeepestPush(const RBContactConstraint* first, const ConstraintSource& source);
     bool heldLanding(unsigned int last, const RBContactConstraint* contact) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const Vector& impulse);
@@ -151,6 +153,14 @@ private:
     float m_stepTime = 0.0f;
     /// 1 / dt: how fast a contact may close the gap between shapes still apart.
     float m_gapClosingRate = 0.0f;
+    /// The set-up: the rows being set up and the one at hand; the body records of the pair whose
+    /// contacts are at hand, and the push of its deepest overlap, along its normal.
+    RBConstraint* const* m_setUpRows = nullptr;
+    unsigned int m_setUpRowCount = 0;
+    unsigned int m_setUpRow = 0;
+    unsigned int m_pushedPair[2] = {0, 0};
+    Vector m_pushedNormal;
+    float m_pushedSpeed = 0.0f;
     /// The square of the angular slack, less a share (see `clampRotation`).
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.

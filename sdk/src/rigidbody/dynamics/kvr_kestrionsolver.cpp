@@ -696,10 +696,14 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         }
         RBConstraint* const* const rowList = rows->getData();
         const unsigned int rowCount = rows->getSize();
+        m_setUpRows = rowList;
+        m_setUpRowCount = rowCount;
+        m_pushedPair[0] = m_pushedPair[1] = kNoRecord;
         for (unsigned int i = 0; i < rowCount; ++i) {
             RBConstraint* const row = rowList[i];
             if (fetchAhead && i + kFetchAhead < rowCount)
                 fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+            m_setUpRow = i;
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
             // A row between two sleeping bodies waits until one of them wakes.
@@ -1001,7 +1005,18 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     // the bounce, nor does the push-out add to it.
     const float error = row->getConstraintError();
     const float gap = kvr::max(error, 0.0f);
-    const float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
+    float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
+    if (source.body1 != m_pushedPair[0] || source.body2 != m_pushedPair[1])
+        findDeepestPush(row, source);
+    // Rows along several normals push together, and a body sunk into many faces would leave
+    // faster than any one of its overlaps asks, though leaving by any one would do: each row
+    // asks no more than the push of the pair's deepest overlap gives along its normal, and lets
+    // the shapes close where that push takes them in, so that push alone meets every row.
+    if (error < 0.0f) {
+        const float along = normal.dot(m_pushedNormal);
+        if (along < kPatchNormalAgreement)
+            correction = kvr::min(correction, m_pushedSpeed * along);
+    }
     const float pending = row->getPendingBounce();
     row->setPendingBounce(0.0f);
     const bool meets
@@ -1106,6 +1121,27 @@ void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, con
     const float speed = sliding.getLength();
     if (speed > kSlidingThreshold)
         addFriction(index, sliding / speed);
+}
+
+void KestrionSolver::findDeepestPush(const RBContactConstraint* first, const ConstraintSource& source)
+{
+    // A detector hands over the contacts of a pair together, so they follow this one.
+    m_pushedPair[0] = source.body1;
+    m_pushedPair[1] = source.body2;
+    m_pushedSpeed = 0.0f;
+    m_pushedNormal = first->getAxis();
+    const RigidBody* body1 = first->getBody1();
+    const RigidBody* body2 = first->getBody2();
+    for (unsigned int i = m_setUpRow; i < m_setUpRowCount; ++i) {
+        const RBConstraint* row = m_setUpRows[i];
+        if (row->getBody1() != body1 || row->getBody2() != body2 || !row->isContactConstraint())
+            break;
+        const float push = -row->getConstraintError() * m_errorReduction;
+        if (push > m_pushedSpeed) {
+            m_pushedSpeed = push;
+            m_pushedNormal = row->getAxis1();
+        }
+    }
 }
 
 inline unsigned int KestrionSolver::carryFastFriction(
