@@ -103,8 +103,8 @@ private:
     /// Gives a contact that lands in this step, or landed in the last, a friction row.
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
     /// Whether the contact, whose record of the previous step is `last`, landed in that step.
-    /// Finds the deepest overlap among the contacts of `first`'s pair, which follow it.
-    void findDeepestPush(const RBContactConstraint* first, const ConstraintSource& source);
+    /// Finds the deepest overlap among the contacts of `row`'s pair.
+    void findDeepestPush(const RBContactConstraint* row);
     bool heldLanding(unsigned int last, const RBContactConstraint* contact) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const Vector& impulse);
@@ -161,6 +161,11 @@ private:
     unsigned int m_pushedPair[2] = {0, 0};
     Vector m_pushedNormal;
     float m_pushedSpeed = 0.0f;
+    /// Where the pair's rows begin, whether its deepest has been looked for, and whether its
+    /// contacts lie along more than one normal.
+    unsigned int m_pushedRun = 0;
+    bool m_pushedFound = false;
+    bool m_pushedAlongSeveral = false;
     /// The square of the angular slack, less a share (see `clampRotation`).
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.
@@ -169,8 +174,7 @@ private:
     bool m_fetchAhead = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
-    /// The fast friction: the parting speed that the rows give shapes that touch, to reach their
-    /// resting gap.
+    /// The parting speed that the rows give shapes that touch, to reach their resting gap.
     float m_restingPush = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;

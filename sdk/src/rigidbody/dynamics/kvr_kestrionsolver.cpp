@@ -653,8 +653,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
 {
     ProfilerSection section(Profiler::kSolver);
     RigidBodyModule* module = getRigidBodyModule();
-    if (module)
+    if (module) {
         m_restVelocity = module->getRestVelocity();
+        m_restingPush = m_errorReduction * 0.5f * module->getCollisionEpsilon();
+    }
     m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
     m_stepTime = dt;
     m_gapClosingRate = dt > 0.0f ? 1.0f / dt : m_errorReduction;
@@ -1006,13 +1008,21 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const float error = row->getConstraintError();
     const float gap = kvr::max(error, 0.0f);
     float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
-    if (source.body1 != m_pushedPair[0] || source.body2 != m_pushedPair[1])
-        findDeepestPush(row, source);
+    if (source.body1 != m_pushedPair[0] || source.body2 != m_pushedPair[1]) {
+        m_pushedPair[0] = source.body1;
+        m_pushedPair[1] = source.body2;
+        m_pushedRun = m_setUpRow;
+        m_pushedAlongSeveral = false;
+        m_pushedFound = false;
+    }
+    // Only an overlap deeper than touching looks for the pair's deepest.
+    if (!m_pushedFound && error < 0.0f && correction > m_restingPush)
+        findDeepestPush(row);
     // Rows along several normals push together, and a body sunk into many faces would leave
     // faster than any one of its overlaps asks, though leaving by any one would do: each row
     // asks no more than the push of the pair's deepest overlap gives along its normal, and lets
     // the shapes close where that push takes them in, so that push alone meets every row.
-    if (error < 0.0f) {
+    if (m_pushedAlongSeveral && error < 0.0f) {
         const float along = normal.dot(m_pushedNormal);
         if (along < kPatchNormalAgreement)
             correction = kvr::min(correction, m_pushedSpeed * along);
@@ -1123,23 +1133,26 @@ void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, con
         addFriction(index, sliding / speed);
 }
 
-void KestrionSolver::findDeepestPush(const RBContactConstraint* first, const ConstraintSource& source)
+void KestrionSolver::findDeepestPush(const RBContactConstraint* row)
 {
-    // A detector hands over the contacts of a pair together, so they follow this one.
-    m_pushedPair[0] = source.body1;
-    m_pushedPair[1] = source.body2;
+    // A detector hands over the contacts of a pair together, from the first of the run on. Only a
+    // contact can be the deepest; another row between the same bodies is passed over.
+    m_pushedFound = true;
     m_pushedSpeed = 0.0f;
-    m_pushedNormal = first->getAxis();
-    const RigidBody* body1 = first->getBody1();
-    const RigidBody* body2 = first->getBody2();
-    for (unsigned int i = m_setUpRow; i < m_setUpRowCount; ++i) {
-        const RBConstraint* row = m_setUpRows[i];
-        if (row->getBody1() != body1 || row->getBody2() != body2 || !row->isContactConstraint())
+    m_pushedNormal = row->getAxis();
+    const RigidBody* body1 = row->getBody1();
+    const RigidBody* body2 = row->getBody2();
+    const Vector& firstNormal = row->getAxis();
+    for (unsigned int i = m_pushedRun; i < m_setUpRowCount; ++i) {
+        const RBConstraint* next = m_setUpRows[i];
+        if (next->getBody1() != body1 || next->getBody2() != body2)
             break;
-        const float push = -row->getConstraintError() * m_errorReduction;
-        if (push > m_pushedSpeed) {
+        const Vector& normal = next->getAxis1();
+        m_pushedAlongSeveral = m_pushedAlongSeveral || normal.dot(firstNormal) < kPatchNormalAgreement;
+        const float push = -next->getConstraintError() * m_errorReduction;
+        if (push > m_pushedSpeed && next->isContactConstraint()) {
             m_pushedSpeed = push;
-            m_pushedNormal = row->getAxis1();
+            m_pushedNormal = normal;
         }
     }
 }
@@ -1517,9 +1530,7 @@ void KestrionSolver::applyFastFriction()
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
     RigidBodyModule* module = getRigidBodyModule();
-    const float restingGap = module ? 0.5f * module->getCollisionEpsilon() : 0.0f;
-    m_touchingSpeed = m_stepTime > 0.0f ? -restingGap / m_stepTime : 0.0f;
-    m_restingPush = m_errorReduction * restingGap;
+    m_touchingSpeed = module && m_stepTime > 0.0f ? -0.5f * module->getCollisionEpsilon() / m_stepTime : 0.0f;
     const bool fetchAhead = m_fetchAhead;
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
