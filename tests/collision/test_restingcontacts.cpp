@@ -47,6 +47,32 @@ struct Slide {
     float acceleration;
 };
 
+/// A slope of `angle` whose downhill direction lies `heading` about the vertical, with no damping:
+/// the ground turned about a horizontal axis.
+struct SlopeWorld : FrictionWorld {
+    SlopeWorld(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+        : FrictionWorld(mu, model)
+        , tilt(Matrix::createRotation(Vector(std::cos(heading), 0.0f, -std::sin(heading)) * angle))
+    {
+        module->setLinearDamping(0.0f);
+        module->setAngularDamping(0.0f);
+        floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
+    }
+    /// A unit cube turned as the slope is, `clearance` clear of it and `drop` above that.
+    RigidBody* cubeOnSlope(float clearance, float drop = 0.0f)
+    {
+        return cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)) + Vector(0, drop, 0))));
+    }
+    Vector downhill() const
+    {
+        const Vector normal = tilt.transform(Vector(0, 1, 0));
+        const Vector down(0.0f, -1.0f, 0.0f);
+        return (down - normal * normal.dot(down)).normalize();
+    }
+
+    Matrix tilt;
+};
+
 /// Where the cube is set down on the slope: touching it, or where contacts come to rest, half an
 /// epsilon clear of it.
 enum class Placed { kTouching, kAtRest };
@@ -54,20 +80,11 @@ enum class Placed { kTouching, kAtRest };
 Slide slideDownSlope(
     KestrionSolver::FrictionModel model, float mu, float angle, float heading, Placed placed = Placed::kAtRest)
 {
-    FrictionWorld world(mu, model);
-    world.module->setLinearDamping(0.0f);
-    world.module->setAngularDamping(0.0f);
-    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same.
     // Contacts hold shapes half an epsilon apart, so a cube set down touching is first pushed out
     // to that gap while the slope pulls it down.
-    const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
-    const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
-    world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
-    const float clearance = placed == Placed::kAtRest ? 0.5f * world.module->getCollisionEpsilon() : 0.0f;
-    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)))));
-    const Vector normal = tilt.transform(Vector(0, 1, 0));
-    const Vector down(0.0f, -1.0f, 0.0f);
-    const Vector downhill = (down - normal * normal.dot(down)).normalize();
+    SlopeWorld world(model, mu, angle, heading);
+    RigidBody* cube = world.cubeOnSlope(placed == Placed::kAtRest ? 0.5f * world.module->getCollisionEpsilon() : 0.0f);
+    const Vector downhill = world.downhill();
 
     const Point start = cube->getOrigin();
     world.step(kStepsPerSecond / 2);
@@ -86,13 +103,8 @@ struct Landing {
 
 Landing dropOntoSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
 {
-    FrictionWorld world(mu, model);
-    world.module->setLinearDamping(0.0f);
-    world.module->setAngularDamping(0.0f);
-    const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
-    const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
-    world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
-    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f, 0)) + Vector(0, 0.3f, 0))));
+    SlopeWorld world(model, mu, angle, heading);
+    RigidBody* cube = world.cubeOnSlope(0.0f, 0.3f);
     const auto touching = [&] {
         for (const RBContactConstraint* row : world.rows())
             if (row->getMagnitude() > 0.0f)

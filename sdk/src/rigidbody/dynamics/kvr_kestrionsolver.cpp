@@ -1016,7 +1016,7 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         m_pushedFound = false;
     }
     // Only an overlap deeper than touching looks for the pair's deepest.
-    if (!m_pushedFound && error < 0.0f && correction > m_restingPush)
+    if (correction > m_restingPush && error < 0.0f && !m_pushedFound)
         findDeepestPush(row);
     // Rows along several normals push together, and a body sunk into many faces would leave
     // faster than any one of its overlaps asks, though leaving by any one would do: each row
