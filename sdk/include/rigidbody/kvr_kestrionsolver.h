@@ -104,7 +104,7 @@ private:
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
     /// Whether the contact, whose record of the previous step is `last`, landed in that step.
     /// Finds the deepest overlap among the contacts of `row`'s pair.
-    void findDeepestPush(const RBContactConstraint* row);
+    void findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source);
     bool heldLanding(unsigned int last, const RBContactConstraint* contact) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const Vector& impulse);
@@ -153,18 +153,16 @@ private:
     float m_stepTime = 0.0f;
     /// 1 / dt: how fast a contact may close the gap between shapes still apart.
     float m_gapClosingRate = 0.0f;
-    /// The set-up: the rows being set up and the one at hand; the body records of the pair whose
-    /// contacts are at hand, and the push of its deepest overlap, along its normal.
+    /// The set-up: the rows being set up and the one at hand; the body records of the last pair
+    /// with an overlap deeper than touching, and the push of its deepest overlap, along its
+    /// normal.
     RBConstraint* const* m_setUpRows = nullptr;
     unsigned int m_setUpRowCount = 0;
     unsigned int m_setUpRow = 0;
     unsigned int m_pushedPair[2] = {0, 0};
     Vector m_pushedNormal;
     float m_pushedSpeed = 0.0f;
-    /// Where the pair's rows begin, whether its deepest has been looked for, and whether its
-    /// contacts lie along more than one normal.
-    unsigned int m_pushedRun = 0;
-    bool m_pushedFound = false;
+    /// Whether the pair's contacts lie along more than one normal.
     bool m_pushedAlongSeveral = false;
     /// The square of the angular slack, less a share (see `clampRotation`).
     float m_slackSquared = 0.0f;

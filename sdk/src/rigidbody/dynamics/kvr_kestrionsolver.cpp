@@ -701,6 +701,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         m_setUpRows = rowList;
         m_setUpRowCount = rowCount;
         m_pushedPair[0] = m_pushedPair[1] = kNoRecord;
+        m_pushedAlongSeveral = false;
         for (unsigned int i = 0; i < rowCount; ++i) {
             RBConstraint* const row = rowList[i];
             if (fetchAhead && i + kFetchAhead < rowCount)
@@ -1008,21 +1009,15 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const float error = row->getConstraintError();
     const float gap = kvr::max(error, 0.0f);
     float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
-    if (source.body1 != m_pushedPair[0] || source.body2 != m_pushedPair[1]) {
-        m_pushedPair[0] = source.body1;
-        m_pushedPair[1] = source.body2;
-        m_pushedRun = m_setUpRow;
-        m_pushedAlongSeveral = false;
-        m_pushedFound = false;
-    }
-    // Only an overlap deeper than touching looks for the pair's deepest.
-    if (correction > m_restingPush && error < 0.0f && !m_pushedFound)
-        findDeepestPush(row);
+    // Only an overlap deeper than touching looks for the pair's deepest, once for the pair.
+    const auto ofPushedPair = [&] { return source.body1 == m_pushedPair[0] && source.body2 == m_pushedPair[1]; };
+    if (correction > m_restingPush && error < 0.0f && !ofPushedPair())
+        findDeepestPush(row, source);
     // Rows along several normals push together, and a body sunk into many faces would leave
     // faster than any one of its overlaps asks, though leaving by any one would do: each row
     // asks no more than the push of the pair's deepest overlap gives along its normal, and lets
     // the shapes close where that push takes them in, so that push alone meets every row.
-    if (m_pushedAlongSeveral && error < 0.0f) {
+    if (m_pushedAlongSeveral && error < 0.0f && ofPushedPair()) {
         const float along = normal.dot(m_pushedNormal);
         if (along < kPatchNormalAgreement)
             correction = kvr::min(correction, m_pushedSpeed * along);
@@ -1133,17 +1128,22 @@ void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, con
         addFriction(index, sliding / speed);
 }
 
-void KestrionSolver::findDeepestPush(const RBContactConstraint* row)
+void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source)
 {
-    // A detector hands over the contacts of a pair together, from the first of the run on. Only a
+    // A detector hands over the contacts of a pair together: they lie around this one. Only a
     // contact can be the deepest; another row between the same bodies is passed over.
-    m_pushedFound = true;
+    m_pushedPair[0] = source.body1;
+    m_pushedPair[1] = source.body2;
+    m_pushedAlongSeveral = false;
     m_pushedSpeed = 0.0f;
     m_pushedNormal = row->getAxis();
     const RigidBody* body1 = row->getBody1();
     const RigidBody* body2 = row->getBody2();
     const Vector& firstNormal = row->getAxis();
-    for (unsigned int i = m_pushedRun; i < m_setUpRowCount; ++i) {
+    unsigned int first = m_setUpRow;
+    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
+        --first;
+    for (unsigned int i = first; i < m_setUpRowCount; ++i) {
         const RBConstraint* next = m_setUpRows[i];
         if (next->getBody1() != body1 || next->getBody2() != body2)
             break;
