@@ -417,12 +417,6 @@ constexpr float kRestingDepth = 0.25f * kEpsilon;
 /// support, or along steep faces, must not add up to more.
 float riseLimit(bool sunk) { return sunk ? KestrionSolver::kDefaultErrorReduction * kSunk : 1.0f; }
 
-/// On rough ground each row measures its own triangle's overlap along that triangle's normal,
-/// and near a steep triangle's border that overlap takes more motion along the normal than a
-/// lift that clears the whole ground makes along it. A shape held by several such faces at once
-/// rises a little faster than its depth asks: 1.033 m/s from 5 cm is the most seen.
-constexpr float kRoughGroundExcess = 1.04f;
-
 } // namespace
 
 class MeshSupport : public ::testing::Test {
@@ -528,7 +522,7 @@ TEST_F(MeshSupport, ShapesDroppedInNumbersOnRoughGroundNeverEndBelowIt)
                 }
                 const Outcome outcome = run(scene, 240);
                 EXPECT_LT(outcome.endDepth, kRestingDepth) << outcome.worst;
-                EXPECT_LT(outcome.fastestRise, riseLimit(sunk) * (sunk ? kRoughGroundExcess : 1.0f)) << outcome.fastest;
+                EXPECT_LT(outcome.fastestRise, riseLimit(sunk)) << outcome.fastest;
             }
     }
 }

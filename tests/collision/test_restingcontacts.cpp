@@ -47,22 +47,44 @@ struct Slide {
     float acceleration;
 };
 
-Slide slideDownSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+/// A slope of `angle` whose downhill direction lies `heading` about the vertical, with no damping:
+/// the ground turned about a horizontal axis.
+struct SlopeWorld : FrictionWorld {
+    SlopeWorld(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+        : FrictionWorld(mu, model)
+        , tilt(Matrix::createRotation(Vector(std::cos(heading), 0.0f, -std::sin(heading)) * angle))
+    {
+        module->setLinearDamping(0.0f);
+        module->setAngularDamping(0.0f);
+        floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
+    }
+    /// A unit cube turned as the slope is, `clearance` clear of it and `drop` above that.
+    RigidBody* cubeOnSlope(float clearance, float drop = 0.0f)
+    {
+        return cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)) + Vector(0, drop, 0))));
+    }
+    Vector downhill() const
+    {
+        const Vector normal = tilt.transform(Vector(0, 1, 0));
+        const Vector down(0.0f, -1.0f, 0.0f);
+        return (down - normal * normal.dot(down)).normalize();
+    }
+
+    Matrix tilt;
+};
+
+/// Where the cube is set down on the slope: touching it, or where contacts come to rest, half an
+/// epsilon clear of it.
+enum class Placed { kTouching, kAtRest };
+
+Slide slideDownSlope(
+    KestrionSolver::FrictionModel model, float mu, float angle, float heading, Placed placed = Placed::kAtRest)
 {
-    FrictionWorld world(mu, model);
-    world.module->setLinearDamping(0.0f);
-    world.module->setAngularDamping(0.0f);
-    // The slope is the ground turned about a horizontal axis; the cube sits on it turned the same,
-    // where it rests: contacts hold shapes half an epsilon apart, so a cube placed touching is
-    // first pushed out, a hop that no friction is asked to answer.
-    const Vector tiltAxis(std::cos(heading), 0.0f, -std::sin(heading));
-    const Matrix tilt = Matrix::createRotation(tiltAxis * angle);
-    world.floor(Frame(tilt, Point(tilt.transform(Vector(0, -1, 0)))), 20.0f);
-    const float clearance = 0.5f * world.module->getCollisionEpsilon();
-    RigidBody* cube = world.cube(Frame(tilt, Point(tilt.transform(Vector(0, 0.5f + clearance, 0)))));
-    const Vector normal = tilt.transform(Vector(0, 1, 0));
-    const Vector down(0.0f, -1.0f, 0.0f);
-    const Vector downhill = (down - normal * normal.dot(down)).normalize();
+    // Contacts hold shapes half an epsilon apart, so a cube set down touching is first pushed out
+    // to that gap while the slope pulls it down.
+    SlopeWorld world(model, mu, angle, heading);
+    RigidBody* cube = world.cubeOnSlope(placed == Placed::kAtRest ? 0.5f * world.module->getCollisionEpsilon() : 0.0f);
+    const Vector downhill = world.downhill();
 
     const Point start = cube->getOrigin();
     world.step(kStepsPerSecond / 2);
@@ -70,6 +92,32 @@ Slide slideDownSlope(KestrionSolver::FrictionModel model, float mu, float angle,
     world.step(3 * kStepsPerSecond / 2);
     const float lateSpeed = cube->getVelocity().dot(downhill);
     return {start.getVectorTo(cube->getOrigin()).dot(downhill), (lateSpeed - earlySpeed) / 1.5f};
+}
+
+/// How a unit cube dropped 0.3 m onto a slope of `angle` fares: how far it goes in the two seconds
+/// after it first touches, and how far it moves over the two seconds after that.
+struct Landing {
+    float afterTouching;
+    float later;
+};
+
+Landing dropOntoSlope(KestrionSolver::FrictionModel model, float mu, float angle, float heading)
+{
+    SlopeWorld world(model, mu, angle, heading);
+    RigidBody* cube = world.cubeOnSlope(0.0f, 0.3f);
+    const auto touching = [&] {
+        for (const RBContactConstraint* row : world.rows())
+            if (row->getMagnitude() > 0.0f)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < kStepsPerSecond && !touching(); ++i)
+        world.step();
+    const Point touched = cube->getOrigin();
+    world.step(2 * kStepsPerSecond);
+    const Point settled = cube->getOrigin();
+    world.step(2 * kStepsPerSecond);
+    return {touched.getDistanceTo(settled), settled.getDistanceTo(cube->getOrigin())};
 }
 
 /// A tower of ten unit cubes on the ground at `base`: how far its top cube moves from where it has
@@ -115,17 +163,43 @@ TEST(RestingContacts, ACubeSlidesDownASlopeAboveItsFrictionAngleAtItsRateWhichev
 TEST(RestingContacts, ACubeHoldsOnASlopeBelowItsFrictionAngleWhicheverWayItFaces)
 {
     // At atan(mu) - 5 degrees it creeps less than a centimetre in two seconds, whichever way the
-    // slope faces, under either model: the fast friction comes a step late, so the cube slides
-    // in the step that gravity first pulls it and then brakes, a few millimetres in all, and
-    // holds from then on. A friction that holds each corner's share alone lets the cube creep
-    // as its load moves between the corners: centimetres at a friction of 0.8.
+    // slope faces, under either model, and whether it is set down touching the slope or at rest
+    // on it: the fast friction comes a step late, so the cube slides in the step that gravity
+    // first pulls it and then brakes, a few millimetres in all, and holds from then on. A
+    // friction that holds each corner's share alone lets the cube creep as its load moves between
+    // the corners: centimetres at a friction of 0.8. One bounded by the load alone while the
+    // cube is pushed out to its resting gap lets it slide 2 to 3 cm as it rises, though only that
+    // correction lifts it.
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
+    for (Placed placed : {Placed::kTouching, Placed::kAtRest})
+        for (KestrionSolver::FrictionModel model : models)
+            for (float mu : kHoldingFrictions)
+                for (float heading : kHeadings) {
+                    SCOPED_TRACE(testing::Message() << (placed == Placed::kTouching ? "touching" : "at rest")
+                                                    << ", model " << model << ", mu " << mu << ", heading " << heading);
+                    const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading, placed);
+                    EXPECT_LT(std::fabs(held.distance), 0.01f);
+                }
+}
+
+TEST(RestingContacts, ACubeDroppedOntoASlopeBelowItsFrictionAngleStopsWhereItLands)
+{
+    // It lands at v = sqrt(2 g 0.3) without bouncing. Below the friction angle the friction of the
+    // landing's impulse, mu times v cos a, exceeds what stops the sliding, v sin a, so the cube
+    // stops in the step it lands, having gone v sin a dt = 1.4 to 2.6 cm at most, and then holds
+    // as a cube set down on the slope does: under a centimetre in two seconds. A landing whose
+    // load held no friction until the next step slid 2 to 26 cm, and at a friction of 1 the stop
+    // then given at its base tumbled it down the slope.
     const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_FAST, KestrionSolver::FRICTION_TANGENTS};
     for (KestrionSolver::FrictionModel model : models)
         for (float mu : kHoldingFrictions)
             for (float heading : kHeadings) {
                 SCOPED_TRACE(testing::Message() << "model " << model << ", mu " << mu << ", heading " << heading);
-                const Slide held = slideDownSlope(model, mu, std::atan(mu) - 5.0f * kDegree, heading);
-                EXPECT_LT(std::fabs(held.distance), 0.01f);
+                const float angle = std::atan(mu) - 5.0f * kDegree;
+                const float landingSlide = std::sqrt(2.0f * kGravity * 0.3f) * std::sin(angle) * kStep;
+                const Landing landing = dropOntoSlope(model, mu, angle, heading);
+                EXPECT_LT(landing.afterTouching, landingSlide);
+                EXPECT_LT(landing.later, 0.01f);
             }
 }
 

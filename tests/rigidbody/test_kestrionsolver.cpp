@@ -342,14 +342,17 @@ TEST(KestrionSolver, FrictionIsBoundedByTheNormalImpulse)
 
 TEST(KestrionSolver, FastFrictionComesAStepLateAndOnlyToContactsThatStayed)
 {
-    // Two bodies slide on the floor at 2 m/s along x while resting (falling at 1 m/s) on it.
+    // Two bodies slide on the floor at 2 m/s along x, each sunk 5 cm into it, so that its row
+    // pushes it out with an impulse of 1 without its falling onto the floor.
     auto first = unitBody(Point(0, 1, 0));
     auto second = unitBody(Point(5, 1, 0));
     FloorContact stays(first.get(), 0.5f);
     FloorContact skips(second.get(), 0.5f);
+    stays.row.setConstraintError(-0.05f);
+    skips.row.setConstraintError(-0.05f);
     auto slide = [&] {
-        first->setVelocity(Vector(2, -1, 0), false);
-        second->setVelocity(Vector(2, -1, 0), false);
+        first->setVelocity(Vector(2, 0, 0), false);
+        second->setVelocity(Vector(2, 0, 0), false);
     };
     KestrionSolver solver;
     slide();
@@ -375,6 +378,25 @@ TEST(KestrionSolver, FastFrictionComesAStepLateAndOnlyToContactsThatStayed)
     EXPECT_TRUE(skips.row.getFrictionDirection().isZero());
     EXPECT_NEAR(second->getVelocity().getX(), 2.0f, 1e-6f);
     EXPECT_NEAR(stays.row.getFrictionMagnitude(), bound, 1e-3f);
+}
+
+TEST(KestrionSolver, FastFrictionHoldsALandingInTheStepItLands)
+{
+    // A body sliding at 2 m/s along x lands at 1 m/s: the row stops its fall with an impulse of
+    // 1, and a friction of 0.5 takes 0.5 off its sliding in the same step, as the step's load
+    // allows; no friction carried is left over for the next step.
+    auto body = unitBody(Point(0, 1, 0));
+    FloorContact contact(body.get(), 0.5f);
+    KestrionSolver solver;
+    body->setVelocity(Vector(2, -1, 0), false);
+    solveOnce(solver, {body.get()}, {&contact.row});
+    EXPECT_NEAR(contact.row.getMagnitude(), 1.0f, 1e-5f);
+    EXPECT_NEAR(body->getVelocity().getX(), 1.5f, 1e-5f);
+
+    // At rest on the floor from then on, it is given nothing more.
+    body->setVelocity(Vector(0, 0, 0), false);
+    solveOnce(solver, {body.get()}, {&contact.row});
+    expectNear(body->getVelocity(), Vector(0, 0, 0), 1e-5f);
 }
 
 TEST(KestrionSolver, ARemovedBodyIsNeitherReadNorWrittenAgain)
@@ -487,20 +509,22 @@ TEST(KestrionSolver, ManyBodiesAndRowsGrowTheRecordsAndAllAreSolved)
 TEST(KestrionSolver, AWorldTooLargeForTheCachesGetsItsFastFrictionAsASmallOneDoes)
 {
     // So many bodies and rows that the passes over them fetch the objects ahead of use. Each body
-    // slides along x at 0.2 m/s while falling onto the floor at 1 m/s; friction 1 allows the
-    // whole stop, which comes a step late.
+    // slides along x at 0.2 m/s, sunk 5 cm into the floor, whose row pushes it out with an impulse
+    // of 1 (it does not land); friction 1 allows the whole stop, which comes a step late.
     constexpr int kCount = 5000;
     FloorRow world(kCount);
+    for (const auto& contact : world.contacts)
+        contact->row.setConstraintError(-0.05f);
     KestrionSolver solver;
     for (int step = 0; step < 2; ++step) {
         for (const auto& body : world.bodies)
-            body->setVelocity(Vector(0.2f, -1.0f, 0), false);
+            body->setVelocity(Vector(0.2f, 0, 0), false);
         solver.solve(&world.set, &world.rows, kStep);
     }
     for (int i = 0; i < kCount; ++i) {
         EXPECT_NEAR(world.contacts[i]->row.getFrictionMagnitude(), 0.2f, 1e-5f);
         expectNear(Vector(world.contacts[i]->row.getFrictionDirection()), Vector(-1, 0, 0), 1e-5f);
-        expectNear(world.bodies[i]->getVelocity(), Vector(), 2e-3f);
+        expectNear(world.bodies[i]->getVelocity(), Vector(0, 1, 0), 2e-3f);
     }
 }
 

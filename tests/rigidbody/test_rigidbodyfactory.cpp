@@ -387,13 +387,15 @@ TEST(RigidBodyFactory, TwoHundredBodiesWithSharedShapesAndFiftyJointsRoundTripAn
     // copy's joints begin cold and its pairs settle apart from the original's. How far apart
     // depends on the order in which their contacts are solved, which follows the addresses the
     // allocator gave: over the layouts of different allocators the gap of a jointed body after
-    // 90 steps was seen between 6 and 11 mm (the free bodies matched exactly), so a jointed
-    // body is held to twice the bound of a free one.
+    // 90 steps was seen between 6 and 11 mm (the free bodies matched exactly). A landing's
+    // friction is solved in the sweeps beside the joints' rows, so their cold start reaches it
+    // too, and the gap grew to 21 mm; a jointed body is held to three times the bound of a free
+    // one.
     constexpr int kSteps = 90;
     original.step(kSteps);
     copy.step(kSteps);
     constexpr float kPositionTolerance = 0.01f;
-    constexpr float kJointedPositionTolerance = 0.02f;
+    constexpr float kJointedPositionTolerance = 0.03f;
     constexpr float kVelocityTolerance = 0.02f;
     for (std::size_t i = 0; i < was.size(); ++i) {
         const bool jointed = !was[i]->getPersistentInteractions().isEmpty();

@@ -99,7 +99,14 @@ private:
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    void carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord);
+    /// The contact's record of the previous step, or `kNoRecord` when it had none.
+    unsigned int carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord);
+    /// Gives a contact that lands in this step, or landed in the last, a friction row.
+    void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
+    /// Finds the deepest overlap among the contacts of `row`'s pair.
+    void findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source);
+    /// Whether the contact, whose record of the previous step is `last`, landed in that step.
+    bool heldLanding(unsigned int last) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     unsigned int carriedFastFrictionRecord(std::uintptr_t word) const;
     void pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse);
@@ -155,6 +162,17 @@ private:
     float m_stepTime = 0.0f;
     /// 1 / dt: how fast a contact may close the gap between shapes still apart.
     float m_gapClosingRate = 0.0f;
+    /// The set-up: the rows being set up and the one at hand; the body records of the last pair
+    /// with an overlap deeper than touching, and the push of its deepest overlap, along its
+    /// normal.
+    RBConstraint* const* m_setUpRows = nullptr;
+    unsigned int m_setUpRowCount = 0;
+    unsigned int m_setUpRow = 0;
+    unsigned int m_pushedPair[2] = {0, 0};
+    Vector m_pushedNormal;
+    float m_pushedSpeed = 0.0f;
+    /// Whether the pair's contacts lie along more than one normal.
+    bool m_pushedAlongSeveral = false;
     /// The square of the angular slack, less a share (see `clampRotation`).
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.
@@ -163,8 +181,12 @@ private:
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
     bool m_runs = false;
+    /// Whether the step made friction records, whose impulses the write-back gives their contacts.
+    bool m_frictionRecords = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
+    /// The parting speed that the rows give shapes that touch, to reach their resting gap.
+    float m_restingPush = 0.0f;
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     SolverMotion* m_motions = nullptr;
@@ -186,6 +208,9 @@ private:
     /// contact, the friction that the contact carries. Which contact a record was made for is
     /// read from the record itself, before the set-up makes it again.
     Array<PackedImpulse> m_fastFrictionImpulses;
+    /// Whether each row record of the previous step was a landing's friction row, made right after
+    /// the normal it holds, so that the next set-up holds that landing again.
+    Array<bool> m_fastFrictionLandings;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

@@ -701,8 +701,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
 {
     ProfilerSection section(Profiler::kSolver);
     RigidBodyModule* module = getRigidBodyModule();
-    if (module)
+    if (module) {
         m_restVelocity = module->getRestVelocity();
+        m_restingPush = m_errorReduction * 0.5f * module->getCollisionEpsilon();
+    }
     m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
     m_stepTime = dt;
     m_gapClosingRate = dt > 0.0f ? 1.0f / dt : m_errorReduction;
@@ -733,6 +735,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_constraintCount = 0;
     m_secondEndCount = 0;
     m_runs = false;
+    m_frictionRecords = false;
     {
         ProfilerSection setup(Profiler::kSolverSetup);
         reserveRecords(bodies->getSize(), rows->getSize());
@@ -745,10 +748,15 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         }
         RBConstraint* const* const rowList = rows->getData();
         const unsigned int rowCount = rows->getSize();
+        m_setUpRows = rowList;
+        m_setUpRowCount = rowCount;
+        m_pushedPair[0] = m_pushedPair[1] = kNoRecord;
+        m_pushedAlongSeveral = false;
         for (unsigned int i = 0; i < rowCount; ++i) {
             RBConstraint* const row = rowList[i];
             if (fetchAhead && i + kFetchAhead < rowCount)
                 fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+            m_setUpRow = i;
             RigidBody* body1 = row->getBody1();
             RigidBody* body2 = row->getBody2();
             // A row between two sleeping bodies waits until one of them wakes.
@@ -1076,7 +1084,20 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     // the bounce, nor does the push-out add to it.
     const float error = row->getConstraintError();
     const float gap = kvr::max(error, 0.0f);
-    const float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
+    float correction = error > 0.0f ? -error * m_gapClosingRate : -error * m_errorReduction;
+    // Only an overlap deeper than touching looks for the pair's deepest, once for the pair.
+    const auto ofPushedPair = [&] { return source.body1 == m_pushedPair[0] && source.body2 == m_pushedPair[1]; };
+    if (correction > m_restingPush && error < 0.0f && !ofPushedPair())
+        findDeepestPush(row, source);
+    // Rows along several normals push together, and a body sunk into many faces would leave
+    // faster than any one of its overlaps asks, though leaving by any one would do: each row
+    // asks no more than the push of the pair's deepest overlap gives along its normal, and lets
+    // the shapes close where that push takes them in, so that push alone meets every row.
+    if (m_pushedAlongSeveral && error < 0.0f && ofPushedPair()) {
+        const float along = normal.dot(m_pushedNormal);
+        if (along < kPatchNormalAgreement)
+            correction = kvr::min(correction, m_pushedSpeed * along);
+    }
     const float pending = row->getPendingBounce();
     row->setPendingBounce(0.0f);
     const bool meets
@@ -1137,15 +1158,82 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         addFriction(index, first.cross(normal));
         break;
     }
-    case FRICTION_FAST:
-        carryFastFriction(source, lastWord);
+    case FRICTION_FAST: {
+        // A contact that closes with no friction carried for it from the step before, new or made
+        // while the shapes were still apart, lands in this step. In the next its normal starts
+        // from the landing's impulse, which the landing's friction balanced about the body's
+        // centre; it is held by a friction row once more, so that the normal's start does not
+        // tip the body over.
+        const unsigned int last = carryFastFriction(source, lastWord);
+        if (Vector(source.friction).getLengthSquared() == 0.0f) {
+            const bool lands = approach + m_restVelocity < 0.0f;
+            if (lands || heldLanding(last))
+                holdLanding(index, Vector(relative), normal, lands);
+        }
         break;
+    }
     default:
         break;
     }
 }
 
-inline void KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
+void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands)
+{
+    // The fast friction of a contact comes from the step before. Without it a body landing on a
+    // slope slides on unheld through the step that stops its fall, the load of that step goes to
+    // no friction, and the stop given at its base in the next step tumbles it over: a cube dropped
+    // 0.3 m onto a slope it should hold on slid 3 to 25 cm, or rolled away. The landing gets one
+    // friction row in the sweeps, along the way the step would make it slide, bounded by the load
+    // that they find, as the other models give it. What the row gives is not carried on: it is
+    // the stop of the fall, not a steady load, which the pass finds from the next step.
+    ConstraintSource& source = m_sources[index];
+    // A landing's sliding is only stopped by the pass: none of it grew under a steady load. Its
+    // friction row, made from the record below, is how the pass knows it for a landing.
+    if (lands)
+        source.carries = false;
+    const SolverBody& one = m_bodies[source.body1];
+    const SolverBody& two = m_bodies[source.body2];
+    Vector sliding = relative;
+    if (one.state == kActive)
+        sliding -= one.body->getAcceleration() * m_stepTime;
+    if (two.state == kActive)
+        sliding += two.body->getAcceleration() * m_stepTime;
+    sliding -= normal * normal.dot(sliding);
+    const float speed = sliding.getLength();
+    if (speed > kSlidingThreshold)
+        addFriction(index, sliding / speed);
+}
+
+void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source)
+{
+    // A detector hands over the contacts of a pair together: they lie around this one. Only a
+    // contact can be the deepest; another row between the same bodies is passed over.
+    m_pushedPair[0] = source.body1;
+    m_pushedPair[1] = source.body2;
+    m_pushedAlongSeveral = false;
+    m_pushedSpeed = 0.0f;
+    m_pushedNormal = row->getAxis();
+    const RigidBody* body1 = row->getBody1();
+    const RigidBody* body2 = row->getBody2();
+    const Vector& firstNormal = row->getAxis();
+    unsigned int first = m_setUpRow;
+    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
+        --first;
+    for (unsigned int i = first; i < m_setUpRowCount; ++i) {
+        const RBConstraint* next = m_setUpRows[i];
+        if (next->getBody1() != body1 || next->getBody2() != body2)
+            break;
+        const Vector& normal = next->getAxis1();
+        m_pushedAlongSeveral = m_pushedAlongSeveral || normal.dot(firstNormal) < kPatchNormalAgreement;
+        const float push = -next->getConstraintError() * m_errorReduction;
+        if (push > m_pushedSpeed && next->isContactConstraint()) {
+            m_pushedSpeed = push;
+            m_pushedNormal = normal;
+        }
+    }
+}
+
+inline unsigned int KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
 {
     // The friction that the pass carries for the contact holds the steady share of its load, such
     // as a slope's pull: it is given at the start of the step, so that the step's accelerations
@@ -1153,7 +1241,7 @@ inline void KestrionSolver::carryFastFriction(ConstraintSource& source, std::uin
     // normal of this step counts.
     const unsigned int last = carriedFastFrictionRecord(lastWord);
     if (last == kNoRecord)
-        return;
+        return kNoRecord;
     source.carries = true;
     const Lanes normal(source.axis);
     const PackedImpulse& friction = m_fastFrictionImpulses[last];
@@ -1161,6 +1249,14 @@ inline void KestrionSolver::carryFastFriction(ConstraintSource& source, std::uin
     source.friction = Vector(carried - normal * normal.dot(carried));
     if (carried.getLengthSquared() > 0.0f)
         pushImpulse(source, friction);
+    return last;
+}
+
+bool KestrionSolver::heldLanding(unsigned int last) const
+{
+    // A landing's friction record is made right after the normal it holds, which is the contact's
+    // own record `last`.
+    return last != kNoRecord && last + 1 < m_fastFrictionLandings.getSize() && m_fastFrictionLandings[last + 1];
 }
 
 unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const
@@ -1200,6 +1296,7 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     if (KVR_UNLIKELY(!(direction.getLength() > kShortestFrictionDirection)))
         KVR_ERROR("...");
     const unsigned int index = m_constraintCount++;
+    m_frictionRecords = true;
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
@@ -1512,8 +1609,9 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
     // The rows are walked as they were given, each finding its record through its word, rather
     // than the records' sources, which a large world's write-back would stream through for no
     // more than each row's address. A row given twice ends with its last record's impulse.
-    // Only the models of friction rows make records for friction to write back.
-    const bool frictionRows = m_frictionModel == FRICTION_SLIDING || m_frictionModel == FRICTION_TANGENTS;
+    // Only a step that made friction records has friction to write back: under the fast friction
+    // those are the rows of landings alone.
+    const bool frictionRows = m_frictionRecords;
     RBConstraint* const* const rowList = rows->getData();
     const unsigned int rowCount = rows->getSize();
     for (unsigned int i = 0; i < rowCount; ++i) {
@@ -1591,12 +1689,16 @@ void KestrionSolver::applyFastFriction()
         m_bodies[i].fastFriction = kUnread;
 
     m_fastFrictionImpulses.clear();
-    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount) {
+    m_fastFrictionLandings.clear();
+    if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
+        || m_fastFrictionLandings.getCapacity() < m_constraintCount) {
         // Grown as the records are, in one step, with the old block given back first rather
         // than held beside the new one while the array fills.
         const unsigned int room = roomFor(m_constraintCount, m_fastFrictionImpulses.getCapacity());
         m_fastFrictionImpulses.compact();
         m_fastFrictionImpulses.reserve(room);
+        m_fastFrictionLandings.compact();
+        m_fastFrictionLandings.reserve(room);
     }
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
@@ -1632,10 +1734,15 @@ void KestrionSolver::applyFastFriction()
         // What the contact is given in the coming step in all, and what of it its set-up gives.
         Lanes impulse;
         Lanes carried;
-        if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body) {
+        // A landing had its friction row, and has another in the coming step, which starts from
+        // what the landing's gave.
+        const bool landed = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction && !source.carries;
+        if (source.type == kContactNormal && normalImpulse != 0.0f && one.body && two.body && !landed) {
             // A contact at rest keeps the friction it was given, within its cone; what one that
-            // slides carries on is worked out with its stop.
-            const Lanes friction(source.friction);
+            // slides carries on is worked out with its stop. The step after a landing gave its
+            // friction by a row, which held the steady load alone.
+            const bool held = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction;
+            const Lanes friction = held ? Lanes(m_sources[i + 1].axis) * m_impulses[i + 1] : Lanes(source.friction);
             const float restingBound = source.staticFriction * normalImpulse;
             bool stopped = false;
             readAgain(one, velocity1);
@@ -1678,6 +1785,8 @@ void KestrionSolver::applyFastFriction()
         // The friction carried has been read: the record keeps the one carried on.
         source.friction = Vector(carried);
         m_fastFrictionImpulses.add(Vector(impulse));
+        // A landing's friction record is marked, so that the next set-up holds it again.
+        m_fastFrictionLandings.add(source.type == kContactFriction && !source.carries);
     }
 
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
@@ -1742,15 +1851,18 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         return false;
     SolverVelocity& velocity1 = m_velocities[lead.body1];
     SolverVelocity& velocity2 = m_velocities[lead.body2];
+    const float share = 1.0f / static_cast<float>(points);
+    const Vector centre1 = arms1 * share;
+    const Vector centre2 = arms2 * share;
+    // How fast the patch parted as the last step began, before the records are read again.
+    const float partingBefore = normal.dot(two.startVelocity + two.startAngularVelocity.cross(centre2)
+        - one.startVelocity - one.startAngularVelocity.cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
     const Vector linear1 = velocity1.linear;
     const Vector angular1 = velocity1.angular;
     const Vector linear2 = velocity2.linear;
     const Vector angular2 = velocity2.angular;
-    const float share = 1.0f / static_cast<float>(points);
-    const Vector centre1 = arms1 * share;
-    const Vector centre2 = arms2 * share;
     const float height = normal.dot(centre1);
     spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
     // Points that all coincide hold no twist.
@@ -1758,9 +1870,30 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         spread = 0.0f;
     // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
     // about the normal.
-    Vector sliding = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2) + surfaces * share;
+    const Vector relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
+    Vector sliding = relative + surfaces * share;
     sliding = sliding - normal * normal.dot(sliding);
     const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
+
+    // The rows push shapes that touch out to their resting gap at the error reduction times what
+    // is left of it. As the shapes part, their goal falls by the error reduction times how far
+    // they parted in the step, and the accelerations take that much of the parting speed back
+    // while the rows, still touching, need not give it: their impulse falls short of what holds
+    // the bodies together by as much, and a cone of that impulse alone let a cube set down
+    // touching a slope slide 2 to 3 cm as it rose to its gap. The cone counts the load with that
+    // share given back, for parting no faster than the push to the resting gap; a deeper
+    // overlap's push is the solver's own correction and adds nothing to the friction.
+    if (partingBefore > 0.0f) {
+        const float takenBack = kvr::min(m_errorReduction * m_stepTime * kvr::min(partingBefore, m_restingPush),
+            partingBefore + normal.dot(relative));
+        float inverseMass = 0.0f;
+        if (one.state != kFixed)
+            inverseMass += one.inverseMass;
+        if (two.state != kFixed)
+            inverseMass += two.inverseMass;
+        if (takenBack > 0.0f && inverseMass > 0.0f)
+            load += takenBack / inverseMass;
+    }
 
     const float speed = sliding.getLength();
     const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
@@ -1831,6 +1964,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         }
         source.friction = carried;
         m_fastFrictionImpulses.add(impulse);
+        m_fastFrictionLandings.add(false);
     }
     return true;
 }
@@ -1862,8 +1996,12 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
         contact->setSolverData(nullptr);
         return;
     }
+    // A landing, which the pass gave nothing, keeps the friction that its row gave, for its next
+    // row to start from.
+    const Vector& impulse = m_fastFrictionImpulses[last];
+    if (impulse.getLengthSquared() == 0.0f && heldLanding(last))
+        return;
     // The points of a patch share one impulse, so its direction is made once for them.
-    const Vector impulse = m_fastFrictionImpulses[last];
     if (!(impulse == m_reportedImpulse)) {
         m_reportedImpulse = impulse;
         m_reportedDirection = Direction(impulse, false);
