@@ -1820,17 +1820,19 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // A point that carried no load in the last step still belongs to the patch while it touches.
     const float touching = m_touchingSpeed;
     const auto inPatch = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b >= touching; };
-    const Vector& normal = lead.axis;
+    // The sums and the centre are worked out four lanes wide: each lane takes the same products
+    // and sums, in the same order, as a vector's components would.
+    const Lanes normal(lead.axis);
 
     // The points' places and the friction they carry, summed, and their spread about the normal
     // through body 1's origin, which becomes their spread about the patch's centre below.
     unsigned int points = 0;
     float load = 0.0f;
     bool carries = false;
-    Vector arms1;
-    Vector arms2;
-    Vector surfaces;
-    Vector carriedForce;
+    Lanes arms1;
+    Lanes arms2;
+    Lanes surfaces;
+    Lanes carriedForce;
     float spread = 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         if (!inPatch(k))
@@ -1839,11 +1841,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         ++points;
         load += m_impulses[k];
         carries = carries || source.carries;
-        const Vector& arm = source.arm1;
+        const Lanes arm(source.arm1);
         arms1 += arm;
-        arms2 += source.arm2;
-        surfaces += source.surfaceVelocity;
-        carriedForce += source.friction;
+        arms2 += Lanes(source.arm2);
+        surfaces += Lanes(source.surfaceVelocity);
+        carriedForce += Lanes(source.friction);
         const float height = normal.dot(arm);
         spread += arm.getLengthSquared() - height * height;
     }
@@ -1852,17 +1854,18 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     SolverVelocity& velocity1 = m_velocities[lead.body1];
     SolverVelocity& velocity2 = m_velocities[lead.body2];
     const float share = 1.0f / static_cast<float>(points);
-    const Vector centre1 = arms1 * share;
-    const Vector centre2 = arms2 * share;
+    const Lanes centre1 = arms1 * share;
+    const Lanes centre2 = arms2 * share;
     // How fast the patch parted as the last step began, before the records are read again.
-    const float partingBefore = normal.dot(two.startVelocity + two.startAngularVelocity.cross(centre2)
-        - one.startVelocity - one.startAngularVelocity.cross(centre1));
+    const float partingBefore
+        = normal.dot(Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(centre2)
+            - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
-    const Vector linear1 = velocity1.linear;
-    const Vector angular1 = velocity1.angular;
-    const Vector linear2 = velocity2.linear;
-    const Vector angular2 = velocity2.angular;
+    const Lanes linear1 = velocity1.linear;
+    const Lanes angular1 = velocity1.angular;
+    const Lanes linear2 = velocity2.linear;
+    const Lanes angular2 = velocity2.angular;
     const float height = normal.dot(centre1);
     spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
     // Points that all coincide hold no twist.
@@ -1870,8 +1873,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         spread = 0.0f;
     // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
     // about the normal.
-    const Vector relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
-    Vector sliding = relative + surfaces * share;
+    const Lanes relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
+    Lanes sliding = relative + surfaces * share;
     sliding = sliding - normal * normal.dot(sliding);
     const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
 
@@ -1895,7 +1898,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             load += takenBack / inverseMass;
     }
 
-    const float speed = sliding.getLength();
+    const float speed = kvr::sqrt(sliding.getLengthSquared());
     const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
     const float bound = mu * load;
     // The twist is held by the friction acting at the points' root-mean-square distance from the
@@ -1904,20 +1907,21 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const float twistBound = bound * reach;
     // The impulse at the centre that stops its sliding, as at a contact alone, and the turn about
     // the normal that stops the spin.
-    Vector stopping;
+    Lanes stopping;
     if (speed > kSlidingThreshold) {
-        const Vector tangent = sliding / speed;
-        const float denominator = slidingResponse(one, Lanes(centre1), two, Lanes(centre2), Lanes(tangent));
+        const Lanes tangent = sliding * (1.0f / speed);
+        const float denominator = slidingResponse(one, centre1, two, centre2, tangent);
         if (denominator > 0.0f)
             stopping = tangent * (speed / denominator);
     }
     float twistStopping = 0.0f;
     if (std::fabs(spin) * reach > kSlidingThreshold) {
+        const Vector axis = lead.axis;
         float denominator = 0.0f;
         if (one.state != kFixed)
-            denominator += normal.dot(one.inverseWorldInertia.transform(normal));
+            denominator += axis.dot(one.inverseWorldInertia.transform(axis));
         if (two.state != kFixed)
-            denominator += normal.dot(two.inverseWorldInertia.transform(normal));
+            denominator += axis.dot(two.inverseWorldInertia.transform(axis));
         if (denominator > 0.0f)
             twistStopping = spin / denominator;
     }
@@ -1925,8 +1929,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // comes on top, and all stays within the patch's cone; sliding from before the contact began
     // is only stopped. The spin is only stopped: a steady twist is rare, and the stop, made for
     // the bodies' inertia about the normal alone, takes the whole spin out.
-    Vector carriedOn;
-    Vector given;
+    Lanes carriedOn;
+    Lanes given;
     if (carries) {
         carriedOn = withinCone(carriedForce + stopping, bound);
         given = withinCone(carriedForce + stopping * 2.0f, bound);
@@ -1936,34 +1940,38 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const float twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
 
     // The stop is pushed now, at the centre; the set-up pushes what is carried, point by point.
-    const Vector push = given - carriedOn;
+    const Lanes push = given - carriedOn;
     const float twistPush = twistGiven;
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
+        const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
-            velocity1.linear -= Lanes(push * one.inverseMass);
-            velocity1.angular -= Lanes(one.inverseWorldInertia.transform(centre1.cross(push) + normal * twistPush));
+            velocity1.linear -= push * one.inverseMass;
+            velocity1.angular -= transformed(one.inverseWorldInertia, centre1.cross(push) + twist);
         }
         if (two.state != kFixed) {
-            velocity2.linear += Lanes(push * two.inverseMass);
-            velocity2.angular += Lanes(two.inverseWorldInertia.transform(centre2.cross(push) + normal * twistPush));
+            velocity2.linear += push * two.inverseMass;
+            velocity2.angular += transformed(two.inverseWorldInertia, centre2.cross(push) + twist);
         }
         one.fastFriction = two.fastFriction = kPushed;
     }
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
     const bool turns = spread > 0.0f && twistGiven != 0.0f;
+    const Lanes carriedShare = carriedOn * share;
+    const Lanes givenShare = given * share;
+    const float twistShare = turns ? twistGiven / spread : 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         ConstraintSource& source = m_sources[k];
-        Vector impulse;
-        Vector carried;
+        Lanes impulse;
+        Lanes carried;
         if (inPatch(k)) {
-            carried = carriedOn * share;
-            impulse = given * share;
+            carried = carriedShare;
+            impulse = givenShare;
             if (turns)
-                impulse += normal.cross(Vector(source.arm1) - centre1) * (twistGiven / spread);
+                impulse += normal.cross(Lanes(source.arm1) - centre1) * twistShare;
         }
-        source.friction = carried;
-        m_fastFrictionImpulses.add(impulse);
+        source.friction = Vector(carried);
+        m_fastFrictionImpulses.add(Vector(impulse));
         m_fastFrictionLandings.add(false);
     }
     return true;
