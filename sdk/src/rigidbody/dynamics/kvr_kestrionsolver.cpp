@@ -843,8 +843,9 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
     record.boundedAngularVelocity = velocity.angular;
 }
 
+template <class Axis>
 inline void KestrionSolver::setUpEnds(
-    unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2, const Vector& angular2)
+    unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2)
 {
     SolverConstraint& record = m_constraints[index];
     const ConstraintSource& source = m_sources[index];
@@ -1141,7 +1142,7 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
     const Lanes along = Lanes::stored(normal);
-    setUpEnds(index, normal, arm1.cross(along), normal, arm2.cross(along));
+    setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
 
     switch (m_frictionModel) {
@@ -1159,13 +1160,26 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         break;
     }
     case FRICTION_FAST: {
+        // The friction that the pass carries for the contact holds the steady share of its load,
+        // such as a slope's pull: it is given at the start of the step, so that the step's
+        // accelerations meet it and the sweeps settle the normals with it in place. Only its part
+        // across the normal of this step counts.
+        const unsigned int last = carriedFastFrictionRecord(lastWord);
+        Lanes across;
+        if (last != kNoRecord) {
+            source.carries = true;
+            const Lanes carried(m_fastFrictionImpulses[last]);
+            across = carried - along * along.dot(carried);
+            source.friction = Vector(across);
+            if (carried.getLengthSquared() > 0.0f)
+                pushApart(one, m_velocities[source.body1], arm1, two, m_velocities[source.body2], arm2, carried);
+        }
         // A contact that closes with no friction carried for it from the step before, new or made
         // while the shapes were still apart, lands in this step. In the next its normal starts
         // from the landing's impulse, which the landing's friction balanced about the body's
         // centre; it is held by a friction row once more, so that the normal's start does not
         // tip the body over.
-        const unsigned int last = carryFastFriction(source, lastWord);
-        if (Vector(source.friction).getLengthSquared() == 0.0f) {
+        if (across.getLengthSquared() == 0.0f) {
             const bool lands = approach + m_restVelocity < 0.0f;
             if (lands || heldLanding(last))
                 holdLanding(index, Vector(relative), normal, lands);
@@ -1233,25 +1247,6 @@ void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const Const
     }
 }
 
-inline unsigned int KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
-{
-    // The friction that the pass carries for the contact holds the steady share of its load, such
-    // as a slope's pull: it is given at the start of the step, so that the step's accelerations
-    // meet it and the sweeps settle the normals with it in place. Only its part across the
-    // normal of this step counts.
-    const unsigned int last = carriedFastFrictionRecord(lastWord);
-    if (last == kNoRecord)
-        return kNoRecord;
-    source.carries = true;
-    const Lanes normal(source.axis);
-    const PackedImpulse& friction = m_fastFrictionImpulses[last];
-    const Lanes carried(friction);
-    source.friction = Vector(carried - normal * normal.dot(carried));
-    if (carried.getLengthSquared() > 0.0f)
-        pushImpulse(source, friction);
-    return last;
-}
-
 bool KestrionSolver::heldLanding(unsigned int last) const
 {
     // A landing's friction record is made right after the normal it holds, which is the contact's
@@ -1282,13 +1277,6 @@ unsigned int KestrionSolver::carriedFastFrictionRecord(std::uintptr_t word) cons
     if ((word & kInStepFlag) || index == 0 || index > m_fastFrictionImpulses.getSize())
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
-}
-
-inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse)
-{
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
-    pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
-        m_velocities[source.body2], Lanes(source.arm2), Lanes(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
