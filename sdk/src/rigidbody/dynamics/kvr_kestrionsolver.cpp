@@ -1945,23 +1945,26 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
     const bool turns = spread > 0.0f && twistGiven != 0.0f;
-    const Lanes carriedShare = carriedOn * share;
+    // The shares are the same for every point but for the twist, so they are packed once.
+    const PackedVector carriedShare = Vector(carriedOn * share);
     const Lanes givenShare = given * share;
+    const PackedImpulse givenPacked = Vector(givenShare);
     const float twistShare = turns ? twistGiven / spread : 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         ConstraintSource& source = m_sources[k];
-        Lanes impulse;
-        Lanes carried;
-        if (inPatch(k)) {
-            carried = carriedShare;
-            impulse = givenShare;
-            if (turns)
-                impulse += normal.cross(Lanes(source.arm1) - centre1) * twistShare;
+        if (!inPatch(k)) {
+            source.friction = PackedVector();
+            m_fastFrictionImpulses.add(PackedImpulse());
+            continue;
         }
-        source.friction = Vector(carried);
-        m_fastFrictionImpulses.add(Vector(impulse));
-        m_fastFrictionLandings.add(false);
+        source.friction = carriedShare;
+        if (turns)
+            m_fastFrictionImpulses.add(Vector(givenShare + normal.cross(Lanes(source.arm1) - centre1) * twistShare));
+        else
+            m_fastFrictionImpulses.add(givenPacked);
     }
+    for (unsigned int k = first; k < end; ++k)
+        m_fastFrictionLandings.add(false);
     return true;
 }
 
