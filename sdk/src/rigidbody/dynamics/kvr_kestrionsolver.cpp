@@ -1998,7 +1998,7 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     // A landing, which the pass gave nothing, keeps the friction that its row gave, for its next
     // row to start from.
     const Vector& impulse = m_fastFrictionImpulses[last];
-    if (impulse.getLengthSquared() == 0.0f && heldLanding(last))
+    if (heldLanding(last) && impulse.getLengthSquared() == 0.0f)
         return;
     // The points of a patch share one impulse, so its direction is made once for them.
     if (!(impulse == m_reportedImpulse)) {
