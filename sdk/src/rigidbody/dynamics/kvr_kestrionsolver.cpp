@@ -13,6 +13,7 @@
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -154,6 +155,14 @@ public:
     }
     /// A packed vector has no fourth word to read with the other three.
     static Lanes stored(const PackedVector& v) = delete;
+    /// The three floats at `words` and the word after them, read as one with the fourth cleared:
+    /// for a packed vector of a record, which the record's next field follows.
+    static Lanes followed(const void* words)
+    {
+        Packed lanes;
+        std::memcpy(&lanes, words, sizeof lanes);
+        return Lanes(Packed(Mask(lanes) & Mask {-1, -1, -1, 0}));
+    }
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
@@ -435,6 +444,16 @@ struct KestrionSolver::ConstraintSource {
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
+
+    /// One of the packed vectors above, four lanes wide in one load rather than three: every one
+    /// of them has another field of the record after it.
+    Lanes lanes(const PackedVector& field) const
+    {
+        static_assert(offsetof(ConstraintSource, friction) + sizeof(Lanes) <= sizeof(ConstraintSource),
+            "the last packed vector has a field after it");
+        const char* const record = reinterpret_cast<const char*>(this);
+        return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
+    }
 };
 
 /// A fast friction impulse in three floats, one for each row record of a step.
@@ -1730,17 +1749,18 @@ void KestrionSolver::applyFastFriction()
             // slides carries on is worked out with its stop. The step after a landing gave its
             // friction by a row, which held the steady load alone.
             const bool held = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction;
-            const Lanes friction = held ? Lanes(m_sources[i + 1].axis) * m_impulses[i + 1] : Lanes(source.friction);
+            const Lanes friction = held ? m_sources[i + 1].lanes(m_sources[i + 1].axis) * m_impulses[i + 1]
+                                        : source.lanes(source.friction);
             const float restingBound = source.staticFriction * normalImpulse;
             bool stopped = false;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
-            const Lanes normal(source.axis);
-            const Lanes arm1(source.arm1);
-            const Lanes arm2(source.arm2);
+            const Lanes normal = source.lanes(source.axis);
+            const Lanes arm1 = source.lanes(source.arm1);
+            const Lanes arm2 = source.lanes(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + Lanes(source.surfaceVelocity);
+                - velocity2.angular.cross(arm2) + source.lanes(source.surfaceVelocity);
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
@@ -1810,7 +1830,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const auto inPatch = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b >= touching; };
     // The sums and the centre are worked out four lanes wide: each lane takes the same products
     // and sums, in the same order, as a vector's components would.
-    const Lanes normal(lead.axis);
+    const Lanes normal = lead.lanes(lead.axis);
 
     // The points' places and the friction they carry, summed, and their spread about the normal
     // through body 1's origin, which becomes their spread about the patch's centre below.
@@ -1829,11 +1849,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         ++points;
         load += m_impulses[k];
         carries = carries || source.carries;
-        const Lanes arm(source.arm1);
+        const Lanes arm = source.lanes(source.arm1);
         arms1 += arm;
-        arms2 += Lanes(source.arm2);
-        surfaces += Lanes(source.surfaceVelocity);
-        carriedForce += Lanes(source.friction);
+        arms2 += source.lanes(source.arm2);
+        surfaces += source.lanes(source.surfaceVelocity);
+        carriedForce += source.lanes(source.friction);
         const float height = normal.dot(arm);
         spread += arm.getLengthSquared() - height * height;
     }
@@ -1959,7 +1979,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         }
         source.friction = carriedShare;
         if (turns)
-            m_fastFrictionImpulses.add(Vector(givenShare + normal.cross(Lanes(source.arm1) - centre1) * twistShare));
+            m_fastFrictionImpulses.add(
+                Vector(givenShare + normal.cross(source.lanes(source.arm1) - centre1) * twistShare));
         else
             m_fastFrictionImpulses.add(givenPacked);
     }
