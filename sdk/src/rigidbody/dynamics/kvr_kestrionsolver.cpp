@@ -1017,13 +1017,8 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     source.body1 = index1;
     source.body2 = index2;
     source.axis = row->getAxis1();
-    source.arm1 = Vector();
-    source.arm2 = Vector();
-    source.surfaceVelocity = Vector();
     source.friction = PackedVector();
     source.carries = false;
-    source.staticFriction = 0.0f;
-    source.dynamicFriction = 0.0f;
     // A contact starts from the whole of its last impulse: one that holds the same load as before
     // starts where it ended, so the sweeps only correct what has changed, and one that let go
     // is driven back to its bound. Other rows start from half, so that a joint's or a spring's
@@ -1037,6 +1032,12 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         setUpContact(index, static_cast<RBContactConstraint*>(row), lastWord);
         return;
     }
+    // A contact sets these from its row; other rows have no surface or friction of their own.
+    source.arm1 = Vector();
+    source.arm2 = Vector();
+    source.surfaceVelocity = Vector();
+    source.staticFriction = 0.0f;
+    source.dynamicFriction = 0.0f;
     const Vector& axis1 = row->getAxis1();
     const Vector& axis2 = row->getAxis2();
     const float errorTerm = m_errorReduction * row->getConstraintError();
