@@ -99,8 +99,6 @@ private:
     /// How fast the bodies' accelerations close a contact along its normal, never below 0.
     float closingAcceleration(const ConstraintSource& source, const Vector& normal) const;
     void addFriction(unsigned int normalIndex, const Vector& direction);
-    /// The contact's record of the previous step, or `kNoRecord` when it had none.
-    unsigned int carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord);
     /// Gives a contact that lands in this step, or landed in the last, a friction row.
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
     /// Finds the deepest overlap among the contacts of `row`'s pair.
@@ -109,12 +107,14 @@ private:
     bool heldLanding(unsigned int last) const;
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
     unsigned int carriedFastFrictionRecord(std::uintptr_t word) const;
-    void pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse);
     /// Marks the record before row record `index`, just set up, when `index` goes on from its
     /// bodies, for the sweeps.
     void markRun(unsigned int index);
-    void setUpEnds(unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2,
-        const Vector& angular2);
+    /// Sets up both ends of row record `index` from its axes, given as vectors or as the solver's
+    /// own four-lane form.
+    template <class Axis>
+    void setUpEnds(
+        unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2);
     void solveSystem(float dt);
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.

@@ -13,6 +13,7 @@
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -154,6 +155,14 @@ public:
     }
     /// A packed vector has no fourth word to read with the other three.
     static Lanes stored(const PackedVector& v) = delete;
+    /// The three floats at `words` and the word after them, read as one with the fourth cleared:
+    /// for a packed vector of a record, which the record's next field follows.
+    static Lanes followed(const void* words)
+    {
+        Packed lanes;
+        std::memcpy(&lanes, words, sizeof lanes);
+        return Lanes(Packed(Mask(lanes) & Mask {-1, -1, -1, 0}));
+    }
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
@@ -435,6 +444,16 @@ struct KestrionSolver::ConstraintSource {
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
+
+    /// One of the packed vectors above, four lanes wide in one load rather than three: every one
+    /// of them has another field of the record after it.
+    Lanes lanes(const PackedVector& field) const
+    {
+        static_assert(offsetof(ConstraintSource, friction) + sizeof(Lanes) <= sizeof(ConstraintSource),
+            "the last packed vector has a field after it");
+        const char* const record = reinterpret_cast<const char*>(this);
+        return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
+    }
 };
 
 /// A fast friction impulse in three floats, one for each row record of a step.
@@ -843,8 +862,9 @@ void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVeloci
     record.boundedAngularVelocity = velocity.angular;
 }
 
+template <class Axis>
 inline void KestrionSolver::setUpEnds(
-    unsigned int index, const Vector& linear1, const Vector& angular1, const Vector& linear2, const Vector& angular2)
+    unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2)
 {
     SolverConstraint& record = m_constraints[index];
     const ConstraintSource& source = m_sources[index];
@@ -997,13 +1017,8 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     source.body1 = index1;
     source.body2 = index2;
     source.axis = row->getAxis1();
-    source.arm1 = Vector();
-    source.arm2 = Vector();
-    source.surfaceVelocity = Vector();
     source.friction = PackedVector();
     source.carries = false;
-    source.staticFriction = 0.0f;
-    source.dynamicFriction = 0.0f;
     // A contact starts from the whole of its last impulse: one that holds the same load as before
     // starts where it ended, so the sweeps only correct what has changed, and one that let go
     // is driven back to its bound. Other rows start from half, so that a joint's or a spring's
@@ -1017,6 +1032,12 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         setUpContact(index, static_cast<RBContactConstraint*>(row), lastWord);
         return;
     }
+    // A contact sets these from its row; other rows have no surface or friction of their own.
+    source.arm1 = Vector();
+    source.arm2 = Vector();
+    source.surfaceVelocity = Vector();
+    source.staticFriction = 0.0f;
+    source.dynamicFriction = 0.0f;
     const Vector& axis1 = row->getAxis1();
     const Vector& axis2 = row->getAxis2();
     const float errorTerm = m_errorReduction * row->getConstraintError();
@@ -1141,7 +1162,7 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     source.dynamicFriction = row->getDynamicFriction();
     source.surfaceVelocity = surface;
     const Lanes along = Lanes::stored(normal);
-    setUpEnds(index, normal, arm1.cross(along), normal, arm2.cross(along));
+    setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
 
     switch (m_frictionModel) {
@@ -1159,13 +1180,26 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         break;
     }
     case FRICTION_FAST: {
+        // The friction that the pass carries for the contact holds the steady share of its load,
+        // such as a slope's pull: it is given at the start of the step, so that the step's
+        // accelerations meet it and the sweeps settle the normals with it in place. Only its part
+        // across the normal of this step counts.
+        const unsigned int last = carriedFastFrictionRecord(lastWord);
+        Lanes across;
+        if (last != kNoRecord) {
+            source.carries = true;
+            const Lanes carried(m_fastFrictionImpulses[last]);
+            across = carried - along * along.dot(carried);
+            source.friction = Vector(across);
+            if (carried.getLengthSquared() > 0.0f)
+                pushApart(one, m_velocities[source.body1], arm1, two, m_velocities[source.body2], arm2, carried);
+        }
         // A contact that closes with no friction carried for it from the step before, new or made
         // while the shapes were still apart, lands in this step. In the next its normal starts
         // from the landing's impulse, which the landing's friction balanced about the body's
         // centre; it is held by a friction row once more, so that the normal's start does not
         // tip the body over.
-        const unsigned int last = carryFastFriction(source, lastWord);
-        if (Vector(source.friction).getLengthSquared() == 0.0f) {
+        if (across.getLengthSquared() == 0.0f) {
             const bool lands = approach + m_restVelocity < 0.0f;
             if (lands || heldLanding(last))
                 holdLanding(index, Vector(relative), normal, lands);
@@ -1233,25 +1267,6 @@ void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const Const
     }
 }
 
-inline unsigned int KestrionSolver::carryFastFriction(ConstraintSource& source, std::uintptr_t lastWord)
-{
-    // The friction that the pass carries for the contact holds the steady share of its load, such
-    // as a slope's pull: it is given at the start of the step, so that the step's accelerations
-    // meet it and the sweeps settle the normals with it in place. Only its part across the
-    // normal of this step counts.
-    const unsigned int last = carriedFastFrictionRecord(lastWord);
-    if (last == kNoRecord)
-        return kNoRecord;
-    source.carries = true;
-    const Lanes normal(source.axis);
-    const PackedImpulse& friction = m_fastFrictionImpulses[last];
-    const Lanes carried(friction);
-    source.friction = Vector(carried - normal * normal.dot(carried));
-    if (carried.getLengthSquared() > 0.0f)
-        pushImpulse(source, friction);
-    return last;
-}
-
 bool KestrionSolver::heldLanding(unsigned int last) const
 {
     // A landing's friction record is made right after the normal it holds, which is the contact's
@@ -1282,13 +1297,6 @@ unsigned int KestrionSolver::carriedFastFrictionRecord(std::uintptr_t word) cons
     if ((word & kInStepFlag) || index == 0 || index > m_fastFrictionImpulses.getSize())
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
-}
-
-inline void KestrionSolver::pushImpulse(const ConstraintSource& source, const PackedImpulse& impulse)
-{
-    // Body 2 takes the impulse at the contact's point, body 1 its opposite.
-    pushApart(m_bodies[source.body1], m_velocities[source.body1], Lanes(source.arm1), m_bodies[source.body2],
-        m_velocities[source.body2], Lanes(source.arm2), Lanes(impulse));
 }
 
 void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& direction)
@@ -1742,17 +1750,18 @@ void KestrionSolver::applyFastFriction()
             // slides carries on is worked out with its stop. The step after a landing gave its
             // friction by a row, which held the steady load alone.
             const bool held = i + 1 < m_constraintCount && m_sources[i + 1].type == kContactFriction;
-            const Lanes friction = held ? Lanes(m_sources[i + 1].axis) * m_impulses[i + 1] : Lanes(source.friction);
+            const Lanes friction = held ? m_sources[i + 1].lanes(m_sources[i + 1].axis) * m_impulses[i + 1]
+                                        : source.lanes(source.friction);
             const float restingBound = source.staticFriction * normalImpulse;
             bool stopped = false;
             readAgain(one, velocity1);
             readAgain(two, velocity2);
             // The impulse that stops the contact sliding, within its friction cone.
-            const Lanes normal(source.axis);
-            const Lanes arm1(source.arm1);
-            const Lanes arm2(source.arm2);
+            const Lanes normal = source.lanes(source.axis);
+            const Lanes arm1 = source.lanes(source.arm1);
+            const Lanes arm2 = source.lanes(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + Lanes(source.surfaceVelocity);
+                - velocity2.angular.cross(arm2) + source.lanes(source.surfaceVelocity);
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
@@ -1820,17 +1829,19 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // A point that carried no load in the last step still belongs to the patch while it touches.
     const float touching = m_touchingSpeed;
     const auto inPatch = [&](unsigned int k) { return m_impulses[k] > 0.0f || m_constraints[k].b >= touching; };
-    const Vector& normal = lead.axis;
+    // The sums and the centre are worked out four lanes wide: each lane takes the same products
+    // and sums, in the same order, as a vector's components would.
+    const Lanes normal = lead.lanes(lead.axis);
 
     // The points' places and the friction they carry, summed, and their spread about the normal
     // through body 1's origin, which becomes their spread about the patch's centre below.
     unsigned int points = 0;
     float load = 0.0f;
     bool carries = false;
-    Vector arms1;
-    Vector arms2;
-    Vector surfaces;
-    Vector carriedForce;
+    Lanes arms1;
+    Lanes arms2;
+    Lanes surfaces;
+    Lanes carriedForce;
     float spread = 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         if (!inPatch(k))
@@ -1839,11 +1850,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         ++points;
         load += m_impulses[k];
         carries = carries || source.carries;
-        const Vector& arm = source.arm1;
+        const Lanes arm = source.lanes(source.arm1);
         arms1 += arm;
-        arms2 += source.arm2;
-        surfaces += source.surfaceVelocity;
-        carriedForce += source.friction;
+        arms2 += source.lanes(source.arm2);
+        surfaces += source.lanes(source.surfaceVelocity);
+        carriedForce += source.lanes(source.friction);
         const float height = normal.dot(arm);
         spread += arm.getLengthSquared() - height * height;
     }
@@ -1852,17 +1863,18 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     SolverVelocity& velocity1 = m_velocities[lead.body1];
     SolverVelocity& velocity2 = m_velocities[lead.body2];
     const float share = 1.0f / static_cast<float>(points);
-    const Vector centre1 = arms1 * share;
-    const Vector centre2 = arms2 * share;
+    const Lanes centre1 = arms1 * share;
+    const Lanes centre2 = arms2 * share;
     // How fast the patch parted as the last step began, before the records are read again.
-    const float partingBefore = normal.dot(two.startVelocity + two.startAngularVelocity.cross(centre2)
-        - one.startVelocity - one.startAngularVelocity.cross(centre1));
+    const float partingBefore
+        = normal.dot(Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(centre2)
+            - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
-    const Vector linear1 = velocity1.linear;
-    const Vector angular1 = velocity1.angular;
-    const Vector linear2 = velocity2.linear;
-    const Vector angular2 = velocity2.angular;
+    const Lanes linear1 = velocity1.linear;
+    const Lanes angular1 = velocity1.angular;
+    const Lanes linear2 = velocity2.linear;
+    const Lanes angular2 = velocity2.angular;
     const float height = normal.dot(centre1);
     spread -= static_cast<float>(points) * (centre1.getLengthSquared() - height * height);
     // Points that all coincide hold no twist.
@@ -1870,8 +1882,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         spread = 0.0f;
     // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
     // about the normal.
-    const Vector relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
-    Vector sliding = relative + surfaces * share;
+    const Lanes relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
+    Lanes sliding = relative + surfaces * share;
     sliding = sliding - normal * normal.dot(sliding);
     const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
 
@@ -1895,7 +1907,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             load += takenBack / inverseMass;
     }
 
-    const float speed = sliding.getLength();
+    const float speed = kvr::sqrt(sliding.getLengthSquared());
     const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
     const float bound = mu * load;
     // The twist is held by the friction acting at the points' root-mean-square distance from the
@@ -1904,20 +1916,21 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const float twistBound = bound * reach;
     // The impulse at the centre that stops its sliding, as at a contact alone, and the turn about
     // the normal that stops the spin.
-    Vector stopping;
+    Lanes stopping;
     if (speed > kSlidingThreshold) {
-        const Vector tangent = sliding / speed;
-        const float denominator = slidingResponse(one, Lanes(centre1), two, Lanes(centre2), Lanes(tangent));
+        const Lanes tangent = sliding * (1.0f / speed);
+        const float denominator = slidingResponse(one, centre1, two, centre2, tangent);
         if (denominator > 0.0f)
             stopping = tangent * (speed / denominator);
     }
     float twistStopping = 0.0f;
     if (std::fabs(spin) * reach > kSlidingThreshold) {
+        const Vector axis = lead.axis;
         float denominator = 0.0f;
         if (one.state != kFixed)
-            denominator += normal.dot(one.inverseWorldInertia.transform(normal));
+            denominator += axis.dot(one.inverseWorldInertia.transform(axis));
         if (two.state != kFixed)
-            denominator += normal.dot(two.inverseWorldInertia.transform(normal));
+            denominator += axis.dot(two.inverseWorldInertia.transform(axis));
         if (denominator > 0.0f)
             twistStopping = spin / denominator;
     }
@@ -1925,8 +1938,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // comes on top, and all stays within the patch's cone; sliding from before the contact began
     // is only stopped. The spin is only stopped: a steady twist is rare, and the stop, made for
     // the bodies' inertia about the normal alone, takes the whole spin out.
-    Vector carriedOn;
-    Vector given;
+    Lanes carriedOn;
+    Lanes given;
     if (carries) {
         carriedOn = withinCone(carriedForce + stopping, bound);
         given = withinCone(carriedForce + stopping * 2.0f, bound);
@@ -1936,36 +1949,44 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const float twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
 
     // The stop is pushed now, at the centre; the set-up pushes what is carried, point by point.
-    const Vector push = given - carriedOn;
+    const Lanes push = given - carriedOn;
     const float twistPush = twistGiven;
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
+        const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
-            velocity1.linear -= Lanes(push * one.inverseMass);
-            velocity1.angular -= Lanes(one.inverseWorldInertia.transform(centre1.cross(push) + normal * twistPush));
+            velocity1.linear -= push * one.inverseMass;
+            velocity1.angular -= transformed(one.inverseWorldInertia, centre1.cross(push) + twist);
         }
         if (two.state != kFixed) {
-            velocity2.linear += Lanes(push * two.inverseMass);
-            velocity2.angular += Lanes(two.inverseWorldInertia.transform(centre2.cross(push) + normal * twistPush));
+            velocity2.linear += push * two.inverseMass;
+            velocity2.angular += transformed(two.inverseWorldInertia, centre2.cross(push) + twist);
         }
         one.fastFriction = two.fastFriction = kPushed;
     }
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
     const bool turns = spread > 0.0f && twistGiven != 0.0f;
+    // The shares are the same for every point but for the twist, so they are packed once.
+    const PackedVector carriedShare = Vector(carriedOn * share);
+    const Lanes givenShare = given * share;
+    const PackedImpulse givenPacked = Vector(givenShare);
+    const float twistShare = turns ? twistGiven / spread : 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         ConstraintSource& source = m_sources[k];
-        Vector impulse;
-        Vector carried;
-        if (inPatch(k)) {
-            carried = carriedOn * share;
-            impulse = given * share;
-            if (turns)
-                impulse += normal.cross(Vector(source.arm1) - centre1) * (twistGiven / spread);
+        if (!inPatch(k)) {
+            source.friction = PackedVector();
+            m_fastFrictionImpulses.add(PackedImpulse());
+            continue;
         }
-        source.friction = carried;
-        m_fastFrictionImpulses.add(impulse);
-        m_fastFrictionLandings.add(false);
+        source.friction = carriedShare;
+        if (turns)
+            m_fastFrictionImpulses.add(
+                Vector(givenShare + normal.cross(source.lanes(source.arm1) - centre1) * twistShare));
+        else
+            m_fastFrictionImpulses.add(givenPacked);
     }
+    for (unsigned int k = first; k < end; ++k)
+        m_fastFrictionLandings.add(false);
     return true;
 }
 
@@ -1999,7 +2020,7 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     // A landing, which the pass gave nothing, keeps the friction that its row gave, for its next
     // row to start from.
     const Vector& impulse = m_fastFrictionImpulses[last];
-    if (impulse.getLengthSquared() == 0.0f && heldLanding(last))
+    if (heldLanding(last) && impulse.getLengthSquared() == 0.0f)
         return;
     // The points of a patch share one impulse, so its direction is made once for them.
     if (!(impulse == m_reportedImpulse)) {
