@@ -165,6 +165,29 @@ TEST(BoxDetector, EachRowOfAFaceContactStaysAtItsPointAsTheBoxLeans)
     }
 }
 
+// A cube sunk into one of its own size, as a heavy one sinks into a light one under it before its
+// rows have found all of its weight: the edges crossed in the two faces have the faces' normal
+// for their axis, and overlap along it a hair less than the faces do when the cube leans and
+// turns by a hair. The face is held across its overlap, at three points or more, along the
+// normal; taken for an edge contact, the whole cube stood on one point of one edge.
+TEST(BoxDetector, ACubeSunkIntoOneOfItsSizeIsHeldAcrossItsFace)
+{
+    const float hair = 0.001f;
+    for (const float depth : {0.01f, 0.025f, 0.04f})
+        for (const float sign : {1.0f, -1.0f}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", sign " << sign);
+            BoxWorld world(false);
+            world.box(Frame(Point(0, -0.5f, 0)), Vector(0.5f, 0.5f, 0.5f));
+            world.box(turned(Point(0.0005f * sign, 0.5f - depth, -0.0005f * sign), Vector(hair, 0.01f, hair) * sign),
+                Vector(0.5f, 0.5f, 0.5f));
+            world.step();
+            const std::vector<RBContactConstraint*> rows = world.rows();
+            EXPECT_GE(rows.size(), 3u);
+            for (const RBContactConstraint* row : rows)
+                EXPECT_GT(std::fabs(row->getAxis().getY()), 0.999f);
+        }
+}
+
 // The upper cube stands on an edge that runs along z across a face only 0.6 deep.
 TEST(BoxDetector, AnEdgeIsClippedToTheFaceItRestsOn)
 {

@@ -135,6 +135,26 @@ public:
         return r1 * r1 + r2 * r2;
     }
 
+    /// Whether edge axis `axis`, A_i x B_j, is a face's normal: B_j lies along another axis of a,
+    /// or A_i along another axis of b, as flat as `kFlatComponent` takes a feature to lie along a
+    /// face. The edges then cross in the plane of that face, and the face axis itself is the
+    /// overlap to push along. A box sunk into one of its size that leans and turns by a hair
+    /// overlaps a hair less along such an axis than along the face's, and taken for an edge
+    /// contact it was held at one point. Needs `measureRotation`.
+    bool isFaceNormal(int axis) const
+    {
+        const int i = (axis - RBBoxDetector::kFirstEdgeAxis) % 3;
+        const int j = (axis - RBBoxDetector::kFirstEdgeAxis) / 3;
+        for (int m = 0; m < 3; ++m) {
+            const int k1 = (m + 1) % 3, k2 = (m + 2) % 3;
+            if (m != i && std::fabs(m_r[k1][j]) < kFlatComponent && std::fabs(m_r[k2][j]) < kFlatComponent)
+                return true;
+            if (m != j && std::fabs(m_r[i][k1]) < kFlatComponent && std::fabs(m_r[i][k2]) < kFlatComponent)
+                return true;
+        }
+        return false;
+    }
+
 private:
     /// Row i of the rotation, (a's axis i) . (b's axis j), and its magnitudes with the slack.
     void measureRow(int i, float r[3], float abs[3]) const
@@ -284,7 +304,7 @@ int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
     float bestWeight = 1.0f;
     for (int axis = 1; axis <= kLastAxis; ++axis) {
         const float weight = test.weight(axis);
-        if (weight < kLeastEdgeWeight)
+        if (weight < kLeastEdgeWeight || (axis >= kFirstEdgeAxis && test.isFaceNormal(axis)))
             continue;
         const float squared = separations[axis] * separations[axis];
         if (squared * bestWeight < bestValue * weight) {
