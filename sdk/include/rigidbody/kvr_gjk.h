@@ -111,6 +111,10 @@ public:
     /// it on the warning stream and answers with the set of its last pass.
     GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const B* shapeB, const HintA& hintA,
         const HintB& hintB, unsigned int iterationLimit, bool run);
+    /// The same with frame A in B's coordinates given, `frameB.transformToLocal(frameA)`: for a
+    /// caller that runs many queries between the same two frames and works it out once.
+    GJK(const Frame& frameA, const Frame& frameB, const Frame& frameAInB, const A* shapeA, const B* shapeB,
+        const HintA& hintA, const HintB& hintB, unsigned int iterationLimit, bool run);
     GJK(const GJK&) = delete;
     GJK& operator=(const GJK&) = delete;
 
@@ -256,6 +260,13 @@ struct GJKPoint {
 template <class A, class B>
 GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const B* shapeB, const HintA& hintA,
     const HintB& hintB, unsigned int iterationLimit, bool run)
+    : GJK(frameA, frameB, frameB.transformToLocal(frameA), shapeA, shapeB, hintA, hintB, iterationLimit, run)
+{
+}
+
+template <class A, class B>
+GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const Frame& aInB, const A* shapeA, const B* shapeB,
+    const HintA& hintA, const HintB& hintB, unsigned int iterationLimit, bool run)
     : m_shapeA(shapeA)
     , m_shapeB(shapeB)
     , m_frameA(frameA)
@@ -264,7 +275,6 @@ GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const 
     , m_hintA(hintA)
     , m_hintB(hintB)
 {
-    const Frame aInB = frameB.transformToLocal(frameA);
     const Matrix& base = aInB.getBase();
     for (int row = 0; row < 3; ++row)
         m_rowsAInB[row] = PreciseVector(base.get(row, 0), base.get(row, 1), base.get(row, 2));
