@@ -191,8 +191,9 @@ private:
 
     void runDistance();
     KVR_COLD void runDistanceNested();
-    unsigned int distanceLoop();
-    void keepAnswer(unsigned int set);
+    unsigned int distanceLoop(PreciseVector& closestPoint, bool& closestPointKnown);
+    void keepAnswer(unsigned int set, const PreciseVector& closestPoint, bool closestPointKnown);
+    void runDistanceOn(Workspace& workspace);
     bool castLoop(const PreciseVector& ray, double lambdaLimit, double& lambda, PreciseVector& x, PreciseVector& n);
     KVR_COLD bool castLoopNested(
         const PreciseVector& ray, double lambdaLimit, double& lambda, PreciseVector& x, PreciseVector& n);
@@ -308,24 +309,30 @@ template <class A, class B> void GJK<A, B>::runDistance()
         runDistanceNested();
         return;
     }
-    ActiveQuery active;
-    m_workspace = &s_workspace;
-    keepAnswer(distanceLoop());
-    m_workspace = nullptr;
+    runDistanceOn(s_workspace);
 }
 
 template <class A, class B> void GJK<A, B>::runDistanceNested()
 {
     gjk::Report::nestedQuery();
     Workspace own {};
+    runDistanceOn(own);
+}
+
+template <class A, class B> void GJK<A, B>::runDistanceOn(Workspace& workspace)
+{
     ActiveQuery active;
-    m_workspace = &own;
-    keepAnswer(distanceLoop());
+    m_workspace = &workspace;
+    PreciseVector closestPoint;
+    bool closestPointKnown = false;
+    const unsigned int set = distanceLoop(closestPoint, closestPointKnown);
+    keepAnswer(set, closestPoint, closestPointKnown);
     m_workspace = nullptr;
 }
 
-/// The distance loop; returns the final set, 15 for overlap.
-template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
+/// The distance loop; returns the final set, 15 for overlap. When the set is the one whose
+/// closest point the last pass worked out (and not empty), that point is handed back as well.
+template <class A, class B> unsigned int GJK<A, B>::distanceLoop(PreciseVector& closestPoint, bool& closestPointKnown)
 {
     Workspace& ws = *m_workspace;
     double smallestSoFar = kFloatMax;
@@ -352,6 +359,8 @@ template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
         // is positive and within the tolerance of |v|^2 the shapes are apart by |v|. Without a
         // positive bound nothing proves them apart, however small v is.
         const double vw = v.dot(w);
+        closestPoint = v;
+        closestPointKnown = closest != 0;
         if (distanceSquared - vw <= kTolerance && vw > 0.0)
             return closest;
         if (closest == kFullSimplex || (iterations > 0 && smallestSoFar <= distanceSquared))
@@ -365,14 +374,18 @@ template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
         }
     }
     // Without progress the previous set stands: this pass wrote only slot k, outside it.
-    return closest == kFullSimplex && distanceSquared < smallestSoFar ? kFullSimplex : set;
+    if (closest == kFullSimplex && distanceSquared < smallestSoFar)
+        return kFullSimplex;
+    closestPointKnown = false;
+    return set;
 }
 
 /// Keeps the answers of a finished distance query in the context.
-template <class A, class B> void GJK<A, B>::keepAnswer(unsigned int set)
+template <class A, class B>
+void GJK<A, B>::keepAnswer(unsigned int set, const PreciseVector& closestPoint, bool closestPointKnown)
 {
     const Workspace& ws = *m_workspace;
-    const PreciseVector v = computeClosestPoint(ws.points, set);
+    const PreciseVector v = closestPointKnown ? closestPoint : computeClosestPoint(ws.points, set);
     double largestSquared = 0.0;
     m_supportCount = 0;
     for (unsigned int i = 0; i < kSlots; ++i) {
