@@ -232,52 +232,47 @@ template <unsigned int X> struct FixedClosestPoint {
     }
 };
 
-using WeightsEntry = void (*)(const PreciseVector*, Dots&, Weights&);
-using SubsetEntry = unsigned int (*)(const Weights&);
+/// The compiled weights and subset searches, each kind in a table of one entry per set and new
+/// slot; a set that already holds the slot has none.
+struct WeightsKind {
+    using Entry = void (*)(const PreciseVector*, Dots&, Weights&);
+    template <unsigned int Set, unsigned int K> static constexpr Entry entry() { return &FixedWeights<Set, K>::run; }
+};
+struct SubsetKind {
+    using Entry = unsigned int (*)(const Weights&);
+    template <unsigned int Set, unsigned int K> static constexpr Entry entry() { return &fixedClosestSubset<Set, K>; }
+};
+
+template <class Kind, unsigned int Index> constexpr typename Kind::Entry entryOf()
+{
+    constexpr unsigned int kSet = Index / Johnson::kSlots;
+    constexpr unsigned int kK = Index % Johnson::kSlots;
+    if constexpr (has(kSet, kK))
+        return nullptr;
+    else
+        return Kind::template entry<kSet, kK>();
+}
+
+template <class Kind, std::size_t... I> constexpr auto tableOf(std::index_sequence<I...>)
+{
+    return std::array<typename Kind::Entry, sizeof...(I)> {entryOf<Kind, I>()...};
+}
+
 using PointEntry = PreciseVector (*)(const PreciseVector*, const Weights&);
-
-template <unsigned int Index> constexpr WeightsEntry weightsEntry()
-{
-    constexpr unsigned int kSet = Index / Johnson::kSlots;
-    constexpr unsigned int kK = Index % Johnson::kSlots;
-    if constexpr (has(kSet, kK))
-        return nullptr;
-    else
-        return &FixedWeights<kSet, kK>::run;
-}
-
-template <unsigned int Index> constexpr SubsetEntry subsetEntry()
-{
-    constexpr unsigned int kSet = Index / Johnson::kSlots;
-    constexpr unsigned int kK = Index % Johnson::kSlots;
-    if constexpr (has(kSet, kK))
-        return nullptr;
-    else
-        return &fixedClosestSubset<kSet, kK>;
-}
-
-template <std::size_t... I> constexpr auto weightsTable(std::index_sequence<I...>)
-{
-    return std::array<WeightsEntry, sizeof...(I)> {weightsEntry<I>()...};
-}
-template <std::size_t... I> constexpr auto subsetTable(std::index_sequence<I...>)
-{
-    return std::array<SubsetEntry, sizeof...(I)> {subsetEntry<I>()...};
-}
 template <std::size_t... I> constexpr auto pointTable(std::index_sequence<I...>)
 {
     return std::array<PointEntry, sizeof...(I)> {&FixedClosestPoint<I>::run...};
 }
 
-constexpr auto kWeights = weightsTable(std::make_index_sequence<kTableSize>());
-constexpr auto kSubsets = subsetTable(std::make_index_sequence<kTableSize>());
+constexpr auto kWeights = tableOf<WeightsKind>(std::make_index_sequence<kTableSize>());
+constexpr auto kSubsets = tableOf<SubsetKind>(std::make_index_sequence<kTableSize>());
 constexpr auto kPoints = pointTable(std::make_index_sequence<Johnson::kFullSimplex + 1>());
 
 } // namespace
 
 void Johnson::addPoint(const PreciseVector* points, Dots& dp, Weights& det, unsigned int set, unsigned int k)
 {
-    const WeightsEntry entry = set <= kFullSimplex && k < kSlots ? kWeights[set * kSlots + k] : nullptr;
+    const WeightsKind::Entry entry = set <= kFullSimplex && k < kSlots ? kWeights[set * kSlots + k] : nullptr;
     if (KVR_LIKELY(entry != nullptr))
         entry(points, dp, det);
     else
@@ -286,7 +281,7 @@ void Johnson::addPoint(const PreciseVector* points, Dots& dp, Weights& det, unsi
 
 unsigned int Johnson::closestSubset(const Weights& det, unsigned int set, unsigned int k)
 {
-    const SubsetEntry entry = set <= kFullSimplex && k < kSlots ? kSubsets[set * kSlots + k] : nullptr;
+    const SubsetKind::Entry entry = set <= kFullSimplex && k < kSlots ? kSubsets[set * kSlots + k] : nullptr;
     if (KVR_LIKELY(entry != nullptr))
         return entry(det);
     return closestSubsetFor(det, set & kFullSimplex, k & (kSlots - 1));
