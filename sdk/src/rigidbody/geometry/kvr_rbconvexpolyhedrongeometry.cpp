@@ -721,8 +721,9 @@ Point RBConvexPolyhedronGeometry::getClosestPoint(
     }
     const GJKPoint target {point};
     const Frame identity;
+    // Both shapes in one frame: the one in the other is that frame too.
     GJK<RBConvexPolyhedronGeometry, GJKPoint> query(
-        identity, identity, this, &target, Support(&m_vertices[0]), point, m_vertexCount, true);
+        identity, identity, identity, this, &target, Support(&m_vertices[0]), point, m_vertexCount, true);
     if (!query.intersects()) {
         // v runs from the polyhedron's nearest point to the query point.
         const Vector v = query.getClosestVector();
