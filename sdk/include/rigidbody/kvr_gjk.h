@@ -36,6 +36,30 @@ struct KVR_API Report {
     KVR_COLD static void supportSetNotEmpty();
 };
 
+/// Johnson's sub-algorithm on a simplex of up to four points (slots 0 to 3, a set of them a bit
+/// set), shared by every instantiation: the tables are the query's, the code is compiled once for
+/// each set and new slot.
+struct KVR_API Johnson {
+    static constexpr unsigned int kSlots = 4;
+    static constexpr unsigned int kFullSimplex = 15;
+
+    /// The weights for the points of `set` joined by the new point `k` (not in `set`): the dot
+    /// products of k with itself and with the points of the set, and the weights of every subset
+    /// that holds k. All other entries keep what earlier calls wrote, which is what lets the loop
+    /// fall back to the previous set. Each weight of a set X + {j} is
+    /// sum over i in X of weight_i(X) (y_i . y_r - y_i . y_j), r any fixed member of X.
+    static void addPoint(const PreciseVector* points, double (&dp)[kSlots][kSlots],
+        double (&det)[kFullSimplex + 1][kSlots], unsigned int set, unsigned int k);
+    /// The smallest subset of set + {k} that holds k and whose closest point is the closest point
+    /// of the whole: every member has a positive weight and adding any other point would not.
+    /// Larger candidates are tried first; 0 when rounding leaves none.
+    static unsigned int closestSubset(const double (&det)[kFullSimplex + 1][kSlots], unsigned int set, unsigned int k);
+    /// v = sum det[X][i] p_i / sum det[X][i] over the slots of X; the unscaled sum, reported, when
+    /// the weights add up to exactly 0.
+    static PreciseVector closestPoint(
+        const PreciseVector* points, const double (&det)[kFullSimplex + 1][kSlots], unsigned int set);
+};
+
 } // namespace gjk
 
 /// A query between convex shape A, placed by frame A, and convex shape B, placed by frame B; both
@@ -87,6 +111,10 @@ public:
     /// it on the warning stream and answers with the set of its last pass.
     GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const B* shapeB, const HintA& hintA,
         const HintB& hintB, unsigned int iterationLimit, bool run);
+    /// The same with frame A in B's coordinates given, `frameB.transformToLocal(frameA)`: for a
+    /// caller that runs many queries between the same two frames and works it out once.
+    GJK(const Frame& frameA, const Frame& frameB, const Frame& frameAInB, const A* shapeA, const B* shapeB,
+        const HintA& hintA, const HintB& hintB, unsigned int iterationLimit, bool run);
     GJK(const GJK&) = delete;
     GJK& operator=(const GJK&) = delete;
 
@@ -124,8 +152,8 @@ public:
     bool rayCast(const Vector& direction, float* lambda, Point* point, Vector* normal, float lambdaLimit);
 
 private:
-    static constexpr unsigned int kSlots = 4;
-    static constexpr unsigned int kFullSimplex = 15;
+    static constexpr unsigned int kSlots = gjk::Johnson::kSlots;
+    static constexpr unsigned int kFullSimplex = gjk::Johnson::kFullSimplex;
 
     /// The tables of one query. det[s][i] is the unnormalised barycentric weight of point i in
     /// the closest point of the sub-simplex s (a bit set over the slots); only entries whose bit
@@ -163,8 +191,9 @@ private:
 
     void runDistance();
     KVR_COLD void runDistanceNested();
-    unsigned int distanceLoop();
-    void keepAnswer(unsigned int set);
+    unsigned int distanceLoop(PreciseVector& closestPoint, bool& closestPointKnown);
+    void keepAnswer(unsigned int set, const PreciseVector& closestPoint, bool closestPointKnown);
+    void runDistanceOn(Workspace& workspace);
     bool castLoop(const PreciseVector& ray, double lambdaLimit, double& lambda, PreciseVector& x, PreciseVector& n);
     KVR_COLD bool castLoopNested(
         const PreciseVector& ray, double lambdaLimit, double& lambda, PreciseVector& x, PreciseVector& n);
@@ -232,6 +261,13 @@ struct GJKPoint {
 template <class A, class B>
 GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const B* shapeB, const HintA& hintA,
     const HintB& hintB, unsigned int iterationLimit, bool run)
+    : GJK(frameA, frameB, frameB.transformToLocal(frameA), shapeA, shapeB, hintA, hintB, iterationLimit, run)
+{
+}
+
+template <class A, class B>
+GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const Frame& aInB, const A* shapeA, const B* shapeB,
+    const HintA& hintA, const HintB& hintB, unsigned int iterationLimit, bool run)
     : m_shapeA(shapeA)
     , m_shapeB(shapeB)
     , m_frameA(frameA)
@@ -240,7 +276,6 @@ GJK<A, B>::GJK(const Frame& frameA, const Frame& frameB, const A* shapeA, const 
     , m_hintA(hintA)
     , m_hintB(hintB)
 {
-    const Frame aInB = frameB.transformToLocal(frameA);
     const Matrix& base = aInB.getBase();
     for (int row = 0; row < 3; ++row)
         m_rowsAInB[row] = PreciseVector(base.get(row, 0), base.get(row, 1), base.get(row, 2));
@@ -274,24 +309,30 @@ template <class A, class B> void GJK<A, B>::runDistance()
         runDistanceNested();
         return;
     }
-    ActiveQuery active;
-    m_workspace = &s_workspace;
-    keepAnswer(distanceLoop());
-    m_workspace = nullptr;
+    runDistanceOn(s_workspace);
 }
 
 template <class A, class B> void GJK<A, B>::runDistanceNested()
 {
     gjk::Report::nestedQuery();
     Workspace own {};
+    runDistanceOn(own);
+}
+
+template <class A, class B> void GJK<A, B>::runDistanceOn(Workspace& workspace)
+{
     ActiveQuery active;
-    m_workspace = &own;
-    keepAnswer(distanceLoop());
+    m_workspace = &workspace;
+    PreciseVector closestPoint;
+    bool closestPointKnown = false;
+    const unsigned int set = distanceLoop(closestPoint, closestPointKnown);
+    keepAnswer(set, closestPoint, closestPointKnown);
     m_workspace = nullptr;
 }
 
-/// The distance loop; returns the final set, 15 for overlap.
-template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
+/// The distance loop; returns the final set, 15 for overlap. When the set is the one whose
+/// closest point the last pass worked out (and not empty), that point is handed back as well.
+template <class A, class B> unsigned int GJK<A, B>::distanceLoop(PreciseVector& closestPoint, bool& closestPointKnown)
 {
     Workspace& ws = *m_workspace;
     double smallestSoFar = kFloatMax;
@@ -318,6 +359,8 @@ template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
         // is positive and within the tolerance of |v|^2 the shapes are apart by |v|. Without a
         // positive bound nothing proves them apart, however small v is.
         const double vw = v.dot(w);
+        closestPoint = v;
+        closestPointKnown = closest != 0;
         if (distanceSquared - vw <= kTolerance && vw > 0.0)
             return closest;
         if (closest == kFullSimplex || (iterations > 0 && smallestSoFar <= distanceSquared))
@@ -331,14 +374,18 @@ template <class A, class B> unsigned int GJK<A, B>::distanceLoop()
         }
     }
     // Without progress the previous set stands: this pass wrote only slot k, outside it.
-    return closest == kFullSimplex && distanceSquared < smallestSoFar ? kFullSimplex : set;
+    if (closest == kFullSimplex && distanceSquared < smallestSoFar)
+        return kFullSimplex;
+    closestPointKnown = false;
+    return set;
 }
 
 /// Keeps the answers of a finished distance query in the context.
-template <class A, class B> void GJK<A, B>::keepAnswer(unsigned int set)
+template <class A, class B>
+void GJK<A, B>::keepAnswer(unsigned int set, const PreciseVector& closestPoint, bool closestPointKnown)
 {
     const Workspace& ws = *m_workspace;
-    const PreciseVector v = computeClosestPoint(ws.points, set);
+    const PreciseVector v = closestPointKnown ? closestPoint : computeClosestPoint(ws.points, set);
     double largestSquared = 0.0;
     m_supportCount = 0;
     for (unsigned int i = 0; i < kSlots; ++i) {
@@ -369,57 +416,10 @@ template <class A, class B> void GJK<A, B>::getSupportSet(Set<HintA>& set) const
         set.insert(m_supportSetA[i]);
 }
 
-/// Johnson's weights for the points of `set` joined by the new point k (k not in set): only
-/// the subsets that hold k are written; all others keep what earlier passes wrote, which is what
-/// lets the loop fall back to the previous set. Each weight of a set X + {j} is
-/// sum over i in X of weight_i(X) (y_i . y_r - y_i . y_j), r any fixed member of X.
 template <class A, class B>
 void GJK<A, B>::computeDeterminants(const PreciseVector* points, unsigned int set, unsigned int k)
 {
-    double(&dp)[kSlots][kSlots] = m_workspace->dp;
-    double(&det)[kFullSimplex + 1][kSlots] = m_workspace->det;
-    const unsigned int bitK = 1u << k;
-
-    dp[k][k] = points[k].lengthSquared();
-    for (unsigned int i = 0; i < kSlots; ++i)
-        if (contains(set, i))
-            dp[i][k] = dp[k][i] = points[i].dot(points[k]);
-
-    det[bitK][k] = 1.0;
-    for (unsigned int j = 0; j < kSlots; ++j) {
-        if (!contains(set, j))
-            continue;
-        const unsigned int pair = (1u << j) | bitK;
-        det[pair][j] = dp[k][k] - dp[k][j];
-        det[pair][k] = dp[j][j] - dp[j][k];
-    }
-    for (unsigned int m = 1; m < kSlots; ++m) {
-        if (!contains(set, m))
-            continue;
-        for (unsigned int j = 0; j < m; ++j) {
-            if (!contains(set, j))
-                continue;
-            const unsigned int bitJ = 1u << j;
-            const unsigned int bitM = 1u << m;
-            const unsigned int triple = bitJ | bitM | bitK;
-            det[triple][k] = det[bitJ | bitM][j] * (dp[j][m] - dp[j][k]) + det[bitJ | bitM][m] * (dp[m][m] - dp[m][k]);
-            det[triple][m] = det[bitJ | bitK][j] * (dp[j][k] - dp[j][m]) + det[bitJ | bitK][k] * (dp[k][k] - dp[k][m]);
-            det[triple][j] = det[bitM | bitK][m] * (dp[m][k] - dp[m][j]) + det[bitM | bitK][k] * (dp[k][k] - dp[k][j]);
-        }
-    }
-    if ((set | bitK) != kFullSimplex)
-        return;
-    // The full simplex: the weight of each point from the triangle of the other three, with the
-    // lowest of those three as the fixed member.
-    for (unsigned int i = 0; i < kSlots; ++i) {
-        const unsigned int others = kFullSimplex & ~(1u << i);
-        const unsigned int reference = i == 0 ? 1 : 0;
-        double weight = 0.0;
-        for (unsigned int j = 0; j < kSlots; ++j)
-            if (j != i)
-                weight += det[others][j] * (dp[j][reference] - dp[j][i]);
-        det[kFullSimplex][i] = weight;
-    }
+    gjk::Johnson::addPoint(points, m_workspace->dp, m_workspace->det, set, k);
 }
 
 /// Rebuilds the weights of every subset of `set` from its points, one point at a time.
@@ -434,30 +434,9 @@ template <class A, class B> void GJK<A, B>::recomputeDeterminants(const PreciseV
     }
 }
 
-/// The smallest subset of set + {k} that holds k and whose closest point is the closest point of
-/// the whole: every member has a positive weight and adding any other point would not. Larger
-/// candidates are tried first; 0 when rounding leaves none.
 template <class A, class B> unsigned int GJK<A, B>::findClosestSubset(unsigned int set, unsigned int k) const
 {
-    const double(&det)[kFullSimplex + 1][kSlots] = m_workspace->det;
-    const unsigned int bitK = 1u << k;
-    const unsigned int all = set | bitK;
-    for (unsigned int subset = set;; subset = (subset - 1) & set) {
-        const unsigned int candidate = subset | bitK;
-        bool accepted = true;
-        for (unsigned int i = 0; i < kSlots && accepted; ++i) {
-            if (!contains(all, i))
-                continue;
-            if (contains(candidate, i))
-                accepted = det[candidate][i] > 0.0;
-            else
-                accepted = !(det[candidate | (1u << i)][i] > 0.0);
-        }
-        if (accepted)
-            return candidate;
-        if (subset == 0)
-            return 0;
-    }
+    return gjk::Johnson::closestSubset(m_workspace->det, set, k);
 }
 
 /// When rounding defeats the exact test: of the subsets holding k whose weights are all positive,
@@ -490,24 +469,10 @@ template <class A, class B> bool GJK<A, B>::isValidSubset(unsigned int set) cons
     return true;
 }
 
-/// v = sum det[X][i] p_i / sum det[X][i] over the slots of X.
 template <class A, class B>
 PreciseVector GJK<A, B>::computeClosestPoint(const PreciseVector* points, unsigned int set) const
 {
-    PreciseVector sum;
-    double weights = 0.0;
-    for (unsigned int i = 0; i < kSlots; ++i) {
-        if (!contains(set, i))
-            continue;
-        const double weight = m_workspace->det[set][i];
-        sum = sum + points[i] * weight;
-        weights += weight;
-    }
-    if (KVR_UNLIKELY(weights == 0.0)) {
-        gjk::Report::zeroDenominator();
-        return sum;
-    }
-    return sum * (1.0 / weights);
+    return gjk::Johnson::closestPoint(points, m_workspace->det, set);
 }
 
 /// The same weights applied to the support points of each shape, each in its own frame.

@@ -240,14 +240,16 @@ void RBBoxCustomTriangleMeshDetector::onInteract(float dt)
     const Point centre = getObjectInTriangleFrame().getOrigin();
     const float growth = kCubeEpsilons * epsilon;
     const float halfSize = (half + Vector(growth, growth, growth)).getLength();
+    // Every query of the pass runs between the same two frames.
+    const Frame triangleInObject = objectFrame.transformToLocal(triangleFrame);
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
         if (!cached->isValid())
             continue;
         const ClippedTriangle clipped(triangle, centre, halfSize);
-        const GJK<ClippedTriangle, BoxShape> query(
-            triangleFrame, objectFrame, &clipped, &box, clipped.getFirstVertex(), Point(), kBoxPasses, true);
+        const GJK<ClippedTriangle, BoxShape> query(triangleFrame, objectFrame, triangleInObject, &clipped, &box,
+            clipped.getFirstVertex(), Point(), kBoxPasses, true);
         if (!query.intersects()) {
             const Direction normal(query.getClosestVector(), false);
             if (normal.isZero())

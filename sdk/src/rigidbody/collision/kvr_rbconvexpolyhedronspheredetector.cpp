@@ -66,8 +66,9 @@ void RBConvexPolyhedronSphereDetector::onInteract(float dt)
     const Point localCentre = polyhedronFrame.transformToLocal(centre);
     const GJKPoint target {localCentre};
     const Frame identity;
-    const GJK<Polyhedron, GJKPoint> query(
-        identity, identity, polyhedron, &target, m_hint.get(), localCentre, polyhedron->getVertexCount(), true);
+    // Both shapes in one frame: the one in the other is that frame too.
+    const GJK<Polyhedron, GJKPoint> query(identity, identity, identity, polyhedron, &target, m_hint.get(), localCentre,
+        polyhedron->getVertexCount(), true);
     m_hint.set(query.getSupportA());
     const float radius = sphere->getRadius();
     const float epsilon = getCollisionEpsilon();

@@ -560,14 +560,16 @@ void RBConvexPolyhedronCustomTriangleMeshDetector::onInteract(float dt)
     bounds.enlarge(kCubeEpsilons * epsilon);
     const float halfSize = bounds.getExtent().getLength();
     const unsigned int passes = kPolyhedronPassesPerVertex * polyhedron->getVertexCount();
+    // Every query of the pass runs between the same two frames.
+    const Frame triangleInObject = objectFrame.transformToLocal(triangleFrame);
 
     while (const RBCachedTriangle* cached = getNextTriangle()) {
         const RBTriangle& triangle = cached->getRBTriangle();
         if (!cached->isValid())
             continue;
         const ClippedTriangle clipped(triangle, bounds.getOrigin(), halfSize);
-        const GJK<ClippedTriangle, RBConvexPolyhedronGeometry> query(
-            triangleFrame, objectFrame, &clipped, polyhedron, clipped.getFirstVertex(), m_support, passes, true);
+        const GJK<ClippedTriangle, RBConvexPolyhedronGeometry> query(triangleFrame, objectFrame, triangleInObject,
+            &clipped, polyhedron, clipped.getFirstVertex(), m_support, passes, true);
         m_support = query.getSupportB();
         if (query.intersects()) {
             reportPenetration(triangle, polyhedron, epsilon);

@@ -582,15 +582,24 @@ RBConvexPolyhedronGeometry::Support RBConvexPolyhedronGeometry::support(
     // A hint from another polyhedron, or from before a reload, starts the climb at vertex 0.
     Vertex* current = indexIn(m_vertices, m_vertexCount, hint.vertex) != kNoIndex ? hint.vertex : &m_vertices[0];
     float best = direction.dot(Vector(current->point));
-    for (unsigned int i = 0; i < current->edges.getSize();) {
-        Vertex* neighbour = otherEnd(current->edges[i], current);
+    // Climbs to a neighbour farther along the direction while there is one, looking at each
+    // vertex's neighbours in order. The vertex just left lies strictly lower than the one
+    // climbed to, so it is not looked at again.
+    const Vertex* previous = nullptr;
+    const Edge* const* edge = current->edges.begin();
+    const Edge* const* end = edge + current->edges.getSize();
+    while (edge != end) {
+        Vertex* neighbour = otherEnd(*edge, current);
+        ++edge;
+        if (neighbour == previous)
+            continue;
         const float value = direction.dot(Vector(neighbour->point));
         if (value > best) {
+            previous = current;
             current = neighbour;
             best = value;
-            i = 0;
-        } else {
-            ++i;
+            edge = current->edges.begin();
+            end = edge + current->edges.getSize();
         }
     }
     return Support(current);
@@ -712,8 +721,9 @@ Point RBConvexPolyhedronGeometry::getClosestPoint(
     }
     const GJKPoint target {point};
     const Frame identity;
+    // Both shapes in one frame: the one in the other is that frame too.
     GJK<RBConvexPolyhedronGeometry, GJKPoint> query(
-        identity, identity, this, &target, Support(&m_vertices[0]), point, m_vertexCount, true);
+        identity, identity, identity, this, &target, Support(&m_vertices[0]), point, m_vertexCount, true);
     if (!query.intersects()) {
         // v runs from the polyhedron's nearest point to the query point.
         const Vector v = query.getClosestVector();
