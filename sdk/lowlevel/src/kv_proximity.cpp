@@ -862,13 +862,28 @@ void placeNewBoxes(kv_context* context)
 constexpr int kKeptElements = 4096;
 constexpr int kFewestRecords = 32;
 
+// Room the record arrays and the run records keep whatever a step used: one record for every
+// proxy slot, up to kKeptElements. A world whose boxes each begin or end a pair in a step, or
+// form a run, so finds room made when its boxes were added, not in the step it first folds up.
+int keptRecords(const kv_context* context) { return std::min(context->proxies.capacity, kKeptElements); }
+
 // Called once an update has emitted its records, before they are linked: an array that they fill
 // to less than a quarter shrinks to twice what they take, so that a world that settles after a
-// burst keeps room for what it now needs.
-void fitRecords(kv_array* records)
+// burst keeps room for what it now needs, and no less than the room it keeps for its size.
+void fitRecords(kv_array* records, int kept)
 {
     if (records->capacity > kKeptElements && records->count < records->capacity / 4)
-        kv_array_resize(records, std::max(2 * records->count, kFewestRecords));
+        kv_array_resize(records, std::max({2 * records->count, kFewestRecords, kept}));
+}
+
+// Grows the record arrays and the run records to the room kept for the proxy slots. Without
+// memory they stay as they are and grow when they fill.
+void reserveRecords(kv_context* context)
+{
+    const int kept = keptRecords(context);
+    for (kv_array* records : {&context->begun, &context->ended, &context->runs})
+        if (records->capacity < kept)
+            kv_array_resize(records, kept);
 }
 
 // The merge's scratch serves only new boxes, which come in bursts: room for a large one is given
@@ -905,6 +920,7 @@ bool reserveEndpoints(kv_context* context, int needed)
         endpoints = static_cast<kv_endpoint*>(grown);
     }
     context->endpointCapacity = capacity;
+    reserveRecords(context);
     return true;
 }
 
@@ -1101,8 +1117,8 @@ void kv_prox_update()
     }
     kv_array_clear(&context->moved);
 
-    fitRecords(&context->ended);
-    fitRecords(&context->begun);
+    fitRecords(&context->ended, keptRecords(context));
+    fitRecords(&context->begun, keptRecords(context));
     linkRecords(&context->ended);
     linkRecords(&context->begun);
 }
