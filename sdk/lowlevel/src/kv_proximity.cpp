@@ -1104,10 +1104,17 @@ void kv_prox_update()
         }
     }
     for (int axis = 0; axis < kAxes; ++axis) {
+        const kv_endpoint* endpoints = context->endpoints[axis];
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
-            if (proxyOf(context, id)->flags & kPlaced)
-                kv_prox_sort_min(context, id, axis);
+            const kv_proxy* p = proxyOf(context, id);
+            if (!(p->flags & kPlaced))
+                continue;
+            // A box that kept its interval along this axis, as a link of a chain swinging in a
+            // plane does across it, has nothing to walk there.
+            if (endpoints[kv_min_endpoint(id)].key == p->lo[axis] && endpoints[kv_max_endpoint(id)].key == p->hi[axis])
+                continue;
+            kv_prox_sort_min(context, id, axis);
         }
     }
     if (anyNew) {
