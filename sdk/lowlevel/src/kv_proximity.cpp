@@ -456,20 +456,21 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     int stop = kv_none;
     for (int f = step<forward>(endpoints, e); f != kv_none; f = step<forward>(endpoints, f)) {
         const kv_endpoint& passed = endpoints[f];
-        // The order of the axis lists (see sortsBefore) with e's kind known.
         const float fKey = passed.key;
-        const bool fIsMin = kv_endpoint_is_min(f);
-        const bool passes = forward ? fKey < key || (fKey == key && !fIsMin && isMin)
-                                    : key < fKey || (key == fKey && !isMin && fIsMin);
-        if (!passes)
-            break;
-        const int run = passed.run;
-        // The member of f's run farthest along the walk's direction.
-        const int farEnd = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
-        if (fIsMin == isMin) {
-            f = farEnd;
+        // The order of the axis lists (see sortsBefore) with e's kind known: of one kind, equal
+        // keys are never passed; of the other, a max sorts before a min of the same key.
+        if (kv_endpoint_is_min(f) == isMin) {
+            if (!(forward ? fKey < key : key < fKey))
+                break;
+            const int run = passed.run;
+            if (run != kv_none)
+                f = forward ? runs[run].last : runs[run].first;
         } else {
-            const int end = farEnd;
+            if (!(forward ? fKey < key || (fKey == key && isMin) : key < fKey || (key == fKey && !isMin)))
+                break;
+            const int run = passed.run;
+            // The member of f's run farthest along the walk's direction.
+            const int end = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
             if (!away || run == kv_none || runHoldsPartner(w, run, !isMin))
                 crossThrough<forward, away>(w, f, end);
             f = end;
