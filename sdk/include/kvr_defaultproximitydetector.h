@@ -44,6 +44,7 @@ private:
     };
 
     void makeCurrent() const;
+    void reserveRecords(unsigned int elements);
     void gather(const void* firstRecord, bool begun);
     void handOver();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using namespace kvr;
@@ -91,6 +92,74 @@ TEST_F(LowLevelContainers, PoolOpensASecondPageAfter32ItemsAndRefillsTheFirstOne
     EXPECT_EQ(pool.pageCount, 2);
     kv_pool_free(&pool);
     EXPECT_EQ(pool.pageCount, 0);
+}
+
+namespace {
+
+// Hooks that remember every block they hand out, to see how a pool takes and gives back memory.
+struct TrackedBlocks {
+    std::set<void*> allocated;
+    std::set<void*> reallocated;
+    int allocations = 0;
+    bool freedUnknown = false;
+};
+TrackedBlocks* s_tracked = nullptr;
+
+void* allocateTracked(std::size_t size)
+{
+    void* block = allocateLowLevel(size);
+    s_tracked->allocated.insert(block);
+    ++s_tracked->allocations;
+    return block;
+}
+void freeTracked(void* block)
+{
+    if (!block)
+        return;
+    if (!s_tracked->allocated.erase(block) && !s_tracked->reallocated.erase(block))
+        s_tracked->freedUnknown = true;
+    freeLowLevel(block);
+}
+void* reallocateTracked(void* block, std::size_t size)
+{
+    if (!s_tracked->allocated.erase(block))
+        s_tracked->reallocated.erase(block);
+    void* grown = reallocateLowLevel(block, size);
+    s_tracked->reallocated.insert(grown);
+    return grown;
+}
+
+} // namespace
+
+TEST_F(LowLevelContainers, PoolOpensPagesInGrowingGroupsAndFreesEachGroupOnce)
+{
+    // Pages 0, 1, 2-3, 4-7, 8-15, 16-31, 32-63, then groups of 32 pages: 96 pages in 8 blocks.
+    TrackedBlocks tracked;
+    s_tracked = &tracked;
+    kv_set_memory_functions(allocateTracked, freeTracked, reallocateTracked);
+    kv_pool pool;
+    kv_pool_init(&pool, sizeof(int) * 5);
+    tracked.allocations = 0;
+    std::vector<int*> items;
+    for (int i = 0; i < 32 * 65; ++i) {
+        int* item = static_cast<int*>(kv_pool_alloc(&pool));
+        ASSERT_NE(item, nullptr);
+        for (int k = 0; k < 5; ++k)
+            item[k] = i;
+        items.push_back(item);
+    }
+    EXPECT_EQ(pool.pageCount, 96);
+    EXPECT_EQ(tracked.allocations, 8);
+    for (int i = 0; i < int(items.size()); ++i)
+        ASSERT_EQ(items[i][0] + items[i][4], 2 * i) << "items of the pages of a group overlap";
+    kv_pool_release(&pool, items[40 * 32 + 3]);
+    EXPECT_EQ(kv_pool_alloc(&pool), items[40 * 32 + 3]);
+    kv_pool_free(&pool);
+    EXPECT_TRUE(tracked.allocated.empty()) << "a group's block was not freed";
+    EXPECT_TRUE(tracked.reallocated.empty());
+    EXPECT_FALSE(tracked.freedUnknown) << "a block was freed that the pool did not take";
+    kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+    s_tracked = nullptr;
 }
 
 TEST_F(LowLevelContainers, IntSetKeepsDistinctValuesInOrderAcrossGrowth)

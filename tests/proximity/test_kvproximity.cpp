@@ -261,6 +261,45 @@ TEST_F(SweepAndPrune, AGroundUnderHundredsOfBoxesKeepsEveryPairAndFreedSlotsAreR
     EXPECT_EQ(kv_prox_get_pairs(ground), nullptr);
 }
 
+namespace {
+int s_lowLevelRequests = 0;
+void* allocateCounted(std::size_t size)
+{
+    ++s_lowLevelRequests;
+    return allocateLowLevel(size);
+}
+void* reallocateCounted(void* block, std::size_t size)
+{
+    ++s_lowLevelRequests;
+    return reallocateLowLevel(block, size);
+}
+} // namespace
+
+TEST_F(SweepAndPrune, ARowOfBoxesMeetingAndPartingInOneStepAllocatesNothing)
+{
+    // 400 cubes, apart, then closing up in pairs and parting again: every box begins one pair and
+    // then ends it in one update, and the runs the row makes come and go. The room for that was
+    // made as the boxes were added, so the steps allocate nothing.
+    std::vector<int> cubes;
+    for (int i = 0; i < 400; ++i)
+        cubes.push_back(addCube(float(i) * 3, 0, 0, 0.5f));
+    kv_prox_update();
+    s_lowLevelRequests = 0;
+    kv_set_memory_functions(allocateCounted, freeLowLevel, reallocateCounted);
+    for (int i = 0; i < 400; ++i)
+        moveCube(cubes[std::size_t(i)], float(i / 2) * 6 + float(i % 2) * 0.5f, 0, 0, 0.5f);
+    kv_prox_update();
+    const std::size_t met = begun().size();
+    for (int i = 0; i < 400; ++i)
+        moveCube(cubes[std::size_t(i)], float(i) * 3, 0, 0, 0.5f);
+    kv_prox_update();
+    const std::size_t parted = ended().size();
+    kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+    EXPECT_EQ(met, 200u);
+    EXPECT_EQ(parted, 200u);
+    EXPECT_EQ(s_lowLevelRequests, 0);
+}
+
 TEST(SweepAndPruneContexts, EachContextKeepsItsOwnWorld)
 {
     kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);

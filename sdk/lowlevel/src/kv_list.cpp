@@ -36,6 +36,20 @@ std::size_t poolSlotSize(int itemSize)
     return (raw + kSlotHeaderSize - 1) / kSlotHeaderSize * kSlotHeaderSize;
 }
 
+// A pool opens its pages in groups that take one block each: as many pages as it has already,
+// up to kMostGroupPages, so that a pool that keeps filling (partners of boxes meeting as a world
+// folds up, say) allocates a few times rather than once for every page. The group sizes follow
+// from where a group starts, so the pages that begin a block are known without a record of them.
+constexpr int kMostGroupPages = 32;
+constexpr int kFirstPageCapacity = 64;
+
+int pagesOfGroupAt(int first) { return first == 0 ? 1 : std::min(first, kMostGroupPages); }
+
+bool startsGroup(int page)
+{
+    return page < 2 * kMostGroupPages ? (page & (page - 1)) == 0 : page % kMostGroupPages == 0;
+}
+
 int lowestClearBit(std::uint32_t mask)
 {
     int bit = 0;
@@ -357,6 +371,12 @@ void kv_pool_init(kv_pool* pool, int itemSize)
     pool->masks = nullptr;
     pool->pages = nullptr;
     pool->firstOpenPage = 0;
+    // The page and mask arrays start with room for the first groups, so that opening them later
+    // takes one block each; without the memory now they are made when the first page opens.
+    pool->pages = static_cast<void**>(kv_malloc(kFirstPageCapacity * sizeof(void*)));
+    pool->masks = static_cast<std::uint32_t*>(kv_malloc(kFirstPageCapacity * sizeof(std::uint32_t)));
+    if (pool->pages && pool->masks)
+        pool->pageCapacity = kFirstPageCapacity;
 }
 
 namespace {
@@ -380,12 +400,15 @@ void* kv_pool_alloc(kv_pool* pool)
             return takeSlot(pool, page, lowestClearBit(pool->masks[page]));
     }
     pool->firstOpenPage = pool->pageCount;
-    if (pool->pageCount >= int(kPageMask))
+    const int first = pool->pageCount;
+    const int group = std::min(pagesOfGroupAt(first), int(kPageMask) - first);
+    if (group <= 0)
         return nullptr;
-    if (pool->pageCount == pool->pageCapacity) {
+    if (first + group > pool->pageCapacity) {
         // The page and mask arrays double, so that a pool that keeps opening pages in the steps of
         // a world reallocates them seldom.
-        const int grown = pool->pageCapacity > 0 ? std::min(pool->pageCapacity * 2, int(kPageMask)) : 1;
+        const int grown
+            = std::min(std::max({pool->pageCapacity * 2, first + group, kFirstPageCapacity}), int(kPageMask));
         void* pages = kv_realloc(pool->pages, std::size_t(grown) * sizeof(void*));
         if (!pages)
             return nullptr;
@@ -396,13 +419,16 @@ void* kv_pool_alloc(kv_pool* pool)
         pool->masks = static_cast<std::uint32_t*>(masks);
         pool->pageCapacity = grown;
     }
-    void* page = kv_malloc(poolSlotSize(pool->elementSize) * kPageSlots);
-    if (!page)
+    const std::size_t pageBytes = poolSlotSize(pool->elementSize) * kPageSlots;
+    char* block = static_cast<char*>(kv_malloc(pageBytes * std::size_t(group)));
+    if (!block)
         return nullptr;
-    const int index = pool->pageCount++;
-    pool->pages[index] = page;
-    pool->masks[index] = 0;
-    return takeSlot(pool, index, 0);
+    for (int i = 0; i < group; ++i) {
+        pool->pages[first + i] = block + pageBytes * std::size_t(i);
+        pool->masks[first + i] = 0;
+    }
+    pool->pageCount = first + group;
+    return takeSlot(pool, first, 0);
 }
 
 void kv_pool_release(kv_pool* pool, void* item)
@@ -418,7 +444,8 @@ void kv_pool_release(kv_pool* pool, void* item)
 void kv_pool_free(kv_pool* pool)
 {
     for (int page = 0; page < pool->pageCount; ++page)
-        kv_free(pool->pages[page]);
+        if (startsGroup(page))
+            kv_free(pool->pages[page]);
     kv_free(pool->pages);
     kv_free(pool->masks);
     pool->pages = nullptr;

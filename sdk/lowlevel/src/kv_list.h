@@ -164,7 +164,8 @@ inline int kv_list_next(const kv_slot_list* list, int index)
 }
 
 /// Fixed-size items in pages of 32 that never move, so pointers to items stay valid until the
-/// pool is freed. Pages are kept until then.
+/// pool is freed. Pages are kept until then. Pages are opened in groups taken in one block each,
+/// a group as many pages as the pool has already (1, 1, 2, 4, ... up to 32).
 struct kv_pool {
     int elementSize;
     int pageCount;

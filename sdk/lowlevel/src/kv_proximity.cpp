@@ -456,20 +456,21 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     int stop = kv_none;
     for (int f = step<forward>(endpoints, e); f != kv_none; f = step<forward>(endpoints, f)) {
         const kv_endpoint& passed = endpoints[f];
-        // The order of the axis lists (see sortsBefore) with e's kind known.
         const float fKey = passed.key;
-        const bool fIsMin = kv_endpoint_is_min(f);
-        const bool passes = forward ? fKey < key || (fKey == key && !fIsMin && isMin)
-                                    : key < fKey || (key == fKey && !isMin && fIsMin);
-        if (!passes)
-            break;
-        const int run = passed.run;
-        // The member of f's run farthest along the walk's direction.
-        const int farEnd = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
-        if (fIsMin == isMin) {
-            f = farEnd;
+        // The order of the axis lists (see sortsBefore) with e's kind known: of one kind, equal
+        // keys are never passed; of the other, a max sorts before a min of the same key.
+        if (kv_endpoint_is_min(f) == isMin) {
+            if (!(forward ? fKey < key : key < fKey))
+                break;
+            const int run = passed.run;
+            if (run != kv_none)
+                f = forward ? runs[run].last : runs[run].first;
         } else {
-            const int end = farEnd;
+            if (!(forward ? fKey < key || (fKey == key && isMin) : key < fKey || (key == fKey && !isMin)))
+                break;
+            const int run = passed.run;
+            // The member of f's run farthest along the walk's direction.
+            const int end = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
             if (!away || run == kv_none || runHoldsPartner(w, run, !isMin))
                 crossThrough<forward, away>(w, f, end);
             f = end;
@@ -862,13 +863,28 @@ void placeNewBoxes(kv_context* context)
 constexpr int kKeptElements = 4096;
 constexpr int kFewestRecords = 32;
 
+// Room the record arrays and the run records keep whatever a step used: one record for every
+// proxy slot, up to kKeptElements. A world whose boxes each begin or end a pair in a step, or
+// form a run, so finds room made when its boxes were added, not in the step it first folds up.
+int keptRecords(const kv_context* context) { return std::min(context->proxies.capacity, kKeptElements); }
+
 // Called once an update has emitted its records, before they are linked: an array that they fill
 // to less than a quarter shrinks to twice what they take, so that a world that settles after a
-// burst keeps room for what it now needs.
-void fitRecords(kv_array* records)
+// burst keeps room for what it now needs, and no less than the room it keeps for its size.
+void fitRecords(kv_array* records, int kept)
 {
     if (records->capacity > kKeptElements && records->count < records->capacity / 4)
-        kv_array_resize(records, std::max(2 * records->count, kFewestRecords));
+        kv_array_resize(records, std::max({2 * records->count, kFewestRecords, kept}));
+}
+
+// Grows the record arrays and the run records to the room kept for the proxy slots. Without
+// memory they stay as they are and grow when they fill.
+void reserveRecords(kv_context* context)
+{
+    const int kept = keptRecords(context);
+    for (kv_array* records : {&context->begun, &context->ended, &context->runs})
+        if (records->capacity < kept)
+            kv_array_resize(records, kept);
 }
 
 // The merge's scratch serves only new boxes, which come in bursts: room for a large one is given
@@ -905,6 +921,7 @@ bool reserveEndpoints(kv_context* context, int needed)
         endpoints = static_cast<kv_endpoint*>(grown);
     }
     context->endpointCapacity = capacity;
+    reserveRecords(context);
     return true;
 }
 
@@ -1088,10 +1105,17 @@ void kv_prox_update()
         }
     }
     for (int axis = 0; axis < kAxes; ++axis) {
+        const kv_endpoint* endpoints = context->endpoints[axis];
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
-            if (proxyOf(context, id)->flags & kPlaced)
-                kv_prox_sort_min(context, id, axis);
+            const kv_proxy* p = proxyOf(context, id);
+            if (!(p->flags & kPlaced))
+                continue;
+            // A box that kept its interval along this axis, as a link of a chain swinging in a
+            // plane does across it, has nothing to walk there.
+            if (endpoints[kv_min_endpoint(id)].key == p->lo[axis] && endpoints[kv_max_endpoint(id)].key == p->hi[axis])
+                continue;
+            kv_prox_sort_min(context, id, axis);
         }
     }
     if (anyNew) {
@@ -1101,8 +1125,8 @@ void kv_prox_update()
     }
     kv_array_clear(&context->moved);
 
-    fitRecords(&context->ended);
-    fitRecords(&context->begun);
+    fitRecords(&context->ended, keptRecords(context));
+    fitRecords(&context->begun, keptRecords(context));
     linkRecords(&context->ended);
     linkRecords(&context->begun);
 }

@@ -69,8 +69,19 @@ void DefaultProximityDetector::onElementInserted(Element* element)
     element->setBoundsId(id);
     if (id < 0)
         return;
+    reserveRecords(unsigned(id) + 1);
     kv_prox_set_user(id, element);
     kv_prox_set_group(id, reinterpret_cast<std::intptr_t>(element->getBoundedEntity()));
+}
+
+// Room for one pair to hand over for every element, up to kKeptRecords, made as elements arrive:
+// a world whose elements each meet or part from one neighbour in a step then finds the room there.
+void DefaultProximityDetector::reserveRecords(unsigned int elements)
+{
+    const unsigned int wanted = kvr::min(elements, kKeptRecords);
+    const unsigned int capacity = m_records.getCapacity();
+    if (capacity < wanted)
+        m_records.reserve(kvr::min(kvr::max(wanted, 2 * capacity + 1), kKeptRecords));
 }
 
 void DefaultProximityDetector::onElementRemoved(Element* element)

@@ -1713,9 +1713,22 @@ void KestrionSolver::applyFastFriction()
     RigidBodyModule* module = getRigidBodyModule();
     m_touchingSpeed = module && m_stepTime > 0.0f ? -0.5f * module->getCollisionEpsilon() / m_stepTime : 0.0f;
     const bool fetchAhead = m_fetchAhead;
+    // Without a contact among them, as in a step of joints alone, the records carry no friction and
+    // start no patch: their entries only keep the arrays in step with them. Where there are
+    // contacts the search stops at the first, having passed only records that cost more below.
+    bool contacts = false;
+    for (unsigned int i = 0; i < m_constraintCount && !contacts; ++i)
+        contacts = m_sources[i].type == kContactNormal;
+    if (!contacts) {
+        for (unsigned int i = 0; i < m_constraintCount; ++i) {
+            m_sources[i].friction = PackedVector();
+            m_fastFrictionImpulses.add(Vector());
+            m_fastFrictionLandings.add(false);
+        }
+    }
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
-    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+    for (unsigned int i = contacts ? 0 : m_constraintCount; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount) {
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
             fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
