@@ -83,7 +83,11 @@ private:
     /// detector must look at the element again.
     bool updateBounds();
     void setBoundedEntity(BoundedEntity* entity) { m_boundedEntity = entity; }
-    void insertVolatileInteraction(ElementInteraction* interaction) { m_volatileInteractions.insert(interaction); }
+    /// False when the set could not grow for it.
+    bool insertVolatileInteraction(ElementInteraction* interaction)
+    {
+        return m_volatileInteractions.insert(interaction) || m_volatileInteractions.contains(interaction);
+    }
     void removeVolatileInteraction(ElementInteraction* interaction)
     {
         if (KVR_UNLIKELY(m_interactionsGathered))

@@ -276,7 +276,8 @@ private:
     void deletePool(Pool* pool);
     void deleteInteraction(ElementInteraction* interaction);
     void removeFromInvalidatedBounds(BoundedEntity* entity);
-    void gatherVolatileInteraction(Element* element, ElementInteraction* interaction);
+    /// False when memory ran out and the element does not hold the interaction.
+    bool gatherVolatileInteraction(Element* element, ElementInteraction* interaction);
     friend class Element;
     void settleGatheredInteractions();
     unsigned int countVolatileInteractions(const Element* element) const;

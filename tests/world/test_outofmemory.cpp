@@ -4,6 +4,7 @@
 // a leaked block.
 
 #include "kvr_defaultproximitydetector.h"
+#include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
 #include "kvr_memorymanager.h"
 #include "kvr_testsupport.h"
@@ -19,6 +20,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <vector>
 
 using namespace kvr;
 
@@ -164,4 +167,86 @@ TEST(OutOfMemory, EveryAllocationOfASmallWorldMayFailAloneOrWithAllAfterIt)
                 return;
         }
     }
+}
+
+namespace {
+
+/// Lets every block be made but, while dry, refuses to grow the storage of a set that began
+/// with room for four pointers, as an element's set of interactions does.
+class GrowthRefusingAllocator : public Allocator {
+public:
+    void* allocate(unsigned int size, const char* file, int line, const char* tag) override
+    {
+        void* block = test::allocator().allocate(size, file, line, tag);
+        if (block && std::strcmp(tag, "SetData") == 0 && size == 4 * sizeof(void*))
+            m_sets.insert(block);
+        return block;
+    }
+    void* reallocate(void* p, unsigned int size) override
+    {
+        if (dry && m_sets.count(p))
+            return nullptr;
+        m_sets.erase(p);
+        return test::allocator().reallocate(p, size);
+    }
+    void deallocate(void* p) override
+    {
+        m_sets.erase(p);
+        test::allocator().deallocate(p);
+    }
+
+    bool dry = false;
+
+private:
+    std::set<void*> m_sets;
+};
+
+} // namespace
+
+TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
+{
+    // Nine boxes side by side on a ground: the ground and the middle boxes meet more partners
+    // than their sets of interactions have room for, and none of those sets may grow. A pair
+    // that one of its elements cannot hold goes without an interaction: every interaction an
+    // element holds is held by its partner too (or the partner's removal would leave it naming an
+    // element gone), and taking the world apart leaves no block behind.
+    const std::size_t liveBefore = test::allocator().liveBlocks();
+    test::ExpectedErrors anyLine("");
+    GrowthRefusingAllocator refusing;
+    {
+        AllocatorScope scope(&refusing);
+        RBBoxGeometry* ground = new RBBoxGeometry(Point(10.0f, 0.5f, 10.0f));
+        RBBoxGeometry* shape = new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f));
+        RBMaterial* material = new RBMaterial(0.5f, 0.2f, 0.1f);
+        Engine* engine = new Engine(new DefaultProximityDetector);
+        insert(engine, new RigidBodyModule(new KestrionSolver));
+        std::vector<RigidBody*> bodies {box(engine, ground, material, Point(0, -0.5f, 0), 0)};
+        for (int x = -1; x <= 1; ++x)
+            for (int z = -1; z <= 1; ++z)
+                bodies.push_back(box(engine, shape, material, Point(float(x), 0.5f, float(z)), 1));
+        refusing.dry = true;
+        for (int i = 0; i < 5; ++i)
+            engine->simulate(1.0f / 60.0f);
+        refusing.dry = false;
+        unsigned int interactions = 0;
+        for (RigidBody* body : bodies) {
+            const Element* element = body->getElements().getFirst();
+            const Set<ElementInteraction*>& held = element->getVolatileInteractions();
+            interactions += held.getSize();
+            for (ElementInteraction* interaction : held)
+                EXPECT_TRUE(interaction->getOtherElement(element)->getVolatileInteractions().contains(interaction));
+        }
+        EXPECT_GT(interactions, 0u);
+        engine->destroyAll();
+        delete engine;
+        delete material;
+        delete shape;
+        delete ground;
+        MemoryManager::flush(0);
+    }
+    bool reported = false;
+    for (const std::string& line : test::errors().lines)
+        reported = reported || outOfMemory(line);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
 }

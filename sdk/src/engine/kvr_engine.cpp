@@ -467,17 +467,28 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
         return nullptr;
 
     // The first entry stays as the template of new instances; later ones are spares.
-    ElementInteraction* interaction = pool->getSize() < 2
-        ? static_cast<ElementInteraction*>((*pool)[0]->createNewInstance())
-        : pool->removeIndex(pool->getSize() - 1);
+    const bool spare = pool->getSize() >= 2;
+    ElementInteraction* interaction = spare ? pool->removeIndex(pool->getSize() - 1)
+                                            : static_cast<ElementInteraction*>((*pool)[0]->createNewInstance());
     if (!interaction) {
         // The pair goes without its interaction (no contacts between the two) until it is
         // reported again.
         KVR_ERROR("Out of memory for an interaction of class " << (*pool)[0]->getClassName());
         return nullptr;
     }
-    gatherVolatileInteraction(a, interaction);
-    gatherVolatileInteraction(b, interaction);
+    // An interaction that one of its elements cannot hold would never be found again to be
+    // destroyed: it goes back whence it came, and the pair is tried again when it is reported.
+    const bool heldByA = gatherVolatileInteraction(a, interaction);
+    if (!heldByA || !gatherVolatileInteraction(b, interaction)) {
+        if (heldByA)
+            a->removeVolatileInteraction(interaction);
+        // A spare goes back into the room it just left.
+        if (spare)
+            pool->add(interaction);
+        else
+            deleteInteraction(interaction);
+        return nullptr;
+    }
     interaction->setElement1(a);
     interaction->setElement2(b);
     interaction->onInsert();
@@ -529,13 +540,11 @@ unsigned int Engine::countVolatileInteractions(const Element* element) const
     return element == m_gatheringElement ? held + m_gatheredInteractions.getSize() : held;
 }
 
-void Engine::gatherVolatileInteraction(Element* element, ElementInteraction* interaction)
+bool Engine::gatherVolatileInteraction(Element* element, ElementInteraction* interaction)
 {
     if (element != m_gatheringElement) {
-        if (element->m_volatileInteractions.getSize() < kGatherFrom) {
-            element->insertVolatileInteraction(interaction);
-            return;
-        }
+        if (element->m_volatileInteractions.getSize() < kGatherFrom)
+            return element->insertVolatileInteraction(interaction);
         settleGatheredInteractions();
         m_gatheringElement = element;
         element->m_interactionsGathered = true;
@@ -546,7 +555,7 @@ void Engine::gatherVolatileInteraction(Element* element, ElementInteraction* int
         m_gatheredInteractions.clear();
     }
     // One the set holds already is not added twice when the batch joins it.
-    m_gatheredInteractions.insert(interaction);
+    return m_gatheredInteractions.insert(interaction) || m_gatheredInteractions.contains(interaction);
 }
 
 void Engine::settleGatheredInteractions()

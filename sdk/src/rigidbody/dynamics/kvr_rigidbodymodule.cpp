@@ -37,9 +37,11 @@ constexpr const char* kPoolName = "Constraint Pool";
 constexpr unsigned int kSolveSection = 5;
 
 /// The bodies of the solve, and the sleeping or static bodies that the rows touch, which join
-/// them in one merge. Process-wide: the solve phases of two engines run one at a time.
+/// them. Process-wide: the solve phases of two engines run one at a time.
 ScratchContainer<Set<RigidBody*>> s_solveSet;
 ScratchContainer<Set<RigidBody*>> s_touchedBodies;
+/// Up to this many touched bodies join the solve's bodies one by one rather than in a merge.
+constexpr unsigned int kTouchedBodiesInsertedAlone = 4;
 
 float combine(RigidBodyModule::MaterialOperation operation, float a, float b)
 {
@@ -565,8 +567,21 @@ void RigidBodyModule::buildSolveSet()
         touch(row->getBody1());
         touch(row->getBody2());
     }
-    m_solveSet->insertAll(m_activeBodies.get());
-    m_solveSet->insertAll(touched);
+    // A union first makes room for twice what the set holds, so a set of many active bodies
+    // would double for the few at rest that rows touch (in a large world most often the one
+    // ground). Room for both is made once, with a quarter more, so that bodies waking up or
+    // coming to rest on others seldom make it grow again, and those few go in one at a time.
+    const Set<RigidBody*>& active = m_activeBodies.get();
+    const unsigned int needed = active.getSize() + touched.getSize();
+    if (m_solveSet->getCapacity() < needed)
+        m_solveSet->reserve(needed + needed / 4);
+    m_solveSet->insertAll(active);
+    if (touched.getSize() <= kTouchedBodiesInsertedAlone) {
+        for (RigidBody* body : touched)
+            m_solveSet->insert(body);
+    } else {
+        m_solveSet->insertAll(touched);
+    }
     touched.clear();
 }
 
