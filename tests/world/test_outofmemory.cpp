@@ -172,13 +172,19 @@ TEST(OutOfMemory, EveryAllocationOfASmallWorldMayFailAloneOrWithAllAfterIt)
 namespace {
 
 /// Lets every block be made but, while dry, refuses to grow the storage of a set that began
-/// with room for four pointers, as an element's set of interactions does.
+/// with room for four pointers, as an element's set of interactions does. With `everySet`, the
+/// sets it refuses are all that it has seen, however far they grew.
 class GrowthRefusingAllocator : public Allocator {
 public:
+    explicit GrowthRefusingAllocator(bool everySet = false)
+        : m_everySet(everySet)
+    {
+    }
+
     void* allocate(unsigned int size, const char* file, int line, const char* tag) override
     {
         void* block = test::allocator().allocate(size, file, line, tag);
-        if (block && std::strcmp(tag, "SetData") == 0 && size == 4 * sizeof(void*))
+        if (block && std::strcmp(tag, "SetData") == 0 && (m_everySet || size == 4 * sizeof(void*)))
             m_sets.insert(block);
         return block;
     }
@@ -186,8 +192,11 @@ public:
     {
         if (dry && m_sets.count(p))
             return nullptr;
-        m_sets.erase(p);
-        return test::allocator().reallocate(p, size);
+        const bool tracked = m_sets.erase(p) > 0;
+        void* grown = test::allocator().reallocate(p, size);
+        if (grown && tracked && m_everySet)
+            m_sets.insert(grown);
+        return grown;
     }
     void deallocate(void* p) override
     {
@@ -198,6 +207,7 @@ public:
     bool dry = false;
 
 private:
+    bool m_everySet;
     std::set<void*> m_sets;
 };
 
@@ -248,5 +258,60 @@ TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
     for (const std::string& line : test::errors().lines)
         reported = reported || outOfMemory(line);
     EXPECT_TRUE(reported);
+    EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
+}
+
+TEST(OutOfMemory, AGroundThatCannotTakeInABatchOfNewPartnersHoldsOnlyWhatItsPartnersHold)
+{
+    // A ground under a hundred boxes gathers its new interactions in batches that join its set
+    // all at once. When its set cannot grow for a batch, the partners of the batch's pairs must
+    // not be left holding interactions that the ground does not: each would name the ground after
+    // it was gone. The pairs go without an interaction until they are reported again, once memory
+    // is back.
+    const std::size_t liveBefore = test::allocator().liveBlocks();
+    test::ExpectedErrors anyLine("");
+    GrowthRefusingAllocator refusing(true);
+    {
+        AllocatorScope scope(&refusing);
+        RBBoxGeometry* ground = new RBBoxGeometry(Point(30.0f, 0.5f, 30.0f));
+        RBBoxGeometry* shape = new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f));
+        RBMaterial* material = new RBMaterial(0.5f, 0.2f, 0.1f);
+        Engine* engine = new Engine(new DefaultProximityDetector);
+        insert(engine, new RigidBodyModule(new KestrionSolver));
+        std::vector<RigidBody*> bodies {box(engine, ground, material, Point(0, -0.5f, 0), 0)};
+        const auto addRow = [&](float z) {
+            for (int x = -20; x < 20; ++x)
+                bodies.push_back(box(engine, shape, material, Point(1.5f * float(x), 0.5f, z), 1));
+        };
+        for (int row = 0; row < 2; ++row)
+            addRow(3.0f * float(row));
+        engine->simulate(1.0f / 60.0f);
+        refusing.dry = true;
+        for (int row = 2; row < 6; ++row)
+            addRow(3.0f * float(row));
+        engine->simulate(1.0f / 60.0f);
+        const Element* groundElement = bodies[0]->getElements().getFirst();
+        const unsigned int heldDry = groundElement->getVolatileInteractions().getSize();
+        refusing.dry = false;
+        const auto expectEveryInteractionHeldByBoth = [&]() {
+            for (RigidBody* body : bodies) {
+                const Element* element = body->getElements().getFirst();
+                for (ElementInteraction* interaction : element->getVolatileInteractions())
+                    EXPECT_TRUE(interaction->getOtherElement(element)->getVolatileInteractions().contains(interaction));
+            }
+        };
+        expectEveryInteractionHeldByBoth();
+        EXPECT_LT(heldDry, 240u) << "the ground's set grew although it could not";
+        // With memory back, the pairs left out are reported again as they move and get theirs.
+        for (int i = 0; i < 3; ++i)
+            engine->simulate(1.0f / 60.0f);
+        expectEveryInteractionHeldByBoth();
+        engine->destroyAll();
+        delete engine;
+        delete material;
+        delete shape;
+        delete ground;
+        MemoryManager::flush(0);
+    }
     EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
 }

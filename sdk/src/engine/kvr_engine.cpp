@@ -549,10 +549,22 @@ bool Engine::gatherVolatileInteraction(Element* element, ElementInteraction* int
         m_gatheringElement = element;
         element->m_interactionsGathered = true;
     }
+    Set<ElementInteraction*>& held = element->m_volatileInteractions;
     if (m_gatheredInteractions.getSize() >= kGatheredBatch) {
         // A full batch joins the set, and the element goes on gathering.
-        element->m_volatileInteractions.insertEach(m_gatheredInteractions);
+        held.insertEach(m_gatheredInteractions);
         m_gatheredInteractions.clear();
+    }
+    // The set makes room for the batch as the batch fills, growing as the join would grow it, so
+    // that neither the join nor a settling, which have no way to give a batch back, can fail.
+    const unsigned int needed = held.getSize() + m_gatheredInteractions.getSize() + 1;
+    if (KVR_UNLIKELY(held.getCapacity() < needed)) {
+        unsigned long long capacity = held.getCapacity();
+        while (capacity < needed)
+            capacity = 2 * capacity + 1;
+        held.reserve(static_cast<unsigned int>(std::min<unsigned long long>(capacity, 0xffffffffu)));
+        if (held.getCapacity() < needed)
+            return false;
     }
     // One the set holds already is not added twice when the batch joins it.
     return m_gatheredInteractions.insert(interaction) || m_gatheredInteractions.contains(interaction);
