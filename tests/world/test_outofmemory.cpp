@@ -211,33 +211,40 @@ private:
     std::set<void*> m_sets;
 };
 
-} // namespace
-
-TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
-{
-    // Nine boxes side by side on a ground: the ground and the middle boxes meet more partners
-    // than their sets of interactions have room for, and none of those sets may grow. A pair
-    // that one of its elements cannot hold goes without an interaction: every interaction an
-    // element holds is held by its partner too (or the partner's removal would leave it naming an
-    // element gone), and taking the world apart leaves no block behind.
-    const std::size_t liveBefore = test::allocator().liveBlocks();
-    test::ExpectedErrors anyLine("");
-    GrowthRefusingAllocator refusing;
+/// Boxes on a static ground of half width `half`, made, stepped and taken apart under whatever
+/// allocator is in scope.
+struct BoxesOnAGround {
+    explicit BoxesOnAGround(float half)
+        : ground(new RBBoxGeometry(Point(half, 0.5f, half)))
+        , shape(new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f)))
+        , material(new RBMaterial(0.5f, 0.2f, 0.1f))
+        , engine(new Engine(new DefaultProximityDetector))
     {
-        AllocatorScope scope(&refusing);
-        RBBoxGeometry* ground = new RBBoxGeometry(Point(10.0f, 0.5f, 10.0f));
-        RBBoxGeometry* shape = new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f));
-        RBMaterial* material = new RBMaterial(0.5f, 0.2f, 0.1f);
-        Engine* engine = new Engine(new DefaultProximityDetector);
         insert(engine, new RigidBodyModule(new KestrionSolver));
-        std::vector<RigidBody*> bodies {box(engine, ground, material, Point(0, -0.5f, 0), 0)};
-        for (int x = -1; x <= 1; ++x)
-            for (int z = -1; z <= 1; ++z)
-                bodies.push_back(box(engine, shape, material, Point(float(x), 0.5f, float(z)), 1));
-        refusing.dry = true;
-        for (int i = 0; i < 5; ++i)
+        bodies.push_back(box(engine, ground, material, Point(0, -0.5f, 0), 0));
+    }
+    ~BoxesOnAGround()
+    {
+        engine->destroyAll();
+        delete engine;
+        delete material;
+        delete shape;
+        delete ground;
+        MemoryManager::flush(0);
+    }
+    BoxesOnAGround(const BoxesOnAGround&) = delete;
+    BoxesOnAGround& operator=(const BoxesOnAGround&) = delete;
+
+    void add(const Point& at) { bodies.push_back(box(engine, shape, material, at, 1)); }
+    void step(int steps)
+    {
+        for (int i = 0; i < steps; ++i)
             engine->simulate(1.0f / 60.0f);
-        refusing.dry = false;
+    }
+    /// Expects every interaction an element holds to be held by its partner too (or the
+    /// partner's removal would leave it naming an element gone); answers how many are held.
+    unsigned int expectEachHeldByBoth() const
+    {
         unsigned int interactions = 0;
         for (RigidBody* body : bodies) {
             const Element* element = body->getElements().getFirst();
@@ -246,13 +253,38 @@ TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
             for (ElementInteraction* interaction : held)
                 EXPECT_TRUE(interaction->getOtherElement(element)->getVolatileInteractions().contains(interaction));
         }
-        EXPECT_GT(interactions, 0u);
-        engine->destroyAll();
-        delete engine;
-        delete material;
-        delete shape;
-        delete ground;
-        MemoryManager::flush(0);
+        return interactions;
+    }
+
+    RBBoxGeometry* ground;
+    RBBoxGeometry* shape;
+    RBMaterial* material;
+    Engine* engine;
+    std::vector<RigidBody*> bodies;
+};
+
+} // namespace
+
+TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
+{
+    // Nine boxes side by side on a ground: the ground and the middle boxes meet more partners
+    // than their sets of interactions have room for, and none of those sets may grow. A pair
+    // that one of its elements cannot hold goes without an interaction: every interaction an
+    // element holds is held by its partner too, and taking the world apart leaves no block
+    // behind.
+    const std::size_t liveBefore = test::allocator().liveBlocks();
+    test::ExpectedErrors anyLine("");
+    GrowthRefusingAllocator refusing;
+    {
+        AllocatorScope scope(&refusing);
+        BoxesOnAGround world(10.0f);
+        for (int x = -1; x <= 1; ++x)
+            for (int z = -1; z <= 1; ++z)
+                world.add(Point(float(x), 0.5f, float(z)));
+        refusing.dry = true;
+        world.step(5);
+        refusing.dry = false;
+        EXPECT_GT(world.expectEachHeldByBoth(), 0u);
     }
     bool reported = false;
     for (const std::string& line : test::errors().lines)
@@ -263,55 +295,34 @@ TEST(OutOfMemory, APairWhoseElementsCannotHoldItIsLeftWithoutAnInteraction)
 
 TEST(OutOfMemory, AGroundThatCannotTakeInABatchOfNewPartnersHoldsOnlyWhatItsPartnersHold)
 {
-    // A ground under a hundred boxes gathers its new interactions in batches that join its set
-    // all at once. When its set cannot grow for a batch, the partners of the batch's pairs must
-    // not be left holding interactions that the ground does not: each would name the ground after
-    // it was gone. The pairs go without an interaction until they are reported again, once memory
-    // is back.
+    // A ground under a couple of hundred boxes gathers its new interactions in batches that join
+    // its set all at once. When its set cannot grow for a batch, the partners of the batch's pairs
+    // must not be left holding interactions that the ground does not. The pairs go without an
+    // interaction until they are reported again, once memory is back.
     const std::size_t liveBefore = test::allocator().liveBlocks();
     test::ExpectedErrors anyLine("");
     GrowthRefusingAllocator refusing(true);
     {
         AllocatorScope scope(&refusing);
-        RBBoxGeometry* ground = new RBBoxGeometry(Point(30.0f, 0.5f, 30.0f));
-        RBBoxGeometry* shape = new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f));
-        RBMaterial* material = new RBMaterial(0.5f, 0.2f, 0.1f);
-        Engine* engine = new Engine(new DefaultProximityDetector);
-        insert(engine, new RigidBodyModule(new KestrionSolver));
-        std::vector<RigidBody*> bodies {box(engine, ground, material, Point(0, -0.5f, 0), 0)};
-        const auto addRow = [&](float z) {
+        BoxesOnAGround world(30.0f);
+        const auto addRow = [&world](float z) {
             for (int x = -20; x < 20; ++x)
-                bodies.push_back(box(engine, shape, material, Point(1.5f * float(x), 0.5f, z), 1));
+                world.add(Point(1.5f * float(x), 0.5f, z));
         };
         for (int row = 0; row < 2; ++row)
             addRow(3.0f * float(row));
-        engine->simulate(1.0f / 60.0f);
+        world.step(1);
         refusing.dry = true;
         for (int row = 2; row < 6; ++row)
             addRow(3.0f * float(row));
-        engine->simulate(1.0f / 60.0f);
-        const Element* groundElement = bodies[0]->getElements().getFirst();
-        const unsigned int heldDry = groundElement->getVolatileInteractions().getSize();
+        world.step(1);
+        const unsigned int heldDry = world.bodies[0]->getElements().getFirst()->getVolatileInteractions().getSize();
         refusing.dry = false;
-        const auto expectEveryInteractionHeldByBoth = [&]() {
-            for (RigidBody* body : bodies) {
-                const Element* element = body->getElements().getFirst();
-                for (ElementInteraction* interaction : element->getVolatileInteractions())
-                    EXPECT_TRUE(interaction->getOtherElement(element)->getVolatileInteractions().contains(interaction));
-            }
-        };
-        expectEveryInteractionHeldByBoth();
+        world.expectEachHeldByBoth();
         EXPECT_LT(heldDry, 240u) << "the ground's set grew although it could not";
         // With memory back, the pairs left out are reported again as they move and get theirs.
-        for (int i = 0; i < 3; ++i)
-            engine->simulate(1.0f / 60.0f);
-        expectEveryInteractionHeldByBoth();
-        engine->destroyAll();
-        delete engine;
-        delete material;
-        delete shape;
-        delete ground;
-        MemoryManager::flush(0);
+        world.step(3);
+        world.expectEachHeldByBoth();
     }
     EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
 }
