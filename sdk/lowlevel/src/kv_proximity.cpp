@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,8 @@ struct kv_context {
     // Scratch of the merge of new boxes, kept from update to update.
     kv_array placing;
     kv_array found;
+    // Room for the keys being sorted, in 64-bit elements; taken at the first sort of many keys.
+    kv_array sortScratch;
     std::uint32_t nextSequence;
     // The two lists of intervals open during the merge sweep, threaded through the proxies.
     int listedOpenHead;
@@ -544,6 +547,59 @@ void parkProxy(kv_context* context, int id)
         kv_prox_pair_end(context, id, kv_intset_values(&p->overlaps)[0]);
 }
 
+// Room for `needed` elements at once, where the count is known before they are pushed: growing
+// by doubling would copy the array a dozen times on the way and leave it up to twice as large.
+// Room that falls short by a little still doubles, so that a world that keeps growing takes a
+// new block only now and then.
+bool reserveElements(kv_array* array, int needed)
+{
+    if (array->capacity >= needed)
+        return true;
+    const long long doubled = 2LL * array->capacity;
+    return kv_array_resize(array, doubled > needed && doubled <= INT_MAX ? int(doubled) : needed);
+}
+
+// Below this many keys a comparison sort costs no more than the counting below.
+constexpr int kRadixSortFrom = 256;
+
+// Sorts `count` keys in ascending order, a byte at a time from the lowest, each pass keeping the
+// order of the one before; a byte that every key shares takes no pass. The keys come out as any
+// sort leaves them. The context's scratch takes the other half of each pass; when it cannot be
+// had, a comparison sort does the work.
+template <class Key> void sortKeys(kv_context* context, Key* keys, int count)
+{
+    constexpr int kBytes = int(sizeof(Key));
+    const long long scratchElements = (static_cast<long long>(count) * kBytes + 7) / 8;
+    if (count < kRadixSortFrom || !reserveElements(&context->sortScratch, int(scratchElements))) {
+        std::sort(keys, keys + count);
+        return;
+    }
+    std::uint32_t counts[kBytes][256] = {};
+    for (int i = 0; i < count; ++i)
+        for (int b = 0; b < kBytes; ++b)
+            ++counts[b][(keys[i] >> (8 * b)) & 0xFFu];
+    Key* from = keys;
+    Key* to = static_cast<Key*>(context->sortScratch.data);
+    for (int b = 0; b < kBytes; ++b) {
+        std::uint32_t* starts = counts[b];
+        if (starts[(from[0] >> (8 * b)) & 0xFFu] == std::uint32_t(count))
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& start : counts[b]) {
+            const std::uint32_t n = start;
+            start = sum;
+            sum += n;
+        }
+        for (int i = 0; i < count; ++i) {
+            const Key key = from[i];
+            to[starts[(key >> (8 * b)) & 0xFFu]++] = key;
+        }
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::memcpy(keys, from, sizeof(Key) * std::size_t(count));
+}
+
 // Leaves in the moved list the ids still moved (not removed since), in ascending order.
 void sortMoved(kv_context* context)
 {
@@ -557,7 +613,9 @@ void sortMoved(kv_context* context)
         ids[kept++] = ids[i];
     }
     context->moved.count = kept;
-    std::sort(ids, ids + kept);
+    // Ids are never negative, so their order is that of their bits read unsigned.
+    static_assert(sizeof(int) == sizeof(std::uint32_t), "ids are sorted as 32-bit words");
+    sortKeys(context, reinterpret_cast<std::uint32_t*>(ids), kept);
 }
 
 // The corners of a box: false when they are not all finite. Far from the origin a small half
@@ -662,10 +720,13 @@ std::uint64_t placingKey(const kv_endpoint* endpoints, int e)
 // once, with a rank of its own), so any sort gives the same sequence.
 bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
-// Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
-bool gatherPlacing(kv_context* context, int axis)
+// Fills `placing` with the sorted endpoints of the `newBoxes` new boxes on one axis; false when
+// memory ran out.
+bool gatherPlacing(kv_context* context, int axis, int newBoxes)
 {
     kv_array_clear(&context->placing);
+    if (!reserveElements(&context->placing, 2 * newBoxes))
+        return false;
     const kv_endpoint* endpoints = context->endpoints[axis];
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
@@ -678,8 +739,7 @@ bool gatherPlacing(kv_context* context, int axis)
             *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(endpoints, e);
         }
     }
-    std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
-    std::sort(keys, keys + context->placing.count);
+    sortKeys(context, static_cast<std::uint64_t*>(context->placing.data), context->placing.count);
     return true;
 }
 
@@ -787,6 +847,8 @@ void mergeAlong(kv_context* context, int axis)
 // ground under thousands of new boxes would otherwise move its whole set for each of them).
 void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
 {
+    // A record for every pair; should the room be refused, each is still tried on its own.
+    reserveElements(&context->begun, context->begun.count + count);
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
@@ -811,7 +873,7 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     }
 }
 
-void placeNewBoxes(kv_context* context)
+void placeNewBoxes(kv_context* context, int newBoxes)
 {
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
@@ -827,7 +889,7 @@ void placeNewBoxes(kv_context* context)
     kv_array_clear(&context->found);
     bool placed = true;
     for (int axis = 0; axis < kAxes && placed; ++axis) {
-        placed = gatherPlacing(context, axis);
+        placed = gatherPlacing(context, axis, newBoxes);
         if (!placed)
             break;
         if (axis == 0)
@@ -923,6 +985,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->ended);
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
+    kv_array_free(&context->sortScratch);
     kv_free(context);
 }
 
@@ -946,6 +1009,7 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
+    context->sortScratch = kv_array {nullptr, 0, 0, int(sizeof(std::uint64_t))};
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
         || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
@@ -1076,7 +1140,7 @@ void kv_prox_update()
 
     // Every target is stored before any sorting, so each decision uses the boxes as they are
     // after this update, whatever the order in which they are sorted.
-    bool anyNew = false;
+    int newBoxes = 0;
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
         kv_proxy* p = proxyOf(context, id);
@@ -1084,7 +1148,7 @@ void kv_prox_update()
             parkProxy(context, id);
         else if (!(p->flags & kPlaced)) {
             p->flags |= kPlacing;
-            anyNew = true;
+            ++newBoxes;
         }
     }
     for (int axis = 0; axis < kAxes; ++axis) {
@@ -1094,10 +1158,13 @@ void kv_prox_update()
                 kv_prox_sort_min(context, id, axis);
         }
     }
-    if (anyNew) {
-        placeNewBoxes(context);
+    if (newBoxes > 0) {
+        placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
+        // What the sort of a burst took goes back, beyond the room the moved ids take in every update.
+        if (context->sortScratch.capacity > std::max(kKeptElements, context->moved.count))
+            kv_array_free(&context->sortScratch);
     }
     kv_array_clear(&context->moved);
 
