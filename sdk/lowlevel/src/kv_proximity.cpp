@@ -62,8 +62,6 @@ struct kv_context {
     // Scratch of the merge of new boxes, kept from update to update.
     kv_array placing;
     kv_array found;
-    // Room for the keys being sorted, in 64-bit elements; taken at the first sort of many keys.
-    kv_array sortScratch;
     std::uint32_t nextSequence;
     // The two lists of intervals open during the merge sweep, threaded through the proxies.
     int listedOpenHead;
@@ -559,47 +557,6 @@ bool reserveElements(kv_array* array, int needed)
     return kv_array_resize(array, doubled > needed && doubled <= INT_MAX ? int(doubled) : needed);
 }
 
-// Below this many keys a comparison sort costs no more than the counting below.
-constexpr int kRadixSortFrom = 256;
-
-// Sorts `count` keys in ascending order, a byte at a time from the lowest, each pass keeping the
-// order of the one before; a byte that every key shares takes no pass. The keys come out as any
-// sort leaves them. The context's scratch takes the other half of each pass; when it cannot be
-// had, a comparison sort does the work.
-template <class Key> void sortKeys(kv_context* context, Key* keys, int count)
-{
-    constexpr int kBytes = int(sizeof(Key));
-    const long long scratchElements = (static_cast<long long>(count) * kBytes + 7) / 8;
-    if (count < kRadixSortFrom || !reserveElements(&context->sortScratch, int(scratchElements))) {
-        std::sort(keys, keys + count);
-        return;
-    }
-    std::uint32_t counts[kBytes][256] = {};
-    for (int i = 0; i < count; ++i)
-        for (int b = 0; b < kBytes; ++b)
-            ++counts[b][(keys[i] >> (8 * b)) & 0xFFu];
-    Key* from = keys;
-    Key* to = static_cast<Key*>(context->sortScratch.data);
-    for (int b = 0; b < kBytes; ++b) {
-        std::uint32_t* starts = counts[b];
-        if (starts[(from[0] >> (8 * b)) & 0xFFu] == std::uint32_t(count))
-            continue;
-        std::uint32_t sum = 0;
-        for (std::uint32_t& start : counts[b]) {
-            const std::uint32_t n = start;
-            start = sum;
-            sum += n;
-        }
-        for (int i = 0; i < count; ++i) {
-            const Key key = from[i];
-            to[starts[(key >> (8 * b)) & 0xFFu]++] = key;
-        }
-        std::swap(from, to);
-    }
-    if (from != keys)
-        std::memcpy(keys, from, sizeof(Key) * std::size_t(count));
-}
-
 // Leaves in the moved list the ids still moved (not removed since), in ascending order.
 void sortMoved(kv_context* context)
 {
@@ -613,9 +570,7 @@ void sortMoved(kv_context* context)
         ids[kept++] = ids[i];
     }
     context->moved.count = kept;
-    // Ids are never negative, so their order is that of their bits read unsigned.
-    static_assert(sizeof(int) == sizeof(std::uint32_t), "ids are sorted as 32-bit words");
-    sortKeys(context, reinterpret_cast<std::uint32_t*>(ids), kept);
+    std::sort(ids, ids + kept);
 }
 
 // The corners of a box: false when they are not all finite. Far from the origin a small half
@@ -739,7 +694,8 @@ bool gatherPlacing(kv_context* context, int axis, int newBoxes)
             *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(endpoints, e);
         }
     }
-    sortKeys(context, static_cast<std::uint64_t*>(context->placing.data), context->placing.count);
+    std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
+    std::sort(keys, keys + context->placing.count);
     return true;
 }
 
@@ -985,7 +941,6 @@ void freeContext(kv_context* context)
     kv_array_free(&context->ended);
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
-    kv_array_free(&context->sortScratch);
     kv_free(context);
 }
 
@@ -1009,7 +964,6 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
-    context->sortScratch = kv_array {nullptr, 0, 0, int(sizeof(std::uint64_t))};
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
         || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
@@ -1162,9 +1116,6 @@ void kv_prox_update()
         placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
-        // What the sort of a burst took goes back, beyond the room the moved ids take in every update.
-        if (context->sortScratch.capacity > std::max(kKeptElements, context->moved.count))
-            kv_array_free(&context->sortScratch);
     }
     kv_array_clear(&context->moved);
 
