@@ -598,12 +598,6 @@ void RigidBodyModule::handOutSolvedRows(bool bodyHandlers)
         // No handler to hand a row to: the rows move over in that order without being read,
         // which in a large world saves a pass through every row and its bodies.
         const unsigned int count = m_rows.getSize();
-        // Room for all of them at once, so that the first step of a large world does not grow
-        // the solved rows a dozen times over, copying them each time; a world that keeps growing
-        // still doubles the room.
-        const unsigned int needed = m_solvedRows.getSize() + count;
-        if (m_solvedRows.getCapacity() < needed)
-            m_solvedRows.reserve(kvr::max(needed, 2 * m_solvedRows.getCapacity()));
         if (count > 0)
             m_solvedRows.add(m_rows[0]);
         for (unsigned int i = count; i-- > 1;)
