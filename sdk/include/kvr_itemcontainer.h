@@ -68,6 +68,10 @@ public:
     bool contains(Item* item) const { return m_indices.find(item) != nullptr; }
 
 protected:
+    /// What `insert` does; true when the item was taken in now, false when it was held already
+    /// (reported) or memory for it was refused.
+    bool takeIn(Item* item);
+
     /// The lowest position that a removal emptied since the caller last set it; lets the engine's
     /// `destroyAll` resume its scans where the container changed instead of at the start.
     unsigned int m_lowestVacatedIndex = 0;

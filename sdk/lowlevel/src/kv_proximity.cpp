@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -545,6 +546,18 @@ void parkProxy(kv_context* context, int id)
         kv_prox_pair_end(context, id, kv_intset_values(&p->overlaps)[0]);
 }
 
+// Room for `needed` elements at once, where the count is known before they are pushed: growing
+// by doubling would copy the array a dozen times on the way and leave it up to twice as large.
+// Room that falls short by a little still doubles, so that a world that keeps growing takes a
+// new block only now and then.
+bool reserveElements(kv_array* array, int needed)
+{
+    if (array->capacity >= needed)
+        return true;
+    const long long doubled = 2LL * array->capacity;
+    return kv_array_resize(array, doubled > needed && doubled <= INT_MAX ? int(doubled) : needed);
+}
+
 // Leaves in the moved list the ids still moved (not removed since), in ascending order.
 void sortMoved(kv_context* context)
 {
@@ -663,10 +676,13 @@ std::uint64_t placingKey(const kv_endpoint* endpoints, int e)
 // once, with a rank of its own), so any sort gives the same sequence.
 bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
-// Fills `placing` with the sorted endpoints of the new boxes on one axis; false when memory ran out.
-bool gatherPlacing(kv_context* context, int axis)
+// Fills `placing` with the sorted endpoints of the `newBoxes` new boxes on one axis; false when
+// memory ran out.
+bool gatherPlacing(kv_context* context, int axis, int newBoxes)
 {
     kv_array_clear(&context->placing);
+    if (!reserveElements(&context->placing, 2 * newBoxes))
+        return false;
     const kv_endpoint* endpoints = context->endpoints[axis];
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
@@ -788,6 +804,8 @@ void mergeAlong(kv_context* context, int axis)
 // ground under thousands of new boxes would otherwise move its whole set for each of them).
 void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
 {
+    // A record for every pair; should the room be refused, each is still tried on its own.
+    reserveElements(&context->begun, context->begun.count + count);
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
@@ -812,7 +830,7 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     }
 }
 
-void placeNewBoxes(kv_context* context)
+void placeNewBoxes(kv_context* context, int newBoxes)
 {
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
@@ -828,7 +846,7 @@ void placeNewBoxes(kv_context* context)
     kv_array_clear(&context->found);
     bool placed = true;
     for (int axis = 0; axis < kAxes && placed; ++axis) {
-        placed = gatherPlacing(context, axis);
+        placed = gatherPlacing(context, axis, newBoxes);
         if (!placed)
             break;
         if (axis == 0)
@@ -1093,7 +1111,7 @@ void kv_prox_update()
 
     // Every target is stored before any sorting, so each decision uses the boxes as they are
     // after this update, whatever the order in which they are sorted.
-    bool anyNew = false;
+    int newBoxes = 0;
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
         kv_proxy* p = proxyOf(context, id);
@@ -1101,7 +1119,7 @@ void kv_prox_update()
             parkProxy(context, id);
         else if (!(p->flags & kPlaced)) {
             p->flags |= kPlacing;
-            anyNew = true;
+            ++newBoxes;
         }
     }
     for (int axis = 0; axis < kAxes; ++axis) {
@@ -1118,8 +1136,8 @@ void kv_prox_update()
             kv_prox_sort_min(context, id, axis);
         }
     }
-    if (anyNew) {
-        placeNewBoxes(context);
+    if (newBoxes > 0) {
+        placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
     }

@@ -37,15 +37,10 @@ void Engine::insert(Item* item)
         KVR_ERROR("Cannot insert NULL item");
         return;
     }
-    if (contains(item)) {
-        // Reported by the container; a second dispatch would give the item a second life here.
-        ItemContainer::insert(item);
-        return;
-    }
-    ItemContainer::insert(item);
-    // An item the container could not take in for want of memory (reported) stays the caller's
-    // and nothing of the engine refers to it.
-    if (!contains(item))
+    // An item held already is reported by the container, and a second dispatch would give it a
+    // second life here; one the container could not take in for want of memory (reported) stays
+    // the caller's, and nothing of the engine refers to it.
+    if (!takeIn(item))
         return;
     if (item->hasCapability(ClassId::kInteractionBlock))
         insertBlock(static_cast<InteractionBlock*>(item));

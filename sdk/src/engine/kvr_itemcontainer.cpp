@@ -26,24 +26,27 @@ ItemContainer::~ItemContainer()
     RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
 }
 
-void ItemContainer::insert(Item* item)
+void ItemContainer::insert(Item* item) { takeIn(item); }
+
+bool ItemContainer::takeIn(Item* item)
 {
     if (m_indices.find(item)) {
         KVR_ERROR("Item has already been inserted into this container");
-        return;
+        return false;
     }
     // The entry and the place in the list are made together or not at all (for want of memory,
     // reported by the container that could not grow), so that no item is half inserted.
     const unsigned int index = m_items.getSize();
     if (!m_indices.insert(item, index))
-        return;
+        return false;
     m_items.add(item);
     if (m_items.getSize() == index) {
         m_indices.remove(item);
-        return;
+        return false;
     }
     if (!item->isManaged())
         KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(this, item, RemoteDebug::kObjectMask));
+    return true;
 }
 
 bool ItemContainer::remove(Item* item)

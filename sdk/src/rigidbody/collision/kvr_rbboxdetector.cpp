@@ -69,6 +69,25 @@ const RBBoxGeometry* boxOf(const RBElement* element)
     return static_cast<const RBBoxGeometry*>(element->getGeometry());
 }
 
+/// Which rows and columns of the rotation an edge axis A_i × B_j reads: i and j with the two other
+/// indices of each, in the order the test takes them. Looked up rather than worked out with
+/// divisions, since the first test of a pair takes all nine edge axes.
+struct EdgeAxisIndices {
+    int i, i1, i2;
+    int j, j1, j2;
+};
+
+constexpr EdgeAxisIndices edgeAxisIndices(int edge)
+{
+    const int i = edge % 3;
+    const int j = edge / 3;
+    return {i, (i + 1) % 3, (i + 2) % 3, j, (j + 1) % 3, (j + 2) % 3};
+}
+
+constexpr EdgeAxisIndices kEdgeAxes[9]
+    = {edgeAxisIndices(0), edgeAxisIndices(1), edgeAxisIndices(2), edgeAxisIndices(3), edgeAxisIndices(4),
+        edgeAxisIndices(5), edgeAxisIndices(6), edgeAxisIndices(7), edgeAxisIndices(8)};
+
 /// The terms of the separating-axis test of box b against box a, in a's frame. The offset and
 /// the extents come with the test; the rotation terms, nine dot products, only with
 /// `measureRotation`, since a pair still apart along its last face axis of a needs one row.
@@ -113,10 +132,9 @@ public:
             const float along = m_t[0] * m_r[0][j] + m_t[1] * m_r[1][j] + m_t[2] * m_r[2][j];
             return std::fabs(along) - (m_eb[j] + m_ea[0] * m_abs[0][j] + m_ea[1] * m_abs[1][j] + m_ea[2] * m_abs[2][j]);
         }
-        const int i = (axis - RBBoxDetector::kFirstEdgeAxis) % 3;
-        const int j = (axis - RBBoxDetector::kFirstEdgeAxis) / 3;
-        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        const EdgeAxisIndices& edge = kEdgeAxes[axis - RBBoxDetector::kFirstEdgeAxis];
+        const int i = edge.i, i1 = edge.i1, i2 = edge.i2;
+        const int j = edge.j, j1 = edge.j1, j2 = edge.j2;
         // Along A_i × B_j: offset (T_i2 R_i1j - T_i1 R_i2j), radii from the other two axes of each box.
         const float along = m_t[i2] * m_r[i1][j] - m_t[i1] * m_r[i2][j];
         return std::fabs(along)
@@ -128,10 +146,9 @@ public:
     {
         if (axis < RBBoxDetector::kFirstEdgeAxis)
             return 1.0f;
-        const int i = (axis - RBBoxDetector::kFirstEdgeAxis) % 3;
-        const int j = (axis - RBBoxDetector::kFirstEdgeAxis) / 3;
-        const float r1 = m_r[(i + 1) % 3][j];
-        const float r2 = m_r[(i + 2) % 3][j];
+        const EdgeAxisIndices& edge = kEdgeAxes[axis - RBBoxDetector::kFirstEdgeAxis];
+        const float r1 = m_r[edge.i1][edge.j];
+        const float r2 = m_r[edge.i2][edge.j];
         return r1 * r1 + r2 * r2;
     }
 
