@@ -1850,6 +1850,13 @@ void KestrionSolver::applyFastFriction()
     unsigned int alone = 0;
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount) {
+            // The body records of the contacts further on first, since the bodies are found through
+            // them: they lie in the order of the bodies, not of the rows.
+            if (i + 2 * kFetchAhead < m_constraintCount) {
+                const ConstraintSource& further = m_sources[i + 2 * kFetchAhead];
+                fetchSoon(&m_bodies[further.body1], sizeof(SolverBody));
+                fetchSoon(&m_bodies[further.body2], sizeof(SolverBody));
+            }
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
             fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
             fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
