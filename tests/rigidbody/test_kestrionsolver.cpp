@@ -528,6 +528,89 @@ TEST(KestrionSolver, AWorldTooLargeForTheCachesGetsItsFastFrictionAsASmallOneDoe
     }
 }
 
+TEST(KestrionSolver, ALargeWorldsContactsGetTheirFastFrictionWhateverOrderTheirRowsComeIn)
+{
+    // Bodies that stand in one place, each on a fixed floor of its own, are solved alone, so what
+    // one ends with cannot depend on how many others there are or where their rows stand. A world large enough
+    // for its contacts to hear of their fast friction as they are set up gets its rows turned
+    // around every step, so that a row's record of the last step is made again for another row
+    // before the row hears of it; some rows sit out a step, and in the last step fresh rows of
+    // landing bodies come first, whose friction rows outgrow the block of records. Every body must
+    // end as a body of the same kind does in a small world.
+    constexpr int kKinds = 4;
+    struct End {
+        Vector velocity;
+        Vector angularVelocity;
+        float friction;
+        Vector frictionDirection;
+        float magnitude;
+    };
+    const auto run = [](int count) {
+        struct {
+            std::vector<std::unique_ptr<RigidBody>> bodies;
+            std::vector<std::unique_ptr<FloorContact>> contacts;
+            Set<RigidBody*> set;
+        } world;
+        for (int i = 0; i < count; ++i) {
+            world.bodies.push_back(unitBody(Point(0, 1, 0)));
+            world.contacts.push_back(std::make_unique<FloorContact>(world.bodies.back().get(), 1.0f));
+            world.contacts.back()->row.setConstraintError(-0.05f);
+            world.set.insert(world.bodies.back().get());
+        }
+        std::vector<std::unique_ptr<FloorContact>> fresh;
+        KestrionSolver solver;
+        for (int step = 0; step < 4; ++step) {
+            Array<RBConstraint*> rows;
+            for (int i = 0; i < count; ++i) {
+                const int kind = i % kKinds;
+                const bool lands = step == 3 && kind < 2;
+                world.bodies[i]->setVelocity(Vector(0.1f + 0.05f * kind, lands ? -1.0f : 0.0f, 0.02f * kind), false);
+                if (lands) {
+                    fresh.push_back(std::make_unique<FloorContact>(world.bodies[i].get(), 1.0f));
+                    rows.add(&fresh.back()->row);
+                }
+            }
+            for (int k = 0; k < count; ++k) {
+                const int i = step % 2 == 0 ? k : count - 1 - k;
+                const int kind = i % kKinds;
+                if ((step == 1 && kind == 3) || (step == 3 && kind < 2))
+                    continue;
+                rows.add(&world.contacts[i]->row);
+            }
+            solver.solve(&world.set, &rows, kStep);
+        }
+        std::vector<End> ends;
+        for (int i = 0; i < count; ++i) {
+            const RBContactConstraint& row
+                = i % kKinds < 2 ? fresh[i / kKinds * 2 + i % kKinds]->row : world.contacts[i]->row;
+            ends.push_back({world.bodies[i]->getVelocity(), world.bodies[i]->getAngularVelocity(),
+                row.getFrictionMagnitude(), Vector(row.getFrictionDirection()), row.getMagnitude()});
+        }
+        return ends;
+    };
+    const std::vector<End> small = run(2 * kKinds);
+    const std::vector<End> large = run(5000);
+    // The bodies that kept their rows carry friction, the fresh ones were held as they landed.
+    for (const End& end : small)
+        EXPECT_NE(end.friction, 0.0f);
+    for (size_t i = 0; i < large.size(); ++i) {
+        const End& expected = small[i % kKinds];
+        const End& actual = large[i];
+        const auto expectSame = [i](const Vector& actual, const Vector& expected) {
+            EXPECT_EQ(actual.getX(), expected.getX()) << "body " << i;
+            EXPECT_EQ(actual.getY(), expected.getY()) << "body " << i;
+            EXPECT_EQ(actual.getZ(), expected.getZ()) << "body " << i;
+        };
+        expectSame(actual.velocity, expected.velocity);
+        expectSame(actual.angularVelocity, expected.angularVelocity);
+        expectSame(actual.frictionDirection, expected.frictionDirection);
+        EXPECT_EQ(actual.friction, expected.friction) << "body " << i;
+        EXPECT_EQ(actual.magnitude, expected.magnitude) << "body " << i;
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST(KestrionSolver, ABodyDestroyedByAContactHandlerIsNotTouchedByTheNextStep)
 {
     // A sliding body lands on a static floor; its contact handler destroys it in the middle of

@@ -90,6 +90,7 @@ private:
     struct SecondEnd;
     struct ConstraintSource;
     struct PackedImpulse;
+    struct KeptReport;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -105,7 +106,12 @@ private:
     void findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source);
     /// Whether the contact, whose record of the previous step is `last`, landed in that step.
     bool heldLanding(unsigned int last) const;
+    /// What was kept of row record `index` of the previous step, or null.
+    const KeptReport* keptReport(unsigned int index);
+    /// The contact's own record of the previous step, or `kNoRecord`.
     unsigned int lastFastFrictionRecord(const RBContactConstraint* contact, std::uintptr_t word) const;
+    /// The same while the set-up makes the records of this step; sets `m_reportKept`.
+    unsigned int ownRecordInSetUp(const RBContactConstraint* contact, std::uintptr_t word);
     unsigned int carriedFastFrictionRecord(std::uintptr_t word) const;
     /// Marks the record before row record `index`, just set up, when `index` goes on from its
     /// bodies, for the sweeps.
@@ -132,8 +138,16 @@ private:
     /// the records keep, when too few of them touch or none carried a load.
     bool stopPatch(unsigned int first, unsigned int end);
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
-    /// Gives the contact the fast friction of its record of the previous step.
-    void reportFastFriction(RBContactConstraint* contact);
+    /// Gives the contact the fast friction of its record of the previous step; `duringSetUp`, as
+    /// the set-up makes the records of this step.
+    template <bool duringSetUp> void reportFastFriction(RBContactConstraint* contact);
+    /// Reports the fast friction to the contacts among the rows being set up from `first` on.
+    template <bool duringSetUp> void reportFastFrictionFrom(unsigned int first);
+    /// Keeps what the reports still to come need of the previous step's records below `end`, which
+    /// the set-up is about to make again.
+    void keepReports(unsigned int end);
+    /// Sets up the records of the rows; `reporting`, with the contacts' fast friction reports.
+    template <bool reporting> void setUpRows();
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -143,6 +157,8 @@ private:
     bool growBodies(unsigned int capacity);
     bool growConstraints(unsigned int capacity);
     bool growSecondEnds(unsigned int capacity);
+    /// Grows the row records in the middle of the set-up.
+    bool growConstraintsInSetUp();
     /// Makes room for a step of this many bodies and rows before its set-up.
     void reserveRecords(unsigned int bodyCount, unsigned int rowCount);
     void releaseBodies();
@@ -211,6 +227,18 @@ private:
     /// Whether each row record of the previous step was a landing's friction row, made right after
     /// the normal it holds, so that the next set-up holds that landing again.
     Array<bool> m_fastFrictionLandings;
+    /// Whether contacts still wait for the fast friction of the previous step: the set-up reports
+    /// to each just before it sets it up, while its rows are in the caches.
+    bool m_reportsPending = false;
+    /// The previous step's contact records that the set-up made again before their contacts were
+    /// reported to, in the order of their indices.
+    Array<KeptReport> m_keptReports;
+    /// What was kept of the record that the contact being reported to names, or null.
+    const KeptReport* m_reportKept = nullptr;
+    /// Where the search for the next kept report begins.
+    unsigned int m_keptReportCursor = 0;
+    /// The previous step's records below this have been looked at for keeping.
+    unsigned int m_keptUpTo = 0;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

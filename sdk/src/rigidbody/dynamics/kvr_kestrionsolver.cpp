@@ -55,6 +55,9 @@ constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
+/// How many kept reports the search for a contact's steps through before it halves the range.
+constexpr unsigned int kKeptReportProbes = 4;
+
 /// The angular slack when the step gives none to divide by: a whole turn per step.
 constexpr float kUnboundedSlack = 2.0f * 3.1415927f;
 /// A contact slower than this across its normal has no sliding direction (m/s). The fast
@@ -84,6 +87,9 @@ constexpr unsigned int kFriction = 16;
 constexpr unsigned int kAngularLinear = 32;
 constexpr unsigned int kContactNormal = kAtPoint | kContact;
 constexpr unsigned int kContactFriction = kAtPoint | kFriction;
+/// A contact normal record of the previous step whose contact has heard its fast friction: no
+/// kind of record, so that the set-up, making the record again, knows it need not keep it.
+constexpr unsigned int kReportedContactNormal = 0x100 | kContactNormal;
 
 void* flaggedWord(unsigned int index) { return reinterpret_cast<void*>((std::uintptr_t(index) + 1) | kInStepFlag); }
 std::uintptr_t wordOf(const void* data) { return reinterpret_cast<std::uintptr_t>(data); }
@@ -456,6 +462,14 @@ struct KestrionSolver::ConstraintSource {
     }
 };
 
+/// What a contact's fast friction report reads of its record of the previous step, kept when the
+/// set-up makes that record again before the contact has been reported to.
+struct KestrionSolver::KeptReport {
+    unsigned int index = 0;
+    RBConstraint* row = nullptr;
+    PackedVector friction;
+};
+
 /// A fast friction impulse in three floats, one for each row record of a step.
 struct KestrionSolver::PackedImpulse : PackedVector {
     PackedImpulse() = default;
@@ -642,17 +656,23 @@ unsigned int roomFor(unsigned long long wanted, unsigned int capacity)
         : 0u;
 }
 
+/// The row records that a step of `rowCount` rows is given room for at its start.
+unsigned long long recordsWanted(KestrionSolver::FrictionModel model, unsigned int rowCount)
+{
+    const unsigned int perRow = model == KestrionSolver::FRICTION_SLIDING ? 2u
+        : model == KestrionSolver::FRICTION_TANGENTS                      ? kRecordsPerRowAtMost
+                                                                          : 1u;
+    // The row check in `insertConstraint` wants room for a row's most records beyond the last.
+    return static_cast<unsigned long long>(rowCount) * perRow + kRecordsPerRowAtMost;
+}
+
 } // namespace
 
 void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCount)
 {
     // The last step's records have been read by now, so a block that is too small goes back
     // before its successor is taken: a large world never holds both, nor a doubled block.
-    const unsigned int perRow = m_frictionModel == FRICTION_SLIDING ? 2u
-        : m_frictionModel == FRICTION_TANGENTS                      ? kRecordsPerRowAtMost
-                                                                    : 1u;
-    // The row check in `insertConstraint` wants room for a row's most records beyond the last.
-    const unsigned long long wantedRecords = static_cast<unsigned long long>(rowCount) * perRow + kRecordsPerRowAtMost;
+    const unsigned long long wantedRecords = recordsWanted(m_frictionModel, rowCount);
     if (bodyCount > m_bodyCapacity) {
         if (const unsigned int room = roomFor(bodyCount, m_bodyCapacity)) {
             releaseBodies();
@@ -665,6 +685,15 @@ void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCoun
             growConstraints(room);
         }
     }
+}
+
+bool KestrionSolver::growConstraintsInSetUp()
+{
+    // A new block holds only this step's records: the contacts still to come hear of the last
+    // step's first.
+    if (m_reportsPending)
+        reportFastFrictionFrom<true>(m_setUpRow + 1);
+    return growConstraints(2 * m_constraintCount + 4);
 }
 
 bool KestrionSolver::growSecondEnds(unsigned int capacity)
@@ -736,17 +765,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_fetchAhead = fetchAhead;
     const bool fastFriction = m_frictionModel == FRICTION_FAST;
     if (fastFriction) {
-        // The pass and the contacts hearing of the friction it gave them are timed together.
         ProfilerSection friction(Profiler::kSolverFastFriction);
         applyFastFriction();
-        RBConstraint* const* const rowList = rows->getData();
-        const unsigned int rowCount = rows->getSize();
-        for (unsigned int i = 0; i < rowCount; ++i) {
-            if (fetchAhead && i + kFetchAhead < rowCount)
-                fetchSoon(rowList[i + kFetchAhead], kRowBytes);
-            if (rowList[i]->isContactConstraint())
-                reportFastFriction(static_cast<RBContactConstraint*>(rowList[i]));
-        }
     }
 
     m_bodyCount = 0;
@@ -755,6 +775,21 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_secondEndCount = 0;
     m_runs = false;
     m_frictionRecords = false;
+    m_setUpRows = rows->getData();
+    m_setUpRowCount = rows->getSize();
+    m_keptReports.clear();
+    m_keptReportCursor = 0;
+    m_keptUpTo = 0;
+    // In a large world the contacts hear of the fast friction of the last step as they are set
+    // up, while their rows are in the caches, rather than in a walk through every row of their
+    // own. A small world stays in the caches, and a step that needs a larger block of records,
+    // which holds none of the last step's, cannot wait: their contacts hear of it first.
+    m_reportsPending
+        = fastFriction && fetchAhead && recordsWanted(m_frictionModel, m_setUpRowCount) <= m_constraintCapacity;
+    if (fastFriction && !m_reportsPending) {
+        ProfilerSection friction(Profiler::kSolverFastFriction);
+        reportFastFrictionFrom<false>(0);
+    }
     {
         ProfilerSection setup(Profiler::kSolverSetup);
         reserveRecords(bodies->getSize(), rows->getSize());
@@ -765,23 +800,12 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
                 fetchSoon(bodyList[i + kFetchAhead], sizeof(RigidBody));
             insertBody(bodyList[i]);
         }
-        RBConstraint* const* const rowList = rows->getData();
-        const unsigned int rowCount = rows->getSize();
-        m_setUpRows = rowList;
-        m_setUpRowCount = rowCount;
         m_pushedPair[0] = m_pushedPair[1] = kNoRecord;
         m_pushedAlongSeveral = false;
-        for (unsigned int i = 0; i < rowCount; ++i) {
-            RBConstraint* const row = rowList[i];
-            if (fetchAhead && i + kFetchAhead < rowCount)
-                fetchSoon(rowList[i + kFetchAhead], kRowBytes);
-            m_setUpRow = i;
-            RigidBody* body1 = row->getBody1();
-            RigidBody* body2 = row->getBody2();
-            // A row between two sleeping bodies waits until one of them wakes.
-            if (body1 && body2 && (body1->isActive() || body2->isActive()))
-                insertConstraint(row);
-        }
+        if (m_reportsPending)
+            setUpRows<true>();
+        else
+            setUpRows<false>();
     }
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
@@ -789,6 +813,32 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     }
     ProfilerSection apply(Profiler::kSolverApply);
     applySolution(rows);
+}
+
+template <bool reporting> void KestrionSolver::setUpRows()
+{
+    RBConstraint* const* const rowList = m_setUpRows;
+    const unsigned int rowCount = m_setUpRowCount;
+    const bool fetchAhead = m_fetchAhead;
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        RBConstraint* const row = rowList[i];
+        if (fetchAhead && i + kFetchAhead < rowCount)
+            fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+        m_setUpRow = i;
+        // Growing the records in the set-up reports to the contacts still to come.
+        const bool reports = reporting && m_reportsPending;
+        if (reports && row->isContactConstraint())
+            reportFastFriction<true>(static_cast<RBContactConstraint*>(row));
+        RigidBody* body1 = row->getBody1();
+        RigidBody* body2 = row->getBody2();
+        // A row between two sleeping bodies waits until one of them wakes.
+        if (body1 && body2 && (body1->isActive() || body2->isActive())) {
+            if (reports)
+                keepReports(m_constraintCount + 1);
+            insertConstraint(row);
+        }
+    }
+    m_reportsPending = false;
 }
 
 void KestrionSolver::bodyRemoved(RigidBody* body)
@@ -998,8 +1048,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     else
         return;
 
-    if (m_constraintCount + kRecordsPerRowAtMost - 1 >= m_constraintCapacity
-        && !growConstraints(2 * m_constraintCount + 4))
+    if (m_constraintCount + kRecordsPerRowAtMost - 1 >= m_constraintCapacity && !growConstraintsInSetUp())
         return;
     const unsigned int index1 = insertBody(body1);
     const unsigned int index2 = insertBody(body2);
@@ -1288,6 +1337,88 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
     return static_cast<unsigned int>(index - 1);
 }
 
+unsigned int KestrionSolver::ownRecordInSetUp(const RBContactConstraint* contact, std::uintptr_t word)
+{
+    // As `lastFastFrictionRecord`, while the set-up makes the records of this step.
+    m_reportKept = nullptr;
+    const std::uintptr_t index = word & kIndexMask;
+    if (index == 0 || index > m_fastFrictionImpulses.getSize())
+        return kNoRecord;
+    const unsigned int last = static_cast<unsigned int>(index - 1);
+    if (KVR_UNLIKELY(last < m_constraintCount)) {
+        // The set-up has made a record of this step there: the last step's was kept if its
+        // contact had not been reported to.
+        m_reportKept = keptReport(last);
+        return m_reportKept && m_reportKept->row == contact ? last : kNoRecord;
+    }
+    ConstraintSource& source = m_sources[last];
+    if (source.row != contact || (source.type != kContactNormal && source.type != kReportedContactNormal))
+        return kNoRecord;
+    // Marked, so that the set-up need not keep it when it makes the record again.
+    source.type = kReportedContactNormal;
+    return last;
+}
+
+const KestrionSolver::KeptReport* KestrionSolver::keptReport(unsigned int index)
+{
+    // Kept in the order of their indices, as the set-up makes the records. Contacts mostly come in
+    // the order of their records, shifted by the rows that came or went before them, so the search
+    // begins a few steps on from where the last one ended, and halves the range only past those.
+    const KeptReport* const kept = m_keptReports.getData();
+    const unsigned int count = m_keptReports.getSize();
+    unsigned int low = 0;
+    unsigned int high = count;
+    if (m_keptReportCursor < count && kept[m_keptReportCursor].index <= index)
+        low = m_keptReportCursor;
+    else
+        high = kvr::min(m_keptReportCursor, count);
+    for (unsigned int probe = 0; probe < kKeptReportProbes && low < high && kept[low].index < index; ++probe)
+        ++low;
+    while (low < high) {
+        const unsigned int middle = low + (high - low) / 2;
+        if (kept[middle].index < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < count && kept[low].index == index) {
+        m_keptReportCursor = low + 1;
+        return kept + low;
+    }
+    return nullptr;
+}
+
+inline void KestrionSolver::keepReports(unsigned int end)
+{
+    // The records of the last step up to `end` are looked at once each, just before the set-up
+    // makes the first of them again. A contact that has been reported to has marked its own.
+    const unsigned int last = kvr::min(end, m_fastFrictionImpulses.getSize());
+    for (; m_keptUpTo < last; ++m_keptUpTo) {
+        const ConstraintSource& old = m_sources[m_keptUpTo];
+        if (old.type != kContactNormal)
+            continue;
+        KeptReport kept;
+        kept.index = m_keptUpTo;
+        kept.row = old.row;
+        kept.friction = old.friction;
+        m_keptReports.add(kept);
+    }
+}
+
+template <bool duringSetUp> void KestrionSolver::reportFastFrictionFrom(unsigned int first)
+{
+    m_reportsPending = false;
+    const bool fetchAhead = m_fetchAhead;
+    RBConstraint* const* const rowList = m_setUpRows;
+    const unsigned int rowCount = m_setUpRowCount;
+    for (unsigned int i = first; i < rowCount; ++i) {
+        if (fetchAhead && i + kFetchAhead < rowCount)
+            fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+        if (rowList[i]->isContactConstraint())
+            reportFastFriction<duringSetUp>(static_cast<RBContactConstraint*>(rowList[i]));
+    }
+}
+
 unsigned int KestrionSolver::carriedFastFrictionRecord(std::uintptr_t word) const
 {
     // The report before the set-up cleared the word of every contact whose record of the last step
@@ -1307,6 +1438,8 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     m_frictionRecords = true;
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
+    if (m_reportsPending)
+        keepReports(index + 1);
     ConstraintSource& source = m_sources[index];
     // Friction starts from what the contact was given last step along this direction, as its
     // normal does; each visit bounds it by the normal impulse.
@@ -1730,6 +1863,13 @@ void KestrionSolver::applyFastFriction()
     unsigned int alone = 0;
     for (unsigned int i = contacts ? 0 : m_constraintCount; i < m_constraintCount; ++i) {
         if (fetchAhead && i + kFetchAhead < m_constraintCount) {
+            // The body records of the contacts further on first, since the bodies are found through
+            // them: they lie in the order of the bodies, not of the rows.
+            if (i + 2 * kFetchAhead < m_constraintCount) {
+                const ConstraintSource& further = m_sources[i + 2 * kFetchAhead];
+                fetchSoon(&m_bodies[further.body1], sizeof(SolverBody));
+                fetchSoon(&m_bodies[further.body2], sizeof(SolverBody));
+            }
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
             fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
             fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
@@ -2014,14 +2154,15 @@ void KestrionSolver::readAgain(SolverBody& record, SolverVelocity& velocity) con
         computeAngularBounds(record, velocity);
 }
 
-void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
+template <bool duringSetUp> void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
 {
-    // A row new in this step has nothing to report yet.
+    // A row new in this step has nothing to report yet. In the set-up, a row given again after its
+    // own set-up has been reported to.
     const std::uintptr_t word = wordOf(contact->getSolverData());
-    if ((word & kIndexMask) == 0)
+    if ((word & kIndexMask) == 0 || (duringSetUp && (word & kInStepFlag)))
         return;
     // A row that sat out the last step reports no friction rather than another contact's.
-    const unsigned int last = lastFastFrictionRecord(contact, word);
+    const unsigned int last = duringSetUp ? ownRecordInSetUp(contact, word) : lastFastFrictionRecord(contact, word);
     if (last == kNoRecord) {
         contact->setFrictionDirection(Direction());
         contact->setFrictionMagnitude(0.0f);
@@ -2042,9 +2183,8 @@ void KestrionSolver::reportFastFriction(RBContactConstraint* contact)
     }
     contact->setFrictionDirection(m_reportedDirection);
     contact->setFrictionMagnitude(m_reportedDirection.getOriginalLength());
-    // Reported, the entry takes the friction that the contact carries, which its set-up reads
-    // before the record it lies in is made again.
-    m_fastFrictionImpulses[last] = m_sources[last].friction;
+    // Reported, the entry takes the friction that the contact carries, which its set-up reads.
+    m_fastFrictionImpulses[last] = duringSetUp && m_reportKept ? m_reportKept->friction : m_sources[last].friction;
 }
 
 } // namespace kvr
