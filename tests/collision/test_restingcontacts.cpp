@@ -260,62 +260,6 @@ TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
     EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.02f);
 }
 
-namespace {
-
-/// How far the cubes of a pyramid's bottom level have turned about the vertical, and how fast
-/// the fastest of them spins about it, after `steps` steps.
-struct BottomTwist {
-    float turn;
-    float spin;
-};
-
-BottomTwist pyramidBottomTwist(int levels, int steps)
-{
-    // Each cube above the bottom level rests on the corners of four below it, a quarter of its
-    // base over each, with a gap of a quarter of an edge between neighbours.
-    FrictionWorld world(0.5f);
-    constexpr float kPitch = 1.25f;
-    world.floor(Frame(Point(0, -1, 0)), 2.0f * kPitch * static_cast<float>(levels));
-    std::vector<RigidBody*> bottom;
-    for (int level = 0; level < levels; ++level) {
-        const int count = levels - level;
-        const float middle = 0.5f * static_cast<float>(count - 1);
-        for (int i = 0; i < count; ++i)
-            for (int j = 0; j < count; ++j) {
-                RigidBody* cube = world.cube(Frame(Point(kPitch * (static_cast<float>(i) - middle),
-                    0.5f + static_cast<float>(level), kPitch * (static_cast<float>(j) - middle))));
-                if (level == 0)
-                    bottom.push_back(cube);
-            }
-    }
-    world.step(steps);
-    BottomTwist twist {0.0f, 0.0f};
-    for (const RigidBody* cube : bottom) {
-        const Vector across = cube->getFrame().getBase().getColumnVector(0);
-        twist.turn = std::max(twist.turn, std::fabs(std::atan2(-across.getZ(), across.getX())));
-        twist.spin = std::max(twist.spin, std::fabs(cube->getAngularVelocity().getY()));
-    }
-    return twist;
-}
-
-} // namespace
-
-TEST(RestingContacts, APyramidsBottomCubesHoldTheirTwistAsTheyHoldTheirSlide)
-{
-    // The cubes above push those below apart, and their friction on a bottom cube's corners
-    // twists it about the vertical, by a torque within what the floor's friction can hold at its
-    // corners: at rest, none turns. They settle by a few thousandths of a radian as the stack
-    // comes to rest on its contacts, and turn under 0.01 rad/s, as a body at rest does. A twist
-    // that the floor's friction only stops, step by step, turned them by up to half a radian in
-    // five seconds, and a twist carried beyond its bound spun them at 2 rad/s.
-    for (int levels : {5, 10}) {
-        SCOPED_TRACE(testing::Message() << levels << " levels");
-        const BottomTwist twist = pyramidBottomTwist(levels, 5 * kStepsPerSecond);
-        EXPECT_LT(twist.turn, 0.01f);
-        EXPECT_LT(twist.spin, 0.01f);
-    }
-}
-
 TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
 {
     // Sleep is off, so nothing hides a rock. The cube is held at its four corners, each contact

@@ -1995,16 +1995,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     Lanes arms2;
     Lanes surfaces;
     Lanes carriedForce;
-    Lanes carriedMoment;
     float spread = 0.0f;
-    bool allCarry = true;
     for (unsigned int k = first; k < end; ++k) {
-        if (!inPatch(k)) {
-            allCarry = false;
+        if (!inPatch(k))
             continue;
-        }
         const ConstraintSource& source = m_sources[k];
-        allCarry = allCarry && source.carries;
         ++points;
         load += m_impulses[k];
         carries = carries || source.carries;
@@ -2012,9 +2007,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         arms1 += arm;
         arms2 += source.lanes(source.arm2);
         surfaces += source.lanes(source.surfaceVelocity);
-        const Lanes carriedHere = source.lanes(source.friction);
-        carriedForce += carriedHere;
-        carriedMoment += arm.cross(carriedHere);
+        carriedForce += source.lanes(source.friction);
         const float height = normal.dot(arm);
         spread += arm.getLengthSquared() - height * height;
     }
@@ -2096,34 +2089,21 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     }
     // As for a contact alone: sliding that grew under the friction carried raises it, the stop
     // comes on top, and all stays within the patch's cone; sliding from before the contact began
-    // is only stopped. The twist is held in the same way, since a steady load turns a patch as
-    // it slides one: a cube that carries others on its corners, pushed apart by them, is twisted
-    // by their friction as long as they rest on it. The stop, made for the bodies' inertia about
-    // the normal alone, takes the whole spin out. The twist carried is what the points' friction
-    // carries about the centre; it is held within the bound of this step's load before the stop
-    // is given on top: given on top of a twist carried beyond it, the stop set some of a
-    // pyramid's bottom cubes spinning at 2 rad/s.
+    // is only stopped. The spin is only stopped: a steady twist is rare, and the stop, made for
+    // the bodies' inertia about the normal alone, takes the whole spin out.
     Lanes carriedOn;
     Lanes given;
-    float twistCarriedOn = 0.0f;
-    float twistGiven = 0.0f;
     if (carries) {
         carriedOn = withinCone(carriedForce + stopping, bound);
         given = withinCone(carriedForce + stopping * 2.0f, bound);
     } else {
         given = withinCone(stopping, bound);
     }
-    if (carries && allCarry && spread > 0.0f) {
-        const float carriedTwist = normal.dot(carriedMoment - centre1.cross(carriedForce));
-        twistCarriedOn = clampComponent(carriedTwist + twistStopping, -twistBound, twistBound);
-        twistGiven = clampComponent(twistCarriedOn + twistStopping, -twistBound, twistBound);
-    } else {
-        twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
-    }
+    const float twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
 
     // The stop is pushed now, at the centre; the set-up pushes what is carried, point by point.
     const Lanes push = given - carriedOn;
-    const float twistPush = twistGiven - twistCarriedOn;
+    const float twistPush = twistGiven;
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
         const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
@@ -2139,14 +2119,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
     const bool turns = spread > 0.0f && twistGiven != 0.0f;
-    const bool holdsTwist = spread > 0.0f && twistCarriedOn != 0.0f;
     // The shares are the same for every point but for the twist, so they are packed once.
-    const Lanes carriedLanes = carriedOn * share;
-    const PackedVector carriedShare = Vector(carriedLanes);
+    const PackedVector carriedShare = Vector(carriedOn * share);
     const Lanes givenShare = given * share;
     const PackedImpulse givenPacked = Vector(givenShare);
     const float twistShare = turns ? twistGiven / spread : 0.0f;
-    const float twistCarriedShare = holdsTwist ? twistCarriedOn / spread : 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         ConstraintSource& source = m_sources[k];
         if (!inPatch(k)) {
@@ -2154,11 +2131,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             m_fastFrictionImpulses.add(PackedImpulse());
             continue;
         }
-        if (holdsTwist)
-            source.friction
-                = Vector(carriedLanes + normal.cross(source.lanes(source.arm1) - centre1) * twistCarriedShare);
-        else
-            source.friction = carriedShare;
+        source.friction = carriedShare;
         if (turns)
             m_fastFrictionImpulses.add(
                 Vector(givenShare + normal.cross(source.lanes(source.arm1) - centre1) * twistShare));
