@@ -13,6 +13,11 @@ class ChunkListAllocator;
 /// for the size word that precedes every block; larger requests, and the chunks themselves, come from
 /// the system allocator given to the constructor. Chunks stay with this allocator until `flush` finds
 /// them empty or it is destroyed. Every block is 16-aligned when the system allocator's are.
+///
+/// Where the operating system offers large pages for ordinary memory (64-bit Linux with
+/// transparent huge pages), the whole 2 MB pages inside a large block are advised to it as
+/// candidates for them; the block still comes from the system allocator, which is asked for
+/// nothing more. The advice stays with that memory after the block goes back.
 class KVR_API DefaultAllocator : public Allocator {
 public:
     /// The system allocator is not owned and must outlive this one.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,4 +237,53 @@ TEST(DefaultAllocator, MixedRandomTrafficKeepsEveryBlockIntact)
         EXPECT_TRUE(debug.isClean());
     }
     EXPECT_TRUE(debug.isEmpty());
+}
+
+namespace {
+
+// The flags that /proc/self/smaps gives the mapping holding `p`; empty where there is no such
+// file or no mapping holds it.
+std::string mappingFlagsAt(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        unsigned long long start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= address && address < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8) + " ";
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(DefaultAllocator, TheWholeLargePagesOfALargeBlockAreAdvisedForLargePagesAndNothingAroundIt)
+{
+    if (sizeof(void*) < 8 || !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "no transparent huge pages here";
+    test::MallocAllocator system;
+    DefaultAllocator allocator(&system);
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const unsigned int size = 8u << 20;
+    auto* block = static_cast<unsigned char*>(allocator.allocate(size, "Unknown", 0, "Thing"));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5A, size);
+    const auto firstWholePage = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1));
+    const std::string inside = mappingFlagsAt(firstWholePage);
+    const std::string before = mappingFlagsAt(block);
+    if (inside.empty())
+        GTEST_SKIP() << "no mapping flags to read";
+    EXPECT_NE(inside.find(" hg "), std::string::npos) << inside;
+    EXPECT_EQ(before.find(" hg "), std::string::npos) << before;
+    EXPECT_TRUE(std::all_of(block, block + size, [](unsigned char b) { return b == 0x5A; }));
+    allocator.deallocate(block);
 }

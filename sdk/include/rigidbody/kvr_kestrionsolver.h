@@ -203,6 +203,8 @@ private:
     float m_touchingSpeed = 0.0f;
     /// The parting speed that the rows give shapes that touch, to reach their resting gap.
     float m_restingPush = 0.0f;
+    // The body records in three arrays of the same indices, one after the other in one block,
+    // which `m_bodies` starts; so the block goes back through it alone.
     SolverBody* m_bodies = nullptr;
     SolverVelocity* m_velocities = nullptr;
     SolverMotion* m_motions = nullptr;
@@ -210,7 +212,8 @@ private:
     unsigned int m_bodyCapacity = 0;
     unsigned int m_bodyCount = 0;
     // The rows' records in three arrays of the same indices: what the sweeps read, what they
-    // write, and what only the set-up, the write-back and the fast friction need.
+    // write, and what only the set-up, the write-back and the fast friction need. They share one
+    // block, which `m_constraints` starts.
     SolverConstraint* m_constraints = nullptr;
     /// The impulse of each row record: all that the sweeps write of rows.
     float* m_impulses = nullptr;

@@ -1,5 +1,7 @@
 #include "kvr_defaultallocator.h"
 
+#include "platform/kvr_platform.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -204,6 +206,10 @@ void* DefaultAllocator::allocate(unsigned int size, const char*, int, const char
         size + unsigned(sizeof(BlockHeader)), __FILE__, __LINE__, "DefaultAllocatorLargeBlock"));
     if (!header)
         return nullptr;
+    // A large block (the solver's records, the broad phase's arrays) is mostly touched for the
+    // first time right after it is taken; on large pages that costs a fault per 2 MB rather than
+    // per 4 KB. Before the header is written, so that its page can be a large one too.
+    platform::adviseLargePages(header, size + sizeof(BlockHeader));
     header->link = nullptr;
     header->size = size;
     return blockOf(header);

@@ -12,6 +12,11 @@
 #include <x86intrin.h>
 #endif
 
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
+#include <sys/mman.h>
+#define KVR_HAVE_LARGE_PAGE_ADVICE 1
+#endif
+
 namespace kvr::platform {
 
 void reportAssertion(const char* expression, const char* file, int line)
@@ -42,6 +47,22 @@ double readClockSeconds()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+#endif
+}
+
+void adviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes)
+{
+#if defined(KVR_HAVE_LARGE_PAGE_ADVICE) && defined(MADV_HUGEPAGE)
+    // Only whole large pages of the block: the memory around it belongs to whoever it belongs to.
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+    if (!block || bytes < kLargePage || end <= first)
+        return;
+    // A refusal (no such pages in this kernel, memory that is not ordinary) leaves the block as
+    // it was, which is all the caller needs.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
 }
 

@@ -579,19 +579,35 @@ void KestrionSolver::setRotationEpsilon(float epsilon)
 
 namespace {
 
-/// A new block of `capacity` default records holding the first `count` of `old`; null when memory
-/// is refused.
-template <class Record> Record* regrow(const Record* old, unsigned int count, unsigned int capacity, const char* tag)
+/// Where each array of records starts in a block that several share: a cache line of its own.
+constexpr unsigned long long kRecordArrayAlignment = 64;
+
+/// Where an array of `capacity` records placed at `offset` ends, rounded up to where the next
+/// array of the block may start.
+template <class Record> unsigned long long recordsEnd(unsigned long long offset, unsigned int capacity)
 {
-    const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(Record);
+    const unsigned long long end = offset + static_cast<unsigned long long>(capacity) * sizeof(Record);
+    return (end + kRecordArrayAlignment - 1) / kRecordArrayAlignment * kRecordArrayAlignment;
+}
+
+/// A new block of `bytes` for records; null when it would not fit the allocator's sizes or memory
+/// is refused.
+unsigned char* takeRecordBlock(unsigned long long bytes, const char* tag)
+{
     if (bytes > 0xFFFFFFFFull)
         return nullptr;
     void* block = MemoryManager::allocate(static_cast<unsigned int>(bytes), __FILE__, __LINE__, tag);
-    if (!block) {
+    if (!block)
         KVR_ERROR("Out of memory for the solver's records (" << tag << ")");
-        return nullptr;
-    }
-    Record* records = static_cast<Record*>(block);
+    return static_cast<unsigned char*>(block);
+}
+
+/// `capacity` default records at `offset` of `block`, holding the first `count` of `old`.
+template <class Record>
+Record* placeRecords(
+    unsigned char* block, unsigned long long offset, const Record* old, unsigned int count, unsigned int capacity)
+{
+    Record* records = reinterpret_cast<Record*>(block + offset);
     for (unsigned int i = 0; i < capacity; ++i)
         new (records + i) Record();
     for (unsigned int i = 0; i < count; ++i)
@@ -599,22 +615,32 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
     return records;
 }
 
+/// A new block of `capacity` default records holding the first `count` of `old`; null when memory
+/// is refused.
+template <class Record> Record* regrow(const Record* old, unsigned int count, unsigned int capacity, const char* tag)
+{
+    unsigned char* block = takeRecordBlock(recordsEnd<Record>(0, capacity), tag);
+    return block ? placeRecords(block, 0, old, count, capacity) : nullptr;
+}
+
 } // namespace
+
+// The records of one kind of thing (bodies, rows) lie in one block, one array after the other,
+// rather than in a block for each array: a large world's records then span fewer pages, and more
+// of them can be large pages.
 
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
-    SolverBody* bodies = regrow(m_bodies, m_bodyCount, capacity, "Kestrion/SolverBody");
-    SolverVelocity* velocities = regrow(m_velocities, m_bodyCount, capacity, "Kestrion/SolverBody");
-    SolverMotion* motions = regrow(m_motions, m_motionCount, capacity, "Kestrion/SolverBody");
-    if (!bodies || !velocities || !motions) {
-        MemoryManager::deallocate(bodies);
-        MemoryManager::deallocate(velocities);
-        MemoryManager::deallocate(motions);
+    const unsigned long long velocitiesAt = recordsEnd<SolverBody>(0, capacity);
+    const unsigned long long motionsAt = recordsEnd<SolverVelocity>(velocitiesAt, capacity);
+    unsigned char* block = takeRecordBlock(recordsEnd<SolverMotion>(motionsAt, capacity), "Kestrion/SolverBody");
+    if (!block)
         return false;
-    }
+    SolverBody* bodies = placeRecords(block, 0, m_bodies, m_bodyCount, capacity);
+    SolverVelocity* velocities = placeRecords(block, velocitiesAt, m_velocities, m_bodyCount, capacity);
+    SolverMotion* motions = placeRecords(block, motionsAt, m_motions, m_motionCount, capacity);
+    // The block starts with the body records, so that their pointer is the block's.
     MemoryManager::deallocate(m_bodies);
-    MemoryManager::deallocate(m_velocities);
-    MemoryManager::deallocate(m_motions);
     m_bodies = bodies;
     m_velocities = velocities;
     m_motions = motions;
@@ -624,18 +650,17 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 
 bool KestrionSolver::growConstraints(unsigned int capacity)
 {
-    SolverConstraint* constraints = regrow(m_constraints, m_constraintCount, capacity, "Kestrion/SolverConstraint");
-    float* impulses = regrow(m_impulses, m_constraintCount, capacity, "Kestrion/SolverConstraint");
-    ConstraintSource* sources = regrow(m_sources, m_constraintCount, capacity, "Kestrion/SolverConstraint");
-    if (!constraints || !impulses || !sources) {
-        MemoryManager::deallocate(constraints);
-        MemoryManager::deallocate(impulses);
-        MemoryManager::deallocate(sources);
+    const unsigned long long impulsesAt = recordsEnd<SolverConstraint>(0, capacity);
+    const unsigned long long sourcesAt = recordsEnd<float>(impulsesAt, capacity);
+    unsigned char* block
+        = takeRecordBlock(recordsEnd<ConstraintSource>(sourcesAt, capacity), "Kestrion/SolverConstraint");
+    if (!block)
         return false;
-    }
+    SolverConstraint* constraints = placeRecords(block, 0, m_constraints, m_constraintCount, capacity);
+    float* impulses = placeRecords(block, impulsesAt, m_impulses, m_constraintCount, capacity);
+    ConstraintSource* sources = placeRecords(block, sourcesAt, m_sources, m_constraintCount, capacity);
+    // The block starts with the row records, so that their pointer is the block's.
     MemoryManager::deallocate(m_constraints);
-    MemoryManager::deallocate(m_impulses);
-    MemoryManager::deallocate(m_sources);
     m_constraints = constraints;
     m_impulses = impulses;
     m_sources = sources;
@@ -710,8 +735,6 @@ bool KestrionSolver::growSecondEnds(unsigned int capacity)
 void KestrionSolver::releaseBodies()
 {
     MemoryManager::deallocate(m_bodies);
-    MemoryManager::deallocate(m_velocities);
-    MemoryManager::deallocate(m_motions);
     m_bodies = nullptr;
     m_velocities = nullptr;
     m_motions = nullptr;
@@ -723,8 +746,6 @@ void KestrionSolver::releaseBodies()
 void KestrionSolver::releaseConstraints()
 {
     MemoryManager::deallocate(m_constraints);
-    MemoryManager::deallocate(m_impulses);
-    MemoryManager::deallocate(m_sources);
     m_constraints = nullptr;
     m_impulses = nullptr;
     m_sources = nullptr;
