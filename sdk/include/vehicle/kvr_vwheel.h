@@ -194,6 +194,8 @@ private:
     const VWheelRBInteraction* castRays();
     /// Sets up the rows of a contact; false when the contact gives the tyre no direction.
     bool prepareContact(float dt);
+    /// One correction of every row, `groundVelocity` that of the ground at the contact.
+    void solveRows(const Vector& groundVelocity, bool touches);
     /// Applies an impulse to the vehicle body at a world point and wakes the ground.
     void push(const Vector& impulse, const Point& point);
     void touchGround();
@@ -239,6 +241,8 @@ private:
     Direction m_forwardDirection;
     float m_sideSlip = 0.0f;
     float m_forwardSlip = 0.0f;
+    /// The body's velocity and spin, the wheel's spin and the ground's velocity at the contact.
+    HeldInputs<10> m_heldInputs;
 
     static constexpr float kDefaultSpringLength = 0.1f;
     static constexpr float kDefaultSpringStiffness = 90000.0f;

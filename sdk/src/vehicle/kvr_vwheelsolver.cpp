@@ -116,6 +116,7 @@ const VWheelRBInteraction* VWheel::castRays()
 
 void VWheel::beforeSolve(float dt)
 {
+    m_heldInputs.forget();
     if (!m_element) {
         KVR_ERROR("Element should not be null when VWheel is solved.");
         return;
@@ -218,24 +219,46 @@ bool VWheel::prepareContact(float dt)
 
 void VWheel::onSolve(float dt)
 {
-    forEachRow([](Row& row) { row.solved = true; });
     // Nothing was set up for a step of 0 or a wheel without element: the rows do nothing.
     const Vehicle* vehicle = getVehicle();
-    if (dt == 0.0f || !m_element || !vehicle)
+    if (dt == 0.0f || !m_element || !vehicle) {
+        forEachRow([](Row& row) { row.solved = true; });
         return;
+    }
+    const bool touches = m_groundInteraction && m_groundInteraction->hasContact();
+    Vector groundVelocity;
+    if (touches) {
+        const Direction& normal = m_contactNormal;
+        groundVelocity = m_groundBody ? m_groundBody->getGlobalPointVelocity(m_contactPoint) : Vector();
+        // A dynamic ground's motion along the normal is the rigid-body solve's to settle.
+        if (m_groundDynamic)
+            groundVelocity -= normal.scale(normal.dot(groundVelocity));
+    }
+    // Of what the rows read, only these may change within the step, by the wheel's own rows or
+    // another component's; the rows' bounds, the contact and the material stay as set up.
+    const Vector& linear = vehicle->getVelocity();
+    const Vector& angular = vehicle->getAngularVelocity();
+    const float inputs[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(), angular.getZ(),
+        getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
+    if (m_heldInputs.holdsFor(inputs))
+        return;
+    forEachRow([](Row& row) { row.solved = true; });
+    solveRows(groundVelocity, touches);
+    m_heldInputs.remember(inputs, isSolved());
+}
+
+void VWheel::solveRows(const Vector& groundVelocity, bool touches)
+{
+    const Vehicle* vehicle = getVehicle();
     const float linearTolerance = vehicle->getLinearTolerance();
     const float angularTolerance = vehicle->getAngularTolerance();
     const float momentOfInertia = getMomentOfInertia();
     const float radius = m_radius;
 
-    if (m_groundInteraction && m_groundInteraction->hasContact()) {
+    if (touches) {
         const Direction& normal = m_contactNormal;
         const Point& top = m_globalAttachmentPoint;
         const Point& contact = m_contactPoint;
-        Vector groundVelocity = m_groundBody ? m_groundBody->getGlobalPointVelocity(contact) : Vector();
-        // A dynamic ground's motion along the normal is the rigid-body solve's to settle.
-        if (m_groundDynamic)
-            groundVelocity -= normal.scale(normal.dot(groundVelocity));
 
         float delta = m_spring.solve(
             m_spring.target - normal.dot(vehicle->getGlobalPointVelocity(top) - groundVelocity), linearTolerance);
