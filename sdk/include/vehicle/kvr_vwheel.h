@@ -232,6 +232,8 @@ private:
     float m_vehicleInverseMass = 0.0f;
     InertiaTensor m_vehicleInverseTensor;
     InertiaTensor m_groundInverseTensor;
+    /// A ground that is not dynamic: its velocity at the contact, which holds for the step.
+    Vector m_fixedGroundVelocity;
     Direction m_suspensionDirection;
     Point m_globalWheelCenter;
     Point m_globalAttachmentPoint;

@@ -117,6 +117,7 @@ const VWheelRBInteraction* VWheel::castRays()
 void VWheel::beforeSolve(float dt)
 {
     m_heldInputs.forget();
+    m_fixedGroundVelocity = Vector();
     if (!m_element) {
         KVR_ERROR("Element should not be null when VWheel is solved.");
         return;
@@ -175,6 +176,10 @@ bool VWheel::prepareContact(float dt)
     m_groundDynamic = m_groundBody && m_groundBody->isDynamic();
     if (m_groundDynamic)
         m_groundInverseTensor = m_groundBody->getInertiaTensor().getWorldTensorInverted(m_groundBody->getFrame());
+    // Nothing of the vehicle's turns a fixed ground, so its velocity at the contact holds for
+    // the step; a dynamic ground's is taken at every visit.
+    else if (m_groundBody)
+        m_fixedGroundVelocity = m_groundBody->getGlobalPointVelocity(m_contactPoint);
 
     const Point& contact = m_contactPoint;
     const Point& top = m_globalAttachmentPoint;
@@ -226,13 +231,12 @@ void VWheel::onSolve(float dt)
         return;
     }
     const bool touches = m_groundInteraction && m_groundInteraction->hasContact();
-    Vector groundVelocity;
-    if (touches) {
+    Vector groundVelocity = m_fixedGroundVelocity;
+    if (touches && m_groundDynamic) {
         const Direction& normal = m_contactNormal;
-        groundVelocity = m_groundBody ? m_groundBody->getGlobalPointVelocity(m_contactPoint) : Vector();
+        groundVelocity = m_groundBody->getGlobalPointVelocity(m_contactPoint);
         // A dynamic ground's motion along the normal is the rigid-body solve's to settle.
-        if (m_groundDynamic)
-            groundVelocity -= normal.scale(normal.dot(groundVelocity));
+        groundVelocity -= normal.scale(normal.dot(groundVelocity));
     }
     // Of what the rows read, only these may change within the step, by the wheel's own rows or
     // another component's; the rows' bounds, the contact and the material stay as set up.
