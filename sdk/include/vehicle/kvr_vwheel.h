@@ -234,6 +234,8 @@ private:
     InertiaTensor m_groundInverseTensor;
     /// A ground that is not dynamic: its velocity at the contact, which holds for the step.
     Vector m_fixedGroundVelocity;
+    /// Whether the ground pair found a contact this step; the sweeps do not change it.
+    bool m_touches = false;
     Direction m_suspensionDirection;
     Point m_globalWheelCenter;
     Point m_globalAttachmentPoint;

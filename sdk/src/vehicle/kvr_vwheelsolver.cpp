@@ -118,6 +118,7 @@ void VWheel::beforeSolve(float dt)
 {
     m_heldInputs.forget();
     m_fixedGroundVelocity = Vector();
+    m_touches = false;
     if (!m_element) {
         KVR_ERROR("Element should not be null when VWheel is solved.");
         return;
@@ -151,6 +152,7 @@ void VWheel::beforeSolve(float dt)
 
     updateLocalWheelCenter(m_springLength);
     KVR_REMOTE_REPUBLISH(this, "Frame", getLocalWheelFrame());
+    m_touches = m_groundInteraction && m_groundInteraction->hasContact();
 }
 
 bool VWheel::prepareContact(float dt)
@@ -230,7 +232,7 @@ void VWheel::onSolve(float dt)
         forEachRow([](Row& row) { row.solved = true; });
         return;
     }
-    const bool touches = m_groundInteraction && m_groundInteraction->hasContact();
+    const bool touches = m_touches;
     Vector groundVelocity = m_fixedGroundVelocity;
     if (touches && m_groundDynamic) {
         const Direction& normal = m_contactNormal;
@@ -264,14 +266,16 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
         const Point& top = m_globalAttachmentPoint;
         const Point& contact = m_contactPoint;
 
-        float delta = m_spring.solve(
-            m_spring.target - normal.dot(vehicle->getGlobalPointVelocity(top) - groundVelocity), linearTolerance);
+        // The spring and the damper act at the same point: the damper reads what the spring left.
+        Vector topVelocity = vehicle->getGlobalPointVelocity(top);
+        float delta = m_spring.solve(m_spring.target - normal.dot(topVelocity - groundVelocity), linearTolerance);
         if (delta != 0.0f) {
             push(normal.scale(delta), top);
             touchGround();
+            topVelocity = vehicle->getGlobalPointVelocity(top);
         }
 
-        delta = m_damper.solve(normal.dot(groundVelocity - vehicle->getGlobalPointVelocity(top)), linearTolerance);
+        delta = m_damper.solve(normal.dot(groundVelocity - topVelocity), linearTolerance);
         if (delta != 0.0f) {
             push(normal.scale(delta), top);
             if (delta > 0.0f)
