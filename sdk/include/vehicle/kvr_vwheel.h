@@ -194,6 +194,9 @@ private:
     const VWheelRBInteraction* castRays();
     /// Sets up the rows of a contact; false when the contact gives the tyre no direction.
     bool prepareContact(float dt);
+    /// Axis `axis` of a base given in vehicle-body coordinates, in world space (as it is without
+    /// a vehicle).
+    Vector globalAxis(const Matrix& localBase, int axis) const;
     /// One correction of every row, `groundVelocity` that of the ground at the contact.
     void solveRows(const Vector& groundVelocity, bool touches);
     /// Applies an impulse to the vehicle body at a world point and wakes the ground.

@@ -119,11 +119,15 @@ bool VWheelRBInteraction::castRay()
         return false;
 
     const Frame geometryFrame = element->getGlobalGeometryFrame();
-    const Frame attachment = geometryFrame.transformToLocal(wheel->getGlobalAttachmentFrame());
+    // Of the strut's frame only its top and its axis are needed, in the geometry's frame.
+    const Frame& strut = wheel->getLocalAttachmentFrame();
+    const Vehicle* vehicle = wheel->getVehicle();
+    const Point top = vehicle ? vehicle->getFrame().transformToParent(strut.getOrigin()) : strut.getOrigin();
+    const Direction axis(geometryFrame.transformToLocal(wheel->globalAxis(strut.getBase(), 1)), true);
     const float reach = wheel->getNominalSpringLength() + wheel->getRadius();
     // Straight down the strut, as far as a fully extended spring and the tyre.
-    const Point start = attachment.getOrigin();
-    const Point end = start - attachment.getYAxis().scale(reach);
+    const Point start = geometryFrame.transformToLocal(top);
+    const Point end = start - axis.scale(reach);
     float fraction = 0.0f;
     Direction normal;
     int data = 0;

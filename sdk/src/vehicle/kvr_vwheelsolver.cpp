@@ -97,6 +97,14 @@ float VWheel::inverseMassAlong(const Direction& axis, const Point& point) const
 
 // --- The step --------------------------------------------------------------------------------
 
+Vector VWheel::globalAxis(const Matrix& localBase, int axis) const
+{
+    // The column of the composed base that `Frame::transformToParent` would give, term for term.
+    const Vehicle* vehicle = getVehicle();
+    const Vector column = localBase.getColumnVector(axis);
+    return vehicle ? vehicle->getFrame().getBase().transform(column) : column;
+}
+
 const VWheelRBInteraction* VWheel::castRays()
 {
     const VWheelRBInteraction* nearest = nullptr;
@@ -162,13 +170,14 @@ bool VWheel::prepareContact(float dt)
     const float momentOfInertia = getMomentOfInertia();
 
     m_springLength = ground->getDistance() - radius;
-    const Frame attachment = getGlobalAttachmentFrame();
-    m_suspensionDirection = attachment.getYAxis();
-    m_globalAttachmentPoint = attachment.getOrigin();
+    // Of the strut's and the axle's frames only the top of the strut, its axis and the rolling
+    // direction are needed in world space.
+    m_suspensionDirection = Direction(globalAxis(m_localAttachmentFrame.getBase(), 1), true);
+    m_globalAttachmentPoint = getVehicle()->getFrame().transformToParent(m_localAttachmentFrame.getOrigin());
     m_globalWheelCenter = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength);
     m_contactPoint = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength + radius);
     m_contactNormal = ground->getNormal();
-    const Direction rolling = getGlobalAxleFrame().getZAxis();
+    const Direction rolling(globalAxis(getLocalAxleBase(), 2), true);
     m_sideDirection.set(m_contactNormal.cross(rolling), false);
     if (m_sideDirection.isZero())
         return false;
