@@ -248,8 +248,8 @@ void VWheelRBInteraction::onInteract(float dt)
     Vehicle* vehicle = wheel ? wheel->getVehicle() : nullptr;
     if (!wheel || !ground || !vehicle || wheel->getGroundInteraction() != this || !m_contact)
         return;
-    const Frame attachment = wheel->getGlobalAttachmentFrame();
-    const float c = attachment.getYAxis().dot(Vector(m_normal));
+    const Direction strut(wheel->globalAxis(wheel->getLocalAttachmentFrame().getBase(), 1), true);
+    const float c = strut.dot(Vector(m_normal));
     if (!(c > 0.0f))
         return;
 
@@ -277,8 +277,8 @@ void VWheelRBInteraction::onInteract(float dt)
         m_springConstraint.setMinimumMagnitude(0.0f);
         m_springConstraint.setMaximumMagnitude(kFloatMax);
         m_springConstraint.setTarget(0.0f);
-        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), attachment.getOrigin(),
-            (springLength - minimum) * c);
+        const Point top = vehicle->getFrame().transformToParent(wheel->getLocalAttachmentFrame().getOrigin());
+        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), top, (springLength - minimum) * c);
     }
 }
 
