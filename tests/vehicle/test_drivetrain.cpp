@@ -153,6 +153,33 @@ TEST(Vehicle, SweepsTheUnsolvedThenEveryComponentUntilNoneCorrects)
     EXPECT_EQ(vehicle.rewirings, 1);
 }
 
+/// Opens the record a component keeps of what its last visit that held read.
+struct HeldInputsOf : VComponent {
+    using Record = HeldInputs<2>;
+};
+
+TEST(Vehicle, AComponentSparesAVisitOnlyForTheInputsOfOneThatHeldBitForBit)
+{
+    HeldInputsOf::Record held;
+    const float inputs[] = {1.0f, 0.0f};
+    EXPECT_FALSE(held.holdsFor(inputs));
+    // A visit that corrected something tells nothing about the next.
+    held.remember(inputs, false);
+    EXPECT_FALSE(held.holdsFor(inputs));
+    held.remember(inputs, true);
+    EXPECT_TRUE(held.holdsFor(inputs));
+    // -0 equals 0, but a row may turn it into another result; a not-a-number equals nothing,
+    // but the same bits give the same visit again.
+    const float negativeZero[] = {1.0f, -0.0f};
+    EXPECT_FALSE(held.holdsFor(negativeZero));
+    const float notANumber[] = {std::nanf(""), 0.0f};
+    held.remember(notANumber, true);
+    EXPECT_TRUE(held.holdsFor(notANumber));
+    // A new step's rows are set up anew.
+    held.forget();
+    EXPECT_FALSE(held.holdsFor(notANumber));
+}
+
 TEST(Vehicle, AComponentBelongsToOneVehicleAtATime)
 {
     TestVehicle first;

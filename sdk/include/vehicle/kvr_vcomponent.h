@@ -3,6 +3,8 @@
 #include "kvr_memorymanager.h"
 #include "vehicle/kvr_vclassids.h"
 
+#include <cstring>
+
 namespace kvr {
 
 class SerializeInputAdapter;
@@ -69,6 +71,30 @@ protected:
 
     /// Moves the remote-debugging object from the old vehicle's children to the new one's.
     void setVehicle(Vehicle* vehicle);
+
+    /// What a component's rows read from outside it (shaft speeds, the body's velocities), kept
+    /// from its last visit when every row held. Such a visit changed nothing, so a later visit in
+    /// the same step that finds the same values, bit for bit, would hold again with the same
+    /// results, and may leave the rows as they are. `forget` when the step's rows are set up.
+    template <unsigned int Count> class HeldInputs {
+    public:
+        void forget() { m_valid = false; }
+        bool holdsFor(const float (&inputs)[Count]) const
+        {
+            return m_valid && std::memcmp(inputs, m_values, sizeof(m_values)) == 0;
+        }
+        /// `held`: whether the visit that read `inputs` left every row as it was.
+        void remember(const float (&inputs)[Count], bool held)
+        {
+            m_valid = held;
+            if (held)
+                std::memcpy(m_values, inputs, sizeof(m_values));
+        }
+
+    private:
+        float m_values[Count] = {};
+        bool m_valid = false;
+    };
 
 private:
     friend class Vehicle;

@@ -194,6 +194,11 @@ private:
     const VWheelRBInteraction* castRays();
     /// Sets up the rows of a contact; false when the contact gives the tyre no direction.
     bool prepareContact(float dt);
+    /// Axis `axis` of a base given in vehicle-body coordinates, in world space (as it is without
+    /// a vehicle).
+    Vector globalAxis(const Matrix& localBase, int axis) const;
+    /// One correction of every row, `groundVelocity` that of the ground at the contact.
+    void solveRows(const Vector& groundVelocity, bool touches);
     /// Applies an impulse to the vehicle body at a world point and wakes the ground.
     void push(const Vector& impulse, const Point& point);
     void touchGround();
@@ -230,6 +235,10 @@ private:
     float m_vehicleInverseMass = 0.0f;
     InertiaTensor m_vehicleInverseTensor;
     InertiaTensor m_groundInverseTensor;
+    /// A ground that is not dynamic: its velocity at the contact, which holds for the step.
+    Vector m_fixedGroundVelocity;
+    /// Whether the ground pair found a contact this step; the sweeps do not change it.
+    bool m_touches = false;
     Direction m_suspensionDirection;
     Point m_globalWheelCenter;
     Point m_globalAttachmentPoint;
@@ -239,6 +248,8 @@ private:
     Direction m_forwardDirection;
     float m_sideSlip = 0.0f;
     float m_forwardSlip = 0.0f;
+    /// The body's velocity and spin, the wheel's spin and the ground's velocity at the contact.
+    HeldInputs<10> m_heldInputs;
 
     static constexpr float kDefaultSpringLength = 0.1f;
     static constexpr float kDefaultSpringStiffness = 90000.0f;

@@ -119,11 +119,15 @@ bool VWheelRBInteraction::castRay()
         return false;
 
     const Frame geometryFrame = element->getGlobalGeometryFrame();
-    const Frame attachment = geometryFrame.transformToLocal(wheel->getGlobalAttachmentFrame());
+    // Of the strut's frame only its top and its axis are needed, in the geometry's frame.
+    const Frame& strut = wheel->getLocalAttachmentFrame();
+    const Vehicle* vehicle = wheel->getVehicle();
+    const Point top = vehicle ? vehicle->getFrame().transformToParent(strut.getOrigin()) : strut.getOrigin();
+    const Direction axis(geometryFrame.transformToLocal(wheel->globalAxis(strut.getBase(), 1)), true);
     const float reach = wheel->getNominalSpringLength() + wheel->getRadius();
     // Straight down the strut, as far as a fully extended spring and the tyre.
-    const Point start = attachment.getOrigin();
-    const Point end = start - attachment.getYAxis().scale(reach);
+    const Point start = geometryFrame.transformToLocal(top);
+    const Point end = start - axis.scale(reach);
     float fraction = 0.0f;
     Direction normal;
     int data = 0;
@@ -244,8 +248,8 @@ void VWheelRBInteraction::onInteract(float dt)
     Vehicle* vehicle = wheel ? wheel->getVehicle() : nullptr;
     if (!wheel || !ground || !vehicle || wheel->getGroundInteraction() != this || !m_contact)
         return;
-    const Frame attachment = wheel->getGlobalAttachmentFrame();
-    const float c = attachment.getYAxis().dot(Vector(m_normal));
+    const Direction strut(wheel->globalAxis(wheel->getLocalAttachmentFrame().getBase(), 1), true);
+    const float c = strut.dot(Vector(m_normal));
     if (!(c > 0.0f))
         return;
 
@@ -273,8 +277,8 @@ void VWheelRBInteraction::onInteract(float dt)
         m_springConstraint.setMinimumMagnitude(0.0f);
         m_springConstraint.setMaximumMagnitude(kFloatMax);
         m_springConstraint.setTarget(0.0f);
-        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), attachment.getOrigin(),
-            (springLength - minimum) * c);
+        const Point top = vehicle->getFrame().transformToParent(wheel->getLocalAttachmentFrame().getOrigin());
+        insertRow(m_springConstraint, vehicle, ground, -Vector(m_normal), top, (springLength - minimum) * c);
     }
 }
 

@@ -97,6 +97,14 @@ float VWheel::inverseMassAlong(const Direction& axis, const Point& point) const
 
 // --- The step --------------------------------------------------------------------------------
 
+Vector VWheel::globalAxis(const Matrix& localBase, int axis) const
+{
+    // The column of the composed base that `Frame::transformToParent` would give, term for term.
+    const Vehicle* vehicle = getVehicle();
+    const Vector column = localBase.getColumnVector(axis);
+    return vehicle ? vehicle->getFrame().getBase().transform(column) : column;
+}
+
 const VWheelRBInteraction* VWheel::castRays()
 {
     const VWheelRBInteraction* nearest = nullptr;
@@ -116,6 +124,9 @@ const VWheelRBInteraction* VWheel::castRays()
 
 void VWheel::beforeSolve(float dt)
 {
+    m_heldInputs.forget();
+    m_fixedGroundVelocity = Vector();
+    m_touches = false;
     if (!m_element) {
         KVR_ERROR("Element should not be null when VWheel is solved.");
         return;
@@ -149,6 +160,7 @@ void VWheel::beforeSolve(float dt)
 
     updateLocalWheelCenter(m_springLength);
     KVR_REMOTE_REPUBLISH(this, "Frame", getLocalWheelFrame());
+    m_touches = m_groundInteraction && m_groundInteraction->hasContact();
 }
 
 bool VWheel::prepareContact(float dt)
@@ -158,13 +170,14 @@ bool VWheel::prepareContact(float dt)
     const float momentOfInertia = getMomentOfInertia();
 
     m_springLength = ground->getDistance() - radius;
-    const Frame attachment = getGlobalAttachmentFrame();
-    m_suspensionDirection = attachment.getYAxis();
-    m_globalAttachmentPoint = attachment.getOrigin();
+    // Of the strut's and the axle's frames only the top of the strut, its axis and the rolling
+    // direction are needed in world space.
+    m_suspensionDirection = Direction(globalAxis(m_localAttachmentFrame.getBase(), 1), true);
+    m_globalAttachmentPoint = getVehicle()->getFrame().transformToParent(m_localAttachmentFrame.getOrigin());
     m_globalWheelCenter = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength);
     m_contactPoint = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength + radius);
     m_contactNormal = ground->getNormal();
-    const Direction rolling = getGlobalAxleFrame().getZAxis();
+    const Direction rolling(globalAxis(getLocalAxleBase(), 2), true);
     m_sideDirection.set(m_contactNormal.cross(rolling), false);
     if (m_sideDirection.isZero())
         return false;
@@ -174,6 +187,10 @@ bool VWheel::prepareContact(float dt)
     m_groundDynamic = m_groundBody && m_groundBody->isDynamic();
     if (m_groundDynamic)
         m_groundInverseTensor = m_groundBody->getInertiaTensor().getWorldTensorInverted(m_groundBody->getFrame());
+    // Nothing of the vehicle's turns a fixed ground, so its velocity at the contact holds for
+    // the step; a dynamic ground's is taken at every visit.
+    else if (m_groundBody)
+        m_fixedGroundVelocity = m_groundBody->getGlobalPointVelocity(m_contactPoint);
 
     const Point& contact = m_contactPoint;
     const Point& top = m_globalAttachmentPoint;
@@ -218,33 +235,56 @@ bool VWheel::prepareContact(float dt)
 
 void VWheel::onSolve(float dt)
 {
-    forEachRow([](Row& row) { row.solved = true; });
     // Nothing was set up for a step of 0 or a wheel without element: the rows do nothing.
     const Vehicle* vehicle = getVehicle();
-    if (dt == 0.0f || !m_element || !vehicle)
+    if (dt == 0.0f || !m_element || !vehicle) {
+        forEachRow([](Row& row) { row.solved = true; });
         return;
+    }
+    const bool touches = m_touches;
+    Vector groundVelocity = m_fixedGroundVelocity;
+    if (touches && m_groundDynamic) {
+        const Direction& normal = m_contactNormal;
+        groundVelocity = m_groundBody->getGlobalPointVelocity(m_contactPoint);
+        // A dynamic ground's motion along the normal is the rigid-body solve's to settle.
+        groundVelocity -= normal.scale(normal.dot(groundVelocity));
+    }
+    // Of what the rows read, only these may change within the step, by the wheel's own rows or
+    // another component's; the rows' bounds, the contact and the material stay as set up.
+    const Vector& linear = vehicle->getVelocity();
+    const Vector& angular = vehicle->getAngularVelocity();
+    const float inputs[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(), angular.getZ(),
+        getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
+    if (m_heldInputs.holdsFor(inputs))
+        return;
+    forEachRow([](Row& row) { row.solved = true; });
+    solveRows(groundVelocity, touches);
+    m_heldInputs.remember(inputs, isSolved());
+}
+
+void VWheel::solveRows(const Vector& groundVelocity, bool touches)
+{
+    const Vehicle* vehicle = getVehicle();
     const float linearTolerance = vehicle->getLinearTolerance();
     const float angularTolerance = vehicle->getAngularTolerance();
     const float momentOfInertia = getMomentOfInertia();
     const float radius = m_radius;
 
-    if (m_groundInteraction && m_groundInteraction->hasContact()) {
+    if (touches) {
         const Direction& normal = m_contactNormal;
         const Point& top = m_globalAttachmentPoint;
         const Point& contact = m_contactPoint;
-        Vector groundVelocity = m_groundBody ? m_groundBody->getGlobalPointVelocity(contact) : Vector();
-        // A dynamic ground's motion along the normal is the rigid-body solve's to settle.
-        if (m_groundDynamic)
-            groundVelocity -= normal.scale(normal.dot(groundVelocity));
 
-        float delta = m_spring.solve(
-            m_spring.target - normal.dot(vehicle->getGlobalPointVelocity(top) - groundVelocity), linearTolerance);
+        // The spring and the damper act at the same point: the damper reads what the spring left.
+        Vector topVelocity = vehicle->getGlobalPointVelocity(top);
+        float delta = m_spring.solve(m_spring.target - normal.dot(topVelocity - groundVelocity), linearTolerance);
         if (delta != 0.0f) {
             push(normal.scale(delta), top);
             touchGround();
+            topVelocity = vehicle->getGlobalPointVelocity(top);
         }
 
-        delta = m_damper.solve(normal.dot(groundVelocity - vehicle->getGlobalPointVelocity(top)), linearTolerance);
+        delta = m_damper.solve(normal.dot(groundVelocity - topVelocity), linearTolerance);
         if (delta != 0.0f) {
             push(normal.scale(delta), top);
             if (delta > 0.0f)
