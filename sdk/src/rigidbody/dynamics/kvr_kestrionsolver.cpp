@@ -2075,34 +2075,39 @@ void KestrionSolver::countFastFrictionShares()
     // held still, overshoots what the others do through the body; the friction carried on from
     // the stops then grows from step to step, and a cube's spin about the vertical changed sign
     // every step until it reached the rotation clamp. Each patch therefore finds its stop as if it
-    // had a share of each body's mass and inertia, divided by the number of patches and contacts
-    // alone that give the body friction. Since n pushes on one body together move it with at most
-    // n times the energy of the pushes one by one, the patches' blocks so made outweigh the whole
-    // system of stops, and the patches' stops together never overshoot. A contact alone keeps its
-    // own stop. Contacts that carried no load give no friction and take no share.
+    // had a share of each body's mass and inertia, divided by the number of bodies with which the
+    // body has contacts that give it friction. Since n pushes on one body together move it with
+    // at most n times the energy of the pushes one by one, the patches' blocks so made outweigh
+    // the whole system of stops, and the patches' stops together never overshoot (two patches of
+    // one pair, along different normals, share one count; a contact alone keeps its own stop).
+    // Contacts that carried no load give no friction and take no share.
     constexpr unsigned int kMostShares = 0xFFFFu;
     const auto count = [&](unsigned int body) {
         SolverBody& record = m_bodies[body];
         if (record.state != kFixed && record.fastFrictionShares < kMostShares)
             ++record.fastFrictionShares;
     };
+    // The contacts of a pair of bodies lie together, with the friction records of landings among
+    // them; each pair that carried a load counts once on each of its bodies.
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const ConstraintSource& source = m_sources[i];
         if (source.type != kContactNormal)
             continue;
         bool loaded = m_impulses[i] != 0.0f;
-        if (i + 1 < m_constraintCount && m_sources[i + 1].body2 == source.body2) {
-            const unsigned int end = patchEnd(i);
-            if (end - i >= kPatchPoints) {
-                for (unsigned int k = i + 1; k < end && !loaded; ++k)
-                    loaded = m_impulses[k] != 0.0f;
-                i = end - 1;
-            }
+        unsigned int next = i + 1;
+        for (; next < m_constraintCount; ++next) {
+            const ConstraintSource& other = m_sources[next];
+            if (other.type == kContactFriction)
+                continue;
+            if (other.type != kContactNormal || other.body1 != source.body1 || other.body2 != source.body2)
+                break;
+            loaded = loaded || m_impulses[next] != 0.0f;
         }
         if (loaded) {
             count(source.body1);
             count(source.body2);
         }
+        i = next - 1;
     }
 }
 
