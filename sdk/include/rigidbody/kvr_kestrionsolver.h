@@ -137,7 +137,7 @@ private:
     /// Stops the records [first, end) of one patch together; false, having changed nothing that
     /// the records keep, when too few of them touch or none carried a load.
     bool stopPatch(unsigned int first, unsigned int end);
-    /// Counts on each body record the patches and contacts alone that the pass stops on it.
+    /// Counts on each body record the bodies it had contacts with that carried a load.
     void countFastFrictionShares();
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step; `duringSetUp`, as

@@ -455,8 +455,8 @@ struct KestrionSolver::SolverBody {
     /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
     /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
     std::uint16_t fastFriction = kUnread;
-    /// How many patches and contacts alone the fast friction pass stops on the body, which share
-    /// its mass and inertia as each finds its stop.
+    /// With how many bodies this one had contacts that carried a load: the fast friction's patches
+    /// share its mass and inertia among them as each finds its stop.
     std::uint16_t fastFrictionShares = 0;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
     /// rows set up before them have already pushed the solver's.
