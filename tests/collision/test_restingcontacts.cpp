@@ -349,3 +349,42 @@ TEST(RestingContacts, AHeavyCubeStandsOnALightOneAtFortySweeps)
         EXPECT_LT(worst, 0.05f);
     }
 }
+
+TEST(RestingContacts, CubesUnderAStackOnTheirCornersDoNotTurnAboutTheVertical)
+{
+    // Three levels of cubes 1.25 apart, 3 x 3, 2 x 2 and one, each cube above the bottom resting on
+    // the corners of four below. The friction at those corners twists each cube below about the
+    // vertical by a steady load, well within what its own face below can hold, so statics says
+    // none turns. A patch that holds still creeps no faster than the speed below which the fast
+    // friction leaves it alone, 0.1 mm/s, 1 mm in ten seconds: at the corners' 0.71 m from the
+    // axis, a turn of 1.4 mrad. A twist that is only stopped, never held, lets the bottom cubes
+    // walk round by tenths of a radian.
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    constexpr int kLevels = 3;
+    constexpr float kPitch = 1.25f;
+    std::vector<RigidBody*> lower;
+    for (int level = 0; level < kLevels; ++level) {
+        const int side = kLevels - level;
+        const float middle = 0.5f * static_cast<float>(side - 1);
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) {
+                RigidBody* cube = world.cube(Frame(Point(kPitch * (static_cast<float>(i) - middle),
+                    0.5f + static_cast<float>(level), kPitch * (static_cast<float>(j) - middle))));
+                if (level + 1 < kLevels)
+                    lower.push_back(cube);
+            }
+    }
+    float turn = 0.0f;
+    float spin = 0.0f;
+    for (int second = 0; second < 10; ++second) {
+        world.step(kStepsPerSecond);
+        for (const RigidBody* cube : lower) {
+            const Vector across = cube->getFrame().transformToParent(Vector(1.0f, 0.0f, 0.0f));
+            turn = std::max(turn, std::fabs(std::atan2(across.getZ(), across.getX())));
+            spin = std::max(spin, std::fabs(cube->getAngularVelocity().getY()));
+        }
+    }
+    EXPECT_LT(turn, 0.005f);
+    EXPECT_LT(spin, 0.01f);
+}

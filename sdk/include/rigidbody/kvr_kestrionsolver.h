@@ -137,6 +137,8 @@ private:
     /// Stops the records [first, end) of one patch together; false, having changed nothing that
     /// the records keep, when too few of them touch or none carried a load.
     bool stopPatch(unsigned int first, unsigned int end);
+    /// Counts on each body record the bodies it had contacts with that carried a load.
+    void countFastFrictionShares();
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step; `duringSetUp`, as
     /// the set-up makes the records of this step.

@@ -329,6 +329,101 @@ inline float slidingResponse(
     return response;
 }
 
+/// What a patch of contacts is given: a force at its centre, across its normal, and a twist about
+/// the normal, kept as the force at the patch's reach that makes it, so that one cone bounds both.
+struct PatchImpulse {
+    Lanes force;
+    float twist = 0.0f;
+
+    PatchImpulse operator+(const PatchImpulse& b) const { return {force + b.force, twist + b.twist}; }
+    PatchImpulse operator*(float s) const { return {force * s, twist * s}; }
+    /// Shortened, if need be, to the length `bound`, force and twist alike.
+    PatchImpulse withinCone(float bound) const
+    {
+        if (!(bound > 0.0f))
+            return PatchImpulse();
+        const float squared = force.getLengthSquared() + twist * twist;
+        return squared > bound * bound ? *this * (bound / std::sqrt(squared)) : *this;
+    }
+};
+
+/// A unit vector across `normal`, itself of unit length.
+inline Lanes perpendicularTo(const Lanes& normal)
+{
+    const Vector n = normal;
+    const Vector across
+        = std::fabs(n.getX()) > 0.57735f ? Vector(n.getY(), -n.getX(), 0.0f) : Vector(0.0f, n.getZ(), -n.getY());
+    return Lanes(across * (1.0f / across.getLength()));
+}
+
+/// The impulse of a patch of contacts that stops the sliding at its centre and the spin about its
+/// normal together, given to body 2 and the opposite to body 1; `reach` is 0 for a patch that holds
+/// no twist. For the solver's body records.
+template <class Body>
+PatchImpulse stopSlideAndTwist(const Body& one, const Lanes& centre1, const Body& two, const Lanes& centre2,
+    const Lanes& normal, const Lanes& sliding, float spin, float reach)
+{
+    // The patch's impulse has three parts: a force at the centre along two tangents and a twist
+    // about the normal. Through the centre's arms a force turns the bodies about the normal and a
+    // twist moves the centre, so the three are found together, from the 3 x 3 block of how the
+    // centre's sliding and the spin change per unit of each, rather than each as if the others
+    // held still: stopped one at a time, the slide and the twist of a cube resting off the middle
+    // of the one below overshoot each other. Each body adds its inverse mass along the tangents
+    // and, through the angular parts g (the arm across each tangent, and the normal), g_i . I g_j.
+    const Lanes tangent1 = perpendicularTo(normal);
+    const Lanes tangent2 = normal.cross(tangent1);
+    float k11 = 0.0f, k12 = 0.0f, k13 = 0.0f, k22 = 0.0f, k23 = 0.0f, k33 = 0.0f;
+    const auto add = [&](const Body& body, const Lanes& centre) {
+        if (body.state == kFixed)
+            return;
+        const float shares = static_cast<float>(kvr::max(body.fastFrictionShares, std::uint16_t(1)));
+        const Lanes g1 = centre.cross(tangent1);
+        const Lanes g2 = centre.cross(tangent2);
+        const Lanes ig1 = transformed(body.inverseWorldInertia, g1);
+        const Lanes ig2 = transformed(body.inverseWorldInertia, g2);
+        const Lanes in = transformed(body.inverseWorldInertia, normal);
+        k11 += shares * (body.inverseMass + g1.dot(ig1));
+        k12 += shares * g1.dot(ig2);
+        k22 += shares * (body.inverseMass + g2.dot(ig2));
+        k13 += shares * g1.dot(in);
+        k23 += shares * g2.dot(in);
+        k33 += shares * normal.dot(in);
+    };
+    add(one, centre1);
+    add(two, centre2);
+    // A patch whose points coincide holds no twist: its block is the two tangents alone.
+    float twistSpeed = spin * reach;
+    if (!(reach > 0.0f) || !(k33 > 0.0f)) {
+        k13 = k23 = 0.0f;
+        k33 = 1.0f;
+        twistSpeed = 0.0f;
+    } else {
+        // The twist as a force at the reach, so that all three parts are of one kind and the
+        // cone bounds them alike.
+        k13 *= reach;
+        k23 *= reach;
+        k33 *= reach * reach;
+    }
+    const float r1 = tangent1.dot(sliding);
+    const float r2 = tangent2.dot(sliding);
+    // The block is symmetric and, for bodies that can move, positive definite: its inverse from
+    // the cofactors.
+    const float c11 = k22 * k33 - k23 * k23;
+    const float c12 = k13 * k23 - k12 * k33;
+    const float c13 = k12 * k23 - k13 * k22;
+    const float c22 = k11 * k33 - k13 * k13;
+    const float c23 = k12 * k13 - k11 * k23;
+    const float c33 = k11 * k22 - k12 * k12;
+    const float determinant = k11 * c11 + k12 * c12 + k13 * c13;
+    if (!(determinant > 0.0f))
+        return PatchImpulse();
+    const float inverse = 1.0f / determinant;
+    const float x1 = (c11 * r1 + c12 * r2 + c13 * twistSpeed) * inverse;
+    const float x2 = (c12 * r1 + c22 * r2 + c23 * twistSpeed) * inverse;
+    const float x3 = (c13 * r1 + c23 * r2 + c33 * twistSpeed) * inverse;
+    return PatchImpulse {tangent1 * x1 + tangent2 * x2, x3};
+}
+
 } // namespace
 
 /// The velocities of a body as the solver moves them, apart from the rest of its record: they
@@ -359,7 +454,10 @@ struct KestrionSolver::SolverBody {
     int state = kFixed;
     /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
     /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
-    int fastFriction = kUnread;
+    std::uint16_t fastFriction = kUnread;
+    /// With how many bodies this one had contacts that carried a load: the fast friction's patches
+    /// share its mass and inertia among them as each finds its stop.
+    std::uint16_t fastFrictionShares = 0;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
     /// rows set up before them have already pushed the solver's.
     Vector startVelocity;
@@ -1847,8 +1945,10 @@ void KestrionSolver::applyFastFriction()
     // The records are the previous step's, and their bodies may have been moved since: a body is
     // read again when a contact first needs it, and written only when the pass pushed it, so
     // that resting contacts, which give no impulse, cost no visit to their bodies.
-    for (unsigned int i = 0; i < m_bodyCount; ++i)
+    for (unsigned int i = 0; i < m_bodyCount; ++i) {
         m_bodies[i].fastFriction = kUnread;
+        m_bodies[i].fastFrictionShares = 0;
+    }
 
     m_fastFrictionImpulses.clear();
     m_fastFrictionLandings.clear();
@@ -1880,6 +1980,8 @@ void KestrionSolver::applyFastFriction()
             m_fastFrictionLandings.add(false);
         }
     }
+    if (contacts)
+        countFastFrictionShares();
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
     for (unsigned int i = contacts ? 0 : m_constraintCount; i < m_constraintCount; ++i) {
@@ -1987,6 +2089,49 @@ void KestrionSolver::applyFastFriction()
     }
 }
 
+void KestrionSolver::countFastFrictionShares()
+{
+    // A body that carries several patches, such as a cube with four cubes resting on it and the
+    // ground below, is stopped by each of them in turn, and each stop, found as if the others
+    // held still, overshoots what the others do through the body; the friction carried on from
+    // the stops then grows from step to step, and a cube's spin about the vertical changed sign
+    // every step until it reached the rotation clamp. Each patch therefore finds its stop as if it
+    // had a share of each body's mass and inertia, divided by the number of bodies with which the
+    // body has contacts that give it friction. Since n pushes on one body together move it with
+    // at most n times the energy of the pushes one by one, the patches' blocks so made outweigh
+    // the whole system of stops, and the patches' stops together never overshoot (two patches of
+    // one pair, along different normals, share one count; a contact alone keeps its own stop).
+    // Contacts that carried no load give no friction and take no share.
+    constexpr unsigned int kMostShares = 0xFFFFu;
+    const auto count = [&](unsigned int body) {
+        SolverBody& record = m_bodies[body];
+        if (record.state != kFixed && record.fastFrictionShares < kMostShares)
+            ++record.fastFrictionShares;
+    };
+    // The contacts of a pair of bodies lie together, with the friction records of landings among
+    // them; each pair that carried a load counts once on each of its bodies.
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const ConstraintSource& source = m_sources[i];
+        if (source.type != kContactNormal)
+            continue;
+        bool loaded = m_impulses[i] != 0.0f;
+        unsigned int next = i + 1;
+        for (; next < m_constraintCount; ++next) {
+            const ConstraintSource& other = m_sources[next];
+            if (other.type == kContactFriction)
+                continue;
+            if (other.type != kContactNormal || other.body1 != source.body1 || other.body2 != source.body2)
+                break;
+            loaded = loaded || m_impulses[next] != 0.0f;
+        }
+        if (loaded) {
+            count(source.body1);
+            count(source.body2);
+        }
+        i = next - 1;
+    }
+}
+
 bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
 {
     // The points where a face lies on a face share its load as the normal rows please: they may
@@ -2007,8 +2152,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // and sums, in the same order, as a vector's components would.
     const Lanes normal = lead.lanes(lead.axis);
 
-    // The points' places and the friction they carry, summed, and their spread about the normal
-    // through body 1's origin, which becomes their spread about the patch's centre below.
+    // The points' places and the friction they carry, summed, with the twist that friction holds
+    // about the normal through body 1's origin, and their spread about that normal: the two become
+    // the twist and the spread about the patch's centre below.
     unsigned int points = 0;
     float load = 0.0f;
     bool carries = false;
@@ -2016,6 +2162,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     Lanes arms2;
     Lanes surfaces;
     Lanes carriedForce;
+    float carriedMoment = 0.0f;
     float spread = 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         if (!inPatch(k))
@@ -2028,7 +2175,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         arms1 += arm;
         arms2 += source.lanes(source.arm2);
         surfaces += source.lanes(source.surfaceVelocity);
-        carriedForce += source.lanes(source.friction);
+        const Lanes friction = source.lanes(source.friction);
+        carriedForce += friction;
+        carriedMoment += normal.dot(arm.cross(friction));
         const float height = normal.dot(arm);
         spread += arm.getLengthSquared() - height * height;
     }
@@ -2054,12 +2203,15 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     // Points that all coincide hold no twist.
     if (!(spread > 0.0f))
         spread = 0.0f;
+    const bool twists = spread > 0.0f;
     // The bodies' sliding at the centre, which is the mean of the points' sliding, and their spin
     // about the normal.
     const Lanes relative = linear1 + angular1.cross(centre1) - linear2 - angular2.cross(centre2);
     Lanes sliding = relative + surfaces * share;
     sliding = sliding - normal * normal.dot(sliding);
-    const float spin = spread > 0.0f ? normal.dot(angular1 - angular2) : 0.0f;
+    const float spin = twists ? normal.dot(angular1 - angular2) : 0.0f;
+    // The twist carried, about the centre.
+    const float carriedTwist = twists ? carriedMoment - normal.dot(centre1.cross(carriedForce)) : 0.0f;
 
     // The rows push shapes that touch out to their resting gap at the error reduction times what
     // is left of it. As the shapes part, their goal falls by the error reduction times how far
@@ -2081,50 +2233,39 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             load += takenBack / inverseMass;
     }
 
-    const float speed = kvr::sqrt(sliding.getLengthSquared());
+    // The twist is held by the friction acting at the points' root-mean-square distance from the
+    // centre, which is where the spin is measured as a speed. The patch's slide and twist are one
+    // impulse of three parts, bounded together: the force and the twist divided by that reach
+    // make a vector no longer than the friction times the load, so that a patch twisted to its
+    // limit holds no slide, and the reverse.
+    const float reach = std::sqrt(spread * share);
+    const float spinSpeed = spin * reach;
+    const float speed = kvr::sqrt(sliding.getLengthSquared() + spinSpeed * spinSpeed);
     const float mu = speed <= m_restVelocity ? lead.staticFriction : lead.dynamicFriction;
     const float bound = mu * load;
-    // The twist is held by the friction acting at the points' root-mean-square distance from the
-    // centre.
-    const float reach = std::sqrt(spread * share);
-    const float twistBound = bound * reach;
-    // The impulse at the centre that stops its sliding, as at a contact alone, and the turn about
-    // the normal that stops the spin.
-    Lanes stopping;
-    if (speed > kSlidingThreshold) {
-        const Lanes tangent = sliding * (1.0f / speed);
-        const float denominator = slidingResponse(one, centre1, two, centre2, tangent);
-        if (denominator > 0.0f)
-            stopping = tangent * (speed / denominator);
-    }
-    float twistStopping = 0.0f;
-    if (std::fabs(spin) * reach > kSlidingThreshold) {
-        const Vector axis = lead.axis;
-        float denominator = 0.0f;
-        if (one.state != kFixed)
-            denominator += axis.dot(one.inverseWorldInertia.transform(axis));
-        if (two.state != kFixed)
-            denominator += axis.dot(two.inverseWorldInertia.transform(axis));
-        if (denominator > 0.0f)
-            twistStopping = spin / denominator;
-    }
-    // As for a contact alone: sliding that grew under the friction carried raises it, the stop
-    // comes on top, and all stays within the patch's cone; sliding from before the contact began
-    // is only stopped. The spin is only stopped: a steady twist is rare, and the stop, made for
-    // the bodies' inertia about the normal alone, takes the whole spin out.
-    Lanes carriedOn;
-    Lanes given;
+    const PatchImpulse carried {carriedForce, twists ? carriedTwist / reach : 0.0f};
+    // The impulse that stops the sliding at the centre and the spin about the normal together.
+    PatchImpulse stopping;
+    if (speed > kSlidingThreshold)
+        stopping = stopSlideAndTwist(one, centre1, two, centre2, normal, sliding, spin, twists ? reach : 0.0f);
+    // As for a contact alone: sliding and twisting that grew under the friction carried raise it,
+    // the stop comes on top, and all stays within the patch's cone; sliding from before the
+    // contact began is only stopped. A steady twist, such as the corner of a cube resting across
+    // several puts on each cube below, is carried as a steady slide is.
+    PatchImpulse carriedOn;
+    PatchImpulse given;
     if (carries) {
-        carriedOn = withinCone(carriedForce + stopping, bound);
-        given = withinCone(carriedForce + stopping * 2.0f, bound);
+        carriedOn = (carried + stopping).withinCone(bound);
+        given = (carried + stopping * 2.0f).withinCone(bound);
     } else {
-        given = withinCone(stopping, bound);
+        given = stopping.withinCone(bound);
     }
-    const float twistGiven = clampComponent(twistStopping, -twistBound, twistBound);
+    const float twistGiven = given.twist * reach;
+    const float twistCarriedOn = carriedOn.twist * reach;
 
     // The stop is pushed now, at the centre; the set-up pushes what is carried, point by point.
-    const Lanes push = given - carriedOn;
-    const float twistPush = twistGiven;
+    const Lanes push = given.force - carriedOn.force;
+    const float twistPush = twistGiven - twistCarriedOn;
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
         const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
@@ -2139,12 +2280,10 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     }
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
-    const bool turns = spread > 0.0f && twistGiven != 0.0f;
-    // The shares are the same for every point but for the twist, so they are packed once.
-    const PackedVector carriedShare = Vector(carriedOn * share);
-    const Lanes givenShare = given * share;
-    const PackedImpulse givenPacked = Vector(givenShare);
-    const float twistShare = turns ? twistGiven / spread : 0.0f;
+    const Lanes carriedShare = carriedOn.force * share;
+    const Lanes givenShare = given.force * share;
+    const float carriedTwistShare = twists ? twistCarriedOn / spread : 0.0f;
+    const float givenTwistShare = twists ? twistGiven / spread : 0.0f;
     for (unsigned int k = first; k < end; ++k) {
         ConstraintSource& source = m_sources[k];
         if (!inPatch(k)) {
@@ -2152,12 +2291,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             m_fastFrictionImpulses.add(PackedImpulse());
             continue;
         }
-        source.friction = carriedShare;
-        if (turns)
-            m_fastFrictionImpulses.add(
-                Vector(givenShare + normal.cross(source.lanes(source.arm1) - centre1) * twistShare));
-        else
-            m_fastFrictionImpulses.add(givenPacked);
+        const Lanes across = normal.cross(source.lanes(source.arm1) - centre1);
+        source.friction = Vector(carriedShare + across * carriedTwistShare);
+        m_fastFrictionImpulses.add(Vector(givenShare + across * givenTwistShare));
     }
     for (unsigned int k = first; k < end; ++k)
         m_fastFrictionLandings.add(false);
