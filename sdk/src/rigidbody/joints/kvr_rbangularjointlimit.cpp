@@ -17,8 +17,8 @@ RBAngularJointLimit::RBAngularJointLimit() { construct(); }
 RBAngularJointLimit::RBAngularJointLimit(
     RigidBody* body1, const Direction& axis1, RigidBody* body2, const Direction& axis2, float maximumAngle)
     : RBJointLimit(body1, body2)
-    , m_localAxis1(body1->getFrame().transformToLocal(axis1))
-    , m_localAxis2(body2->getFrame().transformToLocal(axis2))
+    , m_localAxis1(frameOf(body1).transformToLocal(axis1))
+    , m_localAxis2(frameOf(body2).transformToLocal(axis2))
     , m_maximumAngle(maximumAngle)
 {
     construct();
