@@ -86,3 +86,45 @@ TEST(JointLifetime, APendulumHungFromTheWorldAnchorStillHangsWhenTheModuleLeaves
     EXPECT_LT(farthest, 0.01f);
     EXPECT_LT(bob->getOrigin().getX(), -0.1f);
 }
+
+TEST(JointLifetime, ABodyRemovedWhileItsJointStaysIsNeitherMovedNorPullsItsPartner)
+{
+    // The joint stayed in the engine, and its rows went on moving the removed body, which fell
+    // with the gravity it last had, and pulling its partner towards it.
+    const std::function<Item*(RigidBody*, RigidBody*)> joints[] = {
+        [](RigidBody* a, RigidBody* b) {
+            return new RBHingeJoint(a, b, Point(0.5f, 0, 0), Direction(0, 0, 1, true), true);
+        },
+        [](RigidBody* a, RigidBody* b) {
+            auto* spring = new RBSpringDamper(a, Point(), b, Point(1, 0, 0), 100.0f, 1.0f, 0.5f);
+            spring->setSimulationMode(RBSpringDamperJoint::FAST);
+            return spring;
+        },
+    };
+    for (std::size_t kind = 0; kind < std::size(joints); ++kind) {
+        SCOPED_TRACE(kind == 0 ? "hinge" : "fast spring");
+        JointWorld world(new KestrionSolver);
+        RigidBody* kept = world.body(Frame());
+        RigidBody* removed = world.body(Frame(Point(1, 0, 0)));
+        world.add(joints[kind](kept, removed));
+        world.step();
+        world.engine.remove(removed);
+        const Point left = removed->getOrigin();
+        const Point from = kept->getOrigin();
+        const Vector speed = kept->getVelocity();
+        world.step(30);
+        EXPECT_EQ(removed->getOrigin(), left);
+        // Alone, the kept body flies freely: on along its velocity, and down as gravity takes it
+        // over the half second, within one step's share.
+        const float time = 30 * test::kStep;
+        EXPECT_NEAR(kept->getOrigin().getX(), from.getX() + speed.getX() * time, 1e-4f);
+        EXPECT_NEAR(kept->getOrigin().getY(), from.getY() + speed.getY() * time - 0.5f * test::kGravity * time * time,
+            test::kGravity * time * test::kStep);
+        // Back in the engine, the joint holds it again: the hinge brings its anchors together.
+        world.engine.insert(removed);
+        world.step(60);
+        if (kind == 0) {
+            EXPECT_NEAR(kept->getOrigin().getDistanceTo(removed->getOrigin()), 1.0f, 0.02f);
+        }
+    }
+}

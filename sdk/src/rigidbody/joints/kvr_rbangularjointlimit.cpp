@@ -66,7 +66,7 @@ void RBAngularJointLimit::onInsert()
 
 void RBAngularJointLimit::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     // Against the threshold as it is now, not the row's bound of its last employment.
     if (m_constraint.getMagnitude() == m_breakThreshold)

@@ -88,7 +88,7 @@ void RBAngularSpringDamper::onInsert()
 void RBAngularSpringDamper::onInteract(float dt)
 {
     m_insertedRows = 0;
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

@@ -81,7 +81,7 @@ void RBBallJoint::onInsert()
 
 void RBBallJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBPointConstraint& row : m_rows)
         breakIfSaturated(row);

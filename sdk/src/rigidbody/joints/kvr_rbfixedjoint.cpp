@@ -112,7 +112,7 @@ void RBFixedJoint::onInsert()
 
 void RBFixedJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

@@ -65,7 +65,7 @@ void RBFixedOrientationJoint::onInsert()
 
 void RBFixedOrientationJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBAngularConstraint& row : m_rows)
         breakIfSaturated(row);

@@ -68,7 +68,7 @@ void RBLinearJointLimit::onInsert()
 
 void RBLinearJointLimit::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     // The bound is the threshold of the row's last employment.
     if (m_constraint.getMagnitude() == m_constraint.getMaximumMagnitude())

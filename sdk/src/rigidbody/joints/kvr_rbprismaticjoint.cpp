@@ -66,7 +66,7 @@ void RBPrismaticJoint::onInsert()
 
 void RBPrismaticJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBAngularConstraint& row : m_angularRows)
         breakIfSaturated(row);

@@ -74,7 +74,7 @@ void RBSpringDamper::collectOwnRows(Array<RBConstraint*>* rows)
 void RBSpringDamper::onInteract(float dt)
 {
     m_insertedRows = 0;
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();
