@@ -24,8 +24,10 @@ constexpr float kShortestEdge = 0.001f;
 // A half extent below this share of the largest makes the cloud flat.
 constexpr float kFlatCloud = 1e-6f;
 constexpr float kParallelLines = 0.00001f;
-// Corners of the cut volume closer than this, in half extents of the box, are one vertex.
-constexpr float kWeldDistance = 0.001f;
+// Corners of the cut volume closer than this, in half extents of the box, are one vertex: cuts
+// by planes that meet at shallow angles leave corners up to about this far apart, where each
+// is the vertex of only some of the faces that meet there.
+constexpr float kWeldDistance = 0.002f;
 constexpr unsigned int kUnwelded = 0xFFFFFFFFu;
 
 // The normalised cube that every hull is cut from, as corners (±1, ±1, ±1) and faces that run
