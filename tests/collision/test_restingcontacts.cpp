@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace kvr;
@@ -387,4 +389,52 @@ TEST(RestingContacts, CubesUnderAStackOnTheirCornersDoNotTurnAboutTheVertical)
     }
     EXPECT_LT(turn, 0.005f);
     EXPECT_LT(spin, 0.01f);
+}
+
+TEST(RestingContacts, ADynamicCubeWithoutAMassAboveZeroIsReportedAndLandsAsOneOfTheStandInMass)
+{
+    // Built with mass 0, given mass 0, or a static body of mass 0 made dynamic: each divided by
+    // its mass in the solve and ended "not a number" on touching the floor. It is moved as one
+    // of the stand-in mass instead, lands a cube of that mass on it, and comes to rest.
+    const struct {
+        const char* way;
+        bool reported;
+        std::function<RigidBody*(FrictionWorld&)> make;
+    } ways[] = {
+        {"built with 0", true, [](FrictionWorld& world) { return world.cube(Frame(Point(0, 2, 0)), 0.0f); }},
+        {"given 0", true,
+            [](FrictionWorld& world) {
+                RigidBody* cube = world.cube(Frame(Point(0, 2, 0)));
+                cube->setMass(0.0f);
+                return cube;
+            }},
+        {"made dynamic", false,
+            [](FrictionWorld& world) {
+                RigidBody* cube = world.box(Frame(Point(0, 2, 0)), Vector(0.5f, 0.5f, 0.5f), false, &world.material);
+                cube->setDynamic(true);
+                cube->setInertiaTensor(InertiaTensor(1.0f / 6.0f));
+                cube->requestActivation();
+                return cube;
+            }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        FrictionWorld world(0.5f);
+        world.floor(Frame(Point(0, -1, 0)), 5.0f);
+        RigidBody* cube = nullptr;
+        {
+            test::ExpectedErrors expected(way.reported ? std::vector<std::string> {"Setting empty mass on RigidBody"}
+                                                       : std::vector<std::string> {});
+            cube = way.make(world);
+        }
+        RigidBody* above = world.cube(Frame(Point(0, 3.2f, 0)), RigidBody::kStandInMass);
+        world.step(3 * kStepsPerSecond);
+        const float clearance = 0.5f * world.module->getCollisionEpsilon();
+        EXPECT_NEAR(cube->getOrigin().getY(), 0.5f + clearance, 0.01f);
+        EXPECT_NEAR(above->getOrigin().getY(), 1.5f + 2.0f * clearance, 0.02f);
+        EXPECT_LT(cube->getVelocity().getLength(), 0.01f);
+        // An impulse of 2 N s gives it the speed it gives a cube of the stand-in mass.
+        cube->applyImpulse(cube->getOrigin(), Vector(2.0f, 0, 0), true);
+        EXPECT_NEAR(cube->getVelocity().getX(), 2.0f / RigidBody::kStandInMass, 0.01f);
+    }
 }

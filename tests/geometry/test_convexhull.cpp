@@ -280,6 +280,34 @@ TEST(ConvexHull, RandomCloudsGiveClosedHullsAroundThem)
     }
 }
 
+TEST(ConvexHull, CutsThatLeaveCornersAHairApartStillCloseTheHull)
+{
+    // At the finest tolerance, planes that meet at shallow angles left corners a hair apart,
+    // each the vertex of some of the faces that meet there, and slivers between them: these
+    // clouds on a ball came out open, and the polyhedron refused them. Not every such cloud
+    // closes yet; these did not before.
+    const struct {
+        unsigned int seed, count;
+    } clouds[] = {{3, 60}, {2, 180}};
+    for (const auto& c : clouds) {
+        std::mt19937 random(c.seed);
+        std::uniform_real_distribution<float> turn(0.0f, 2.0f * 3.14159265f);
+        std::uniform_real_distribution<float> height(-1.0f, 1.0f);
+        std::vector<Point> cloud;
+        for (unsigned int i = 0; i < c.count; ++i) {
+            const float y = height(random), angle = turn(random), across = std::sqrt(1.0f - y * y);
+            cloud.push_back(Point(across * std::cos(angle), y, across * std::sin(angle)));
+        }
+        ConvexHull hull(0.001f);
+        ASSERT_TRUE(hull.generate(cloud.data(), c.count)) << "seed " << c.seed;
+        const Polyhedron result(hull);
+        EXPECT_TRUE(result.isClosed()) << "seed " << c.seed;
+        EXPECT_TRUE(result.facesTurnOutward()) << "seed " << c.seed;
+        for (const Point& p : cloud)
+            EXPECT_LT(result.heightAbove(p), 0.01f) << "seed " << c.seed;
+    }
+}
+
 TEST(ConvexHull, ACollinearHalfOfTheCloudKeepsItsEnds)
 {
     // The first seven points (one half of the split) lie on the x axis; its ends are the tips

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -279,6 +281,38 @@ TEST_F(HeightField, StoredFormRoundTripsAndRefusesDamage)
     // Cut short: refused too.
     EXPECT_FALSE(test::load(copy, test::Bytes(bytes.begin(), bytes.end() - 1), table));
     EXPECT_EQ(copy.getHeightFieldData(), nullptr);
+    // The first sample (bytes 30 to 33, big-endian) made "not a number": refused, where it was
+    // taken and gave the field triangles that no query could trust.
+    test::Bytes poisoned = bytes;
+    const test::Bytes quietNaN = {0x7F, 0xC0, 0x00, 0x00};
+    std::copy(quietNaN.begin(), quietNaN.end(), poisoned.begin() + 30);
+    EXPECT_FALSE(test::load(copy, poisoned, table));
+    EXPECT_EQ(copy.getHeightFieldData(), nullptr);
+}
+
+TEST_F(HeightField, SamplesThatAreNotFiniteNumbersAreReportedAndLeaveTheFieldEmpty)
+{
+    // One such sample gave the field bounds that overlapped nothing: everything fell through it.
+    const float rolling[] = {0, 1, 0, 1, 2, 1, 0, 1, 0};
+    RBHeightFieldGeometry field(rolling, 3, 3, 4, 4);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        float heights[9];
+        std::copy(std::begin(rolling), std::end(rolling), heights);
+        heights[4] = bad;
+        {
+            test::ExpectedErrors expected("sample 4 is not a finite number; the field stays empty");
+            field.loadGeometry(heights, 3, 3, 4, 4);
+        }
+        EXPECT_EQ(field.getHeightFieldData(), nullptr);
+        EXPECT_EQ(field.getHeightAtPoint(Point()), float(RBHeightFieldGeometry::kNoHeight));
+    }
+    // A double beyond the floats' range is one too.
+    const double tall[] = {0, 0, 1e300, 0};
+    {
+        test::ExpectedErrors expected("sample 2 is not a finite number; the field stays empty");
+        field.loadGeometry(tall, 2, 2, 4, 4);
+    }
+    EXPECT_EQ(field.getHeightFieldData(), nullptr);
 }
 
 TEST_F(HeightField, ElementBoundsSpanTheSamplesAtTheFrame)

@@ -2,6 +2,7 @@
 
 #include "geometry_fixtures.h"
 #include "kvr_testsupport.h"
+#include "rigidbody/kvr_rbcapsulegeometry.h"
 #include "segment_oracle.h"
 
 #include <gtest/gtest.h>
@@ -116,3 +117,26 @@ TEST(RBSphereGeometry, SeededSegmentsMatchTheOracle)
 }
 
 } // namespace
+
+TEST(RBSphereGeometry, ARadiusThatIsNotAFiniteNumberOfAtLeastZeroIsReportedAndStored)
+{
+    // Such a sphere, or a capsule of such a radius, overlapped nothing or answered nonsense, and
+    // a body with it fell through everything with nothing said.
+    for (const float radius : {-1.0f, std::nanf(""), HUGE_VALF}) {
+        SCOPED_TRACE(radius);
+        test::ExpectedErrors expected("is not a finite number of at least 0");
+        RBSphereGeometry sphere(radius);
+        sphere.setRadius(radius);
+        RBCapsuleGeometry capsule(Vector(0, 1, 0), radius);
+        capsule.setRadius(radius);
+        EXPECT_EQ(expected.seen().size(), 4u);
+        if (!std::isnan(radius)) {
+            EXPECT_EQ(sphere.getRadius(), radius);
+            EXPECT_EQ(capsule.getRadius(), radius);
+        }
+    }
+    RBSphereGeometry point(0.0f);
+    RBCapsuleGeometry segment(Vector(0, 1, 0), 0.0f);
+    EXPECT_EQ(point.getRadius(), 0.0f);
+    EXPECT_EQ(segment.getRadius(), 0.0f);
+}

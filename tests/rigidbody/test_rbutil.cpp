@@ -194,8 +194,14 @@ TEST(RBUtil, BodyWhoseShapesGiveNoPointsGetsTheTensorThatDoesNotTurn)
     }
     EXPECT_EQ(bare->getInertiaTensor().getType(), InertiaTensor::ZERO);
 
-    // Without a mass the call is reported and carries on: the box's moments are all 0.
-    RigidBody* massless = shapes.body(0.0f);
+    // Without a mass the call is reported and carries on: the box's moments are all 0. A body
+    // built with mass 0 takes the stand-in mass, so the mass goes to 0 by the setter, which
+    // stores it.
+    RigidBody* massless = shapes.body();
+    {
+        test::ExpectedErrors expected("Setting empty mass on RigidBody");
+        massless->setMass(0.0f);
+    }
     massless->insertElement(new RBBoxElement(shapes.keep(new RBBoxGeometry(2, 4, 6)), nullptr));
     {
         test::ExpectedErrors expected("Trying to compute IntertiaTensor for a RigidBody with zero mass.");

@@ -79,6 +79,13 @@ private:
     void closeCut(const Vector& normal);
     unsigned int findOrAddCapPoint(const Point& x);
     void addCapCorner(unsigned int c);
+    /// Takes corners closer than the weld distance for one, and drops the faces that this, or
+    /// cuts at shallow angles, leave without width.
+    void weldCloseCorners();
+    /// Makes every corner that lies on an edge of a face a corner of that face too.
+    void splitEdgesAtCorners();
+    /// Whether every corner of the face lies within the weld distance of one line.
+    bool isSliver(const Array<unsigned int>& corners, unsigned int first, unsigned int count) const;
     void writeOutput(const Frame& box, const Vector& halfExtents, const Vector& shift, const Vector& centre);
     void cleanUp();
 

@@ -84,8 +84,9 @@ protected:
     void insertRow(RBConstraint& row);
     /// Announces a row as a part of the joint on the remote-debugging stream.
     void announceRow(const RBConstraint& row) const;
-    /// True between insertion and removal when rows can be handed over.
-    bool hasModule() const { return m_rigidBodyModule != nullptr; }
+    /// True between insertion and removal while both bodies are in the joint's engine: a body
+    /// removed from the engine while the joint stays is neither moved nor pulled by it.
+    bool canHandOverRows() const;
     /// Makes and inserts the block when blocking is on and the joint holds none.
     void createInteractionBlock();
     /// Destroys the block, if any, through the engine; true when there was one.

@@ -41,9 +41,10 @@ public:
     RigidBody();
     /// Static and inactive.
     explicit RigidBody(const Frame& frame);
-    /// Dynamic and active, with the zero tensor: it moves but does not turn.
+    /// Dynamic and active, with the zero tensor: it moves but does not turn. A mass not above 0
+    /// is reported and the body takes `kStandInMass`.
     RigidBody(const Frame& frame, float mass);
-    /// Dynamic and active.
+    /// Dynamic and active; the mass as above.
     RigidBody(const Frame& frame, float mass, const InertiaTensor& tensor);
     /// Copies every value, the handlers, the module and the solver's word included; the copy is
     /// in no engine and has no elements.
@@ -157,8 +158,15 @@ public:
     void applyTorque(const Vector& torque, bool wake);
 
     /// A dynamic body needs a mass above 0, a static one at least 0; otherwise the mass is
-    /// reported and stored all the same.
+    /// reported and stored all the same, and a dynamic body without a mass above 0 (one made
+    /// static with mass 0 and then dynamic, too) is moved and put to sleep as one of
+    /// `kStandInMass`, never with an infinite or undefined velocity.
     void setMass(float mass);
+    /// The mass (kg) that a dynamic body without a usable mass of its own is built with or moved as.
+    static constexpr float kStandInMass = 1.0f;
+    /// The mass that the solver and the sleep rule divide by: the body's own, or `kStandInMass`
+    /// when that is not above 0.
+    float getMovingMass() const { return m_mass > 0.0f ? m_mass : kStandInMass; }
     /// A tensor with every entry at most the float epsilon is reported and stored all the same;
     /// `InertiaTensor()` is silent and makes the body one that does not turn: only an angular
     /// velocity set on it turns it, and while it spins so it counts as moving and stays awake.
@@ -199,6 +207,9 @@ private:
     void construct();
     /// False, with the value reported, when the value named `label` is not a finite number.
     static bool acceptsValue(bool finite, const char* label);
+    /// The mass a dynamic body is built with: `mass`, or the stand-in, reported, when it is not a
+    /// finite number above 0.
+    static float dynamicMassOf(float mass);
     void frameChanged();
     void velocityChanged(bool wake, const char* label, const Vector& value);
     void accelerationChanged(bool wake, const char* label, const Vector& value);

@@ -134,7 +134,7 @@ void VWheel::beforeSolve(float dt)
     if (dt == 0.0f)
         return;
     Vehicle* vehicle = getVehicle();
-    m_vehicleInverseMass = vehicle->getMass() > 0.0f ? 1.0f / vehicle->getMass() : 0.0f;
+    m_vehicleInverseMass = 1.0f / vehicle->getMovingMass();
     m_vehicleInverseTensor = vehicle->getInertiaTensor().getWorldTensorInverted(vehicle->getFrame());
 
     const VWheelRBInteraction* nearest = castRays();

@@ -183,7 +183,7 @@ void CharacterJoint::onInteract(float dt)
 {
     m_rowFlags = 0;
     // A joint without its bones (one read on its own, without a character) holds nothing.
-    if (!hasModule() || !m_childBone)
+    if (!canHandOverRows() || !m_childBone)
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

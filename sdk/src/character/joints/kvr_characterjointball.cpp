@@ -101,7 +101,7 @@ void CharacterJointBall::reposition()
 void CharacterJointBall::onInteract(float dt)
 {
     CharacterJoint::onInteract(dt);
-    if (!hasModule() || !m_childBone || !limitIsActive(m_twistLimitAngle))
+    if (!canHandOverRows() || !m_childBone || !limitIsActive(m_twistLimitAngle))
         return;
     const Frame& frame1 = getRigidBody1()->getFrame();
     const Frame& frame2 = getRigidBody2()->getFrame();

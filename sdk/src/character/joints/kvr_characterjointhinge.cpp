@@ -133,7 +133,7 @@ void CharacterJointHinge::onInteract(float dt)
     if (!checkBodiesInserted())
         return;
     CharacterJoint::onInteract(dt);
-    if (!hasModule() || !m_childBone)
+    if (!canHandOverRows() || !m_childBone)
         return;
     const Direction axis1 = getRigidBody1()->getFrame().transformToParent(m_axis1);
     const Direction axis2 = getRigidBody2()->getFrame().transformToParent(m_childAxis);

@@ -998,7 +998,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
     m_velocities[m_bodyCount].linear = record.startVelocity;
     m_velocities[m_bodyCount].angular = record.startAngularVelocity;
     if (body->isDynamic()) {
-        record.inverseMass = 1.0f / body->getMass();
+        record.inverseMass = 1.0f / body->getMovingMass();
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
         record.state = body->isActive() ? kActive : kInactive;
         if (record.state == kActive) {

@@ -38,7 +38,7 @@ Vector velocityBefore(const RigidBody* body, const Point& point, const Vector& i
     Vector linear = body->getVelocity();
     Vector angular = body->getAngularVelocity();
     if (body->isDynamic()) {
-        linear -= impulse.scale(1.0f / body->getMass());
+        linear -= impulse.scale(1.0f / body->getMovingMass());
         angular -= body->getInertiaTensor().transformInverted(arm.cross(impulse), body->getFrame());
     }
     return linear + angular.cross(arm);

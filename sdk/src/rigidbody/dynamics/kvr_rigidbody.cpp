@@ -23,9 +23,6 @@ constexpr float kMinimumDampingScale = 0.01f;
 /// while its energy stays above this share of the threshold.
 constexpr float kRisingEnergyShare = 0.05f;
 
-/// The mass a dynamic body is built with when the one given is not a number it can carry.
-constexpr float kStandInMass = 1.0f;
-
 /// Whether `v` holds the bits of the zero vector, which a body without attachments reads.
 bool isPositiveZero(const Vector& v)
 {
@@ -58,7 +55,7 @@ RigidBody::RigidBody(const Frame& frame, float mass)
     : m_dynamic(true)
 {
     m_frame = acceptsValue(isFinite(frame), "Frame") ? frame : Frame();
-    m_mass = acceptsValue(isFinite(mass), "Mass") ? mass : kStandInMass;
+    m_mass = dynamicMassOf(mass);
     construct();
 }
 
@@ -66,10 +63,22 @@ RigidBody::RigidBody(const Frame& frame, float mass, const InertiaTensor& tensor
     : m_dynamic(true)
 {
     m_frame = acceptsValue(isFinite(frame), "Frame") ? frame : Frame();
-    m_mass = acceptsValue(isFinite(mass), "Mass") ? mass : kStandInMass;
+    m_mass = dynamicMassOf(mass);
     if (acceptsValue(isFinite(tensor.getMatrix()), "Inertia tensor"))
         m_inertiaTensor = tensor;
     construct();
+}
+
+float RigidBody::dynamicMassOf(float mass)
+{
+    if (!acceptsValue(isFinite(mass), "Mass"))
+        return kStandInMass;
+    // A dynamic body of mass 0 would divide by it in every solve.
+    if (!(mass > 0.0f)) {
+        KVR_ERROR("Setting empty mass on RigidBody");
+        return kStandInMass;
+    }
+    return mass;
 }
 
 bool RigidBody::acceptsValue(bool finite, const char* label)
@@ -149,7 +158,7 @@ float RigidBody::getKineticEnergy() const
 float RigidBody::getNormalizedKineticEnergy() const
 {
     const float rotational = m_angularVelocity.dot(m_inertiaTensor.transform(m_angularVelocity, m_frame));
-    return 0.5f * (m_velocity.getLengthSquared() + rotational / m_mass);
+    return 0.5f * (m_velocity.getLengthSquared() + rotational / getMovingMass());
 }
 
 // --- Placing ---------------------------------------------------------------------------------
@@ -324,14 +333,14 @@ void RigidBody::applyImpulse(const Point& p, const Vector& impulse, bool wake)
     if (!m_dynamic || !acceptsValue(isFinite(p) && isFinite(impulse), "Impulse"))
         return;
     const Vector arm = m_frame.getOrigin().getVectorTo(p);
-    addVelocity(impulse.scale(1.0f / m_mass), wake);
+    addVelocity(impulse.scale(1.0f / getMovingMass()), wake);
     addAngularVelocity(m_inertiaTensor.transformInverted(arm.cross(impulse), m_frame), wake);
 }
 
 void RigidBody::addLinearMomentum(const Vector& momentum, bool wake)
 {
     if (m_dynamic)
-        addVelocity(momentum.scale(1.0f / m_mass), wake);
+        addVelocity(momentum.scale(1.0f / getMovingMass()), wake);
 }
 
 void RigidBody::addAngularMomentum(const Vector& momentum, bool wake)
@@ -343,7 +352,7 @@ void RigidBody::addAngularMomentum(const Vector& momentum, bool wake)
 void RigidBody::applyForce(const Vector& force, bool wake)
 {
     if (m_dynamic)
-        addAcceleration(force.scale(1.0f / m_mass), wake);
+        addAcceleration(force.scale(1.0f / getMovingMass()), wake);
 }
 
 void RigidBody::applyForce(const Point& p, const Vector& force, bool wake)
@@ -351,7 +360,7 @@ void RigidBody::applyForce(const Point& p, const Vector& force, bool wake)
     if (!m_dynamic || !acceptsValue(isFinite(p) && isFinite(force), "Force"))
         return;
     const Vector arm = m_frame.getOrigin().getVectorTo(p);
-    addAcceleration(force.scale(1.0f / m_mass), wake);
+    addAcceleration(force.scale(1.0f / getMovingMass()), wake);
     addAngularAcceleration(m_inertiaTensor.transformInverted(arm.cross(force), m_frame), wake);
 }
 

@@ -329,9 +329,13 @@ void RigidBodyModule::onRemove()
 {
     Engine* engine = getEngine();
     if (m_worldAnchor) {
+        // A joint of the application's may still hold the anchor: then it stays in the engine as
+        // a plain static body, which the engine deletes with the rest, so the joint never refers
+        // to a deleted body.
         RigidBody* anchor = m_worldAnchor;
         m_worldAnchor = nullptr;
-        engine->destroy(anchor);
+        if (anchor->getPersistentInteractions().isEmpty())
+            engine->destroy(anchor);
     }
     unregisterCollisionDetectors(*engine);
     unregisterTagReaders();

@@ -24,6 +24,11 @@ constexpr float kShortestEdge = 0.001f;
 // A half extent below this share of the largest makes the cloud flat.
 constexpr float kFlatCloud = 1e-6f;
 constexpr float kParallelLines = 0.00001f;
+// Corners of the cut volume closer than this, in half extents of the box, are one vertex: cuts
+// by planes that meet at shallow angles leave corners up to about this far apart, where each
+// is the vertex of only some of the faces that meet there.
+constexpr float kWeldDistance = 0.002f;
+constexpr unsigned int kUnwelded = 0xFFFFFFFFu;
 
 // The normalised cube that every hull is cut from, as corners (±1, ±1, ±1) and faces that run
 // counter-clockwise seen from outside.
@@ -94,6 +99,8 @@ bool ConvexHull::generate(const Array<Point>& points)
         cleanUp();
         return false;
     }
+    weldCloseCorners();
+    splitEdgesAtCorners();
     writeOutput(frame, halfExtents, shift, centre);
     cleanUp();
     return true;
@@ -378,6 +385,137 @@ void ConvexHull::closeCut(const Vector& normal)
     m_faces.add(Face {corners.getSize(), ranked.getSize()});
     for (const Ranked& r : ranked)
         corners.add(r.corner);
+}
+
+void ConvexHull::weldCloseCorners()
+{
+    // Cuts by planes that meet at a shallow angle leave corners a hair apart, each the vertex of
+    // some of the faces that meet there; kept apart they leave the polyhedron open.
+    const Array<unsigned int>& corners = m_faceCorners[m_current];
+    Array<unsigned int> weldedTo(m_corners.getSize());
+    for (unsigned int c = 0; c < m_corners.getSize(); ++c)
+        weldedTo.add(kUnwelded);
+    Array<unsigned int> kept;
+    for (const Face& face : m_faces) {
+        for (unsigned int i = 0; i < face.count; ++i) {
+            const unsigned int c = corners[face.first + i];
+            if (weldedTo[c] != kUnwelded)
+                continue;
+            weldedTo[c] = c;
+            for (unsigned int earlier : kept) {
+                if (corner(earlier).getDistanceTo(corner(c)) < kWeldDistance) {
+                    weldedTo[c] = earlier;
+                    break;
+                }
+            }
+            if (weldedTo[c] == c)
+                kept.add(c);
+        }
+    }
+    Array<unsigned int>& welded = m_faceCorners[1 - m_current];
+    welded.clear();
+    for (Face& face : m_faces) {
+        const unsigned int first = welded.getSize();
+        for (unsigned int i = 0; i < face.count; ++i) {
+            const unsigned int c = weldedTo[corners[face.first + i]];
+            if (welded.getSize() == first || welded.getLast() != c)
+                welded.add(c);
+        }
+        while (welded.getSize() > first + 1 && welded.getLast() == welded[first])
+            welded.removeIndex(welded.getSize() - 1);
+        face = Face {first, welded.getSize() - first};
+    }
+    m_current = 1 - m_current;
+    for (unsigned int i = 0; i < m_faces.getSize();) {
+        if (m_faces[i].count < 3 || isSliver(m_faceCorners[m_current], m_faces[i].first, m_faces[i].count))
+            m_faces.removeIndex(i); // the last face moves here and is examined next
+        else
+            ++i;
+    }
+}
+
+bool ConvexHull::isSliver(const Array<unsigned int>& corners, unsigned int first, unsigned int count) const
+{
+    // Such a face comes from a cut nearly along a face already there; its corners are those of
+    // the faces around it, which close without it, and its turn is a matter of rounding.
+    const Point& start = corner(corners[first]);
+    Vector longest;
+    for (unsigned int i = 1; i < count; ++i) {
+        const Vector to = corner(corners[first + i]) - start;
+        if (to.getLengthSquared() > longest.getLengthSquared())
+            longest = to;
+    }
+    if (!(longest.getLengthSquared() > 0.0f))
+        return true;
+    const Vector axis = longest.normalize();
+    for (unsigned int i = 1; i < count; ++i) {
+        const Vector to = corner(corners[first + i]) - start;
+        if (!((to - axis.scale(to.dot(axis))).getLength() < kWeldDistance))
+            return false;
+    }
+    return true;
+}
+
+void ConvexHull::splitEdgesAtCorners()
+{
+    // A cut may leave a corner within the epsilon of an edge of a face that it did not touch:
+    // the corner is then a vertex of the faces on one side of that edge and not of the face on
+    // the other, and the polyhedron would not close. Such a corner joins the edge, in order
+    // along it.
+    const Array<unsigned int>& corners = m_faceCorners[m_current];
+    Array<bool> used(m_corners.getSize());
+    for (unsigned int c = 0; c < m_corners.getSize(); ++c)
+        used.add(false);
+    for (const Face& face : m_faces) {
+        for (unsigned int i = 0; i < face.count; ++i)
+            used[corners[face.first + i]] = true;
+    }
+    struct OnEdge {
+        float along;
+        unsigned int corner;
+    };
+    Array<OnEdge> between;
+    Array<unsigned int>& split = m_faceCorners[1 - m_current];
+    split.clear();
+    for (Face& face : m_faces) {
+        const unsigned int first = split.getSize();
+        const auto inFace = [&](unsigned int c) {
+            for (unsigned int i = 0; i < face.count; ++i) {
+                if (corners[face.first + i] == c)
+                    return true;
+            }
+            return false;
+        };
+        for (unsigned int i = 0; i < face.count; ++i) {
+            const unsigned int from = corners[face.first + i];
+            const unsigned int to = corners[face.first + (i + 1) % face.count];
+            split.add(from);
+            const Vector edge = corner(to) - corner(from);
+            const float lengthSquared = edge.getLengthSquared();
+            if (!(lengthSquared > 0.0f))
+                continue;
+            between.clear();
+            for (unsigned int c = 0; c < m_corners.getSize(); ++c) {
+                if (!used[c] || inFace(c))
+                    continue;
+                const Vector offset = corner(c) - corner(from);
+                const float along = offset.dot(edge) / lengthSquared;
+                if (!(along > 0.0f && along < 1.0f) || !((offset - edge.scale(along)).getLength() < m_epsilon))
+                    continue;
+                unsigned int at = between.getSize();
+                between.add(OnEdge {along, c});
+                while (at > 0 && between[at - 1].along > along) {
+                    between[at] = between[at - 1];
+                    --at;
+                }
+                between[at] = OnEdge {along, c};
+            }
+            for (const OnEdge& on : between)
+                split.add(on.corner);
+        }
+        face = Face {first, split.getSize() - first};
+    }
+    m_current = 1 - m_current;
 }
 
 void ConvexHull::writeOutput(const Frame& box, const Vector& halfExtents, const Vector& shift, const Vector& centre)

@@ -4,6 +4,7 @@
 #include "kvr_matrix.h"
 #include "kvr_precisevector.h"
 #include "kvr_profiler.h"
+#include "kvr_radiuscheck.h"
 #include "kvr_remotedebug.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -18,6 +19,7 @@ RBCapsuleGeometry::RBCapsuleGeometry(const Vector& extent, float radius)
     : m_extent(extent)
     , m_radius(radius)
 {
+    checkRadius(radius, className());
     announceValues();
 }
 
@@ -40,6 +42,7 @@ void RBCapsuleGeometry::setExtent(const Vector& extent)
 
 void RBCapsuleGeometry::setRadius(float radius)
 {
+    checkRadius(radius, className());
     m_radius = radius;
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }

@@ -5,6 +5,7 @@
 #include "kvr_obb.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "rigidbody/kvr_rbheightfieldelement.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -139,7 +140,16 @@ void RBHeightFieldGeometry::load(const Sample* heights, int xResolution, int zRe
     m_zSize = zSize;
     float low = kFloatMax, high = -kFloatMax;
     for (std::size_t k = 0; k < count; ++k) {
-        m_heights[k] = float(heights[k]);
+        // A sample beyond the floats' range, or not a number, would make the field's bounds
+        // overlap nothing, so that everything fell through the whole field.
+        const double sample = double(heights[k]);
+        if (!(std::fabs(sample) <= double(kFloatMax))) {
+            KVR_ERROR("Height field: sample " << unsigned(k) << " is not a finite number; the field stays empty");
+            makeEmpty();
+            setExtent(AABB());
+            return;
+        }
+        m_heights[k] = float(sample);
         low = min(low, m_heights[k]);
         high = max(high, m_heights[k]);
     }
@@ -473,8 +483,11 @@ void RBHeightFieldGeometry::serialize(SerializeInputAdapter* in)
                 KVR_ERROR("RBHeightFieldGeometry::serialize - out of memory");
                 in->fail("out of memory");
             } else {
-                for (unsigned long long k = 0; k < count; ++k)
+                for (unsigned long long k = 0; k < count && !in->hasFailed(); ++k) {
                     m_heights[k] = in->readReal();
+                    if (!isFinite(m_heights[k]))
+                        in->fail("a height field sample that is not a finite number");
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
+#include "kvr_radiuscheck.h"
 #include "kvr_remotedebug.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -15,6 +16,7 @@ RBSphereGeometry::RBSphereGeometry() { announceValues(); }
 RBSphereGeometry::RBSphereGeometry(float radius)
     : m_radius(radius)
 {
+    checkRadius(radius, className());
     announceValues();
 }
 
@@ -30,6 +32,7 @@ void RBSphereGeometry::announceValues() const
 
 void RBSphereGeometry::setRadius(float radius)
 {
+    checkRadius(radius, className());
     m_radius = radius;
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }

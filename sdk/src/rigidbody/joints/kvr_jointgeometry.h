@@ -60,10 +60,15 @@ inline void readAxisFrame(SerializeInputAdapter* in, Direction* frame)
         frame[i].set(in->readVector(), false);
 }
 
+/// The frame in which a constructor takes a body's anchor and axes: the body's own, or the world
+/// for a body left null, so that the joint is made and then refused, with a report, when it is
+/// inserted without its two bodies.
+inline Frame frameOf(const RigidBody* body) { return body ? body->getFrame() : Frame(); }
+
 /// Body 1's frame in body 2's frame: what a joint that keeps the relative orientation holds.
-inline Frame relativeFrameOf(const RigidBody& body1, const RigidBody& body2)
+inline Frame relativeFrameOf(const RigidBody* body1, const RigidBody* body2)
 {
-    return body2.getFrame().transformToLocal(body1.getFrame());
+    return frameOf(body2).transformToLocal(frameOf(body1));
 }
 
 /// The rotation vector (rad, world space) that would carry body 1's orientation to the one the

@@ -17,8 +17,8 @@ RBAngularJointLimit::RBAngularJointLimit() { construct(); }
 RBAngularJointLimit::RBAngularJointLimit(
     RigidBody* body1, const Direction& axis1, RigidBody* body2, const Direction& axis2, float maximumAngle)
     : RBJointLimit(body1, body2)
-    , m_localAxis1(body1->getFrame().transformToLocal(axis1))
-    , m_localAxis2(body2->getFrame().transformToLocal(axis2))
+    , m_localAxis1(frameOf(body1).transformToLocal(axis1))
+    , m_localAxis2(frameOf(body2).transformToLocal(axis2))
     , m_maximumAngle(maximumAngle)
 {
     construct();
@@ -66,7 +66,7 @@ void RBAngularJointLimit::onInsert()
 
 void RBAngularJointLimit::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     // Against the threshold as it is now, not the row's bound of its last employment.
     if (m_constraint.getMagnitude() == m_breakThreshold)

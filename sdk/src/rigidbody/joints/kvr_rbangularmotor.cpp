@@ -46,7 +46,7 @@ void RBAngularMotor::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_c
 void RBAngularMotor::onInteract(float dt)
 {
     m_inserted = false;
-    if (!(m_maximum > 0.0f) || !hasModule())
+    if (!(m_maximum > 0.0f) || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

@@ -26,8 +26,8 @@ RBAngularSpringDamper::RBAngularSpringDamper() { construct(); }
 RBAngularSpringDamper::RBAngularSpringDamper(
     RigidBody* body1, const Vector& axis1, RigidBody* body2, const Vector& axis2, float k, float d)
     : RBSpringDamperJoint(body1, body2, k, d)
-    , m_localAxis1(body1->getFrame().transformToLocal(axis1))
-    , m_localAxis2(body2->getFrame().transformToLocal(axis2))
+    , m_localAxis1(frameOf(body1).transformToLocal(axis1))
+    , m_localAxis2(frameOf(body2).transformToLocal(axis2))
 {
     construct();
 }
@@ -88,7 +88,7 @@ void RBAngularSpringDamper::onInsert()
 void RBAngularSpringDamper::onInteract(float dt)
 {
     m_insertedRows = 0;
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

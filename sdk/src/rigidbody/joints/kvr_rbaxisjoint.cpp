@@ -16,11 +16,11 @@ RBAxisJoint::RBAxisJoint()
 RBAxisJoint::RBAxisJoint(
     RigidBody* body1, RigidBody* body2, const Point& anchor, const Direction& axis, bool blockInteractions)
     : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(body1->getFrame().transformToLocal(anchor))
-    , m_localPoint2(body2->getFrame().transformToLocal(anchor))
+    , m_localPoint1(frameOf(body1).transformToLocal(anchor))
+    , m_localPoint2(frameOf(body2).transformToLocal(anchor))
 {
-    m_localAxes1[0] = body1->getFrame().transformToLocal(axis);
-    m_localAxes2[0] = body2->getFrame().transformToLocal(axis);
+    m_localAxes1[0] = frameOf(body1).transformToLocal(axis);
+    m_localAxes2[0] = frameOf(body2).transformToLocal(axis);
 }
 
 RBAxisJoint::RBAxisJoint(RigidBody* body1, RigidBody* body2, const Point& localPoint1, const Point& localPoint2,

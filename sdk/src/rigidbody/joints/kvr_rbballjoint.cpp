@@ -10,8 +10,8 @@ RBBallJoint::RBBallJoint() { construct(); }
 
 RBBallJoint::RBBallJoint(RigidBody* body1, RigidBody* body2, const Point& anchor, bool blockInteractions)
     : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_localPoint1(body1->getFrame().transformToLocal(anchor))
-    , m_localPoint2(body2->getFrame().transformToLocal(anchor))
+    , m_localPoint1(frameOf(body1).transformToLocal(anchor))
+    , m_localPoint2(frameOf(body2).transformToLocal(anchor))
 {
     construct();
 }
@@ -81,7 +81,7 @@ void RBBallJoint::onInsert()
 
 void RBBallJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBPointConstraint& row : m_rows)
         breakIfSaturated(row);

@@ -10,9 +10,9 @@ RBFixedJoint::RBFixedJoint() { construct(); }
 
 RBFixedJoint::RBFixedJoint(RigidBody* body1, RigidBody* body2, const Point& anchor, bool blockInteractions)
     : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_relativeFrame(relativeFrameOf(*body1, *body2))
-    , m_localPoint1(body1->getFrame().transformToLocal(anchor))
-    , m_localPoint2(body2->getFrame().transformToLocal(anchor))
+    , m_relativeFrame(relativeFrameOf(body1, body2))
+    , m_localPoint1(frameOf(body1).transformToLocal(anchor))
+    , m_localPoint2(frameOf(body2).transformToLocal(anchor))
 {
     construct();
 }
@@ -20,7 +20,7 @@ RBFixedJoint::RBFixedJoint(RigidBody* body1, RigidBody* body2, const Point& anch
 RBFixedJoint::RBFixedJoint(
     RigidBody* body1, RigidBody* body2, const Point& localPoint1, const Point& localPoint2, bool blockInteractions)
     : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_relativeFrame(relativeFrameOf(*body1, *body2))
+    , m_relativeFrame(relativeFrameOf(body1, body2))
     , m_localPoint1(localPoint1)
     , m_localPoint2(localPoint2)
 {
@@ -112,7 +112,7 @@ void RBFixedJoint::onInsert()
 
 void RBFixedJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

@@ -10,7 +10,7 @@ RBFixedOrientationJoint::RBFixedOrientationJoint() { construct(); }
 
 RBFixedOrientationJoint::RBFixedOrientationJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions)
     : RBBreakableJoint(body1, body2, blockInteractions)
-    , m_relativeFrame(relativeFrameOf(*body1, *body2))
+    , m_relativeFrame(relativeFrameOf(body1, body2))
 {
     construct();
 }
@@ -65,7 +65,7 @@ void RBFixedOrientationJoint::onInsert()
 
 void RBFixedOrientationJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBAngularConstraint& row : m_rows)
         breakIfSaturated(row);

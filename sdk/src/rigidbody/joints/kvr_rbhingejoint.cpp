@@ -69,7 +69,7 @@ void RBHingeJoint::onInsert()
 
 void RBHingeJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBPointConstraint& row : m_pointRows)
         breakIfSaturated(row);

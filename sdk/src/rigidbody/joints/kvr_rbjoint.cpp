@@ -113,6 +113,14 @@ void RBJoint::onInsert()
         m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));
 }
 
+bool RBJoint::canHandOverRows() const
+{
+    if (!m_rigidBodyModule)
+        return false;
+    const Engine* engine = getEntity1()->getEngine();
+    return engine && engine == getEntity2()->getEngine();
+}
+
 void RBJoint::onRemove()
 {
     if (destroyInteractionBlock()) {

@@ -18,8 +18,8 @@ RBLinearJointLimit::RBLinearJointLimit() { construct(); }
 RBLinearJointLimit::RBLinearJointLimit(
     RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float maximumDistance)
     : RBJointLimit(body1, body2)
-    , m_localPoint1(body1->getFrame().transformToLocal(point1))
-    , m_localPoint2(body2->getFrame().transformToLocal(point2))
+    , m_localPoint1(frameOf(body1).transformToLocal(point1))
+    , m_localPoint2(frameOf(body2).transformToLocal(point2))
     , m_maximumDistance(maximumDistance)
 {
     construct();
@@ -68,7 +68,7 @@ void RBLinearJointLimit::onInsert()
 
 void RBLinearJointLimit::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     // The bound is the threshold of the row's last employment.
     if (m_constraint.getMagnitude() == m_constraint.getMaximumMagnitude())

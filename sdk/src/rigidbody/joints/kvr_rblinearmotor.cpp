@@ -39,7 +39,7 @@ void RBLinearMotor::collectOwnRows(Array<RBConstraint*>* rows) { rows->add(&m_co
 void RBLinearMotor::onInteract(float dt)
 {
     m_inserted = false;
-    if (!(m_maximum > 0.0f) || !hasModule())
+    if (!(m_maximum > 0.0f) || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     m_constraint.setPoint(body1->getOrigin().getMidpointTo(getRigidBody2()->getOrigin()));

@@ -1,5 +1,6 @@
 #include "rigidbody/kvr_rbmotor.h"
 
+#include "kvr_jointgeometry.h"
 #include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/kvr_rigidbody.h"
@@ -13,8 +14,8 @@ RBMotor::RBMotor(const char* boundLabel)
 
 RBMotor::RBMotor(const char* boundLabel, RigidBody* body1, RigidBody* body2, const Direction& axis, float velocity)
     : RBJoint(body1, body2, false)
-    , m_localAxis1(body1->getFrame().transformToLocal(axis))
-    , m_localAxis2(body2->getFrame().transformToLocal(axis))
+    , m_localAxis1(frameOf(body1).transformToLocal(axis))
+    , m_localAxis2(frameOf(body2).transformToLocal(axis))
     , m_velocity(velocity)
     , m_boundLabel(boundLabel)
 {

@@ -11,7 +11,7 @@ RBPrismaticJoint::RBPrismaticJoint() { construct(); }
 RBPrismaticJoint::RBPrismaticJoint(
     RigidBody* body1, RigidBody* body2, const Point& anchor, const Direction& axis, bool blockInteractions)
     : RBAxisJoint(body1, body2, anchor, axis, blockInteractions)
-    , m_relativeFrame(relativeFrameOf(*body1, *body2))
+    , m_relativeFrame(relativeFrameOf(body1, body2))
 {
     construct();
 }
@@ -19,7 +19,7 @@ RBPrismaticJoint::RBPrismaticJoint(
 RBPrismaticJoint::RBPrismaticJoint(RigidBody* body1, RigidBody* body2, const Point& localPoint1,
     const Point& localPoint2, const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions)
     : RBAxisJoint(body1, body2, localPoint1, localPoint2, localAxis1, localAxis2, blockInteractions)
-    , m_relativeFrame(relativeFrameOf(*body1, *body2))
+    , m_relativeFrame(relativeFrameOf(body1, body2))
 {
     construct();
 }
@@ -66,7 +66,7 @@ void RBPrismaticJoint::onInsert()
 
 void RBPrismaticJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (const RBAngularConstraint& row : m_angularRows)
         breakIfSaturated(row);

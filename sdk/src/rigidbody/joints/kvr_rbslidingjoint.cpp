@@ -84,7 +84,7 @@ void RBSlidingJoint::onInsert()
 
 void RBSlidingJoint::onInteract(float)
 {
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     for (unsigned int i = 0; i < kBreakingPointRows; ++i)
         breakIfSaturated(m_pointRows[i]);

@@ -13,8 +13,8 @@ RBSpringDamper::RBSpringDamper() { construct(); }
 RBSpringDamper::RBSpringDamper(
     RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float k, float d, float restLength)
     : RBSpringDamperJoint(body1, body2, k, d)
-    , m_localPoint1(body1->getFrame().transformToLocal(point1))
-    , m_localPoint2(body2->getFrame().transformToLocal(point2))
+    , m_localPoint1(frameOf(body1).transformToLocal(point1))
+    , m_localPoint2(frameOf(body2).transformToLocal(point2))
     , m_restLength(restLength)
 {
     construct();
@@ -74,7 +74,7 @@ void RBSpringDamper::collectOwnRows(Array<RBConstraint*>* rows)
 void RBSpringDamper::onInteract(float dt)
 {
     m_insertedRows = 0;
-    if (m_broken || !hasModule())
+    if (m_broken || !canHandOverRows())
         return;
     RigidBody* body1 = getRigidBody1();
     RigidBody* body2 = getRigidBody2();

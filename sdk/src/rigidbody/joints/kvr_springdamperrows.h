@@ -35,7 +35,7 @@ inline float pointMobility(const RigidBody& body, const Point& point, const Vect
     if (!body.isDynamic())
         return 0.0f;
     const Vector lever = body.getOrigin().getVectorTo(point).cross(axis);
-    return 1.0f / body.getMass() + lever.dot(body.getInertiaTensor().transformInverted(lever, body.getFrame()));
+    return 1.0f / body.getMovingMass() + lever.dot(body.getInertiaTensor().transformInverted(lever, body.getFrame()));
 }
 
 /// The same for turning about the unit `axis` under an angular impulse.

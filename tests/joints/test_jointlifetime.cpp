@@ -1,0 +1,130 @@
+// Joints whose bodies are missing or whose partner belongs to the module: made without one of
+// their bodies, and hung from the world anchor while the module leaves and comes back.
+
+#include "joint_world.h"
+#include "kvr_testsupport.h"
+#include "rigidbody/kvr_kestrionsolver.h"
+#include "rigidbody/kvr_rbangularjointlimit.h"
+#include "rigidbody/kvr_rbangularmotor.h"
+#include "rigidbody/kvr_rbangularspringdamper.h"
+#include "rigidbody/kvr_rbballjoint.h"
+#include "rigidbody/kvr_rbfixedjoint.h"
+#include "rigidbody/kvr_rbfixedorientationjoint.h"
+#include "rigidbody/kvr_rbhingejoint.h"
+#include "rigidbody/kvr_rblinearjointlimit.h"
+#include "rigidbody/kvr_rblinearmotor.h"
+#include "rigidbody/kvr_rbprismaticjoint.h"
+#include "rigidbody/kvr_rbslidingjoint.h"
+#include "rigidbody/kvr_rbspringdamper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace kvr;
+using test::JointWorld;
+
+TEST(JointLifetime, AJointMadeWithoutOneOfItsBodiesIsRefusedWhenInsertedAndTheOtherFallsFreely)
+{
+    // The constructors that take world-space anchors and axes read both bodies' frames; given a
+    // null body, each of them read through it.
+    const Point at(0, 1, 0);
+    const Direction x(1, 0, 0, true);
+    const std::function<Item*(RigidBody*, RigidBody*)> joints[] = {
+        [&](RigidBody* a, RigidBody* b) { return new RBBallJoint(a, b, at, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBHingeJoint(a, b, at, x, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBSlidingJoint(a, b, at, x, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBPrismaticJoint(a, b, at, x, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBFixedJoint(a, b, at, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBFixedOrientationJoint(a, b, true); },
+        [&](RigidBody* a, RigidBody* b) { return new RBLinearJointLimit(a, at, b, at, 1.0f); },
+        [&](RigidBody* a, RigidBody* b) { return new RBAngularJointLimit(a, x, b, x, 0.5f); },
+        [&](RigidBody* a, RigidBody* b) { return new RBLinearMotor(a, b, x, 1.0f); },
+        [&](RigidBody* a, RigidBody* b) { return new RBAngularMotor(a, b, x, 1.0f); },
+        [&](RigidBody* a, RigidBody* b) { return new RBSpringDamper(a, at, b, at, 10.0f, 1.0f, 0.0f); },
+        [&](RigidBody* a, RigidBody* b) { return new RBAngularSpringDamper(a, x, b, x, 10.0f, 1.0f); },
+    };
+    for (std::size_t kind = 0; kind < std::size(joints); ++kind) {
+        for (const bool firstMissing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "joint " << kind << (firstMissing ? ", body 1" : ", body 2") << " null");
+            JointWorld world(new KestrionSolver);
+            RigidBody* body = world.body(Frame(Point(0, 1, 0)));
+            {
+                test::ExpectedErrors expected("Entity interaction without its two entities is not used");
+                world.add(firstMissing ? joints[kind](nullptr, body) : joints[kind](body, nullptr));
+            }
+            world.step(30);
+            // Half a second of free fall: g t^2 / 2, taken in steps.
+            EXPECT_NEAR(body->getOrigin().getY(), 1.0f - 0.5f * test::kGravity * 0.25f, 0.06f);
+        }
+    }
+}
+
+TEST(JointLifetime, APendulumHungFromTheWorldAnchorStillHangsWhenTheModuleLeavesAndComesBack)
+{
+    // The module destroyed its anchor when it left, and the hinge went on naming the deleted body.
+    // Held by a joint, the anchor stays in the engine as a plain static body.
+    JointWorld world(new KestrionSolver);
+    RigidBody* anchor = world.module->getWorldAnchor();
+    const float angle = 0.3f; // rad from hanging straight down
+    RigidBody* bob = world.body(Frame(Point(std::sin(angle), -std::cos(angle), 0)), 1.0f, 0.01f);
+    world.add(new RBHingeJoint(anchor, bob, Point(), Direction(0, 0, 1, true), true));
+    world.step(10);
+    world.engine.remove(world.module);
+    EXPECT_NE(world.engine.getItems().indexOf(anchor), -1);
+    world.step();
+    world.engine.insert(world.module);
+    // On its circle within a centimetre, it has swung to the other side by 1.18 s, past half of
+    // its period of 2 s.
+    float farthest = 0.0f;
+    for (int step = 0; step < 60; ++step) {
+        world.step();
+        farthest = std::max(farthest, std::fabs(bob->getOrigin().getDistanceTo(Point()) - 1.0f));
+    }
+    EXPECT_LT(farthest, 0.01f);
+    EXPECT_LT(bob->getOrigin().getX(), -0.1f);
+}
+
+TEST(JointLifetime, ABodyRemovedWhileItsJointStaysIsNeitherMovedNorPullsItsPartner)
+{
+    // The joint stayed in the engine, and its rows went on moving the removed body, which fell
+    // with the gravity it last had, and pulling its partner towards it.
+    const std::function<Item*(RigidBody*, RigidBody*)> joints[] = {
+        [](RigidBody* a, RigidBody* b) {
+            return new RBHingeJoint(a, b, Point(0.5f, 0, 0), Direction(0, 0, 1, true), true);
+        },
+        [](RigidBody* a, RigidBody* b) {
+            auto* spring = new RBSpringDamper(a, Point(), b, Point(1, 0, 0), 100.0f, 1.0f, 0.5f);
+            spring->setSimulationMode(RBSpringDamperJoint::FAST);
+            return spring;
+        },
+    };
+    for (std::size_t kind = 0; kind < std::size(joints); ++kind) {
+        SCOPED_TRACE(kind == 0 ? "hinge" : "fast spring");
+        JointWorld world(new KestrionSolver);
+        RigidBody* kept = world.body(Frame());
+        RigidBody* removed = world.body(Frame(Point(1, 0, 0)));
+        world.add(joints[kind](kept, removed));
+        world.step();
+        world.engine.remove(removed);
+        const Point left = removed->getOrigin();
+        const Point from = kept->getOrigin();
+        const Vector speed = kept->getVelocity();
+        world.step(30);
+        EXPECT_EQ(removed->getOrigin(), left);
+        // Alone, the kept body flies freely: on along its velocity, and down as gravity takes it
+        // over the half second, within one step's share.
+        const float time = 30 * test::kStep;
+        EXPECT_NEAR(kept->getOrigin().getX(), from.getX() + speed.getX() * time, 1e-4f);
+        EXPECT_NEAR(kept->getOrigin().getY(), from.getY() + speed.getY() * time - 0.5f * test::kGravity * time * time,
+            test::kGravity * time * test::kStep);
+        // Back in the engine, the joint holds it again: the hinge brings its anchors together.
+        world.engine.insert(removed);
+        world.step(60);
+        if (kind == 0) {
+            EXPECT_NEAR(kept->getOrigin().getDistanceTo(removed->getOrigin()), 1.0f, 0.02f);
+        }
+    }
+}
