@@ -91,6 +91,9 @@ private:
     struct ConstraintSource;
     struct PackedImpulse;
     struct KeptReport;
+    struct HeldEnd;
+    struct Support;
+    struct SupportEntry;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -128,6 +131,8 @@ private:
     /// With `withRuns`, the velocities of marked runs of records are carried in registers.
     template <SweepPart part, bool withRuns = false> void sweep();
     void accelerate();
+    /// u of a support of a held contact, from the velocities as they stand.
+    float supportVelocity(const Support& support) const;
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
@@ -148,6 +153,13 @@ private:
     void keepReports(unsigned int end);
     /// Sets up the records of the rows; `reporting`, with the contacts' fast friction reports.
     template <bool reporting> void setUpRows();
+    /// Finds the contacts between two moving bodies that the sweeps solve with one of them held on
+    /// the loaded contacts under it, and what those contacts take of each change.
+    void holdOnSupports();
+    /// Sets up the held end of contact record `index` on the loaded contacts of body record `held`
+    /// listed in `entries`; false when none of them can take its changes.
+    bool holdEnd(
+        unsigned int index, unsigned int second, bool heldIsA, const SupportEntry* entries, unsigned int count);
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -239,6 +251,13 @@ private:
     unsigned int m_keptReportCursor = 0;
     /// The previous step's records below this have been looked at for keeping.
     unsigned int m_keptUpTo = 0;
+    /// The contacts held on their supports in this step, in the order of their records, and their
+    /// supports; with the scratch lists that finding them takes.
+    Array<HeldEnd> m_heldEnds;
+    Array<Support> m_supports;
+    Array<SupportEntry> m_supportEntries;
+    Array<unsigned int> m_heldCandidates;
+    Array<unsigned int> m_bodySupportStart;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

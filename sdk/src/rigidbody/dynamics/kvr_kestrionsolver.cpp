@@ -428,6 +428,48 @@ struct KestrionSolver::SecondEnd {
     Lanes angularResponse;
 };
 
+/// A contact between two moving bodies that the sweeps solve with one of its bodies held where it
+/// is by the loaded contacts under it. A light body pressed between a heavy one and the ground
+/// moves at each visit of either contact by almost the whole change, the heavy one by a share as
+/// small as their masses' ratio, so that plain sweeps take a hundred visits to pass a change of
+/// the heavy body's load on to the ground: at twenty sweeps a cube of 100 kg on one of 1 kg sank,
+/// was thrown up, and fell. Held, a change of the contact moves the other body by the whole of it
+/// and passes on to the supports, each by its share, so that the held body's velocity along every
+/// support stays as it was: the visit answers the load as a rigid support would.
+struct KestrionSolver::HeldEnd {
+    /// What the held body still gets of a unit change, where its supports cannot take it all.
+    Lanes linearResponse;
+    Lanes angularResponse;
+    /// 1 / K with the held body on its supports.
+    float inverseK = 0.0f;
+    unsigned int firstSupport = 0;
+    unsigned int supportCount = 0;
+    /// Whether the held body is end A of the record, rather than end B.
+    bool heldIsA = false;
+    /// The contact has friction records, and its normal is held without the tolerance as they are.
+    bool exact = false;
+};
+
+/// A loaded contact under a held body: its record, its share of each change of the held contact,
+/// and the response of its other body, if that moves, to its own impulse.
+struct KestrionSolver::Support {
+    Lanes linearResponse;
+    Lanes angularResponse;
+    unsigned int record = 0;
+    /// The record's second end, `kNoRecord` without one.
+    unsigned int second = kNoRecord;
+    unsigned int other = kNoBody;
+    float share = 0.0f;
+};
+
+/// A loaded contact of a body that may be held, while the supports are looked for: its record,
+/// the index of its second end (`kNoRecord` without one), and whether the body is its end A.
+struct KestrionSolver::SupportEntry {
+    unsigned int record = 0;
+    unsigned int second = kNoRecord;
+    bool bodyIsA = false;
+};
+
 /// What only the set-up, the write-back and the fast friction read of a row record.
 struct KestrionSolver::ConstraintSource {
     RBConstraint* row = nullptr;
@@ -806,6 +848,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
             setUpRows<true>();
         else
             setUpRows<false>();
+        holdOnSupports();
     }
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
@@ -1462,6 +1505,258 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     m_constraints[normalIndex].ends |= kSpecial;
 }
 
+// --- Contacts held on their supports ---------------------------------------------------------
+
+namespace {
+
+/// What plain sweeps may leave of a change between two bodies at the end of a step. A visit
+/// moves the body that takes the share p of the contact's K by that share of the change, and
+/// the other by the rest, so that sweeps pass a change on to the other body's further contacts
+/// no faster than p to the power of the sweeps shrinks: such a contact is held where that is more
+/// than this. Two bodies alike in mass (p about one half) are not held at any count of sweeps.
+constexpr double kLeftAfterSweeps = 0.01;
+/// A body held on more loaded contacts than this is held on the first of them.
+constexpr unsigned int kMostSupports = 8;
+/// A support whose own part of the held body's response is below this share of its load's is
+/// taken for one that the others already give: it takes no share.
+constexpr double kDependentSupport = 1e-6;
+
+} // namespace
+
+void KestrionSolver::holdOnSupports()
+{
+    m_heldEnds.clear();
+    m_supports.clear();
+    // The contacts between two moving bodies, each with its second end and the end it moves more.
+    m_heldCandidates.clear();
+    const float heldShare
+        = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
+    unsigned int second = 0;
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        if (!(record.ends & kTwoEnds))
+            continue;
+        const unsigned int own = second++;
+        if (m_sources[i].type != kContactNormal || record.inverseK == 0.0f)
+            continue;
+        const SecondEnd& end = m_secondEnds[own];
+        const float partA = record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
+        const float partB = end.linear.dot(end.linearResponse) + end.angular.dot(end.angularResponse);
+        if (kvr::max(partA, partB) <= heldShare * (partA + partB))
+            continue;
+        m_heldCandidates.add(i);
+        m_heldCandidates.add(own);
+        m_heldCandidates.add(partA > partB ? 1u : 0u);
+    }
+    if (m_heldCandidates.isEmpty())
+        return;
+
+    // The loaded contacts of each body that may be held, gathered by body: first counted, then
+    // placed. The top bit marks a body that may be held.
+    constexpr unsigned int kMayBeHeld = 0x80000000u;
+    Array<unsigned int>& start = m_bodySupportStart;
+    start.clear();
+    for (unsigned int i = 0; i <= m_bodyCount; ++i)
+        start.add(0);
+    const unsigned int candidateCount = m_heldCandidates.getSize();
+    for (unsigned int c = 0; c < candidateCount; c += 3) {
+        const SolverConstraint& record = m_constraints[m_heldCandidates[c]];
+        start[m_heldCandidates[c + 2] ? record.ends & kEndIndexMask : record.bodyB] = kMayBeHeld;
+    }
+    const auto forEachEntry = [this, &start](auto&& visit) {
+        unsigned int secondEnd = 0;
+        for (unsigned int i = 0; i < m_constraintCount; ++i) {
+            const SolverConstraint& record = m_constraints[i];
+            const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
+            if (m_sources[i].type != kContactNormal || record.inverseK == 0.0f || !(m_impulses[i] > 0.0f))
+                continue;
+            const unsigned int bodyA = record.ends & kEndIndexMask;
+            if (start[bodyA] & kMayBeHeld)
+                visit(bodyA, SupportEntry {i, own, true});
+            if (own != kNoRecord && (start[record.bodyB] & kMayBeHeld))
+                visit(record.bodyB, SupportEntry {i, own, false});
+        }
+    };
+    unsigned int entryCount = 0;
+    forEachEntry([&](unsigned int body, const SupportEntry&) {
+        ++start[body];
+        ++entryCount;
+    });
+    // Each body's entries begin where the counts before it end.
+    unsigned int offset = 0;
+    for (unsigned int i = 0; i <= m_bodyCount; ++i) {
+        const unsigned int count = start[i] & ~kMayBeHeld;
+        start[i] = (start[i] & kMayBeHeld) | offset;
+        offset += count;
+    }
+    m_supportEntries.clear();
+    for (unsigned int i = 0; i < entryCount; ++i)
+        m_supportEntries.add(SupportEntry());
+    forEachEntry(
+        [&](unsigned int body, const SupportEntry& entry) { m_supportEntries[start[body]++ & ~kMayBeHeld] = entry; });
+    // Each start has moved on to the next body's: a body's entries lie between the one before
+    // and its own.
+    for (unsigned int c = 0; c < candidateCount; c += 3) {
+        const unsigned int index = m_heldCandidates[c];
+        const bool heldIsA = m_heldCandidates[c + 2] != 0;
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int held = heldIsA ? record.ends & kEndIndexMask : record.bodyB;
+        const unsigned int first = held > 0 ? start[held - 1] & ~kMayBeHeld : 0;
+        const unsigned int last = start[held] & ~kMayBeHeld;
+        if (holdEnd(index, m_heldCandidates[c + 1], heldIsA, m_supportEntries.getData() + first, last - first))
+            m_constraints[index].ends |= kSpecial | kRunsOn;
+    }
+}
+
+bool KestrionSolver::holdEnd(
+    unsigned int index, unsigned int second, bool heldIsA, const SupportEntry* entries, unsigned int count)
+{
+    const SolverConstraint& record = m_constraints[index];
+    const SecondEnd& end = m_secondEnds[second];
+    const Lanes& terms = heldIsA ? record.linearA : end.linear;
+    const Lanes& turns = heldIsA ? record.angularA : end.angular;
+    const Lanes& push = heldIsA ? record.linearResponseA : end.linearResponse;
+    const Lanes& turn = heldIsA ? record.angularResponseA : end.angularResponse;
+    const unsigned int other = heldIsA ? record.bodyB : record.ends & kEndIndexMask;
+    const float otherPart = heldIsA
+        ? end.linear.dot(end.linearResponse) + end.angular.dot(end.angularResponse)
+        : record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
+
+    // The supports: the held body's loaded contacts with bodies other than this contact's other
+    // one that a change of this contact presses together. Those it would part are not under the
+    // held body as this contact pushes it.
+    struct Found {
+        const Lanes* terms[2];
+        const Lanes* responses[2];
+        const Lanes* otherTerms[2];
+        const Lanes* otherResponses[2];
+        unsigned int record;
+        unsigned int second;
+        unsigned int other;
+    };
+    Found found[kMostSupports];
+    unsigned int n = 0;
+    for (unsigned int k = 0; k < count && n < kMostSupports; ++k) {
+        const SupportEntry& entry = entries[k];
+        if (entry.record == index)
+            continue;
+        const SolverConstraint& support = m_constraints[entry.record];
+        const SecondEnd* supportEnd = entry.second != kNoRecord ? &m_secondEnds[entry.second] : nullptr;
+        const unsigned int supportOther
+            = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
+        if (supportOther == other)
+            continue;
+        Found f;
+        f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
+        f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
+        f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
+        f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
+        if (supportOther != kNoBody) {
+            f.otherTerms[0] = entry.bodyIsA ? &supportEnd->linear : &support.linearA;
+            f.otherTerms[1] = entry.bodyIsA ? &supportEnd->angular : &support.angularA;
+            f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
+            f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
+        }
+        f.record = entry.record;
+        f.second = entry.second;
+        f.other = supportOther;
+        if (f.terms[0]->dot(push) + f.terms[1]->dot(turn) >= 0.0f)
+            continue;
+        found[n++] = f;
+    }
+    if (n == 0)
+        return false;
+
+    // The shares s solve W s = -c, W holding how each support's impulse moves the others along
+    // theirs through the held body, c how this contact's change moves them: then the held body
+    // moves along no support. W is positive semi-definite; a support that the others already
+    // give (four corners of a face give three) is left out of the factor and takes no share.
+    double w[kMostSupports][kMostSupports];
+    double c[kMostSupports];
+    for (unsigned int i = 0; i < n; ++i) {
+        c[i] = found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn);
+        for (unsigned int j = 0; j <= i; ++j)
+            w[i][j] = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
+    }
+    double factor[kMostSupports][kMostSupports] = {};
+    bool kept[kMostSupports];
+    for (unsigned int i = 0; i < n; ++i) {
+        for (unsigned int j = 0; j <= i; ++j) {
+            double sum = w[i][j];
+            for (unsigned int k = 0; k < j; ++k)
+                sum -= factor[i][k] * factor[j][k];
+            if (j < i) {
+                factor[i][j] = kept[j] ? sum / factor[j][j] : 0.0f;
+            } else {
+                kept[i] = sum > kDependentSupport * w[i][i];
+                factor[i][i] = kept[i] ? std::sqrt(sum) : 0.0;
+                if (!kept[i])
+                    for (unsigned int k = 0; k < i; ++k)
+                        factor[i][k] = 0.0;
+            }
+        }
+    }
+    double shares[kMostSupports];
+    for (unsigned int i = 0; i < n; ++i) {
+        double sum = -c[i];
+        for (unsigned int k = 0; k < i; ++k)
+            sum -= factor[i][k] * shares[k];
+        shares[i] = kept[i] ? sum / factor[i][i] : 0.0;
+    }
+    for (unsigned int i = n; i-- > 0;) {
+        double sum = shares[i];
+        for (unsigned int k = i + 1; k < n; ++k)
+            sum -= factor[k][i] * shares[k];
+        shares[i] = kept[i] ? sum / factor[i][i] : 0.0;
+    }
+
+    // What the held body still gets, and how much a unit change along the contact and its shares
+    // moves u along them all (their K together): the held contact's other body, what is left to
+    // the held one, and the supports' other bodies, the shares of each meeting on it.
+    Lanes linear = push;
+    Lanes angular = turn;
+    for (unsigned int i = 0; i < n; ++i) {
+        linear += *found[i].responses[0] * static_cast<float>(shares[i]);
+        angular += *found[i].responses[1] * static_cast<float>(shares[i]);
+    }
+    double k = otherPart + terms.dot(linear) + turns.dot(angular);
+    for (unsigned int i = 0; i < n; ++i) {
+        if (found[i].other == kNoBody || shares[i] == 0.0)
+            continue;
+        for (unsigned int j = 0; j < n; ++j)
+            if (found[j].other == found[i].other)
+                k += shares[i] * shares[j]
+                    * (found[i].otherTerms[0]->dot(*found[j].otherResponses[0])
+                        + found[i].otherTerms[1]->dot(*found[j].otherResponses[1]));
+    }
+    if (!(k > 0.0f))
+        return false;
+    HeldEnd hold;
+    hold.linearResponse = linear;
+    hold.angularResponse = angular;
+    hold.inverseK = static_cast<float>(1.0 / k);
+    hold.firstSupport = m_supports.getSize();
+    hold.heldIsA = heldIsA;
+    hold.exact = (record.ends & kSpecial) != 0;
+    for (unsigned int i = 0; i < n; ++i) {
+        if (shares[i] == 0.0)
+            continue;
+        Support support;
+        support.record = found[i].record;
+        support.second = found[i].second;
+        support.other = found[i].other;
+        support.share = static_cast<float>(shares[i]);
+        if (support.other != kNoBody) {
+            support.linearResponse = *found[i].otherResponses[0];
+            support.angularResponse = *found[i].otherResponses[1];
+        }
+        m_supports.add(support);
+    }
+    hold.supportCount = m_supports.getSize() - hold.firstSupport;
+    m_heldEnds.add(hold);
+    return true;
+}
+
 // --- Sweeps ----------------------------------------------------------------------------------
 
 void KestrionSolver::solveSystem(float dt)
@@ -1545,15 +1840,20 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // record with two moving ends has one, so `second` is never null where it is read below (the
     // analyzer cannot see that from this function alone).
     const SecondEnd* second = m_secondEnds;
+    // The held contacts lie in the order of their records too.
+    const HeldEnd* held = m_heldEnds.getData();
+    float* impulses = m_impulses;
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
-            // A record of the other pass; its second end is passed over with it.
+            // A record of the other pass; its second end and its hold are passed over with it.
             if (ends & kTwoEnds)
                 ++second;
+            if ((ends & (kSpecial | kRunsOn)) == (kSpecial | kRunsOn))
+                ++held;
             continue;
         }
         if (ends <= kEndIndexMask) {
@@ -1637,8 +1937,9 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             ++second;
             continue;
         }
-        // Friction, a normal that has friction rows, or a record that nothing can move.
+        // Friction, a normal that has friction rows or is held, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
+        const HeldEnd* const hold = ends & kRunsOn ? held++ : nullptr;
         if (record->inverseK == 0.0f)
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
@@ -1650,6 +1951,62 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
         const float u = record->fixedVelocity + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
+        if (hold) {
+            // A contact with one body held on its supports moves its impulse and theirs together,
+            // by the change that best meets all their goals at once, within every bound.
+            const float bound = hold->exact ? 0.0f : tolerance;
+            const float r = record->b - u;
+            const float lower = record->bounds.minimum;
+            const float upper = record->bounds.maximum;
+            float& value = *impulse;
+            if (!(value < lower || value > upper || (r < -bound && value > lower) || (r > bound && value < upper)))
+                continue;
+            const Support* const supports = m_supports.getData() + hold->firstSupport;
+            const unsigned int supportCount = hold->supportCount;
+            float residual = r;
+            for (unsigned int k = 0; k < supportCount; ++k)
+                residual += supports[k].share * (m_constraints[supports[k].record].b - supportVelocity(supports[k]));
+            float step = residual * hold->inverseK;
+            step = kvr::min(kvr::max(value + step, lower), upper) - value;
+            bool cut = false;
+            for (unsigned int k = 0; k < supportCount; ++k) {
+                const Support& support = supports[k];
+                const SolverConstraint& row = m_constraints[support.record];
+                const float taken = impulses[support.record] + support.share * step;
+                const float limit = taken < row.bounds.minimum ? row.bounds.minimum
+                    : taken > row.bounds.maximum               ? row.bounds.maximum
+                                                               : taken;
+                if (limit != taken) {
+                    step = (limit - impulses[support.record]) / support.share;
+                    cut = true;
+                }
+            }
+            value += step;
+            SolverVelocity& heldBody = hold->heldIsA ? a : *b;
+            SolverVelocity& otherBody = hold->heldIsA ? *b : a;
+            heldBody.linear += hold->linearResponse * step;
+            heldBody.angular += hold->angularResponse * step;
+            otherBody.linear += (hold->heldIsA ? own->linearResponse : record->linearResponseA) * step;
+            otherBody.angular += (hold->heldIsA ? own->angularResponse : record->angularResponseA) * step;
+            for (unsigned int k = 0; k < supportCount; ++k) {
+                const Support& support = supports[k];
+                const float taken = support.share * step;
+                impulses[support.record] = kvr::max(impulses[support.record] + taken, 0.0f);
+                if (support.other != kNoBody) {
+                    velocities[support.other].linear += support.linearResponse * taken;
+                    velocities[support.other].angular += support.angularResponse * taken;
+                }
+            }
+            if (cut) {
+                // A support let go: what is left of the goal is met as on any contact.
+                Lanes again = record->linearA * a.linear + record->angularA * a.angular;
+                again += own->linear * b->linear + own->angular * b->angular;
+                if (relax(value, record->b - record->fixedVelocity - again.sum(), record->inverseK, lower, upper,
+                        change, -bound, bound))
+                    push(*record, own, a, b, change);
+            }
+            continue;
+        }
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
@@ -1696,6 +2053,19 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         first = wantedFirst;
         *impulse = wantedSecond;
     }
+}
+
+float KestrionSolver::supportVelocity(const Support& support) const
+{
+    const SolverConstraint& record = m_constraints[support.record];
+    const SolverVelocity& a = m_velocities[record.ends & kEndIndexMask];
+    Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+    if (support.second != kNoRecord) {
+        const SecondEnd& second = m_secondEnds[support.second];
+        const SolverVelocity& b = m_velocities[record.bodyB];
+        terms += second.linear * b.linear + second.angular * b.angular;
+    }
+    return record.fixedVelocity + terms.sum();
 }
 
 void KestrionSolver::accelerate()
