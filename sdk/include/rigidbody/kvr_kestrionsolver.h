@@ -205,6 +205,8 @@ private:
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.
     float m_sweepShare = 0.0f;
+    /// The share of a contact's K above which the body it moves is held on its supports.
+    float m_heldShare = 1.0f;
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
@@ -256,6 +258,7 @@ private:
     Array<HeldEnd> m_heldEnds;
     Array<Support> m_supports;
     Array<SupportEntry> m_supportEntries;
+    /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;
     Array<unsigned int> m_bodySupportStart;
     /// The last impulse whose direction a contact was told, and that direction.

@@ -55,6 +55,12 @@ constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
+/// What plain sweeps may leave of a change between two bodies at the end of a step. A visit
+/// moves the body that takes the share p of the contact's K by that share of the change, and
+/// the other by the rest, so that sweeps pass a change on to the other body's further contacts
+/// no faster than p to the power of the sweeps shrinks: such a contact is held where that is more
+/// than this. Two bodies alike in mass (p about one half) are not held at any count of sweeps.
+constexpr double kLeftAfterSweeps = 0.01;
 /// How many kept reports the search for a contact's steps through before it halves the range.
 constexpr unsigned int kKeptReportProbes = 4;
 
@@ -802,6 +808,9 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     // The accelerations enter in equal shares between the sweeps, so every sweep must run:
     // there is no other stopping rule.
     m_sweepShare = dt / static_cast<float>(kvr::max(m_maximumIterations, 1u));
+    m_heldShare
+        = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
+    m_heldCandidates.clear();
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
@@ -1256,6 +1265,18 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
+    if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
+        // A contact between two moving bodies that moves one of them far more than the other
+        // may be held on that one's supports (`holdOnSupports`).
+        const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
+        const float partA = record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
+        const float partB = second.linear.dot(second.linearResponse) + second.angular.dot(second.angularResponse);
+        if (kvr::max(partA, partB) > m_heldShare * (partA + partB)) {
+            m_heldCandidates.add(index);
+            m_heldCandidates.add(m_secondEndCount - 1);
+            m_heldCandidates.add(partA > partB ? 1u : 0u);
+        }
+    }
 
     switch (m_frictionModel) {
     case FRICTION_SLIDING: {
@@ -1509,12 +1530,6 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 
 namespace {
 
-/// What plain sweeps may leave of a change between two bodies at the end of a step. A visit
-/// moves the body that takes the share p of the contact's K by that share of the change, and
-/// the other by the rest, so that sweeps pass a change on to the other body's further contacts
-/// no faster than p to the power of the sweeps shrinks: such a contact is held where that is more
-/// than this. Two bodies alike in mass (p about one half) are not held at any count of sweeps.
-constexpr double kLeftAfterSweeps = 0.01;
 /// A body held on more loaded contacts than this is held on the first of them.
 constexpr unsigned int kMostSupports = 8;
 /// A support whose own part of the held body's response is below this share of its load's is
@@ -1527,27 +1542,6 @@ void KestrionSolver::holdOnSupports()
 {
     m_heldEnds.clear();
     m_supports.clear();
-    // The contacts between two moving bodies, each with its second end and the end it moves more.
-    m_heldCandidates.clear();
-    const float heldShare
-        = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
-    unsigned int second = 0;
-    for (unsigned int i = 0; i < m_constraintCount; ++i) {
-        const SolverConstraint& record = m_constraints[i];
-        if (!(record.ends & kTwoEnds))
-            continue;
-        const unsigned int own = second++;
-        if (m_sources[i].type != kContactNormal || record.inverseK == 0.0f)
-            continue;
-        const SecondEnd& end = m_secondEnds[own];
-        const float partA = record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
-        const float partB = end.linear.dot(end.linearResponse) + end.angular.dot(end.angularResponse);
-        if (kvr::max(partA, partB) <= heldShare * (partA + partB))
-            continue;
-        m_heldCandidates.add(i);
-        m_heldCandidates.add(own);
-        m_heldCandidates.add(partA > partB ? 1u : 0u);
-    }
     if (m_heldCandidates.isEmpty())
         return;
 
