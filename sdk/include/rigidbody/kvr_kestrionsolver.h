@@ -93,6 +93,7 @@ private:
     struct KeptReport;
     struct HeldEnd;
     struct Support;
+    struct HeldPush;
     struct SupportEntry;
 
     unsigned int insertBody(RigidBody* body);
@@ -156,10 +157,9 @@ private:
     /// Finds the contacts between two moving bodies that the sweeps solve with one of them held on
     /// the loaded contacts under it, and what those contacts take of each change.
     void holdOnSupports();
-    /// Sets up the held end of contact record `index` on the loaded contacts of body record `held`
-    /// listed in `entries`; false when none of them can take its changes.
-    bool holdEnd(
-        unsigned int index, unsigned int second, bool heldIsA, const SupportEntry* entries, unsigned int count);
+    /// Sets up contact record `index`, whose second end is `second`, held on the supports of its
+    /// end A (`heldIsA`) or B; false when it has none that can take its changes.
+    bool holdEnd(unsigned int index, unsigned int second, bool heldIsA);
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -257,6 +257,7 @@ private:
     /// supports; with the scratch lists that finding them takes.
     Array<HeldEnd> m_heldEnds;
     Array<Support> m_supports;
+    Array<HeldPush> m_heldPushes;
     Array<SupportEntry> m_supportEntries;
     /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;

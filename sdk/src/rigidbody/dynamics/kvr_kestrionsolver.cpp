@@ -439,37 +439,40 @@ struct KestrionSolver::SecondEnd {
 /// moves at each visit of either contact by almost the whole change, the heavy one by a share as
 /// small as their masses' ratio, so that plain sweeps take a hundred visits to pass a change of
 /// the heavy body's load on to the ground: at twenty sweeps a cube of 100 kg on one of 1 kg sank,
-/// was thrown up, and fell. Held, a change of the contact moves the other body by the whole of it
-/// and passes on to the supports, each by its share, so that the held body's velocity along every
-/// support stays as it was: the visit answers the load as a rigid support would.
+/// was thrown up, and fell. Held, a change of the contact passes on to the supports, each by its
+/// share, so that the held body's velocity along every support stays as it was; a support's other
+/// body is held on its own supports in turn, down to the ground or a body with none. A visit moves
+/// the contact's impulse and its supports' together, by the change that best meets all their goals
+/// at once: the visit answers the load as a rigid support would.
 struct KestrionSolver::HeldEnd {
-    /// What the held body still gets of a unit change, where its supports cannot take it all.
-    Lanes linearResponse;
-    Lanes angularResponse;
-    /// 1 / K with the held body on its supports.
+    /// 1 / K of the contact and its supports moved together.
     float inverseK = 0.0f;
     unsigned int firstSupport = 0;
     unsigned int supportCount = 0;
-    /// Whether the held body is end A of the record, rather than end B.
-    bool heldIsA = false;
+    unsigned int firstPush = 0;
+    unsigned int pushCount = 0;
     /// The contact has friction records, and its normal is held without the tolerance as they are.
     bool exact = false;
 };
 
-/// A loaded contact under a held body: its record, its share of each change of the held contact,
-/// and the response of its other body, if that moves, to its own impulse.
+/// A loaded contact under a held body: its record, its second end (`kNoRecord` without one) and
+/// its share of each change of the held contact.
 struct KestrionSolver::Support {
-    Lanes linearResponse;
-    Lanes angularResponse;
     unsigned int record = 0;
-    /// The record's second end, `kNoRecord` without one.
     unsigned int second = kNoRecord;
-    unsigned int other = kNoBody;
     float share = 0.0f;
 };
 
-/// A loaded contact of a body that may be held, while the supports are looked for: its record,
-/// the index of its second end (`kNoRecord` without one), and whether the body is its end A.
+/// The change of a body's velocities for each unit change of a held contact, its supports moving
+/// with it.
+struct KestrionSolver::HeldPush {
+    Lanes linear;
+    Lanes angular;
+    unsigned int body = 0;
+};
+
+/// A loaded contact of a body, while the supports are looked for: its record, the index of its
+/// second end (`kNoRecord` without one), and whether the body is its end A.
 struct KestrionSolver::SupportEntry {
     unsigned int record = 0;
     unsigned int second = kNoRecord;
@@ -1530,6 +1533,9 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
 
 namespace {
 
+/// A held contact moves at most this many bodies, and this many supports, itself left out.
+constexpr unsigned int kMostHeldBodies = 8;
+constexpr unsigned int kMostHeldRows = 24;
 /// A body held on more loaded contacts than this is held on the first of them.
 constexpr unsigned int kMostSupports = 8;
 /// A support whose own part of the held body's response is below this share of its load's is
@@ -1542,32 +1548,24 @@ void KestrionSolver::holdOnSupports()
 {
     m_heldEnds.clear();
     m_supports.clear();
+    m_heldPushes.clear();
     if (m_heldCandidates.isEmpty())
         return;
 
-    // The loaded contacts of each body that may be held, gathered by body: first counted, then
-    // placed. The top bit marks a body that may be held.
-    constexpr unsigned int kMayBeHeld = 0x80000000u;
+    // The loaded contacts of each body, gathered by body: first counted, then placed.
     Array<unsigned int>& start = m_bodySupportStart;
     start.clear();
     for (unsigned int i = 0; i <= m_bodyCount; ++i)
         start.add(0);
-    const unsigned int candidateCount = m_heldCandidates.getSize();
-    for (unsigned int c = 0; c < candidateCount; c += 3) {
-        const SolverConstraint& record = m_constraints[m_heldCandidates[c]];
-        start[m_heldCandidates[c + 2] ? record.ends & kEndIndexMask : record.bodyB] = kMayBeHeld;
-    }
-    const auto forEachEntry = [this, &start](auto&& visit) {
+    const auto forEachEntry = [this](auto&& visit) {
         unsigned int secondEnd = 0;
         for (unsigned int i = 0; i < m_constraintCount; ++i) {
             const SolverConstraint& record = m_constraints[i];
             const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
             if (m_sources[i].type != kContactNormal || record.inverseK == 0.0f || !(m_impulses[i] > 0.0f))
                 continue;
-            const unsigned int bodyA = record.ends & kEndIndexMask;
-            if (start[bodyA] & kMayBeHeld)
-                visit(bodyA, SupportEntry {i, own, true});
-            if (own != kNoRecord && (start[record.bodyB] & kMayBeHeld))
+            visit(record.ends & kEndIndexMask, SupportEntry {i, own, true});
+            if (own != kNoRecord)
                 visit(record.bodyB, SupportEntry {i, own, false});
         }
     };
@@ -1576,111 +1574,42 @@ void KestrionSolver::holdOnSupports()
         ++start[body];
         ++entryCount;
     });
-    // Each body's entries begin where the counts before it end.
+    // Each body's entries begin where the counts before it end; placing them moves each start on
+    // to the next body's, so that a body's entries then lie between the start before it and its own.
     unsigned int offset = 0;
     for (unsigned int i = 0; i <= m_bodyCount; ++i) {
-        const unsigned int count = start[i] & ~kMayBeHeld;
-        start[i] = (start[i] & kMayBeHeld) | offset;
+        const unsigned int count = start[i];
+        start[i] = offset;
         offset += count;
     }
     m_supportEntries.clear();
     for (unsigned int i = 0; i < entryCount; ++i)
         m_supportEntries.add(SupportEntry());
-    forEachEntry(
-        [&](unsigned int body, const SupportEntry& entry) { m_supportEntries[start[body]++ & ~kMayBeHeld] = entry; });
-    // Each start has moved on to the next body's: a body's entries lie between the one before
-    // and its own.
+    forEachEntry([&](unsigned int body, const SupportEntry& entry) { m_supportEntries[start[body]++] = entry; });
+    const unsigned int candidateCount = m_heldCandidates.getSize();
     for (unsigned int c = 0; c < candidateCount; c += 3) {
         const unsigned int index = m_heldCandidates[c];
-        const bool heldIsA = m_heldCandidates[c + 2] != 0;
-        const SolverConstraint& record = m_constraints[index];
-        const unsigned int held = heldIsA ? record.ends & kEndIndexMask : record.bodyB;
-        const unsigned int first = held > 0 ? start[held - 1] & ~kMayBeHeld : 0;
-        const unsigned int last = start[held] & ~kMayBeHeld;
-        if (holdEnd(index, m_heldCandidates[c + 1], heldIsA, m_supportEntries.getData() + first, last - first))
+        if (holdEnd(index, m_heldCandidates[c + 1], m_heldCandidates[c + 2] != 0))
             m_constraints[index].ends |= kSpecial | kRunsOn;
     }
 }
 
-bool KestrionSolver::holdEnd(
-    unsigned int index, unsigned int second, bool heldIsA, const SupportEntry* entries, unsigned int count)
+namespace {
+
+/// Solves W x = y for the `n` unknowns of a positive semi-definite W given by its lower half. An
+/// unknown whose row the others already give (four corners of a face give three) is left out of
+/// the factor and comes out 0.
+void solveShares(double (&w)[kMostSupports][kMostSupports], const double* y, unsigned int n, double* x)
 {
-    const SolverConstraint& record = m_constraints[index];
-    const SecondEnd& end = m_secondEnds[second];
-    const Lanes& terms = heldIsA ? record.linearA : end.linear;
-    const Lanes& turns = heldIsA ? record.angularA : end.angular;
-    const Lanes& push = heldIsA ? record.linearResponseA : end.linearResponse;
-    const Lanes& turn = heldIsA ? record.angularResponseA : end.angularResponse;
-    const unsigned int other = heldIsA ? record.bodyB : record.ends & kEndIndexMask;
-    const float otherPart = heldIsA
-        ? end.linear.dot(end.linearResponse) + end.angular.dot(end.angularResponse)
-        : record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
-
-    // The supports: the held body's loaded contacts with bodies other than this contact's other
-    // one that a change of this contact presses together. Those it would part are not under the
-    // held body as this contact pushes it.
-    struct Found {
-        const Lanes* terms[2];
-        const Lanes* responses[2];
-        const Lanes* otherTerms[2];
-        const Lanes* otherResponses[2];
-        unsigned int record;
-        unsigned int second;
-        unsigned int other;
-    };
-    Found found[kMostSupports];
-    unsigned int n = 0;
-    for (unsigned int k = 0; k < count && n < kMostSupports; ++k) {
-        const SupportEntry& entry = entries[k];
-        if (entry.record == index)
-            continue;
-        const SolverConstraint& support = m_constraints[entry.record];
-        const SecondEnd* supportEnd = entry.second != kNoRecord ? &m_secondEnds[entry.second] : nullptr;
-        const unsigned int supportOther
-            = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
-        if (supportOther == other)
-            continue;
-        Found f;
-        f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
-        f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
-        f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
-        f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
-        if (supportOther != kNoBody) {
-            f.otherTerms[0] = entry.bodyIsA ? &supportEnd->linear : &support.linearA;
-            f.otherTerms[1] = entry.bodyIsA ? &supportEnd->angular : &support.angularA;
-            f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
-            f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
-        }
-        f.record = entry.record;
-        f.second = entry.second;
-        f.other = supportOther;
-        if (f.terms[0]->dot(push) + f.terms[1]->dot(turn) >= 0.0f)
-            continue;
-        found[n++] = f;
-    }
-    if (n == 0)
-        return false;
-
-    // The shares s solve W s = -c, W holding how each support's impulse moves the others along
-    // theirs through the held body, c how this contact's change moves them: then the held body
-    // moves along no support. W is positive semi-definite; a support that the others already
-    // give (four corners of a face give three) is left out of the factor and takes no share.
-    double w[kMostSupports][kMostSupports];
-    double c[kMostSupports];
-    for (unsigned int i = 0; i < n; ++i) {
-        c[i] = found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn);
-        for (unsigned int j = 0; j <= i; ++j)
-            w[i][j] = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
-    }
     double factor[kMostSupports][kMostSupports] = {};
-    bool kept[kMostSupports];
+    bool kept[kMostSupports] = {};
     for (unsigned int i = 0; i < n; ++i) {
         for (unsigned int j = 0; j <= i; ++j) {
             double sum = w[i][j];
             for (unsigned int k = 0; k < j; ++k)
                 sum -= factor[i][k] * factor[j][k];
             if (j < i) {
-                factor[i][j] = kept[j] ? sum / factor[j][j] : 0.0f;
+                factor[i][j] = kept[j] ? sum / factor[j][j] : 0.0;
             } else {
                 kept[i] = sum > kDependentSupport * w[i][i];
                 factor[i][i] = kept[i] ? std::sqrt(sum) : 0.0;
@@ -1690,63 +1619,168 @@ bool KestrionSolver::holdEnd(
             }
         }
     }
-    double shares[kMostSupports];
     for (unsigned int i = 0; i < n; ++i) {
-        double sum = -c[i];
+        double sum = y[i];
         for (unsigned int k = 0; k < i; ++k)
-            sum -= factor[i][k] * shares[k];
-        shares[i] = kept[i] ? sum / factor[i][i] : 0.0;
+            sum -= factor[i][k] * x[k];
+        x[i] = kept[i] ? sum / factor[i][i] : 0.0;
     }
     for (unsigned int i = n; i-- > 0;) {
-        double sum = shares[i];
+        double sum = x[i];
         for (unsigned int k = i + 1; k < n; ++k)
-            sum -= factor[k][i] * shares[k];
-        shares[i] = kept[i] ? sum / factor[i][i] : 0.0;
+            sum -= factor[k][i] * x[k];
+        x[i] = kept[i] ? sum / factor[i][i] : 0.0;
     }
+}
 
-    // What the held body still gets, and how much a unit change along the contact and its shares
-    // moves u along them all (their K together): the held contact's other body, what is left to
-    // the held one, and the supports' other bodies, the shares of each meeting on it.
-    Lanes linear = push;
-    Lanes angular = turn;
-    for (unsigned int i = 0; i < n; ++i) {
-        linear += *found[i].responses[0] * static_cast<float>(shares[i]);
-        angular += *found[i].responses[1] * static_cast<float>(shares[i]);
-    }
-    double k = otherPart + terms.dot(linear) + turns.dot(angular);
-    for (unsigned int i = 0; i < n; ++i) {
-        if (found[i].other == kNoBody || shares[i] == 0.0)
+} // namespace
+
+bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldIsA)
+{
+    const SolverConstraint& record = m_constraints[index];
+    const SecondEnd& end = m_secondEnds[second];
+    // The bodies that a unit change moves, and by how much; the held ones come first in `held`.
+    HeldPush moved[kMostHeldBodies];
+    unsigned int movedCount = 2;
+    moved[0].body = record.ends & kEndIndexMask;
+    moved[0].linear = record.linearResponseA;
+    moved[0].angular = record.angularResponseA;
+    moved[1].body = record.bodyB;
+    moved[1].linear = end.linearResponse;
+    moved[1].angular = end.angularResponse;
+    const auto movedOf = [&](unsigned int body) -> HeldPush* {
+        for (unsigned int i = 0; i < movedCount; ++i)
+            if (moved[i].body == body)
+                return &moved[i];
+        return nullptr;
+    };
+    unsigned int held[kMostHeldBodies];
+    unsigned int heldCount = 0;
+    held[heldCount++] = heldIsA ? 0 : 1;
+    Support rows[kMostHeldRows];
+    unsigned int rowCount = 0;
+
+    for (unsigned int h = 0; h < heldCount; ++h) {
+        const unsigned int body = moved[held[h]].body;
+        const Lanes push = moved[held[h]].linear;
+        const Lanes turn = moved[held[h]].angular;
+        // The held body's loaded contacts with bodies that the direction does not move yet, which
+        // the body's push presses together; those it would part are not under it.
+        struct Found {
+            const Lanes* terms[2];
+            const Lanes* responses[2];
+            const Lanes* otherResponses[2];
+            unsigned int record;
+            unsigned int second;
+            unsigned int other;
+        };
+        Found found[kMostSupports];
+        unsigned int n = 0;
+        const unsigned int first = body > 0 ? m_bodySupportStart[body - 1] : 0;
+        const unsigned int last = m_bodySupportStart[body];
+        for (unsigned int k = first; k < last && n < kMostSupports; ++k) {
+            const SupportEntry& entry = m_supportEntries[k];
+            if (entry.record == index)
+                continue;
+            const SolverConstraint& support = m_constraints[entry.record];
+            const SecondEnd* supportEnd = entry.second != kNoRecord ? &m_secondEnds[entry.second] : nullptr;
+            const unsigned int other
+                = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
+            if (other != kNoBody && movedOf(other))
+                continue;
+            Found f;
+            f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
+            f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
+            f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
+            f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
+            if (other != kNoBody) {
+                f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
+                f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
+            }
+            f.record = entry.record;
+            f.second = entry.second;
+            f.other = other;
+            if (f.terms[0]->dot(push) + f.terms[1]->dot(turn) >= 0.0f)
+                continue;
+            found[n++] = f;
+        }
+        if (n == 0)
             continue;
-        for (unsigned int j = 0; j < n; ++j)
-            if (found[j].other == found[i].other)
-                k += shares[i] * shares[j]
-                    * (found[i].otherTerms[0]->dot(*found[j].otherResponses[0])
-                        + found[i].otherTerms[1]->dot(*found[j].otherResponses[1]));
+
+        // The shares s solve W s = -c, W holding how each support's impulse moves the others along
+        // theirs through the held body, c how its push moves them: then it moves along none.
+        double w[kMostSupports][kMostSupports];
+        double c[kMostSupports];
+        double shares[kMostSupports];
+        for (unsigned int i = 0; i < n; ++i) {
+            c[i] = -(found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn));
+            for (unsigned int j = 0; j <= i; ++j)
+                w[i][j]
+                    = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
+        }
+        solveShares(w, c, n, shares);
+        for (unsigned int i = 0; i < n; ++i) {
+            const float share = static_cast<float>(shares[i]);
+            if (share == 0.0f)
+                continue;
+            if (rowCount == kMostHeldRows)
+                return false;
+            HeldPush& own = moved[held[h]];
+            own.linear += *found[i].responses[0] * share;
+            own.angular += *found[i].responses[1] * share;
+            if (found[i].other != kNoBody) {
+                HeldPush* other = movedOf(found[i].other);
+                if (!other) {
+                    if (movedCount == kMostHeldBodies)
+                        return false;
+                    other = &moved[movedCount];
+                    other->body = found[i].other;
+                    other->linear = Lanes();
+                    other->angular = Lanes();
+                    held[heldCount++] = movedCount++;
+                }
+                other->linear += *found[i].otherResponses[0] * share;
+                other->angular += *found[i].otherResponses[1] * share;
+            }
+            Support& row = rows[rowCount++];
+            row.record = found[i].record;
+            row.second = found[i].second;
+            row.share = share;
+        }
     }
-    if (!(k > 0.0f))
+    if (rowCount == 0)
+        return false;
+
+    // K of the contact and its supports moved together: how much a unit change moves u along
+    // each of them, weighed by its share.
+    const auto along = [&](const SolverConstraint& row, const SecondEnd* rowEnd) {
+        const HeldPush* a = movedOf(row.ends & kEndIndexMask);
+        double u = a ? row.linearA.dot(a->linear) + row.angularA.dot(a->angular) : 0.0;
+        if (rowEnd) {
+            const HeldPush* b = movedOf(row.bodyB);
+            if (b)
+                u += rowEnd->linear.dot(b->linear) + rowEnd->angular.dot(b->angular);
+        }
+        return u;
+    };
+    double k = along(record, &end);
+    for (unsigned int i = 0; i < rowCount; ++i)
+        k += rows[i].share
+            * along(
+                m_constraints[rows[i].record], rows[i].second != kNoRecord ? &m_secondEnds[rows[i].second] : nullptr);
+    if (!(k > 0.0))
         return false;
     HeldEnd hold;
-    hold.linearResponse = linear;
-    hold.angularResponse = angular;
     hold.inverseK = static_cast<float>(1.0 / k);
     hold.firstSupport = m_supports.getSize();
-    hold.heldIsA = heldIsA;
+    hold.supportCount = rowCount;
+    hold.firstPush = m_heldPushes.getSize();
+    hold.pushCount = movedCount;
     hold.exact = (record.ends & kSpecial) != 0;
-    for (unsigned int i = 0; i < n; ++i) {
-        if (shares[i] == 0.0)
-            continue;
-        Support support;
-        support.record = found[i].record;
-        support.second = found[i].second;
-        support.other = found[i].other;
-        support.share = static_cast<float>(shares[i]);
-        if (support.other != kNoBody) {
-            support.linearResponse = *found[i].otherResponses[0];
-            support.angularResponse = *found[i].otherResponses[1];
-        }
-        m_supports.add(support);
-    }
-    hold.supportCount = m_supports.getSize() - hold.firstSupport;
+    for (unsigned int i = 0; i < rowCount; ++i)
+        m_supports.add(rows[i]);
+    for (unsigned int i = 0; i < movedCount; ++i)
+        m_heldPushes.add(moved[i]);
     m_heldEnds.add(hold);
     return true;
 }
@@ -1946,8 +1980,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         const float u = record->fixedVelocity + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
         if (hold) {
-            // A contact with one body held on its supports moves its impulse and theirs together,
-            // by the change that best meets all their goals at once, within every bound.
+            // A contact held on its supports moves its impulse and theirs together, by the change
+            // that best meets all their goals at once, within every bound.
             const float bound = hold->exact ? 0.0f : tolerance;
             const float r = record->b - u;
             const float lower = record->bounds.minimum;
@@ -1960,36 +1994,29 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             float residual = r;
             for (unsigned int k = 0; k < supportCount; ++k)
                 residual += supports[k].share * (m_constraints[supports[k].record].b - supportVelocity(supports[k]));
-            float step = residual * hold->inverseK;
-            step = kvr::min(kvr::max(value + step, lower), upper) - value;
+            float step = kvr::min(kvr::max(value + residual * hold->inverseK, lower), upper) - value;
             bool cut = false;
             for (unsigned int k = 0; k < supportCount; ++k) {
                 const Support& support = supports[k];
                 const SolverConstraint& row = m_constraints[support.record];
                 const float taken = impulses[support.record] + support.share * step;
-                const float limit = taken < row.bounds.minimum ? row.bounds.minimum
-                    : taken > row.bounds.maximum               ? row.bounds.maximum
-                                                               : taken;
+                const float limit = kvr::min(kvr::max(taken, row.bounds.minimum), row.bounds.maximum);
                 if (limit != taken) {
                     step = (limit - impulses[support.record]) / support.share;
                     cut = true;
                 }
             }
             value += step;
-            SolverVelocity& heldBody = hold->heldIsA ? a : *b;
-            SolverVelocity& otherBody = hold->heldIsA ? *b : a;
-            heldBody.linear += hold->linearResponse * step;
-            heldBody.angular += hold->angularResponse * step;
-            otherBody.linear += (hold->heldIsA ? own->linearResponse : record->linearResponseA) * step;
-            otherBody.angular += (hold->heldIsA ? own->angularResponse : record->angularResponseA) * step;
             for (unsigned int k = 0; k < supportCount; ++k) {
                 const Support& support = supports[k];
-                const float taken = support.share * step;
-                impulses[support.record] = kvr::max(impulses[support.record] + taken, 0.0f);
-                if (support.other != kNoBody) {
-                    velocities[support.other].linear += support.linearResponse * taken;
-                    velocities[support.other].angular += support.angularResponse * taken;
-                }
+                const SolverConstraint& row = m_constraints[support.record];
+                impulses[support.record] = kvr::min(
+                    kvr::max(impulses[support.record] + support.share * step, row.bounds.minimum), row.bounds.maximum);
+            }
+            const HeldPush* const pushes = m_heldPushes.getData() + hold->firstPush;
+            for (unsigned int k = 0; k < hold->pushCount; ++k) {
+                velocities[pushes[k].body].linear += pushes[k].linear * step;
+                velocities[pushes[k].body].angular += pushes[k].angular * step;
             }
             if (cut) {
                 // A support let go: what is left of the goal is met as on any contact.
