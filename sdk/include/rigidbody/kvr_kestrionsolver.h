@@ -207,6 +207,8 @@ private:
     float m_sweepShare = 0.0f;
     /// The share of a contact's K above which the body it moves is held on its supports.
     float m_heldShare = 1.0f;
+    /// The parts of K of the last row set up that come from its end A and its end B.
+    float m_endParts[2] = {0.0f, 0.0f};
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
@@ -259,6 +261,7 @@ private:
     Array<Support> m_supports;
     Array<HeldPush> m_heldPushes;
     Array<SupportEntry> m_supportEntries;
+    Array<SupportEntry> m_gatheredEntries;
     /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;
     Array<unsigned int> m_bodySupportStart;

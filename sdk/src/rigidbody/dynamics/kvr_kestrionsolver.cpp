@@ -59,7 +59,7 @@ static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below
 /// moves the body that takes the share p of the contact's K by that share of the change, and
 /// the other by the rest, so that sweeps pass a change on to the other body's further contacts
 /// no faster than p to the power of the sweeps shrinks: such a contact is held where that is more
-/// than this. Two bodies alike in mass (p about one half) are not held at any count of sweeps.
+/// than this. Two bodies alike in mass (p about one half) are held only at six sweeps or fewer.
 constexpr double kLeftAfterSweeps = 0.01;
 /// How many kept reports the search for a contact's steps through before it halves the range.
 constexpr unsigned int kKeptReportProbes = 4;
@@ -476,6 +476,8 @@ struct KestrionSolver::HeldPush {
 struct KestrionSolver::SupportEntry {
     unsigned int record = 0;
     unsigned int second = kNoRecord;
+    /// The body, while the entries are gathered.
+    unsigned int body = 0;
     bool bodyIsA = false;
 };
 
@@ -997,10 +999,12 @@ inline void KestrionSolver::setUpEnds(
         }
         const Lanes linearResponse = end.linear * body.inverseMass;
         const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
-        k += end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
+        const float part = end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
+        k += part;
         if (body.state != kActive)
             continue;
         if (first) {
+            m_endParts[0] = part;
             bodyA = end.index;
             record.linearA = end.linear;
             record.angularA = end.angular;
@@ -1010,6 +1014,7 @@ inline void KestrionSolver::setUpEnds(
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             twoEnds = kTwoEnds;
+            m_endParts[1] = part;
             record.bodyB = end.index;
             SecondEnd& second = m_secondEnds[m_secondEndCount++];
             second.linear = end.linear;
@@ -1271,9 +1276,8 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
         // may be held on that one's supports (`holdOnSupports`).
-        const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
-        const float partA = record.linearA.dot(record.linearResponseA) + record.angularA.dot(record.angularResponseA);
-        const float partB = second.linear.dot(second.linearResponse) + second.angular.dot(second.angularResponse);
+        const float partA = m_endParts[0];
+        const float partB = m_endParts[1];
         if (kvr::max(partA, partB) > m_heldShare * (partA + partB)) {
             m_heldCandidates.add(index);
             m_heldCandidates.add(m_secondEndCount - 1);
@@ -1552,28 +1556,27 @@ void KestrionSolver::holdOnSupports()
     if (m_heldCandidates.isEmpty())
         return;
 
-    // The loaded contacts of each body, gathered by body: first counted, then placed.
+    // The loaded contacts of each body, in one walk through the records, then placed by body.
     Array<unsigned int>& start = m_bodySupportStart;
     start.clear();
     for (unsigned int i = 0; i <= m_bodyCount; ++i)
         start.add(0);
-    const auto forEachEntry = [this](auto&& visit) {
-        unsigned int secondEnd = 0;
-        for (unsigned int i = 0; i < m_constraintCount; ++i) {
-            const SolverConstraint& record = m_constraints[i];
-            const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
-            if (m_sources[i].type != kContactNormal || record.inverseK == 0.0f || !(m_impulses[i] > 0.0f))
-                continue;
-            visit(record.ends & kEndIndexMask, SupportEntry {i, own, true});
-            if (own != kNoRecord)
-                visit(record.bodyB, SupportEntry {i, own, false});
+    Array<SupportEntry>& gathered = m_gatheredEntries;
+    gathered.clear();
+    unsigned int secondEnd = 0;
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
+        if (!(m_impulses[i] > 0.0f) || record.inverseK == 0.0f || m_sources[i].type != kContactNormal)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        gathered.add(SupportEntry {i, own, bodyA, true});
+        ++start[bodyA];
+        if (own != kNoRecord) {
+            gathered.add(SupportEntry {i, own, record.bodyB, false});
+            ++start[record.bodyB];
         }
-    };
-    unsigned int entryCount = 0;
-    forEachEntry([&](unsigned int body, const SupportEntry&) {
-        ++start[body];
-        ++entryCount;
-    });
+    }
     // Each body's entries begin where the counts before it end; placing them moves each start on
     // to the next body's, so that a body's entries then lie between the start before it and its own.
     unsigned int offset = 0;
@@ -1583,9 +1586,10 @@ void KestrionSolver::holdOnSupports()
         offset += count;
     }
     m_supportEntries.clear();
-    for (unsigned int i = 0; i < entryCount; ++i)
+    for (unsigned int i = 0; i < gathered.getSize(); ++i)
         m_supportEntries.add(SupportEntry());
-    forEachEntry([&](unsigned int body, const SupportEntry& entry) { m_supportEntries[start[body]++] = entry; });
+    for (const SupportEntry& entry : gathered)
+        m_supportEntries[start[entry.body]++] = entry;
     const unsigned int candidateCount = m_heldCandidates.getSize();
     for (unsigned int c = 0; c < candidateCount; c += 3) {
         const unsigned int index = m_heldCandidates[c];
