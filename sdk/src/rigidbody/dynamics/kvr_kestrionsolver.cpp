@@ -1542,8 +1542,8 @@ constexpr unsigned int kMostHeldBodies = 8;
 constexpr unsigned int kMostHeldRows = 24;
 /// A body held on more loaded contacts than this is held on the first of them.
 constexpr unsigned int kMostSupports = 8;
-/// A support whose own part of the held body's response is below this share of its load's is
-/// taken for one that the others already give: it takes no share.
+/// A support that keeps less than this share of its own response once the supports before it are
+/// taken out of it is one that the others already give: it takes no share.
 constexpr double kDependentSupport = 1e-6;
 
 } // namespace
