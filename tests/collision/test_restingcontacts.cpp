@@ -318,22 +318,20 @@ TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
         }
 }
 
-// At the default 20 sweeps the light cube is squeezed out within two seconds, 1.9 to 3.7 m away,
-// under both models. Between the floor and a body a hundred times its mass, a sweep takes out only
-// 1 / 101 of what the heavy cube's support lacks, and as little of a tilt of the light one, since
-// the rows above and below it both act through it; twenty sweeps catch a fifth of a step's weight.
-// The heavy cube sinks 2.6 cm in the first eight steps, the push-out then throws the pair 5 cm up
-// and the light cube tilts further at every bounce. Under the default friction model, forty sweeps
-// hold the pair; that is what a caller stacking such masses is told to set.
-TEST(RestingContacts, AHeavyCubeStandsOnALightOneAtFortySweeps)
+// Between the floor and a body a hundred times its mass, a plain sweep takes out only 1 / 101 of
+// what the heavy cube's support lacks, since the rows above and below the light cube both act
+// through it: twenty sweeps catch a fifth of a step's weight, and the light cube was squeezed out
+// within two seconds, 1.9 to 3.7 m away. The sweeps now hold the light cube on its contacts with
+// the floor while they solve the contact above it.
+TEST(RestingContacts, AHeavyCubeStandsOnALightOne)
 {
     // A cube of 100 kg on one of 1 kg on the ground, with friction 0.5 and sleep off, at the
-    // origin and up to a kilometre from it.
-    const Point bases[] = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f)};
+    // library's twenty sweeps, at the origin and up to a kilometre from it.
+    const Point bases[]
+        = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f), Point(-700.0f, 0.0f, 700.0f)};
     for (const Point& base : bases) {
         SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
         FrictionWorld world(0.5f);
-        static_cast<KestrionSolver*>(world.module->getSolver())->setMaximumIterations(40);
         world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
         const float clearance = 0.5f * world.module->getCollisionEpsilon();
         RigidBody* light = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
@@ -346,7 +344,7 @@ TEST(RestingContacts, AHeavyCubeStandsOnALightOneAtFortySweeps)
             worst = std::max(
                 {worst, lightPlace.getDistanceTo(light->getOrigin()), heavyPlace.getDistanceTo(heavy->getOrigin())});
         }
-        // It settles by 1 to 2.4 cm, as the memory layout orders the rows; squeezed out, it moves
+        // It settles by 0.6 to 1.3 cm as the light cube takes the load; squeezed out, it moves
         // metres. Five centimetres is what the tower of ten is held to.
         EXPECT_LT(worst, 0.05f);
     }

@@ -91,6 +91,10 @@ private:
     struct ConstraintSource;
     struct PackedImpulse;
     struct KeptReport;
+    struct HeldEnd;
+    struct Support;
+    struct HeldPush;
+    struct SupportEntry;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -128,6 +132,8 @@ private:
     /// With `withRuns`, the velocities of marked runs of records are carried in registers.
     template <SweepPart part, bool withRuns = false> void sweep();
     void accelerate();
+    /// u of a support of a held contact, from the velocities as they stand.
+    float supportVelocity(const Support& support) const;
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
@@ -150,6 +156,12 @@ private:
     void keepReports(unsigned int end);
     /// Sets up the records of the rows; `reporting`, with the contacts' fast friction reports.
     template <bool reporting> void setUpRows();
+    /// Finds the contacts between two moving bodies that the sweeps solve with one of them held on
+    /// the loaded contacts under it, and what those contacts take of each change.
+    void holdOnSupports();
+    /// Sets up contact record `index`, whose second end is `second`, held on the supports of its
+    /// end A (`heldIsA`) or B; false when it has none that can take its changes.
+    bool holdEnd(unsigned int index, unsigned int second, bool heldIsA);
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
@@ -195,6 +207,10 @@ private:
     float m_slackSquared = 0.0f;
     /// dt / the number of sweeps.
     float m_sweepShare = 0.0f;
+    /// The share of a contact's K above which the body it moves is held on its supports.
+    float m_heldShare = 1.0f;
+    /// The parts of K of the last row set up that come from its end A and its end B.
+    float m_endParts[2] = {0.0f, 0.0f};
     /// Whether the passes over bodies and rows ask for their objects ahead of use.
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
@@ -244,6 +260,16 @@ private:
     unsigned int m_keptReportCursor = 0;
     /// The previous step's records below this have been looked at for keeping.
     unsigned int m_keptUpTo = 0;
+    /// The contacts held on their supports in this step, in the order of their records, and their
+    /// supports; with the scratch lists that finding them takes.
+    Array<HeldEnd> m_heldEnds;
+    Array<Support> m_supports;
+    Array<HeldPush> m_heldPushes;
+    Array<SupportEntry> m_supportEntries;
+    Array<SupportEntry> m_gatheredEntries;
+    /// Each contact that may be held: its record, its second end and whether end A is the one held.
+    Array<unsigned int> m_heldCandidates;
+    Array<unsigned int> m_bodySupportStart;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

@@ -55,6 +55,12 @@ constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
+/// What plain sweeps may leave of a change between two bodies at the end of a step. A visit
+/// moves the body that takes the share p of the contact's K by that share of the change, and
+/// the other by the rest, so that sweeps pass a change on to the other body's further contacts
+/// no faster than p to the power of the sweeps shrinks: such a contact is held where that is more
+/// than this. Two bodies alike in mass (p about one half) are held only at six sweeps or fewer.
+constexpr double kLeftAfterSweeps = 0.01;
 /// How many kept reports the search for a contact's steps through before it halves the range.
 constexpr unsigned int kKeptReportProbes = 4;
 
@@ -526,6 +532,53 @@ struct KestrionSolver::SecondEnd {
     Lanes angularResponse;
 };
 
+/// A contact between two moving bodies that the sweeps solve with one of its bodies held where it
+/// is by the loaded contacts under it. A light body pressed between a heavy one and the ground
+/// moves at each visit of either contact by almost the whole change, the heavy one by a share as
+/// small as their masses' ratio, so that plain sweeps take a hundred visits to pass a change of
+/// the heavy body's load on to the ground: at twenty sweeps a cube of 100 kg on one of 1 kg sank,
+/// was thrown up, and fell. Held, a change of the contact passes on to the supports, each by its
+/// share, so that the held body's velocity along every support stays as it was; a support's other
+/// body is held on its own supports in turn, down to the ground or a body with none. A visit moves
+/// the contact's impulse and its supports' together, by the change that best meets all their goals
+/// at once: the visit answers the load as a rigid support would.
+struct KestrionSolver::HeldEnd {
+    /// 1 / K of the contact and its supports moved together.
+    float inverseK = 0.0f;
+    unsigned int firstSupport = 0;
+    unsigned int supportCount = 0;
+    unsigned int firstPush = 0;
+    unsigned int pushCount = 0;
+    /// The contact has friction records, and its normal is held without the tolerance as they are.
+    bool exact = false;
+};
+
+/// A loaded contact under a held body: its record, its second end (`kNoRecord` without one) and
+/// its share of each change of the held contact.
+struct KestrionSolver::Support {
+    unsigned int record = 0;
+    unsigned int second = kNoRecord;
+    float share = 0.0f;
+};
+
+/// The change of a body's velocities for each unit change of a held contact, its supports moving
+/// with it.
+struct KestrionSolver::HeldPush {
+    Lanes linear;
+    Lanes angular;
+    unsigned int body = 0;
+};
+
+/// A loaded contact of a body, while the supports are looked for: its record, the index of its
+/// second end (`kNoRecord` without one), and whether the body is its end A.
+struct KestrionSolver::SupportEntry {
+    unsigned int record = 0;
+    unsigned int second = kNoRecord;
+    /// The body, while the entries are gathered.
+    unsigned int body = 0;
+    bool bodyIsA = false;
+};
+
 /// What only the set-up, the write-back and the fast friction read of a row record.
 struct KestrionSolver::ConstraintSource {
     RBConstraint* row = nullptr;
@@ -879,6 +932,9 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     // The accelerations enter in equal shares between the sweeps, so every sweep must run:
     // there is no other stopping rule.
     m_sweepShare = dt / static_cast<float>(kvr::max(m_maximumIterations, 1u));
+    m_heldShare
+        = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
+    m_heldCandidates.clear();
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
@@ -925,6 +981,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
             setUpRows<true>();
         else
             setUpRows<false>();
+        holdOnSupports();
     }
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
@@ -1061,10 +1118,12 @@ inline void KestrionSolver::setUpEnds(
         }
         const Lanes linearResponse = end.linear * body.inverseMass;
         const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
-        k += end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
+        const float part = end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
+        k += part;
         if (body.state != kActive)
             continue;
         if (first) {
+            m_endParts[0] = part;
             bodyA = end.index;
             record.linearA = end.linear;
             record.angularA = end.angular;
@@ -1074,6 +1133,7 @@ inline void KestrionSolver::setUpEnds(
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             twoEnds = kTwoEnds;
+            m_endParts[1] = part;
             record.bodyB = end.index;
             SecondEnd& second = m_secondEnds[m_secondEndCount++];
             second.linear = end.linear;
@@ -1332,6 +1392,17 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
+    if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
+        // A contact between two moving bodies that moves one of them far more than the other
+        // may be held on that one's supports (`holdOnSupports`).
+        const float partA = m_endParts[0];
+        const float partB = m_endParts[1];
+        if (kvr::max(partA, partB) > m_heldShare * (partA + partB)) {
+            m_heldCandidates.add(index);
+            m_heldCandidates.add(m_secondEndCount - 1);
+            m_heldCandidates.add(partA > partB ? 1u : 0u);
+        }
+    }
 
     switch (m_frictionModel) {
     case FRICTION_SLIDING: {
@@ -1581,6 +1652,262 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     m_constraints[normalIndex].ends |= kSpecial;
 }
 
+// --- Contacts held on their supports ---------------------------------------------------------
+
+namespace {
+
+/// A held contact moves at most this many bodies, and this many supports, itself left out.
+constexpr unsigned int kMostHeldBodies = 8;
+constexpr unsigned int kMostHeldRows = 24;
+/// A body held on more loaded contacts than this is held on the first of them.
+constexpr unsigned int kMostSupports = 8;
+/// A support that keeps less than this share of its own response once the supports before it are
+/// taken out of it is one that the others already give: it takes no share.
+constexpr double kDependentSupport = 1e-6;
+
+} // namespace
+
+void KestrionSolver::holdOnSupports()
+{
+    m_heldEnds.clear();
+    m_supports.clear();
+    m_heldPushes.clear();
+    if (m_heldCandidates.isEmpty())
+        return;
+
+    // The loaded contacts of each body, in one walk through the records, then placed by body.
+    Array<unsigned int>& start = m_bodySupportStart;
+    start.clear();
+    for (unsigned int i = 0; i <= m_bodyCount; ++i)
+        start.add(0);
+    Array<SupportEntry>& gathered = m_gatheredEntries;
+    gathered.clear();
+    unsigned int secondEnd = 0;
+    for (unsigned int i = 0; i < m_constraintCount; ++i) {
+        const SolverConstraint& record = m_constraints[i];
+        const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
+        if (!(m_impulses[i] > 0.0f) || record.inverseK == 0.0f || m_sources[i].type != kContactNormal)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        gathered.add(SupportEntry {i, own, bodyA, true});
+        ++start[bodyA];
+        if (own != kNoRecord) {
+            gathered.add(SupportEntry {i, own, record.bodyB, false});
+            ++start[record.bodyB];
+        }
+    }
+    // Each body's entries begin where the counts before it end; placing them moves each start on
+    // to the next body's, so that a body's entries then lie between the start before it and its own.
+    unsigned int offset = 0;
+    for (unsigned int i = 0; i <= m_bodyCount; ++i) {
+        const unsigned int count = start[i];
+        start[i] = offset;
+        offset += count;
+    }
+    m_supportEntries.clear();
+    for (unsigned int i = 0; i < gathered.getSize(); ++i)
+        m_supportEntries.add(SupportEntry());
+    for (const SupportEntry& entry : gathered)
+        m_supportEntries[start[entry.body]++] = entry;
+    const unsigned int candidateCount = m_heldCandidates.getSize();
+    for (unsigned int c = 0; c < candidateCount; c += 3) {
+        const unsigned int index = m_heldCandidates[c];
+        if (holdEnd(index, m_heldCandidates[c + 1], m_heldCandidates[c + 2] != 0))
+            m_constraints[index].ends |= kSpecial | kRunsOn;
+    }
+}
+
+namespace {
+
+/// Solves W x = y for the `n` unknowns of a positive semi-definite W given by its lower half. An
+/// unknown whose row the others already give (four corners of a face give three) is left out of
+/// the factor and comes out 0.
+void solveShares(double (&w)[kMostSupports][kMostSupports], const double* y, unsigned int n, double* x)
+{
+    double factor[kMostSupports][kMostSupports] = {};
+    bool kept[kMostSupports] = {};
+    for (unsigned int i = 0; i < n; ++i) {
+        for (unsigned int j = 0; j <= i; ++j) {
+            double sum = w[i][j];
+            for (unsigned int k = 0; k < j; ++k)
+                sum -= factor[i][k] * factor[j][k];
+            if (j < i) {
+                factor[i][j] = kept[j] ? sum / factor[j][j] : 0.0;
+            } else {
+                kept[i] = sum > kDependentSupport * w[i][i];
+                factor[i][i] = kept[i] ? std::sqrt(sum) : 0.0;
+                if (!kept[i])
+                    for (unsigned int k = 0; k < i; ++k)
+                        factor[i][k] = 0.0;
+            }
+        }
+    }
+    for (unsigned int i = 0; i < n; ++i) {
+        double sum = y[i];
+        for (unsigned int k = 0; k < i; ++k)
+            sum -= factor[i][k] * x[k];
+        x[i] = kept[i] ? sum / factor[i][i] : 0.0;
+    }
+    for (unsigned int i = n; i-- > 0;) {
+        double sum = x[i];
+        for (unsigned int k = i + 1; k < n; ++k)
+            sum -= factor[k][i] * x[k];
+        x[i] = kept[i] ? sum / factor[i][i] : 0.0;
+    }
+}
+
+} // namespace
+
+bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldIsA)
+{
+    const SolverConstraint& record = m_constraints[index];
+    const SecondEnd& end = m_secondEnds[second];
+    // The bodies that a unit change moves, and by how much; the held ones come first in `held`.
+    HeldPush moved[kMostHeldBodies];
+    unsigned int movedCount = 2;
+    moved[0].body = record.ends & kEndIndexMask;
+    moved[0].linear = record.linearResponseA;
+    moved[0].angular = record.angularResponseA;
+    moved[1].body = record.bodyB;
+    moved[1].linear = end.linearResponse;
+    moved[1].angular = end.angularResponse;
+    const auto movedOf = [&](unsigned int body) -> HeldPush* {
+        for (unsigned int i = 0; i < movedCount; ++i)
+            if (moved[i].body == body)
+                return &moved[i];
+        return nullptr;
+    };
+    unsigned int held[kMostHeldBodies];
+    unsigned int heldCount = 0;
+    held[heldCount++] = heldIsA ? 0 : 1;
+    Support rows[kMostHeldRows];
+    unsigned int rowCount = 0;
+
+    for (unsigned int h = 0; h < heldCount; ++h) {
+        const unsigned int body = moved[held[h]].body;
+        const Lanes push = moved[held[h]].linear;
+        const Lanes turn = moved[held[h]].angular;
+        // The held body's loaded contacts with bodies that the direction does not move yet, which
+        // the body's push presses together; those it would part are not under it.
+        struct Found {
+            const Lanes* terms[2];
+            const Lanes* responses[2];
+            const Lanes* otherResponses[2];
+            unsigned int record;
+            unsigned int second;
+            unsigned int other;
+        };
+        Found found[kMostSupports];
+        unsigned int n = 0;
+        const unsigned int first = body > 0 ? m_bodySupportStart[body - 1] : 0;
+        const unsigned int last = m_bodySupportStart[body];
+        for (unsigned int k = first; k < last && n < kMostSupports; ++k) {
+            const SupportEntry& entry = m_supportEntries[k];
+            if (entry.record == index)
+                continue;
+            const SolverConstraint& support = m_constraints[entry.record];
+            const SecondEnd* supportEnd = entry.second != kNoRecord ? &m_secondEnds[entry.second] : nullptr;
+            const unsigned int other
+                = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
+            if (other != kNoBody && movedOf(other))
+                continue;
+            Found f;
+            f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
+            f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
+            f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
+            f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
+            if (other != kNoBody) {
+                f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
+                f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
+            }
+            f.record = entry.record;
+            f.second = entry.second;
+            f.other = other;
+            if (f.terms[0]->dot(push) + f.terms[1]->dot(turn) >= 0.0f)
+                continue;
+            found[n++] = f;
+        }
+        if (n == 0)
+            continue;
+
+        // The shares s solve W s = -c, W holding how each support's impulse moves the others along
+        // theirs through the held body, c how its push moves them: then it moves along none.
+        double w[kMostSupports][kMostSupports];
+        double c[kMostSupports];
+        double shares[kMostSupports];
+        for (unsigned int i = 0; i < n; ++i) {
+            c[i] = -(found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn));
+            for (unsigned int j = 0; j <= i; ++j)
+                w[i][j]
+                    = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
+        }
+        solveShares(w, c, n, shares);
+        for (unsigned int i = 0; i < n; ++i) {
+            const float share = static_cast<float>(shares[i]);
+            if (share == 0.0f)
+                continue;
+            if (rowCount == kMostHeldRows)
+                return false;
+            HeldPush& own = moved[held[h]];
+            own.linear += *found[i].responses[0] * share;
+            own.angular += *found[i].responses[1] * share;
+            if (found[i].other != kNoBody) {
+                HeldPush* other = movedOf(found[i].other);
+                if (!other) {
+                    if (movedCount == kMostHeldBodies)
+                        return false;
+                    other = &moved[movedCount];
+                    other->body = found[i].other;
+                    other->linear = Lanes();
+                    other->angular = Lanes();
+                    held[heldCount++] = movedCount++;
+                }
+                other->linear += *found[i].otherResponses[0] * share;
+                other->angular += *found[i].otherResponses[1] * share;
+            }
+            Support& row = rows[rowCount++];
+            row.record = found[i].record;
+            row.second = found[i].second;
+            row.share = share;
+        }
+    }
+    if (rowCount == 0)
+        return false;
+
+    // K of the contact and its supports moved together: how much a unit change moves u along
+    // each of them, weighed by its share.
+    const auto along = [&](const SolverConstraint& row, const SecondEnd* rowEnd) {
+        const HeldPush* a = movedOf(row.ends & kEndIndexMask);
+        double u = a ? row.linearA.dot(a->linear) + row.angularA.dot(a->angular) : 0.0;
+        if (rowEnd) {
+            const HeldPush* b = movedOf(row.bodyB);
+            if (b)
+                u += rowEnd->linear.dot(b->linear) + rowEnd->angular.dot(b->angular);
+        }
+        return u;
+    };
+    double k = along(record, &end);
+    for (unsigned int i = 0; i < rowCount; ++i)
+        k += rows[i].share
+            * along(
+                m_constraints[rows[i].record], rows[i].second != kNoRecord ? &m_secondEnds[rows[i].second] : nullptr);
+    if (!(k > 0.0))
+        return false;
+    HeldEnd hold;
+    hold.inverseK = static_cast<float>(1.0 / k);
+    hold.firstSupport = m_supports.getSize();
+    hold.supportCount = rowCount;
+    hold.firstPush = m_heldPushes.getSize();
+    hold.pushCount = movedCount;
+    hold.exact = (record.ends & kSpecial) != 0;
+    for (unsigned int i = 0; i < rowCount; ++i)
+        m_supports.add(rows[i]);
+    for (unsigned int i = 0; i < movedCount; ++i)
+        m_heldPushes.add(moved[i]);
+    m_heldEnds.add(hold);
+    return true;
+}
+
 // --- Sweeps ----------------------------------------------------------------------------------
 
 void KestrionSolver::solveSystem(float dt)
@@ -1664,15 +1991,20 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // record with two moving ends has one, so `second` is never null where it is read below (the
     // analyzer cannot see that from this function alone).
     const SecondEnd* second = m_secondEnds;
+    // The held contacts lie in the order of their records too.
+    const HeldEnd* held = m_heldEnds.getData();
+    float* impulses = m_impulses;
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
-            // A record of the other pass; its second end is passed over with it.
+            // A record of the other pass; its second end and its hold are passed over with it.
             if (ends & kTwoEnds)
                 ++second;
+            if ((ends & (kSpecial | kRunsOn)) == (kSpecial | kRunsOn))
+                ++held;
             continue;
         }
         if (ends <= kEndIndexMask) {
@@ -1756,8 +2088,9 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             ++second;
             continue;
         }
-        // Friction, a normal that has friction rows, or a record that nothing can move.
+        // Friction, a normal that has friction rows or is held, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
+        const HeldEnd* const hold = ends & kRunsOn ? held++ : nullptr;
         if (record->inverseK == 0.0f)
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
@@ -1769,6 +2102,55 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
         const float u = record->fixedVelocity + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
+        if (hold) {
+            // A contact held on its supports moves its impulse and theirs together, by the change
+            // that best meets all their goals at once, within every bound.
+            const float bound = hold->exact ? 0.0f : tolerance;
+            const float r = record->b - u;
+            const float lower = record->bounds.minimum;
+            const float upper = record->bounds.maximum;
+            float& value = *impulse;
+            if (!(value < lower || value > upper || (r < -bound && value > lower) || (r > bound && value < upper)))
+                continue;
+            const Support* const supports = m_supports.getData() + hold->firstSupport;
+            const unsigned int supportCount = hold->supportCount;
+            float residual = r;
+            for (unsigned int k = 0; k < supportCount; ++k)
+                residual += supports[k].share * (m_constraints[supports[k].record].b - supportVelocity(supports[k]));
+            float step = kvr::min(kvr::max(value + residual * hold->inverseK, lower), upper) - value;
+            bool cut = false;
+            for (unsigned int k = 0; k < supportCount; ++k) {
+                const Support& support = supports[k];
+                const SolverConstraint& row = m_constraints[support.record];
+                const float taken = impulses[support.record] + support.share * step;
+                const float limit = kvr::min(kvr::max(taken, row.bounds.minimum), row.bounds.maximum);
+                if (limit != taken) {
+                    step = (limit - impulses[support.record]) / support.share;
+                    cut = true;
+                }
+            }
+            value += step;
+            for (unsigned int k = 0; k < supportCount; ++k) {
+                const Support& support = supports[k];
+                const SolverConstraint& row = m_constraints[support.record];
+                impulses[support.record] = kvr::min(
+                    kvr::max(impulses[support.record] + support.share * step, row.bounds.minimum), row.bounds.maximum);
+            }
+            const HeldPush* const pushes = m_heldPushes.getData() + hold->firstPush;
+            for (unsigned int k = 0; k < hold->pushCount; ++k) {
+                velocities[pushes[k].body].linear += pushes[k].linear * step;
+                velocities[pushes[k].body].angular += pushes[k].angular * step;
+            }
+            if (cut) {
+                // A support let go: what is left of the goal is met as on any contact.
+                Lanes again = record->linearA * a.linear + record->angularA * a.angular;
+                again += own->linear * b->linear + own->angular * b->angular;
+                if (relax(value, record->b - record->fixedVelocity - again.sum(), record->inverseK, lower, upper,
+                        change, -bound, bound))
+                    push(*record, own, a, b, change);
+            }
+            continue;
+        }
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
@@ -1815,6 +2197,19 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         first = wantedFirst;
         *impulse = wantedSecond;
     }
+}
+
+float KestrionSolver::supportVelocity(const Support& support) const
+{
+    const SolverConstraint& record = m_constraints[support.record];
+    const SolverVelocity& a = m_velocities[record.ends & kEndIndexMask];
+    Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+    if (support.second != kNoRecord) {
+        const SecondEnd& second = m_secondEnds[support.second];
+        const SolverVelocity& b = m_velocities[record.bodyB];
+        terms += second.linear * b.linear + second.angular * b.angular;
+    }
+    return record.fixedVelocity + terms.sum();
 }
 
 void KestrionSolver::accelerate()
