@@ -3,6 +3,7 @@
 #include "kvr_memorymanager.h"
 #include "vehicle/kvr_vclassids.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kvr {
@@ -81,18 +82,27 @@ protected:
         void forget() { m_valid = false; }
         bool holdsFor(const float (&inputs)[Count]) const
         {
-            return m_valid && std::memcmp(inputs, m_values, sizeof(m_values)) == 0;
+            if (!m_valid)
+                return false;
+            // Compared bit for bit, as the visit's results follow the bits: 0 and -0 differ.
+            std::uint32_t bits[Count];
+            std::memcpy(bits, inputs, sizeof(bits));
+            for (unsigned int i = 0; i < Count; ++i)
+                if (bits[i] != m_bits[i])
+                    return false;
+            return true;
         }
         /// `held`: whether the visit that read `inputs` left every row as it was.
         void remember(const float (&inputs)[Count], bool held)
         {
             m_valid = held;
             if (held)
-                std::memcpy(m_values, inputs, sizeof(m_values));
+                std::memcpy(m_bits, inputs, sizeof(m_bits));
         }
 
     private:
-        float m_values[Count] = {};
+        static_assert(sizeof(float) == sizeof(std::uint32_t), "inputs are kept as their bits");
+        std::uint32_t m_bits[Count] = {};
         bool m_valid = false;
     };
 
