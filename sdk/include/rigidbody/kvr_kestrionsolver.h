@@ -134,6 +134,8 @@ private:
     void accelerate();
     /// u of a support of a held contact, from the velocities as they stand.
     float supportVelocity(const Support& support) const;
+    /// One visit of a contact held on its supports.
+    void visitHeld(const HeldEnd& hold);
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
