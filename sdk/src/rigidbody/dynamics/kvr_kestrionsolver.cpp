@@ -1945,6 +1945,9 @@ void KestrionSolver::solveSystem(float dt)
     const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
+        // The held contacts come before every other record of the sweep (`holdOnSupports`).
+        for (const HeldEnd& hold : m_heldEnds)
+            visitHeld(hold);
         if (frictionLast) {
             sweep<kAllButFriction>();
             sweep<kFrictionOnly>();
@@ -2011,9 +2014,6 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // record with two moving ends has one, so `second` is never null where it is read below (the
     // analyzer cannot see that from this function alone).
     const SecondEnd* second = m_secondEnds;
-    if (part != kFrictionOnly)
-        for (const HeldEnd& hold : m_heldEnds)
-            visitHeld(hold);
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
