@@ -51,7 +51,8 @@ constexpr unsigned int kNormalDistanceShift = 28;
 constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 /// A record with two moving ends within its own bounds whose next record goes on from it: on the
 /// same two bodies, or from its body B to another. Only a sweep of all records in order carries
-/// such runs; the others pass the bit over.
+/// such runs; the others pass the bit over. With `kSpecial`, the record is a contact held on its
+/// supports, visited apart from the walk through the records (`visitHeld`).
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
