@@ -318,6 +318,35 @@ TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
         }
 }
 
+namespace {
+
+/// The worst move of either cube over 10 s of a cube of 100 kg on one of 1 kg on the ground at
+/// `base`, with friction 0.5 and sleep off, at the library's twenty sweeps. `between` runs before
+/// each body is made.
+float worstMoveOfAHeavyCubeOnALightOne(
+    const Point& base, const std::function<void()>& between = [] {})
+{
+    between();
+    FrictionWorld world(0.5f);
+    world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
+    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    between();
+    RigidBody* light = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
+    between();
+    RigidBody* heavy = world.cube(Frame(base + Vector(0, 1.5f + 2.0f * clearance, 0)), 100.0f);
+    const Point lightPlace = light->getOrigin();
+    const Point heavyPlace = heavy->getOrigin();
+    float worst = 0.0f;
+    for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
+        world.step();
+        worst = std::max(
+            {worst, lightPlace.getDistanceTo(light->getOrigin()), heavyPlace.getDistanceTo(heavy->getOrigin())});
+    }
+    return worst;
+}
+
+} // namespace
+
 // Between the floor and a body a hundred times its mass, a plain sweep takes out only 1 / 101 of
 // what the heavy cube's support lacks, since the rows above and below the light cube both act
 // through it: twenty sweeps catch a fifth of a step's weight, and the light cube was squeezed out
@@ -325,28 +354,30 @@ TEST(RestingContacts, ACubeAtRestStaysWhereItIsNearAndFarFromTheOrigin)
 // the floor while they solve the contact above it.
 TEST(RestingContacts, AHeavyCubeStandsOnALightOne)
 {
-    // A cube of 100 kg on one of 1 kg on the ground, with friction 0.5 and sleep off, at the
-    // library's twenty sweeps, at the origin and up to a kilometre from it.
+    // At the origin and up to a kilometre from it. It settles by 0.4 to 1 cm as the light cube
+    // takes the load; squeezed out, it moves metres. Five centimetres is what the tower of ten is
+    // held to.
     const Point bases[]
         = {Point(), Point(-1000.0f, 0.0f, 0.0f), Point(700.0f, 0.0f, -700.0f), Point(-700.0f, 0.0f, 700.0f)};
     for (const Point& base : bases) {
         SCOPED_TRACE(testing::Message() << "base x " << base.getX() << " z " << base.getZ());
-        FrictionWorld world(0.5f);
-        world.floor(Frame(base + Vector(0, -1, 0)), 5.0f);
-        const float clearance = 0.5f * world.module->getCollisionEpsilon();
-        RigidBody* light = world.cube(Frame(base + Vector(0, 0.5f + clearance, 0)));
-        RigidBody* heavy = world.cube(Frame(base + Vector(0, 1.5f + 2.0f * clearance, 0)), 100.0f);
-        const Point lightPlace = light->getOrigin();
-        const Point heavyPlace = heavy->getOrigin();
-        float worst = 0.0f;
-        for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
-            world.step();
-            worst = std::max(
-                {worst, lightPlace.getDistanceTo(light->getOrigin()), heavyPlace.getDistanceTo(heavy->getOrigin())});
-        }
-        // It settles by 0.6 to 1.3 cm as the light cube takes the load; squeezed out, it moves
-        // metres. Five centimetres is what the tower of ten is held to.
-        EXPECT_LT(worst, 0.05f);
+        EXPECT_LT(worstMoveOfAHeavyCubeOnALightOne(base), 0.05f);
+    }
+}
+
+TEST(RestingContacts, AHeavyCubeStandsOnALightOneWhereverItsRecordsLie)
+{
+    // The engine's sets are ordered by address, so the order in which the sweeps meet the pair's
+    // rows follows where the allocator put the bodies and their contacts. Blocks of assorted sizes
+    // kept between the bodies' making give them other places; in some of them the ground's rows
+    // under the light cube came before the contact over it, and the pair rocked on a diagonal and
+    // fell (21 cm).
+    std::vector<std::vector<char>> blocks;
+    for (unsigned int layout = 0; layout < 8; ++layout) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        unsigned int made = 0;
+        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        EXPECT_LT(worstMoveOfAHeavyCubeOnALightOne(Point(), between), 0.05f);
     }
 }
 

@@ -134,6 +134,8 @@ private:
     void accelerate();
     /// u of a support of a held contact, from the velocities as they stand.
     float supportVelocity(const Support& support) const;
+    /// One visit of a contact held on its supports.
+    void visitHeld(const HeldEnd& hold);
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
@@ -260,8 +262,8 @@ private:
     unsigned int m_keptReportCursor = 0;
     /// The previous step's records below this have been looked at for keeping.
     unsigned int m_keptUpTo = 0;
-    /// The contacts held on their supports in this step, in the order of their records, and their
-    /// supports; with the scratch lists that finding them takes.
+    /// The contacts held on their supports in this step, in the order the sweeps visit them, and
+    /// their supports; with the scratch lists that finding them takes.
     Array<HeldEnd> m_heldEnds;
     Array<Support> m_supports;
     Array<HeldPush> m_heldPushes;

@@ -51,7 +51,8 @@ constexpr unsigned int kNormalDistanceShift = 28;
 constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 /// A record with two moving ends within its own bounds whose next record goes on from it: on the
 /// same two bodies, or from its body B to another. Only a sweep of all records in order carries
-/// such runs; the others pass the bit over.
+/// such runs; the others pass the bit over. With `kSpecial`, the record is a contact held on its
+/// supports, visited apart from the walk through the records (`visitHeld`).
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
 
@@ -543,6 +544,9 @@ struct KestrionSolver::SecondEnd {
 /// the contact's impulse and its supports' together, by the change that best meets all their goals
 /// at once: the visit answers the load as a rigid support would.
 struct KestrionSolver::HeldEnd {
+    /// The contact's record and its second end.
+    unsigned int record = 0;
+    unsigned int second = 0;
     /// 1 / K of the contact and its supports moved together.
     float inverseK = 0.0f;
     unsigned int firstSupport = 0;
@@ -1715,6 +1719,21 @@ void KestrionSolver::holdOnSupports()
         if (holdEnd(index, m_heldCandidates[c + 1], m_heldCandidates[c + 2] != 0))
             m_constraints[index].ends |= kSpecial | kRunsOn;
     }
+    // The sweeps visit the held contacts before every other record, those that hold more bodies
+    // first: a contact high in a stack holds the bodies under it down to the ground, so its load
+    // passes down through the held contacts below it and then to the rows under them within one
+    // sweep. In the order of the records, which follows the bodies' places in memory, the ground's
+    // rows under a light cube came before the held contact over it in some layouts, and the pair
+    // rocked on one diagonal and fell.
+    HeldEnd* const ends = m_heldEnds.getData();
+    const unsigned int heldCount = m_heldEnds.getSize();
+    for (unsigned int i = 1; i < heldCount; ++i) {
+        const HeldEnd hold = ends[i];
+        unsigned int j = i;
+        for (; j > 0 && ends[j - 1].pushCount < hold.pushCount; --j)
+            ends[j] = ends[j - 1];
+        ends[j] = hold;
+    }
 }
 
 namespace {
@@ -1894,6 +1913,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
     if (!(k > 0.0))
         return false;
     HeldEnd hold;
+    hold.record = index;
+    hold.second = second;
     hold.inverseK = static_cast<float>(1.0 / k);
     hold.firstSupport = m_supports.getSize();
     hold.supportCount = rowCount;
@@ -1925,6 +1946,9 @@ void KestrionSolver::solveSystem(float dt)
     const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
     for (unsigned int n = 0; n < sweeps; ++n) {
         accelerate();
+        // The held contacts come before every other record of the sweep (`holdOnSupports`).
+        for (const HeldEnd& hold : m_heldEnds)
+            visitHeld(hold);
         if (frictionLast) {
             sweep<kAllButFriction>();
             sweep<kFrictionOnly>();
@@ -1991,20 +2015,15 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // record with two moving ends has one, so `second` is never null where it is read below (the
     // analyzer cannot see that from this function alone).
     const SecondEnd* second = m_secondEnds;
-    // The held contacts lie in the order of their records too.
-    const HeldEnd* held = m_heldEnds.getData();
-    float* impulses = m_impulses;
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
     for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
-            // A record of the other pass; its second end and its hold are passed over with it.
+            // A record of the other pass; its second end is passed over with it.
             if (ends & kTwoEnds)
                 ++second;
-            if ((ends & (kSpecial | kRunsOn)) == (kSpecial | kRunsOn))
-                ++held;
             continue;
         }
         if (ends <= kEndIndexMask) {
@@ -2090,8 +2109,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
         // Friction, a normal that has friction rows or is held, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
-        const HeldEnd* const hold = ends & kRunsOn ? held++ : nullptr;
-        if (record->inverseK == 0.0f)
+        // A held contact was visited before the walk (`visitHeld`).
+        if (record->inverseK == 0.0f || (ends & kRunsOn))
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
         Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
@@ -2102,55 +2121,6 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
         const float u = record->fixedVelocity + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
-        if (hold) {
-            // A contact held on its supports moves its impulse and theirs together, by the change
-            // that best meets all their goals at once, within every bound.
-            const float bound = hold->exact ? 0.0f : tolerance;
-            const float r = record->b - u;
-            const float lower = record->bounds.minimum;
-            const float upper = record->bounds.maximum;
-            float& value = *impulse;
-            if (!(value < lower || value > upper || (r < -bound && value > lower) || (r > bound && value < upper)))
-                continue;
-            const Support* const supports = m_supports.getData() + hold->firstSupport;
-            const unsigned int supportCount = hold->supportCount;
-            float residual = r;
-            for (unsigned int k = 0; k < supportCount; ++k)
-                residual += supports[k].share * (m_constraints[supports[k].record].b - supportVelocity(supports[k]));
-            float step = kvr::min(kvr::max(value + residual * hold->inverseK, lower), upper) - value;
-            bool cut = false;
-            for (unsigned int k = 0; k < supportCount; ++k) {
-                const Support& support = supports[k];
-                const SolverConstraint& row = m_constraints[support.record];
-                const float taken = impulses[support.record] + support.share * step;
-                const float limit = kvr::min(kvr::max(taken, row.bounds.minimum), row.bounds.maximum);
-                if (limit != taken) {
-                    step = (limit - impulses[support.record]) / support.share;
-                    cut = true;
-                }
-            }
-            value += step;
-            for (unsigned int k = 0; k < supportCount; ++k) {
-                const Support& support = supports[k];
-                const SolverConstraint& row = m_constraints[support.record];
-                impulses[support.record] = kvr::min(
-                    kvr::max(impulses[support.record] + support.share * step, row.bounds.minimum), row.bounds.maximum);
-            }
-            const HeldPush* const pushes = m_heldPushes.getData() + hold->firstPush;
-            for (unsigned int k = 0; k < hold->pushCount; ++k) {
-                velocities[pushes[k].body].linear += pushes[k].linear * step;
-                velocities[pushes[k].body].angular += pushes[k].angular * step;
-            }
-            if (cut) {
-                // A support let go: what is left of the goal is met as on any contact.
-                Lanes again = record->linearA * a.linear + record->angularA * a.angular;
-                again += own->linear * b->linear + own->angular * b->angular;
-                if (relax(value, record->b - record->fixedVelocity - again.sum(), record->inverseK, lower, upper,
-                        change, -bound, bound))
-                    push(*record, own, a, b, change);
-            }
-            continue;
-        }
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
@@ -2210,6 +2180,72 @@ float KestrionSolver::supportVelocity(const Support& support) const
         terms += second.linear * b.linear + second.angular * b.angular;
     }
     return record.fixedVelocity + terms.sum();
+}
+
+void KestrionSolver::visitHeld(const HeldEnd& hold)
+{
+    // A contact held on its supports moves its impulse and theirs together, by the change that
+    // best meets all their goals at once, within every bound.
+    const SolverConstraint& record = m_constraints[hold.record];
+    const SecondEnd& own = m_secondEnds[hold.second];
+    float* const impulses = m_impulses;
+    SolverVelocity* const velocities = m_velocities;
+    SolverVelocity& a = velocities[record.ends & kEndIndexMask];
+    SolverVelocity& b = velocities[record.bodyB];
+    const auto velocity = [&] {
+        Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+        terms += own.linear * b.linear + own.angular * b.angular;
+        return record.fixedVelocity + terms.sum();
+    };
+    const float bound = hold.exact ? 0.0f : m_tolerance;
+    const float r = record.b - velocity();
+    const float lower = record.bounds.minimum;
+    const float upper = record.bounds.maximum;
+    float& value = impulses[hold.record];
+    if (!(value < lower || value > upper || (r < -bound && value > lower) || (r > bound && value < upper)))
+        return;
+    const Support* const supports = m_supports.getData() + hold.firstSupport;
+    const unsigned int supportCount = hold.supportCount;
+    float residual = r;
+    for (unsigned int k = 0; k < supportCount; ++k)
+        residual += supports[k].share * (m_constraints[supports[k].record].b - supportVelocity(supports[k]));
+    float step = kvr::min(kvr::max(value + residual * hold.inverseK, lower), upper) - value;
+    bool cut = false;
+    for (unsigned int k = 0; k < supportCount; ++k) {
+        const Support& support = supports[k];
+        const SolverConstraint& row = m_constraints[support.record];
+        const float taken = impulses[support.record] + support.share * step;
+        const float limit = kvr::min(kvr::max(taken, row.bounds.minimum), row.bounds.maximum);
+        if (limit != taken) {
+            step = (limit - impulses[support.record]) / support.share;
+            cut = true;
+        }
+    }
+    value += step;
+    for (unsigned int k = 0; k < supportCount; ++k) {
+        const Support& support = supports[k];
+        const SolverConstraint& row = m_constraints[support.record];
+        impulses[support.record] = kvr::min(
+            kvr::max(impulses[support.record] + support.share * step, row.bounds.minimum), row.bounds.maximum);
+    }
+    const HeldPush* const pushes = m_heldPushes.getData() + hold.firstPush;
+    for (unsigned int k = 0; k < hold.pushCount; ++k) {
+        velocities[pushes[k].body].linear += pushes[k].linear * step;
+        velocities[pushes[k].body].angular += pushes[k].angular * step;
+    }
+    if (!cut)
+        return;
+    // A support let go: what is left of the goal is met as on any contact.
+    const float left = record.b - velocity();
+    if (!(value < lower || value > upper || (left < -bound && value > lower) || (left > bound && value < upper)))
+        return;
+    const float wanted = kvr::min(kvr::max(value + left * record.inverseK, lower), upper);
+    const float change = wanted - value;
+    value = wanted;
+    a.linear += record.linearResponseA * change;
+    a.angular += record.angularResponseA * change;
+    b.linear += own.linearResponse * change;
+    b.angular += own.angularResponse * change;
 }
 
 void KestrionSolver::accelerate()
