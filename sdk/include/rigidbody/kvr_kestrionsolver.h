@@ -265,6 +265,8 @@ private:
     /// The contacts held on their supports in this step, in the order the sweeps visit them, and
     /// their supports; with the scratch lists that finding them takes.
     Array<HeldEnd> m_heldEnds;
+    /// Room in which the held contacts are put in the order the sweeps visit them.
+    Array<HeldEnd> m_heldOrder;
     Array<Support> m_supports;
     Array<HeldPush> m_heldPushes;
     Array<SupportEntry> m_supportEntries;

@@ -1725,14 +1725,17 @@ void KestrionSolver::holdOnSupports()
     // sweep. In the order of the records, which follows the bodies' places in memory, the ground's
     // rows under a light cube came before the held contact over it in some layouts, and the pair
     // rocked on one diagonal and fell.
-    HeldEnd* const ends = m_heldEnds.getData();
+    // A held contact moves at most `kMostHeldBodies` bodies, so one pass for each count, from the
+    // most down, puts them in that order and keeps the records' order among equals.
     const unsigned int heldCount = m_heldEnds.getSize();
-    for (unsigned int i = 1; i < heldCount; ++i) {
-        const HeldEnd hold = ends[i];
-        unsigned int j = i;
-        for (; j > 0 && ends[j - 1].pushCount < hold.pushCount; --j)
-            ends[j] = ends[j - 1];
-        ends[j] = hold;
+    if (heldCount > 1) {
+        m_heldOrder.clear();
+        for (unsigned int count = kMostHeldBodies + 1; count-- > 0;)
+            for (const HeldEnd& hold : m_heldEnds)
+                if (hold.pushCount == count)
+                    m_heldOrder.add(hold);
+        m_heldEnds.clear();
+        m_heldEnds.append(m_heldOrder);
     }
 }
 
@@ -1826,6 +1829,9 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
                 continue;
             const SolverConstraint& support = m_constraints[entry.record];
             const SecondEnd* supportEnd = entry.second != kNoRecord ? &m_secondEnds[entry.second] : nullptr;
+            // A body is end B only of a record with a second end; an entry without one names end A.
+            if (!entry.bodyIsA && !supportEnd)
+                continue;
             const unsigned int other
                 = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
             if (other != kNoBody && movedOf(other))
