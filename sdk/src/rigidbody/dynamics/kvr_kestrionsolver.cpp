@@ -224,35 +224,6 @@ private:
     Packed m_lanes = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-/// Moves `impulse` toward a row's goal, which u misses by r, within [lower, upper], and gives
-/// the change it made; false when the record is left alone: it lies within its bounds and meets
-/// its goal within the tolerance, or could only move further against a bound it sits at.
-/// Whether a record at rest moves changes from sweep to sweep in no pattern a predictor learns,
-/// so that question is worked out whole and tested once, rather than as a chain of tests of
-/// which each may be guessed wrong (a sweep of the terrain took a tenth less time so).
-inline bool relaxRecord(
-    float& impulse, float r, float inverseK, float lower, float upper, float& change, float belowGoal, float aboveGoal)
-{
-    unsigned int moves = unsigned(impulse < lower) | unsigned(impulse > upper)
-        | (unsigned(r < belowGoal) & unsigned(impulse > lower)) | (unsigned(r > aboveGoal) & unsigned(impulse < upper));
-    // Held as one word, so that the compiler tests it once rather than splitting it into branches.
-    asm("" : "+r"(moves));
-    if (!moves)
-        return false;
-    change = r * inverseK;
-    const float wanted = impulse + change;
-    if (wanted > upper) {
-        change -= wanted - upper;
-        impulse = upper;
-    } else if (wanted < lower) {
-        change -= wanted - lower;
-        impulse = lower;
-    } else {
-        impulse = wanted;
-    }
-    return true;
-}
-
 /// I v, as `InertiaTensor::transform` works it out, four lanes wide.
 inline Lanes transformed(const InertiaTensor& tensor, const Lanes& v)
 {
@@ -1982,6 +1953,29 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     const bool paired = m_frictionModel == FRICTION_TANGENTS;
     SolverVelocity* const velocities = m_velocities;
 
+    // Moves `impulse` toward the row's goal, which u misses by r, within [lower, upper], and
+    // gives the change it made; false when the record is left alone: it lies within its bounds
+    // and meets its goal within the tolerance, or could only move further against a bound it
+    // sits at.
+    const auto relax = [&](float& impulse, float r, float inverseK, float lower, float upper, float& change,
+                           float belowGoal, float aboveGoal) {
+        if (!(impulse < lower || impulse > upper || (r < belowGoal && impulse > lower)
+                || (r > aboveGoal && impulse < upper)))
+            return false;
+        change = r * inverseK;
+        const float wanted = impulse + change;
+        if (wanted > upper) {
+            change -= wanted - upper;
+            impulse = upper;
+        } else if (wanted < lower) {
+            change -= wanted - lower;
+            impulse = lower;
+        } else {
+            impulse = wanted;
+        }
+        return true;
+    };
+
     // Adds an impulse change of a record to its ends' velocities.
     const auto push = [](const SolverConstraint& record, const SecondEnd* second, SolverVelocity& a, SolverVelocity* b,
                           float change) {
@@ -2018,8 +2012,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             SolverVelocity& a = velocities[ends];
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             const float u = record->fixedVelocity + terms.sum();
-            if (relaxRecord(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                    change, negativeTolerance, tolerance)) {
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
             }
@@ -2045,8 +2039,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                     // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
                     terms += second->linear * linearB + second->angular * angularB;
                     const float u = record->fixedVelocity + terms.sum();
-                    if (relaxRecord(*impulse, record->b - u, record->inverseK, record->bounds.minimum,
-                            record->bounds.maximum, change, negativeTolerance, tolerance)) {
+                    if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                            change, negativeTolerance, tolerance)) {
                         linearA += record->linearResponseA * change;
                         angularA += record->angularResponseA * change;
                         linearB += second->linearResponse * change;
@@ -2084,8 +2078,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
             terms += second->linear * b.linear + second->angular * b.angular;
             const float u = record->fixedVelocity + terms.sum();
-            if (relaxRecord(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                    change, negativeTolerance, tolerance)) {
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
@@ -2151,7 +2145,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 // A support let go: what is left of the goal is met as on any contact.
                 Lanes again = record->linearA * a.linear + record->angularA * a.angular;
                 again += own->linear * b->linear + own->angular * b->angular;
-                if (relaxRecord(value, record->b - record->fixedVelocity - again.sum(), record->inverseK, lower, upper,
+                if (relax(value, record->b - record->fixedVelocity - again.sum(), record->inverseK, lower, upper,
                         change, -bound, bound))
                     push(*record, own, a, b, change);
             }
@@ -2160,8 +2154,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
-            if (relaxRecord(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                    change, 0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -2172,7 +2166,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             const float mu
                 = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
             const float bound = mu * *(impulse - distance);
-            if (relaxRecord(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
