@@ -303,8 +303,22 @@ void RBTriangleContactManager::reportContact(
         && !s_currentAABB.contains(getElementFrame().transformToLocal(point1)))
         return;
     const RBTriangle& triangle = getCurrentTriangle()->getRBTriangle();
-    getContacts().add({s_currentClosestFeature, s_currentClosestFeatureNumber, triangle.getTriangleIndex(),
-        triangle.getExtraData(), point1, point2, normal, body, material});
+    // Written field by field into its slot, as the candidates in `finish` are.
+    Array<Contact>& contacts = getContacts();
+    const unsigned int before = contacts.getSize();
+    contacts.add(Contact {});
+    if (contacts.getSize() == before)
+        return;
+    Contact& contact = contacts.getLast();
+    contact.feature = s_currentClosestFeature;
+    contact.featureNumber = s_currentClosestFeatureNumber;
+    contact.triangleIndex = triangle.getTriangleIndex();
+    contact.extraData = triangle.getExtraData();
+    contact.point1 = point1;
+    contact.point2 = point2;
+    contact.normal = normal;
+    contact.body = body;
+    contact.material = material;
 }
 
 void RBTriangleContactManager::finish(float timeStep)
@@ -345,7 +359,17 @@ void RBTriangleContactManager::finish(float timeStep)
             continue;
         }
         const float separation = separationOf(contact);
-        kept.add({i, 0, separation == separation ? separation : kFloatMax, midpointOf(contact)});
+        // Written field by field into its slot: a candidate put together on the stack and copied
+        // in whole is read back in wider pieces than it was written, and the copy waits until
+        // the writes have gone to the cache.
+        const unsigned int before = kept.getSize();
+        kept.add(Candidate {});
+        if (kept.getSize() == before)
+            continue;
+        Candidate& candidate = kept.getLast();
+        candidate.index = i;
+        candidate.separation = separation == separation ? separation : kFloatMax;
+        candidate.midpoint = midpointOf(contact);
     }
     Candidate* data = kept.getData();
     std::sort(data, data + kept.getSize(), [](const Candidate& a, const Candidate& b) {
