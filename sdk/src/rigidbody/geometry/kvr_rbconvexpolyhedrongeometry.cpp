@@ -635,6 +635,14 @@ bool RBConvexPolyhedronGeometry::buildNeighbours() const
     m_neighboursOf = nullptr;
     m_neighbours.clear();
     m_neighbourStarts.clear();
+    // Room for all at once, so that a list is one block taken at the first search.
+    unsigned int edgeEnds = 0;
+    for (unsigned int i = 0; i < m_vertexCount; ++i)
+        edgeEnds += m_vertices[i].edges.getSize();
+    if (m_neighbours.getCapacity() < edgeEnds)
+        m_neighbours.reserve(edgeEnds);
+    if (m_neighbourStarts.getCapacity() < m_vertexCount + 1)
+        m_neighbourStarts.reserve(m_vertexCount + 1);
     for (unsigned int i = 0; i < m_vertexCount; ++i) {
         const Vertex& vertex = m_vertices[i];
         m_neighbourStarts.add(m_neighbours.getSize());
@@ -643,9 +651,6 @@ bool RBConvexPolyhedronGeometry::buildNeighbours() const
     }
     m_neighbourStarts.add(m_neighbours.getSize());
     // Refused memory leaves a list short: the search then climbs through the edges.
-    unsigned int edgeEnds = 0;
-    for (unsigned int i = 0; i < m_vertexCount; ++i)
-        edgeEnds += m_vertices[i].edges.getSize();
     if (m_neighbourStarts.getSize() != m_vertexCount + 1 || m_neighbours.getSize() != edgeEnds)
         return false;
     m_neighboursOf = m_vertices;
