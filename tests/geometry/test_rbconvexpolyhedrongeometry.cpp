@@ -145,6 +145,35 @@ TEST(RBConvexPolyhedronGeometry, SupportClimbsToTheFarthestVertex)
         t->support(Vector(0, 1, 0), Polyhedron::Support(other->getVertex(3))), Polyhedron::Support(t->getVertex(2)));
 }
 
+TEST(RBConvexPolyhedronGeometry, SupportClimbsRecordsReplacedAfterASearch)
+{
+    // Unit cube, vertex i at (i & 1, i >> 1 & 1, i >> 2), each face counter-clockwise from outside.
+    constexpr float kCube[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    constexpr int kCubeFaces[]
+        = {0, 2, 3, 1, -1, 4, 5, 7, 6, -1, 0, 1, 5, 4, -1, 2, 6, 7, 3, -1, 0, 4, 6, 2, -1, 1, 3, 7, 5, -1};
+    const Polyhedron cube(kCube, 24, kCubeFaces, 30);
+    const std::unique_ptr<Polyhedron> tetra(tetrahedron());
+    const auto farthest = [](const Polyhedron& shape, const Vector& direction) {
+        Point best = shape.getVertex(0)->point;
+        for (unsigned int i = 1; i < shape.getVertexCount(); ++i)
+            if (direction.dot(Vector(shape.getVertex(i)->point)) > direction.dot(Vector(best)))
+                best = shape.getVertex(i)->point;
+        return best;
+    };
+    // No two vertices of either shape tie along these.
+    const Vector directions[] = {Vector(1, 2, 3), Vector(-1, 2, 3), Vector(1, -2, 3), Vector(1, 2, -3),
+        Vector(-1, -2, 3), Vector(-1, 2, -3), Vector(1, -2, -3), Vector(-1, -2, -3)};
+    // The searches before each replacement learn the records they climb; those after must climb
+    // the new ones.
+    Polyhedron shape(*tetra);
+    const Polyhedron* const replacements[] = {tetra.get(), &cube, tetra.get()};
+    for (const Polyhedron* now : replacements) {
+        shape = *now;
+        for (const Vector& direction : directions)
+            EXPECT_EQ(static_cast<Point>(shape.support(direction, Polyhedron::Support())), farthest(*now, direction));
+    }
+}
+
 TEST(RBConvexPolyhedronGeometry, SegmentsCrossWhereTheyPassTheFacePlanes)
 {
     const std::unique_ptr<Polyhedron> t(tetrahedron());

@@ -247,6 +247,17 @@ private:
     OBB m_obb;
     float m_boundingRadius = 0.0f;
     unsigned int m_version = 0;
+
+    /// Builds the neighbour lists below for the records as they are; false when memory is refused.
+    bool buildNeighbours() const;
+    /// Each vertex's neighbours in the order of its edges, and where each vertex's run of them
+    /// starts (one entry more than the vertices), for the support search, which then reads a
+    /// neighbour's point without going through its edge. Built by the first search after the
+    /// records change: the version and the vertex block they were built for tell.
+    mutable Array<const Vertex*> m_neighbours {0};
+    mutable Array<unsigned int> m_neighbourStarts {0};
+    mutable const Vertex* m_neighboursOf = nullptr;
+    mutable unsigned int m_neighboursVersion = 0;
 };
 
 template <class T>

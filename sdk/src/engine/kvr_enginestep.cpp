@@ -196,8 +196,19 @@ void Engine::runInteractionPass(float dt)
 void Engine::handleDeactivation()
 {
     // Islands are the groups of active entities linked by interactions that report contact.
-    // An island sleeps only when every member agrees. Entities carry the number of the pass
-    // that visited them, so the pass needs no set of visited entities.
+    // An island sleeps only when every member agrees: while no active entity agrees (bodies in
+    // motion, or kept awake) none can, and the walk through every contact is spared. Entities
+    // carry the number of the pass that visited them, so the pass needs no set of visited
+    // entities.
+    bool anyAgrees = false;
+    for (const Entity* entity : m_activeEntities.get())
+        if (entity->canDeactivate()) {
+            anyAgrees = true;
+            break;
+        }
+    if (!anyAgrees)
+        return;
+
     m_deactivationUnderWay = true;
     if (++m_islandPass == 0)
         ++m_islandPass;

@@ -35,6 +35,9 @@ constexpr float kBorderHigh = 0.999f;
 constexpr float kCollectionMargin = 0.3f;
 /// The smallest normal float: the half diagonal of a box of no size.
 constexpr float kSmallestLength = 1.17549435e-38f;
+/// Up to this many contacts on edges or vertices in a pass look through the voided features one
+/// by one; sorting them first pays only for more (a pass voids about six features a triangle).
+constexpr unsigned int kScannedFeatureContacts = 8;
 
 float separationOf(const RBTriangleContactManager::Contact& contact)
 {
@@ -303,27 +306,50 @@ void RBTriangleContactManager::reportContact(
         && !s_currentAABB.contains(getElementFrame().transformToLocal(point1)))
         return;
     const RBTriangle& triangle = getCurrentTriangle()->getRBTriangle();
-    getContacts().add({s_currentClosestFeature, s_currentClosestFeatureNumber, triangle.getTriangleIndex(),
-        triangle.getExtraData(), point1, point2, normal, body, material});
+    // Written field by field into its slot, as the candidates in `finish` are.
+    Array<Contact>& contacts = getContacts();
+    const unsigned int before = contacts.getSize();
+    contacts.add(Contact {});
+    if (contacts.getSize() == before)
+        return;
+    Contact& contact = contacts.getLast();
+    contact.feature = s_currentClosestFeature;
+    contact.featureNumber = s_currentClosestFeatureNumber;
+    contact.triangleIndex = triangle.getTriangleIndex();
+    contact.extraData = triangle.getExtraData();
+    contact.point1 = point1;
+    contact.point2 = point2;
+    contact.normal = normal;
+    contact.body = body;
+    contact.material = material;
 }
 
 void RBTriangleContactManager::finish(float timeStep)
 {
     m_contactManager.begin(timeStep);
     Array<Contact>& contacts = getContacts();
-    // The voided features are gathered as reported, repeats and all, and sorted here for the
-    // look-ups below, once and only if a contact on an edge or a vertex asks: cheaper than
-    // keeping them sorted through every report.
+    // The voided features are gathered as reported, repeats and all, and looked through here,
+    // only if a contact on an edge or a vertex asks: cheaper than keeping them sorted through
+    // every report. A few such contacts scan the lists; more sort them once and search.
     Array<unsigned int>& voidedEdges = getVoidedEdges();
     Array<unsigned int>& voidedVertices = getVoidedVertices();
     unsigned int* const edges = voidedEdges.getData();
     unsigned int* const edgesEnd = edges + voidedEdges.getSize();
     unsigned int* const vertices = voidedVertices.getData();
     unsigned int* const verticesEnd = vertices + voidedVertices.getSize();
+    unsigned int asking = 0;
+    for (const Contact& contact : contacts)
+        if (contact.feature == EDGE || contact.feature == VERTEX)
+            ++asking;
+    const bool scanned = asking <= kScannedFeatureContacts;
     bool sorted = false;
     const auto isVoided = [&](const Contact& contact) {
         if (contact.feature != EDGE && contact.feature != VERTEX)
             return false;
+        if (scanned) {
+            return contact.feature == EDGE ? std::find(edges, edgesEnd, contact.featureNumber) != edgesEnd
+                                           : std::find(vertices, verticesEnd, contact.featureNumber) != verticesEnd;
+        }
         if (!sorted) {
             std::sort(edges, edgesEnd);
             std::sort(vertices, verticesEnd);
@@ -345,7 +371,17 @@ void RBTriangleContactManager::finish(float timeStep)
             continue;
         }
         const float separation = separationOf(contact);
-        kept.add({i, 0, separation == separation ? separation : kFloatMax, midpointOf(contact)});
+        // Written field by field into its slot: a candidate put together on the stack and copied
+        // in whole is read back in wider pieces than it was written, and the copy waits until
+        // the writes have gone to the cache.
+        const unsigned int before = kept.getSize();
+        kept.add(Candidate {});
+        if (kept.getSize() == before)
+            continue;
+        Candidate& candidate = kept.getLast();
+        candidate.index = i;
+        candidate.separation = separation == separation ? separation : kFloatMax;
+        candidate.midpoint = midpointOf(contact);
     }
     Candidate* data = kept.getData();
     std::sort(data, data + kept.getSize(), [](const Candidate& a, const Candidate& b) {

@@ -9,6 +9,7 @@
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace kvr {
@@ -582,6 +583,30 @@ RBConvexPolyhedronGeometry::Support RBConvexPolyhedronGeometry::support(
     // A hint from another polyhedron, or from before a reload, starts the climb at vertex 0.
     Vertex* current = indexIn(m_vertices, m_vertexCount, hint.vertex) != kNoIndex ? hint.vertex : &m_vertices[0];
     float best = direction.dot(Vector(current->point));
+    if ((m_neighboursOf == m_vertices && m_neighboursVersion == m_version) || buildNeighbours()) {
+        // The same climb over the same neighbours in the same order as through the edges below.
+        const Vertex* const* const neighbours = m_neighbours.getData();
+        const unsigned int* const starts = m_neighbourStarts.getData();
+        const Vertex* previous = nullptr;
+        std::size_t index = std::size_t(current - m_vertices);
+        const Vertex* const* next = neighbours + starts[index];
+        const Vertex* const* last = neighbours + starts[index + 1];
+        while (next != last) {
+            const Vertex* neighbour = *next++;
+            if (neighbour == previous)
+                continue;
+            const float value = direction.dot(Vector(neighbour->point));
+            if (value > best) {
+                previous = current;
+                current = const_cast<Vertex*>(neighbour);
+                best = value;
+                index = std::size_t(neighbour - m_vertices);
+                next = neighbours + starts[index];
+                last = neighbours + starts[index + 1];
+            }
+        }
+        return Support(current);
+    }
     // Climbs to a neighbour farther along the direction while there is one, looking at each
     // vertex's neighbours in order. The vertex just left lies strictly lower than the one
     // climbed to, so it is not looked at again.
@@ -603,6 +628,34 @@ RBConvexPolyhedronGeometry::Support RBConvexPolyhedronGeometry::support(
         }
     }
     return Support(current);
+}
+
+bool RBConvexPolyhedronGeometry::buildNeighbours() const
+{
+    m_neighboursOf = nullptr;
+    m_neighbours.clear();
+    m_neighbourStarts.clear();
+    // Room for all at once, so that a list is one block taken at the first search.
+    unsigned int edgeEnds = 0;
+    for (unsigned int i = 0; i < m_vertexCount; ++i)
+        edgeEnds += m_vertices[i].edges.getSize();
+    if (m_neighbours.getCapacity() < edgeEnds)
+        m_neighbours.reserve(edgeEnds);
+    if (m_neighbourStarts.getCapacity() < m_vertexCount + 1)
+        m_neighbourStarts.reserve(m_vertexCount + 1);
+    for (unsigned int i = 0; i < m_vertexCount; ++i) {
+        const Vertex& vertex = m_vertices[i];
+        m_neighbourStarts.add(m_neighbours.getSize());
+        for (const Edge* edge : vertex.edges)
+            m_neighbours.add(otherEnd(edge, &vertex));
+    }
+    m_neighbourStarts.add(m_neighbours.getSize());
+    // Refused memory leaves a list short: the search then climbs through the edges.
+    if (m_neighbourStarts.getSize() != m_vertexCount + 1 || m_neighbours.getSize() != edgeEnds)
+        return false;
+    m_neighboursOf = m_vertices;
+    m_neighboursVersion = m_version;
+    return true;
 }
 
 bool RBConvexPolyhedronGeometry::clipSegment(
