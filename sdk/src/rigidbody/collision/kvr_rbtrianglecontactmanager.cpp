@@ -26,6 +26,15 @@ int RBTriangleContactManager::s_handedOutEntry = -1;
 
 namespace {
 
+/// Appends a default element, to be filled field by field where it lies; null when the array
+/// could not grow.
+template <class T> T* addSlot(Array<T>& array)
+{
+    const unsigned int before = array.getSize();
+    array.add(T {});
+    return array.getSize() == before ? nullptr : &array.getLast();
+}
+
 /// Barycentric parameters closer than this to 0 or 1 put the closest point on the border.
 constexpr float kBorderLow = 0.001f;
 constexpr float kBorderHigh = 0.999f;
@@ -307,12 +316,10 @@ void RBTriangleContactManager::reportContact(
         return;
     const RBTriangle& triangle = getCurrentTriangle()->getRBTriangle();
     // Written field by field into its slot, as the candidates in `finish` are.
-    Array<Contact>& contacts = getContacts();
-    const unsigned int before = contacts.getSize();
-    contacts.add(Contact {});
-    if (contacts.getSize() == before)
+    Contact* const slot = addSlot(getContacts());
+    if (!slot)
         return;
-    Contact& contact = contacts.getLast();
+    Contact& contact = *slot;
     contact.feature = s_currentClosestFeature;
     contact.featureNumber = s_currentClosestFeatureNumber;
     contact.triangleIndex = triangle.getTriangleIndex();
@@ -374,11 +381,10 @@ void RBTriangleContactManager::finish(float timeStep)
         // Written field by field into its slot: a candidate put together on the stack and copied
         // in whole is read back in wider pieces than it was written, and the copy waits until
         // the writes have gone to the cache.
-        const unsigned int before = kept.getSize();
-        kept.add(Candidate {});
-        if (kept.getSize() == before)
+        Candidate* const slot = addSlot(kept);
+        if (!slot)
             continue;
-        Candidate& candidate = kept.getLast();
+        Candidate& candidate = *slot;
         candidate.index = i;
         candidate.separation = separation == separation ? separation : kFloatMax;
         candidate.midpoint = midpointOf(contact);
