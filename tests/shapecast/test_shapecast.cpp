@@ -227,3 +227,24 @@ TEST(ShapeCast, ASweepThatIsNotAFiniteNumberIsReportedAndNotTaken)
     // From x = -10 a sphere of 0.5 meets the one of radius 1 at the origin after 8.5 m.
     EXPECT_NEAR(cast->getLength(), 8.5f, kTolerance);
 }
+
+TEST(ShapeCast, AZeroDirectionIsReportedAndNotTaken)
+{
+    // The zero direction has the components of the x axis: a cast along it swept along x and hit
+    // what lay there.
+    const Direction zero(0, 0, 0, false);
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    ShapeCast* cast = world.cast(new PointShapeCastElement, kStart, Vector(0, 1, 0), 20.0f);
+    world.step();
+    {
+        test::ExpectedErrors expected("Direction of ShapeCast is zero: the value is not taken");
+        cast->setDirection(zero);
+        const ShapeCast made(Frame(), zero, 1.0f, ShapeCast::kClosestHit);
+        EXPECT_FALSE(made.getDirection().isZero());
+        EXPECT_EQ(expected.seen().size(), 2u);
+    }
+    EXPECT_EQ(cast->getDirection().getY(), 1.0f);
+    cast->forceUpdate(ShapeCast::kCommit);
+    EXPECT_FALSE(cast->hasContact());
+}

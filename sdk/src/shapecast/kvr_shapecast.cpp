@@ -31,6 +31,17 @@ bool acceptsSweepValue(bool finite, const char* label)
     return finite;
 }
 
+/// The zero direction reads as the x axis in arithmetic, so a cast along it swept along x; it
+/// has no sweep to give and is reported and not taken, as a direction without a number is.
+bool acceptsDirection(const Direction& direction)
+{
+    if (!acceptsSweepValue(isFinite(Vector(direction)), "Direction"))
+        return false;
+    if (direction.isZero())
+        KVR_ERROR("Direction of ShapeCast is zero: the value is not taken");
+    return !direction.isZero();
+}
+
 
 } // namespace
 
@@ -44,7 +55,7 @@ ShapeCast::ShapeCast()
 ShapeCast::ShapeCast(const Frame& frame, const Direction& direction, float maximumLength, ShapeCastMode mode)
     : m_frame(acceptsSweepValue(isFinite(frame), "Frame") ? frame : Frame())
     , m_maximumLength(acceptsSweepValue(isFinite(maximumLength), "Maximum length") ? maximumLength : kFloatMax)
-    , m_direction(acceptsSweepValue(isFinite(Vector(direction)), "Direction") ? direction : kDefaultDirection)
+    , m_direction(acceptsDirection(direction) ? direction : kDefaultDirection)
     , m_length(m_maximumLength)
 {
     if (mode >= 0 && mode < kModeCount)
@@ -159,10 +170,11 @@ void ShapeCast::setMaximumLength(float length)
 
 void ShapeCast::setDirection(Direction direction)
 {
+    // First, since the zero direction has the components of the x axis.
+    if (!acceptsDirection(direction))
+        return;
     if (direction.getX() == m_direction.getX() && direction.getY() == m_direction.getY()
         && direction.getZ() == m_direction.getZ())
-        return;
-    if (!acceptsSweepValue(isFinite(Vector(direction)), "Direction"))
         return;
     m_direction = direction;
     KVR_REMOTE_REPUBLISH(this, "Direction", Vector(m_direction));
