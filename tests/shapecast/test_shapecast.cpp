@@ -204,8 +204,8 @@ TEST(ShapeCast, ASweepThatIsNotAFiniteNumberIsReportedAndNotTaken)
     {
         test::ExpectedErrors expected({normalising, "Frame of ShapeCast is not a finite number: the value is not taken",
             "Direction of ShapeCast is not a finite number", "Maximum length of ShapeCast is not a finite number"});
-        made = new ShapeCast(Frame(Point(notANumber, 0, 0)), Direction(notANumber, 0, 0, false), notANumber,
-            ShapeCast::kClosestHit);
+        made = new ShapeCast(
+            Frame(Point(notANumber, 0, 0)), Direction(notANumber, 0, 0, false), notANumber, ShapeCast::kClosestHit);
     }
     EXPECT_EQ(made->getFrame().getOrigin().getX(), 0.0f);
     EXPECT_EQ(made->getDirection().getX(), 1.0f);
@@ -215,7 +215,8 @@ TEST(ShapeCast, ASweepThatIsNotAFiniteNumberIsReportedAndNotTaken)
     ShapeCast* cast = world.cast(new SphereShapeCastElement(0.5f), kStart, Vector(1, 0, 0), 20.0f);
     world.step();
     {
-        test::ExpectedErrors expected({normalising, "Frame of ShapeCast", "Direction of ShapeCast", "Maximum length of ShapeCast"});
+        test::ExpectedErrors expected(
+            {normalising, "Frame of ShapeCast", "Direction of ShapeCast", "Maximum length of ShapeCast"});
         cast->setMaximumLength(notANumber);
         cast->setMaximumLength(infinity);
         cast->setDirection(Direction(0, notANumber, 0, false));

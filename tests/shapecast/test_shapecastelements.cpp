@@ -119,9 +119,8 @@ TEST(ShapeCastElements, ASizeThatIsNotAFiniteNumberOfAtLeastZeroIsReported)
     const float infinity = std::numeric_limits<float>::infinity();
     for (const float size : {-1.0f, notANumber, infinity}) {
         SCOPED_TRACE(size);
-        test::ExpectedErrors expected(
-            {"SphereShapeCastElement: a radius of", "CapsuleShapeCastElement: a radius of",
-                "CapsuleShapeCastElement: a length of", "BoxShapeCastElement: a half size of"});
+        test::ExpectedErrors expected({"SphereShapeCastElement: a radius of", "CapsuleShapeCastElement: a radius of",
+            "CapsuleShapeCastElement: a length of", "BoxShapeCastElement: a half size of"});
         const SphereShapeCastElement sphere(size);
         const CapsuleShapeCastElement capsule(size, size);
         const BoxShapeCastElement box(1.0f, size, 1.0f);

@@ -42,7 +42,6 @@ bool acceptsDirection(const Direction& direction)
     return !direction.isZero();
 }
 
-
 } // namespace
 
 // --- Construction ----------------------------------------------------------------------------
