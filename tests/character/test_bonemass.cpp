@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kvr;
 
 namespace {
@@ -107,4 +110,26 @@ TEST(BoneMass, SetMassRecomputesAtOnceAndHandsTheBodyTheVelocityOfItsSide)
     world.root->setMass(2.0f);
     EXPECT_FLOAT_EQ(world.root->getRigidBody()->getVelocity().getX(), 1.0f);
     EXPECT_FLOAT_EQ(world.root->getRigidBody()->getMass(), 2.0f);
+}
+
+TEST(BoneMass, AMassThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // An infinite mass left the body's centre of mass, and so the bone's frame, without a number.
+    const float infinity = std::numeric_limits<float>::infinity();
+    test::LimbWorld world(10.0f);
+    world.addLimb(new CharacterJointBall(0.0f));
+    world.step();
+    {
+        test::ExpectedErrors expected("Mass of Bone is not a finite number: the value is not taken");
+        world.arm->setMass(infinity);
+        world.arm->setMass(std::nanf(""));
+        Bone made("made", Frame(), infinity, nullptr);
+        EXPECT_FLOAT_EQ(made.getMass(), 0.0f);
+        EXPECT_FLOAT_EQ(made.getRigidBody()->getMass(), 1.0f);
+    }
+    world.step(30);
+    const Frame frame = world.arm->getAbsoluteFrame();
+    EXPECT_TRUE(std::isfinite(frame.getOrigin().getX()) && std::isfinite(frame.getOrigin().getY())
+        && std::isfinite(frame.getBase().get(0, 0)));
+    EXPECT_NE(world.arm->getMass(), infinity);
 }

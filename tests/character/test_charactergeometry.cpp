@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kvr {
@@ -153,6 +154,19 @@ TEST(CharacterGeometry, AWideCapsuleCountsNoCrossingInsideItself)
     const float beyond = std::sqrt(1.5f * 1.5f - 0.25f);
     EXPECT_NEAR(0.5f + beyond, std::max(t[0], t[1]), kTight);
     EXPECT_NEAR(-0.5f - beyond, std::min(t[0], t[1]), kTight);
+}
+
+TEST(CharacterGeometry, ARadiusThatIsNotAFiniteNumberOfAtLeastZeroIsReported)
+{
+    // Such a capsule met nothing and made bounds without a number, without a word.
+    for (const float radius : {-0.5f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(radius);
+        test::ExpectedErrors expected("CharacterGeometry: a radius of");
+        const Limb limb(Point(), Point(1.0f, 0.0f, 0.0f), radius);
+        limb.capsule()->setRadius(radius);
+        EXPECT_EQ(expected.seen().size(), 2u);
+    }
+    const Limb segment(Point(), Point(1.0f, 0.0f, 0.0f), 0.0f);
 }
 
 TEST(CharacterElement, RaycastFindsTheNearestSurfaceOutsideItsStart)

@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace kvr;
 using test::SensorWorld;
@@ -155,4 +158,42 @@ TEST(SensorOverlaps, TriangleMeshesAreNotSensed)
     EXPECT_FALSE(sensor->isOverlapping(ground));
     EXPECT_EQ(pairCount(sensor), 0u);
     world.engine.destroy(ground);
+}
+
+TEST(SensorOverlaps, ASizeThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // An infinite sphere sensor let go of a body at its centre, and sizes of "not a number" gave
+    // overlaps at random, without a word.
+    const float notANumber = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    SensorWorld world;
+    RigidBody* ball = world.sphere(Frame(Point(0.5f, 0, 0)), 1.0f, true);
+    SphereSensor* sphere = world.insert(new SphereSensor(1.0f));
+    LineSensor* line = world.insert(new LineSensor(2.0f));
+    BoxSensor* box = world.insert(new BoxSensor(Point(1, 1, 1)));
+    for (Sensor* sensor : {static_cast<Sensor*>(sphere), static_cast<Sensor*>(line), static_cast<Sensor*>(box)})
+        sensor->setSensorEventHandler(&world.log);
+    world.step();
+    ASSERT_EQ(world.log.kinds(), (std::vector<std::string> {"enter", "enter", "enter"}));
+    {
+        test::ExpectedErrors expected({"Radius of SphereSensor is not a finite number: the value is not taken",
+            "Length of LineSensor is not a finite number", "Corner of BoxSensor is not a finite number"});
+        for (const float size : {notANumber, infinity}) {
+            sphere->setRadius(size);
+            line->setLength(size);
+            box->setCorner(Point(1, size, 1));
+        }
+        const SphereSensor madeSphere(notANumber);
+        const LineSensor madeLine(infinity);
+        const BoxSensor madeBox(Point(notANumber, 1, 1));
+        EXPECT_EQ(madeSphere.getRadius(), 0.0f);
+        EXPECT_EQ(madeLine.getLength(), 0.0f);
+        EXPECT_EQ(madeBox.getCorner(), Point());
+    }
+    world.step(2);
+    EXPECT_EQ(sphere->getRadius(), 1.0f);
+    EXPECT_EQ(line->getLength(), 2.0f);
+    EXPECT_EQ(box->getCorner(), Point(1, 1, 1));
+    EXPECT_EQ(world.log.entries.size(), 3u);
+    EXPECT_TRUE(sphere->isOverlapping(ball) && line->isOverlapping(ball) && box->isOverlapping(ball));
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kvr;
 using test::ShapeCastWorld;
 
@@ -186,4 +189,63 @@ TEST(ShapeCast, ACopyHasAListOfItsOwn)
         copy.setShapeCastMode(static_cast<ShapeCast::ShapeCastMode>(7));
     }
     EXPECT_EQ(copy.getShapeCastMode(), ShapeCast::kAllHits);
+}
+
+TEST(ShapeCast, ASweepThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // Such a sweep found nothing and left "not a number" in the length and the point.
+    const float notANumber = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    // Normalising a direction of "not a number" reports it too.
+    const char* const normalising = "Square root on negative value";
+    ShapeCast* made;
+    {
+        test::ExpectedErrors expected({normalising, "Frame of ShapeCast is not a finite number: the value is not taken",
+            "Direction of ShapeCast is not a finite number", "Maximum length of ShapeCast is not a finite number"});
+        made = new ShapeCast(
+            Frame(Point(notANumber, 0, 0)), Direction(notANumber, 0, 0, false), notANumber, ShapeCast::kClosestHit);
+    }
+    EXPECT_EQ(made->getFrame().getOrigin().getX(), 0.0f);
+    EXPECT_EQ(made->getDirection().getX(), 1.0f);
+    EXPECT_EQ(made->getMaximumLength(), kFloatMax);
+    delete made;
+
+    ShapeCast* cast = world.cast(new SphereShapeCastElement(0.5f), kStart, Vector(1, 0, 0), 20.0f);
+    world.step();
+    {
+        test::ExpectedErrors expected(
+            {normalising, "Frame of ShapeCast", "Direction of ShapeCast", "Maximum length of ShapeCast"});
+        cast->setMaximumLength(notANumber);
+        cast->setMaximumLength(infinity);
+        cast->setDirection(Direction(0, notANumber, 0, false));
+        cast->setFrame(Frame(Point(kStart.getX(), infinity, 0)));
+    }
+    EXPECT_EQ(cast->getMaximumLength(), 20.0f);
+    cast->forceUpdate(ShapeCast::kCommit);
+    ASSERT_TRUE(cast->hasContact());
+    // From x = -10 a sphere of 0.5 meets the one of radius 1 at the origin after 8.5 m.
+    EXPECT_NEAR(cast->getLength(), 8.5f, kTolerance);
+}
+
+TEST(ShapeCast, AZeroDirectionIsReportedAndNotTaken)
+{
+    // The zero direction has the components of the x axis: a cast along it swept along x and hit
+    // what lay there.
+    const Direction zero(0, 0, 0, false);
+    ShapeCastWorld world;
+    world.body(Frame(), world.sphere(1.0f));
+    ShapeCast* cast = world.cast(new PointShapeCastElement, kStart, Vector(0, 1, 0), 20.0f);
+    world.step();
+    {
+        test::ExpectedErrors expected("Direction of ShapeCast is zero: the value is not taken");
+        cast->setDirection(zero);
+        const ShapeCast made(Frame(), zero, 1.0f, ShapeCast::kClosestHit);
+        EXPECT_FALSE(made.getDirection().isZero());
+        EXPECT_EQ(expected.seen().size(), 2u);
+    }
+    EXPECT_EQ(cast->getDirection().getY(), 1.0f);
+    cast->forceUpdate(ShapeCast::kCommit);
+    EXPECT_FALSE(cast->hasContact());
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kvr;
 
 namespace {
@@ -107,4 +110,23 @@ TEST(ShapeCastElements, BoxSizesAreTwiceTheCorner)
     EXPECT_EQ(box.getXSize(), 2.0f);
     EXPECT_EQ(box.getYSize(), 4.0f);
     EXPECT_EQ(box.getZSize(), 6.0f);
+}
+
+TEST(ShapeCastElements, ASizeThatIsNotAFiniteNumberOfAtLeastZeroIsReported)
+{
+    // Such a shape met nothing, without a word. Sizes of 0 make a point, a segment or a flat box.
+    const float notANumber = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float size : {-1.0f, notANumber, infinity}) {
+        SCOPED_TRACE(size);
+        test::ExpectedErrors expected({"SphereShapeCastElement: a radius of", "CapsuleShapeCastElement: a radius of",
+            "CapsuleShapeCastElement: a length of", "BoxShapeCastElement: a half size of"});
+        const SphereShapeCastElement sphere(size);
+        const CapsuleShapeCastElement capsule(size, size);
+        const BoxShapeCastElement box(1.0f, size, 1.0f);
+        EXPECT_EQ(expected.seen().size(), 4u);
+    }
+    const SphereShapeCastElement point(0.0f);
+    const CapsuleShapeCastElement segment(0.0f, 0.0f);
+    const BoxShapeCastElement flat(Point(1, 0, 1));
 }

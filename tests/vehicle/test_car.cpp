@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace kvr;
 using test::WheelWorld;
@@ -208,6 +209,32 @@ TEST(VCar, TurnsTheInnerFrontWheelFurther)
         EXPECT_FLOAT_EQ(car.getWheel(1)->getSteeringAngle(), steering > 0 ? 0.45f : -0.55f);
         EXPECT_FLOAT_EQ(car.getWheel(2)->getSteeringAngle(), 0.0f);
     }
+}
+
+TEST(VCar, ASteeringAngleThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // Such an angle reached the front wheels and left their frames and bounds without a number,
+    // with an error line in every step after.
+    const float notANumber = std::nanf("");
+    WheelWorld world;
+    world.boxGround();
+    VCar* car = placeCar(world, VCar::kFrontWheelDrive, 0.4f, 1);
+    car->setSteeringAngle(0.2f);
+    {
+        test::ExpectedErrors expected({"Steering angle of VCar is not a finite number: the value is not taken",
+            "Steering angle of VWheel is not a finite number: the value is not taken"});
+        car->setSteeringAngle(notANumber);
+        car->setSteeringAngle(std::numeric_limits<float>::infinity());
+        car->getWheel(2)->setSteeringAngle(notANumber);
+    }
+    EXPECT_EQ(car->getSteeringAngle(), 0.2f);
+    EXPECT_EQ(car->getWheel(2)->getSteeringAngle(), 0.0f);
+    world.run(0.5f);
+    for (unsigned int i = 0; i < 4; ++i) {
+        const Frame wheel = car->getWheel(i)->getGlobalWheelFrame();
+        EXPECT_TRUE(std::isfinite(wheel.getOrigin().getX()) && std::isfinite(wheel.getBase().get(0, 0)));
+    }
+    EXPECT_FLOAT_EQ(car->getWheel(0)->getSteeringAngle(), 0.2f);
 }
 
 // --- Driving ---------------------------------------------------------------------------------

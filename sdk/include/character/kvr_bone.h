@@ -138,7 +138,8 @@ public:
     void setMaximumAngularVelocity(float velocity) { m_maximumAngularVelocity = velocity; }
     /// The bone's own mass, spread over spheres around its children and elements.
     float getMass() const { return m_mass; }
-    /// Recomputes the nearest simulated bone at or above this one at once.
+    /// Recomputes the nearest simulated bone at or above this one at once. An infinite mass or
+    /// one that is not a number is reported and not taken.
     void setMass(float mass);
     /// Relative to the bone's frame: the centre of mass of this bone with its virtual
     /// descendants, valid after the next frame update.

@@ -37,7 +37,8 @@ public:
     Bone* getOtherBone(const Bone* bone) const { return bone == m_bone1 ? m_bone2 : m_bone1; }
 
     float getRadius() const { return m_radius; }
-    /// Metres. The bounds of bone 1's character follow at its next bounds pass.
+    /// Metres. The bounds of bone 1's character follow at its next bounds pass. A radius that is
+    /// not a finite number of at least 0 is reported and kept.
     void setRadius(float radius);
     /// Two capsules of one character are tested against each other only when their masks share
     /// a bit. Plays no part against rigid bodies.

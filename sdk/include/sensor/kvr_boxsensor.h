@@ -23,7 +23,8 @@ public:
     ~BoxSensor() override;
 
     const Point& getCorner() const { return m_corner; }
-    /// Queries follow the new size at once; events follow at the start of the next step.
+    /// Queries follow the new size at once; events follow at the start of the next step. A
+    /// corner with an infinity or a "not a number" in it is reported and not taken.
     void setCorner(const Point& corner);
 
 private:

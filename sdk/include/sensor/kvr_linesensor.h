@@ -24,7 +24,8 @@ public:
     ~LineSensor() override;
 
     float getLength() const { return m_length; }
-    /// Queries follow the new length at once; events follow at the start of the next step.
+    /// Queries follow the new length at once; events follow at the start of the next step. An
+    /// infinite length or one that is not a number is reported and not taken.
     void setLength(float length);
 
 private:

@@ -23,7 +23,8 @@ public:
     ~SphereSensor() override;
 
     float getRadius() const { return m_radius; }
-    /// Queries follow the new radius at once; events follow at the start of the next step.
+    /// Queries follow the new radius at once; events follow at the start of the next step. An
+    /// infinite radius or one that is not a number is reported and not taken.
     void setRadius(float radius);
 
 private:

@@ -74,7 +74,9 @@ public:
 
     /// The identity frame, direction (1, 0, 0), the largest float as maximum length, mode 0.
     ShapeCast();
-    /// `direction` is in world coordinates: the frame's rotation does not turn it.
+    /// `direction` is in world coordinates: the frame's rotation does not turn it. A frame,
+    /// direction or maximum length with an infinity or a "not a number" in it, or the zero
+    /// direction, is reported and the default taken in its place.
     ShapeCast(const Frame& frame, const Direction& direction, float maximumLength, ShapeCastMode mode);
     /// Copies every value and result; a mode-2 copy has a list of its own. No elements.
     ShapeCast(const ShapeCast& other);
@@ -89,7 +91,8 @@ public:
     bool isDirty() const { return m_dirty; }
 
     /// A changed value is stored, invalidates the bounds, wakes the cast and makes it dirty; an
-    /// equal one changes nothing.
+    /// equal one changes nothing. A value with an infinity or a "not a number" in it, and the zero
+    /// direction, are reported and not taken.
     void setFrame(const Frame& frame);
     void setMaximumLength(float length);
     void setDirection(Direction direction);

@@ -80,7 +80,8 @@ public:
     unsigned int getDrive() const { return m_drive; }
     void setDrive(unsigned int drive);
     /// Radians; positive turns towards the right wheels (slot 0). Applied in the next solve. A
-    /// new angle wakes a sleeping car, as a new throttle, clutch, gear or brake torque does.
+    /// new angle wakes a sleeping car, as a new throttle, clutch, gear or brake torque does. An
+    /// infinite angle or one that is not a number is reported and not taken.
     float getSteeringAngle() const { return m_steeringAngle; }
     void setSteeringAngle(float angle);
     /// With ratio a and steering s > 0 the right front wheel turns (1 + a) s and the left one

@@ -69,7 +69,8 @@ public:
     const Frame& getLocalAttachmentFrame() const { return m_localAttachmentFrame; }
     /// Moves the hub to the nominal spring length below the new top of the strut.
     void setLocalAttachmentFrame(const Frame& frame);
-    /// Radians, about the strut.
+    /// Radians, about the strut. An infinite angle or one that is not a number is reported and
+    /// not taken.
     float getSteeringAngle() const { return m_steeringAngle; }
     void setSteeringAngle(float angle);
     float getRadius() const { return m_radius; }

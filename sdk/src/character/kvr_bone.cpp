@@ -33,7 +33,9 @@ Bone::Bone(const char* name, const Frame& frame, Bone* parent)
 Bone::Bone(const char* name, const Frame& frame, float mass, Bone* parent)
     : Bone(name, frame, parent)
 {
-    m_mass = mass;
+    // Refused, the mass stays 0, which the body takes as 1 kg.
+    if (CharUtil::acceptsBoneMass(mass))
+        m_mass = mass;
     KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
     setType(kSimulated);
 }

@@ -8,6 +8,7 @@
 
 #include "character/kvr_character.h"
 #include "character/kvr_characterrigidbody.h"
+#include "character/kvr_charutil.h"
 #include "kvr_debug.h"
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
@@ -150,6 +151,8 @@ void Bone::handOverVelocity(const Point& centre)
 
 void Bone::setMass(float mass)
 {
+    if (!CharUtil::acceptsBoneMass(mass))
+        return;
     m_mass = mass;
     KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
     for (Bone* bone = this; bone; bone = bone->m_parent) {

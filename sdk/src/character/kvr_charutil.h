@@ -1,6 +1,9 @@
 #pragma once
 
 #include "kvr_array.h"
+#include "kvr_debug.h"
+
+#include <cmath>
 
 // Small helpers that the character sources share.
 
@@ -20,6 +23,15 @@ template <class T> bool eraseInOrder(Array<T>& array, const T& value)
         array[i] = array[i + 1];
     array.removeIndex(last);
     return true;
+}
+
+/// A bone's mass that is infinite or "not a number" would leave its body's centre of mass, and so
+/// the bone's frame, without a number; it is reported and not taken.
+inline bool acceptsBoneMass(float mass)
+{
+    if (!std::isfinite(mass))
+        KVR_ERROR("Mass of Bone is not a finite number: the value is not taken");
+    return std::isfinite(mass);
 }
 
 } // namespace CharUtil

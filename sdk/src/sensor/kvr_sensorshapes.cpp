@@ -1,7 +1,9 @@
 // The three sensors and their elements: their sizes, their announcements and their bounds.
 
+#include "kvr_debug.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "sensor/kvr_boxsensor.h"
 #include "sensor/kvr_linesensor.h"
 #include "sensor/kvr_spheresensor.h"
@@ -16,6 +18,16 @@ template <class ElementClass> void giveElement(BoundedEntity& sensor)
 {
     if (Element* element = KVR_NEW ElementClass)
         sensor.insertElement(element);
+}
+
+/// A size with an infinity or a "not a number" in it gives bounds and overlap tests that answer
+/// at random (an infinite sphere let go of a body at its centre), so it is reported and not
+/// taken: a setter keeps the old size, a constructor takes 0.
+bool acceptsSize(bool finite, const char* sensor, const char* label)
+{
+    if (!finite)
+        KVR_ERROR(label << " of " << sensor << " is not a finite number: the value is not taken");
+    return finite;
 }
 
 /// The bounds of an element whose entity is not its sensor: a point at the origin.
@@ -38,7 +50,7 @@ BoxSensor::BoxSensor(const Point& corner)
 
 BoxSensor::BoxSensor(const Point& corner, const Frame& frame)
     : Sensor(frame)
-    , m_corner(corner)
+    , m_corner(acceptsSize(isFinite(corner), className(), "Corner") ? corner : Point())
 {
     announceBoxSensor();
     giveElement<BoxSensorElement>(*this);
@@ -62,6 +74,8 @@ void BoxSensor::announceBoxSensor()
 
 void BoxSensor::setCorner(const Point& corner)
 {
+    if (!acceptsSize(isFinite(corner), className(), "Corner"))
+        return;
     KVR_REMOTE_REPUBLISH(this, "Corner", corner);
     m_corner = corner;
     onVolumeChanged();
@@ -93,7 +107,7 @@ LineSensor::LineSensor(float length)
 
 LineSensor::LineSensor(float length, const Frame& frame)
     : Sensor(frame)
-    , m_length(length)
+    , m_length(acceptsSize(isFinite(length), className(), "Length") ? length : 0.0f)
 {
     announceLineSensor();
     giveElement<LineSensorElement>(*this);
@@ -117,6 +131,8 @@ void LineSensor::announceLineSensor()
 
 void LineSensor::setLength(float length)
 {
+    if (!acceptsSize(isFinite(length), className(), "Length"))
+        return;
     KVR_REMOTE_REPUBLISH(this, "Extent", Vector(length, 0.0f, 0.0f));
     m_length = length;
     onVolumeChanged();
@@ -152,7 +168,7 @@ SphereSensor::SphereSensor(float radius)
 
 SphereSensor::SphereSensor(float radius, const Frame& frame)
     : Sensor(frame)
-    , m_radius(radius)
+    , m_radius(acceptsSize(isFinite(radius), className(), "Radius") ? radius : 0.0f)
 {
     announceSphereSensor();
     giveElement<SphereSensorElement>(*this);
@@ -176,6 +192,8 @@ void SphereSensor::announceSphereSensor()
 
 void SphereSensor::setRadius(float radius)
 {
+    if (!acceptsSize(isFinite(radius), className(), "Radius"))
+        return;
     KVR_REMOTE_REPUBLISH(this, "Radius", radius);
     m_radius = radius;
     onVolumeChanged();

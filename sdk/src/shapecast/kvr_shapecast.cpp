@@ -4,6 +4,7 @@
 #include "kvr_engine.h"
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "shapecast/kvr_shapecastelement.h"
 #include "shapecast/kvr_shapecastevent.h"
 #include "shapecast/kvr_shapecastinteraction.h"
@@ -18,20 +19,43 @@ const char* const kDirtyWarning = "attempting to read results from a dirty shape
 
 Array<ShapeCast::ShapeCastContact>* makeContactList() { return KVR_NEW Array<ShapeCast::ShapeCastContact>; }
 
+const Direction kDefaultDirection(1.0f, 0.0f, 0.0f, true);
+
+/// A sweep with a "not a number" in it finds nothing and leaves "not a number" in its results, and
+/// an infinite one leaves it in the point of a miss, so such a value is reported where it comes in
+/// and not taken.
+bool acceptsSweepValue(bool finite, const char* label)
+{
+    if (!finite)
+        KVR_ERROR(label << " of ShapeCast is not a finite number: the value is not taken");
+    return finite;
+}
+
+/// The zero direction reads as the x axis in arithmetic, so a cast along it swept along x; it
+/// has no sweep to give and is reported and not taken, as a direction without a number is.
+bool acceptsDirection(const Direction& direction)
+{
+    if (!acceptsSweepValue(isFinite(Vector(direction)), "Direction"))
+        return false;
+    if (direction.isZero())
+        KVR_ERROR("Direction of ShapeCast is zero: the value is not taken");
+    return !direction.isZero();
+}
+
 } // namespace
 
 // --- Construction ----------------------------------------------------------------------------
 
 ShapeCast::ShapeCast()
-    : ShapeCast(Frame(), Direction(1.0f, 0.0f, 0.0f, true), kFloatMax, kClosestHit)
+    : ShapeCast(Frame(), kDefaultDirection, kFloatMax, kClosestHit)
 {
 }
 
 ShapeCast::ShapeCast(const Frame& frame, const Direction& direction, float maximumLength, ShapeCastMode mode)
-    : m_frame(frame)
-    , m_maximumLength(maximumLength)
-    , m_direction(direction)
-    , m_length(maximumLength)
+    : m_frame(acceptsSweepValue(isFinite(frame), "Frame") ? frame : Frame())
+    , m_maximumLength(acceptsSweepValue(isFinite(maximumLength), "Maximum length") ? maximumLength : kFloatMax)
+    , m_direction(acceptsDirection(direction) ? direction : kDefaultDirection)
+    , m_length(m_maximumLength)
 {
     if (mode >= 0 && mode < kModeCount)
         m_mode = mode;
@@ -127,7 +151,7 @@ void ShapeCast::onSweepChanged()
 
 void ShapeCast::setFrame(const Frame& frame)
 {
-    if (!(frame != m_frame))
+    if (!(frame != m_frame) || !acceptsSweepValue(isFinite(frame), "Frame"))
         return;
     m_frame = frame;
     KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
@@ -136,7 +160,7 @@ void ShapeCast::setFrame(const Frame& frame)
 
 void ShapeCast::setMaximumLength(float length)
 {
-    if (length == m_maximumLength)
+    if (length == m_maximumLength || !acceptsSweepValue(isFinite(length), "Maximum length"))
         return;
     m_maximumLength = length;
     KVR_REMOTE_REPUBLISH(this, "Maximum Length", m_maximumLength);
@@ -145,6 +169,9 @@ void ShapeCast::setMaximumLength(float length)
 
 void ShapeCast::setDirection(Direction direction)
 {
+    // First, since the zero direction has the components of the x axis.
+    if (!acceptsDirection(direction))
+        return;
     if (direction.getX() == m_direction.getX() && direction.getY() == m_direction.getY()
         && direction.getZ() == m_direction.getZ())
         return;

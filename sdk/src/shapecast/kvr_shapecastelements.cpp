@@ -1,8 +1,10 @@
 // The swept shapes: their bounds, support mappings and normals.
 
+#include "kvr_debug.h"
 #include "kvr_mathutil.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "rigidbody/geometry/kvr_radiuscheck.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "shapecast/kvr_shapecast.h"
 #include "shapecast/kvr_shapecastelement.h"
@@ -12,6 +14,15 @@
 namespace kvr {
 
 namespace {
+
+/// Reports a size (a capsule's length, a box's half size) that is not a finite number of at
+/// least 0: no pair cast meets such a shape, so a sweep with it would pass through everything.
+/// The shape stores it all the same.
+void checkSize(float size, const char* shape, const char* what)
+{
+    if (!(size >= 0.0f && std::isfinite(size)))
+        KVR_ERROR(shape << ": a " << what << " of " << size << " is not a finite number of at least 0");
+}
 
 /// A corner component this small leaves its axis out of the box normal's comparison.
 constexpr float kFlatCorner = kFloatEpsilon;
@@ -145,6 +156,7 @@ SphereShapeCastElement::SphereShapeCastElement(const Frame& localFrame, float ra
     : ShapeCastElement(localFrame)
     , m_radius(radius)
 {
+    checkRadius(radius, className());
     announce(RemoteDebug::kSphereShape, className());
     KVR_REMOTE_PUBLISH(this, "Radius", m_radius);
 }
@@ -178,6 +190,8 @@ CapsuleShapeCastElement::CapsuleShapeCastElement(const Frame& localFrame, float 
     , m_radius(radius)
     , m_length(length)
 {
+    checkRadius(radius, className());
+    checkSize(length, className(), "length");
     announce(RemoteDebug::kCapsuleShape, className());
     KVR_REMOTE_PUBLISH(this, "Radius", m_radius);
     KVR_REMOTE_PUBLISH(this, "Length", m_length);
@@ -234,6 +248,8 @@ BoxShapeCastElement::BoxShapeCastElement(const Frame& localFrame, const Point& c
     : ShapeCastElement(localFrame)
     , m_corner(corner)
 {
+    for (int axis = 0; axis < 3; ++axis)
+        checkSize(corner.get(axis), className(), "half size");
     announce(RemoteDebug::kBoxShape, className());
     KVR_REMOTE_PUBLISH(this, "Corner", m_corner);
 }

@@ -13,6 +13,8 @@
 #include "vehicle/kvr_vmotor.h"
 #include "vehicle/kvr_vwheel.h"
 
+#include <cmath>
+
 namespace kvr {
 
 namespace {
@@ -153,6 +155,12 @@ VAxle* VCar::setRearShaft(VAxle* shaft) { return replace(m_rearShaft, shaft); }
 
 void VCar::setSteeringAngle(float angle)
 {
+    // Turned on to the front wheels, such an angle would leave their frames and bounds without
+    // a number in every step.
+    if (!std::isfinite(angle)) {
+        KVR_ERROR("Steering angle of VCar is not a finite number: the value is not taken");
+        return;
+    }
     if (!(angle == m_steeringAngle) && !isActive())
         requestActivation();
     m_steeringAngle = angle;

@@ -177,7 +177,11 @@ void VWheel::setLocalAttachmentFrame(const Frame& frame)
 
 void VWheel::setSteeringAngle(float angle)
 {
-    // Not-a-number never equals itself, so it always counts as a change.
+    // Such an angle would leave the axle's frame, the wheel's and its bounds without a number.
+    if (!std::isfinite(angle)) {
+        KVR_ERROR("Steering angle of VWheel is not a finite number: the value is not taken");
+        return;
+    }
     if (angle != m_steeringAngle) {
         m_steeringAngle = angle;
         m_axleBaseValid = false;
