@@ -32,7 +32,9 @@ public:
 
     /// Passed to every integration: the share of velocity lost per second; default 0.001.
     float getDamping() const { return m_damping; }
-    void setDamping(float damping) { m_damping = damping; }
+    /// A share outside [0, 1], or not a number, would make the carried velocity undefined or
+    /// grow without bound: it is reported and the damping is left as it was.
+    void setDamping(float damping);
     VLTSolver* getSolver() const { return m_solver; }
     /// Takes ownership of the new solver (which may be null) and gives the previous one back to
     /// the caller.

@@ -1,5 +1,6 @@
 #include "verlet/kvr_vltmodule.h"
 
+#include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
@@ -45,6 +46,15 @@ void VLTModule::onInsert()
 }
 
 void VLTModule::onRemove() { forgetObjects(); }
+
+void VLTModule::setDamping(float damping)
+{
+    if (!(damping >= 0.0f && damping <= 1.0f)) {
+        KVR_ERROR("Verlet damping must lie between 0 and 1: " << damping << " is not taken");
+        return;
+    }
+    m_damping = damping;
+}
 
 void VLTModule::beforeSimulate(float dt)
 {
