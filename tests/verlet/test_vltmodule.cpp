@@ -152,6 +152,28 @@ TEST(VerletObject, AnIntegrationWithADampingAbove1CarriesNoVelocity)
     EXPECT_EQ(object.getParticlePosition(0).getX(), 0.0f);
 }
 
+TEST(VerletModule, ASolverThatAnotherModuleUsesIsNotTaken)
+{
+    VerletWorld world;
+    VLTIterativeSolver* spare = new VLTIterativeSolver;
+    {
+        test::ExpectedErrors expected("Verlet solver already belongs to another module");
+        VLTModule other(world.solver);
+        EXPECT_EQ(other.getSolver(), nullptr);
+        other.setSolver(spare);
+        other.setSolver(world.solver);
+        EXPECT_EQ(other.getSolver(), spare);
+    }
+    EXPECT_EQ(world.solver->getVLTModule(), world.module);
+    // A solver given back by its module may go to another.
+    VLTModule other;
+    world.module->setSolver(nullptr);
+    other.setSolver(world.solver);
+    EXPECT_EQ(other.getSolver(), world.solver);
+    other.setSolver(nullptr);
+    world.module->setSolver(world.solver);
+}
+
 // A pin at the origin and ten links of 0.1 held level along +x.
 VLTObject* rope(unsigned int links, float linkLength)
 {

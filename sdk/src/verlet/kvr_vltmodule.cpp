@@ -15,11 +15,9 @@ VLTModule::VLTModule()
 }
 
 VLTModule::VLTModule(VLTSolver* solver)
-    : m_solver(solver)
 {
     announce(RemoteDebug::kPlainObject, className());
-    if (m_solver)
-        m_solver->setVLTModule(this);
+    setSolver(solver);
 }
 
 VLTModule::~VLTModule() { delete m_solver; }
@@ -28,6 +26,11 @@ void VLTModule::setSolver(VLTSolver* solver)
 {
     if (solver == m_solver)
         return;
+    // Each module deletes its solver: one that another module still uses would be deleted twice.
+    if (solver && solver->getVLTModule() && solver->getVLTModule() != this) {
+        KVR_ERROR("Verlet solver already belongs to another module: it is not taken");
+        return;
+    }
     // The previous solver goes back to the caller and no longer answers to this module.
     if (m_solver && m_solver->getVLTModule() == this)
         m_solver->setVLTModule(nullptr);
