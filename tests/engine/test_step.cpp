@@ -747,3 +747,52 @@ TEST(Step, AnEntitysActionsRunInInsertionOrderAndARemovalKeepsTheOrderOfTheRest)
     world.engine.remove(&first);
     world.engine.remove(&third);
 }
+
+TEST(Step, AnActionMayDestroyItsEntityAndOutlivesIt)
+{
+    // The first action destroys its entity in its update; the second must not run, and the
+    // first stays in the engine with no entity until the engine destroys it.
+    class Destroying : public Action {
+    public:
+        Destroying(Entity* entity, std::vector<int>* log, int name)
+            : Action(entity)
+            , m_log(log)
+            , m_name(name)
+        {
+        }
+
+    protected:
+        void onUpdate(float) override
+        {
+            m_log->push_back(m_name);
+            if (m_name == 1)
+                getEngine()->destroy(getEntity());
+        }
+
+    private:
+        std::vector<int>* m_log;
+        int m_name;
+    };
+    World world;
+    Body* doomed = world.add(Body::box(Point(0, 0, 0), true, true, /*maySleep*/ false));
+    Body* other = world.add(Body::box(Point(5, 0, 0), true, true, /*maySleep*/ false));
+    std::vector<int> log;
+    auto* first = new Destroying(doomed, &log, 1);
+    world.engine.insert(first);
+    world.engine.insert(new Destroying(doomed, &log, 2));
+    world.engine.insert(new Destroying(other, &log, 3));
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(std::count(log.begin(), log.end(), 2), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), 3), 1);
+    EXPECT_EQ(first->getEntity(), nullptr);
+    EXPECT_FALSE(first->isActive());
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(std::count(log.begin(), log.end(), 1), 1);
+
+    // An entity destroyed between steps leaves its action in the same way.
+    auto* kept = new Destroying(other, &log, 4);
+    world.engine.insert(kept);
+    world.engine.destroy(other);
+    EXPECT_EQ(kept->getEntity(), nullptr);
+    world.engine.simulate(0.01f);
+}

@@ -127,6 +127,53 @@ TEST(VerletModule, ALongerStepCarriesTheVelocityOverItsLength)
     EXPECT_NEAR(thisStep, lastStep * std::pow(0.5f, 0.02f) * 2.0f, 1e-7f);
 }
 
+TEST(VerletModule, ADampingOutsideItsRangeIsRefusedAndNoParticleBecomesNaN)
+{
+    VerletWorld world;
+    world.module->setDamping(0.5f);
+    for (const float damping : {1.5f, -0.5f, std::nanf(""), INFINITY}) {
+        test::ExpectedErrors expected("Verlet damping must lie between 0 and 1");
+        world.module->setDamping(damping);
+        EXPECT_EQ(world.module->getDamping(), 0.5f);
+    }
+    VLTObject* object = world.add(singleParticle());
+    object->setParticleVelocity(0, Vector(1.0f, 0.0f, 0.0f), kStep);
+    world.run(10);
+    EXPECT_TRUE(std::isfinite(object->getParticlePosition(0).getX()));
+}
+
+TEST(VerletObject, AnIntegrationWithADampingAbove1CarriesNoVelocity)
+{
+    VLTObject object;
+    object.insertParticle(Point(0.0f, 0.0f, 0.0f), Point(-0.01f, 0.0f, 0.0f), 1.0f);
+    object.integrate(kStep, kStep, 3.0f);
+    EXPECT_EQ(object.getParticlePosition(0).getX(), 0.0f);
+    object.integrate(kStep, kStep, std::nanf(""));
+    EXPECT_EQ(object.getParticlePosition(0).getX(), 0.0f);
+}
+
+TEST(VerletModule, ASolverThatAnotherModuleUsesIsNotTaken)
+{
+    VerletWorld world;
+    VLTIterativeSolver* spare = new VLTIterativeSolver;
+    {
+        test::ExpectedErrors expected("Verlet solver already belongs to another module");
+        VLTModule other(world.solver);
+        EXPECT_EQ(other.getSolver(), nullptr);
+        other.setSolver(spare);
+        other.setSolver(world.solver);
+        EXPECT_EQ(other.getSolver(), spare);
+    }
+    EXPECT_EQ(world.solver->getVLTModule(), world.module);
+    // A solver given back by its module may go to another.
+    VLTModule other;
+    world.module->setSolver(nullptr);
+    other.setSolver(world.solver);
+    EXPECT_EQ(other.getSolver(), world.solver);
+    other.setSolver(nullptr);
+    world.module->setSolver(world.solver);
+}
+
 // A pin at the origin and ten links of 0.1 held level along +x.
 VLTObject* rope(unsigned int links, float linkLength)
 {

@@ -22,7 +22,8 @@ class KVR_API VLTModule : public Module {
 public:
     /// Without a solver the module integrates and solves nothing until one is set.
     VLTModule();
-    /// Takes ownership of the solver, which may be null.
+    /// Takes ownership of the solver, which may be null; one that another module still uses is
+    /// reported and not taken.
     explicit VLTModule(VLTSolver* solver);
     /// The module owns its solver, which cannot be copied: a module has no copy.
     VLTModule(const VLTModule&) = delete;
@@ -32,10 +33,12 @@ public:
 
     /// Passed to every integration: the share of velocity lost per second; default 0.001.
     float getDamping() const { return m_damping; }
-    void setDamping(float damping) { m_damping = damping; }
+    /// A share outside [0, 1], or not a number, would make the carried velocity undefined or
+    /// grow without bound: it is reported and the damping is left as it was.
+    void setDamping(float damping);
     VLTSolver* getSolver() const { return m_solver; }
     /// Takes ownership of the new solver (which may be null) and gives the previous one back to
-    /// the caller.
+    /// the caller. A solver that another module still uses is reported and not taken.
     void setSolver(VLTSolver* solver);
 
     /// The active objects in the order they are integrated; bounds-checked.

@@ -80,10 +80,24 @@ void Engine::simulate(float dt)
         m_modules[i]->afterInteract(dt);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeUpdate(dt);
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
+    for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
         Entity* entity = m_activeEntities.get()[i];
-        for (unsigned int a = 0; a < entity->getActionCount(); ++a)
+        bool gone = false;
+        for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
             entity->getAction(int(a))->onUpdate(dt);
+            // An action may take its entity out of the engine, put it to sleep or destroy it:
+            // then nothing more of it is read, and the entity that took its slot runs next.
+            // Entities that it inserted or removed may have moved its slot.
+            if (i < m_activeEntities.get().getSize() && m_activeEntities.get()[i] == entity)
+                continue;
+            const int slot = m_activeEntities.get().indexOf(entity);
+            gone = slot < 0;
+            if (gone)
+                break;
+            i = static_cast<unsigned int>(slot);
+        }
+        if (!gone)
+            ++i;
     }
     Profiler::begin(Profiler::kSimulateUpdate);
     for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i)

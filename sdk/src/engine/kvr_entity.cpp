@@ -41,7 +41,17 @@ Entity& Entity::operator=(const Entity& other)
     return *this;
 }
 
-Entity::~Entity() { delete m_extras; }
+Entity::~Entity()
+{
+    // An action still in the engine outlives its entity: it is left with none, so that nothing
+    // reaches this entity through it.
+    if (m_extras) {
+        for (Action* action : m_extras->actions)
+            if (action && action->m_entity == this)
+                action->m_entity = nullptr;
+    }
+    delete m_extras;
+}
 
 Entity::Extras* Entity::extras()
 {

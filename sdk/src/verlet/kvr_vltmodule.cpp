@@ -1,5 +1,6 @@
 #include "verlet/kvr_vltmodule.h"
 
+#include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
@@ -14,11 +15,9 @@ VLTModule::VLTModule()
 }
 
 VLTModule::VLTModule(VLTSolver* solver)
-    : m_solver(solver)
 {
     announce(RemoteDebug::kPlainObject, className());
-    if (m_solver)
-        m_solver->setVLTModule(this);
+    setSolver(solver);
 }
 
 VLTModule::~VLTModule() { delete m_solver; }
@@ -27,6 +26,11 @@ void VLTModule::setSolver(VLTSolver* solver)
 {
     if (solver == m_solver)
         return;
+    // Each module deletes its solver: one that another module still uses would be deleted twice.
+    if (solver && solver->getVLTModule() && solver->getVLTModule() != this) {
+        KVR_ERROR("Verlet solver already belongs to another module: it is not taken");
+        return;
+    }
     // The previous solver goes back to the caller and no longer answers to this module.
     if (m_solver && m_solver->getVLTModule() == this)
         m_solver->setVLTModule(nullptr);
@@ -45,6 +49,15 @@ void VLTModule::onInsert()
 }
 
 void VLTModule::onRemove() { forgetObjects(); }
+
+void VLTModule::setDamping(float damping)
+{
+    if (!(damping >= 0.0f && damping <= 1.0f)) {
+        KVR_ERROR("Verlet damping must lie between 0 and 1: " << damping << " is not taken");
+        return;
+    }
+    m_damping = damping;
+}
 
 void VLTModule::beforeSimulate(float dt)
 {

@@ -200,7 +200,10 @@ void VLTObject::integrate(float dt, float prevDt, float damping)
 {
     // The factor carries the velocity of the last step, (x - xp) / prevDt, over this step's dt.
     const float stepRatio = prevDt != 0.0f ? dt / prevDt : 1.0f;
-    const float keep = std::pow(1.0f - damping, dt) * stepRatio;
+    // A share of velocity kept per second outside [0, 1] has no real power (below 0) or grows
+    // without bound (above 1): it is held to that range.
+    const float keptPerSecond = 1.0f - damping;
+    const float keep = std::pow(keptPerSecond >= 0.0f ? min(keptPerSecond, 1.0f) : 0.0f, dt) * stepRatio;
     const float dtSquared = dt * dt;
     const Engine* engine = getEngine();
     const Vector gravity = engine ? engine->getGravity() : Vector();
