@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvr_array.h"
-#include "kvr_debug.h"
+#include "math/kvr_valuecheck.h"
 
 #include <cmath>
 
@@ -27,12 +27,7 @@ template <class T> bool eraseInOrder(Array<T>& array, const T& value)
 
 /// A bone's mass that is infinite or "not a number" would leave its body's centre of mass, and so
 /// the bone's frame, without a number; it is reported and not taken.
-inline bool acceptsBoneMass(float mass)
-{
-    if (!std::isfinite(mass))
-        KVR_ERROR("Mass of Bone is not a finite number: the value is not taken");
-    return std::isfinite(mass);
-}
+inline bool acceptsBoneMass(float mass) { return acceptsFinite(std::isfinite(mass), "Bone", "Mass"); }
 
 } // namespace CharUtil
 

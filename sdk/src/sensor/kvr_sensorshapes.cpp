@@ -4,6 +4,7 @@
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
 #include "math/kvr_finite.h"
+#include "math/kvr_valuecheck.h"
 #include "sensor/kvr_boxsensor.h"
 #include "sensor/kvr_linesensor.h"
 #include "sensor/kvr_spheresensor.h"
@@ -20,15 +21,9 @@ template <class ElementClass> void giveElement(BoundedEntity& sensor)
         sensor.insertElement(element);
 }
 
-/// A size with an infinity or a "not a number" in it gives bounds and overlap tests that answer
-/// at random (an infinite sphere let go of a body at its centre), so it is reported and not
-/// taken: a setter keeps the old size, a constructor takes 0.
-bool acceptsSize(bool finite, const char* sensor, const char* label)
-{
-    if (!finite)
-        KVR_ERROR(label << " of " << sensor << " is not a finite number: the value is not taken");
-    return finite;
-}
+// A size with an infinity or a "not a number" in it gives bounds and overlap tests that answer
+// at random (an infinite sphere let go of a body at its centre): it is reported and not taken, a
+// setter keeping the old size and a constructor taking 0.
 
 /// The bounds of an element whose entity is not its sensor: a point at the origin.
 void setEmptyBounds(AABB& bounds)
@@ -50,7 +45,7 @@ BoxSensor::BoxSensor(const Point& corner)
 
 BoxSensor::BoxSensor(const Point& corner, const Frame& frame)
     : Sensor(frame)
-    , m_corner(acceptsSize(isFinite(corner), className(), "Corner") ? corner : Point())
+    , m_corner(acceptsFinite(isFinite(corner), className(), "Corner") ? corner : Point())
 {
     announceBoxSensor();
     giveElement<BoxSensorElement>(*this);
@@ -74,7 +69,7 @@ void BoxSensor::announceBoxSensor()
 
 void BoxSensor::setCorner(const Point& corner)
 {
-    if (!acceptsSize(isFinite(corner), className(), "Corner"))
+    if (!acceptsFinite(isFinite(corner), className(), "Corner"))
         return;
     KVR_REMOTE_REPUBLISH(this, "Corner", corner);
     m_corner = corner;
@@ -107,7 +102,7 @@ LineSensor::LineSensor(float length)
 
 LineSensor::LineSensor(float length, const Frame& frame)
     : Sensor(frame)
-    , m_length(acceptsSize(isFinite(length), className(), "Length") ? length : 0.0f)
+    , m_length(acceptsFinite(isFinite(length), className(), "Length") ? length : 0.0f)
 {
     announceLineSensor();
     giveElement<LineSensorElement>(*this);
@@ -131,7 +126,7 @@ void LineSensor::announceLineSensor()
 
 void LineSensor::setLength(float length)
 {
-    if (!acceptsSize(isFinite(length), className(), "Length"))
+    if (!acceptsFinite(isFinite(length), className(), "Length"))
         return;
     KVR_REMOTE_REPUBLISH(this, "Extent", Vector(length, 0.0f, 0.0f));
     m_length = length;
@@ -168,7 +163,7 @@ SphereSensor::SphereSensor(float radius)
 
 SphereSensor::SphereSensor(float radius, const Frame& frame)
     : Sensor(frame)
-    , m_radius(acceptsSize(isFinite(radius), className(), "Radius") ? radius : 0.0f)
+    , m_radius(acceptsFinite(isFinite(radius), className(), "Radius") ? radius : 0.0f)
 {
     announceSphereSensor();
     giveElement<SphereSensorElement>(*this);
@@ -192,7 +187,7 @@ void SphereSensor::announceSphereSensor()
 
 void SphereSensor::setRadius(float radius)
 {
-    if (!acceptsSize(isFinite(radius), className(), "Radius"))
+    if (!acceptsFinite(isFinite(radius), className(), "Radius"))
         return;
     KVR_REMOTE_REPUBLISH(this, "Radius", radius);
     m_radius = radius;

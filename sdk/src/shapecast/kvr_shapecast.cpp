@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
 #include "math/kvr_finite.h"
+#include "math/kvr_valuecheck.h"
 #include "shapecast/kvr_shapecastelement.h"
 #include "shapecast/kvr_shapecastevent.h"
 #include "shapecast/kvr_shapecastinteraction.h"
@@ -24,12 +25,7 @@ const Direction kDefaultDirection(1.0f, 0.0f, 0.0f, true);
 /// A sweep with a "not a number" in it finds nothing and leaves "not a number" in its results, and
 /// an infinite one leaves it in the point of a miss, so such a value is reported where it comes in
 /// and not taken.
-bool acceptsSweepValue(bool finite, const char* label)
-{
-    if (!finite)
-        KVR_ERROR(label << " of ShapeCast is not a finite number: the value is not taken");
-    return finite;
-}
+bool acceptsSweepValue(bool finite, const char* label) { return acceptsFinite(finite, "ShapeCast", label); }
 
 /// The zero direction reads as the x axis in arithmetic, so a cast along it swept along x; it
 /// has no sweep to give and is reported and not taken, as a direction without a number is.

@@ -4,7 +4,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/geometry/kvr_radiuscheck.h"
+#include "math/kvr_valuecheck.h"
 #include "rigidbody/kvr_rbboxgeometry.h"
 #include "shapecast/kvr_shapecast.h"
 #include "shapecast/kvr_shapecastelement.h"
@@ -14,15 +14,6 @@
 namespace kvr {
 
 namespace {
-
-/// Reports a size (a capsule's length, a box's half size) that is not a finite number of at
-/// least 0: no pair cast meets such a shape, so a sweep with it would pass through everything.
-/// The shape stores it all the same.
-void checkSize(float size, const char* shape, const char* what)
-{
-    if (!(size >= 0.0f && std::isfinite(size)))
-        KVR_ERROR(shape << ": a " << what << " of " << size << " is not a finite number of at least 0");
-}
 
 /// A corner component this small leaves its axis out of the box normal's comparison.
 constexpr float kFlatCorner = kFloatEpsilon;
@@ -156,7 +147,7 @@ SphereShapeCastElement::SphereShapeCastElement(const Frame& localFrame, float ra
     : ShapeCastElement(localFrame)
     , m_radius(radius)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     announce(RemoteDebug::kSphereShape, className());
     KVR_REMOTE_PUBLISH(this, "Radius", m_radius);
 }
@@ -190,7 +181,7 @@ CapsuleShapeCastElement::CapsuleShapeCastElement(const Frame& localFrame, float 
     , m_radius(radius)
     , m_length(length)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     checkSize(length, className(), "length");
     announce(RemoteDebug::kCapsuleShape, className());
     KVR_REMOTE_PUBLISH(this, "Radius", m_radius);

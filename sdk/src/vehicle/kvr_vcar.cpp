@@ -5,6 +5,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vaxle.h"
@@ -157,10 +158,8 @@ void VCar::setSteeringAngle(float angle)
 {
     // Turned on to the front wheels, such an angle would leave their frames and bounds without
     // a number in every step.
-    if (!std::isfinite(angle)) {
-        KVR_ERROR("Steering angle of VCar is not a finite number: the value is not taken");
+    if (!acceptsFinite(std::isfinite(angle), "VCar", "Steering angle"))
         return;
-    }
     if (!(angle == m_steeringAngle) && !isActive())
         requestActivation();
     m_steeringAngle = angle;

@@ -6,6 +6,7 @@
 #include "kvr_engine.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vehicle.h"
@@ -178,10 +179,8 @@ void VWheel::setLocalAttachmentFrame(const Frame& frame)
 void VWheel::setSteeringAngle(float angle)
 {
     // Such an angle would leave the axle's frame, the wheel's and its bounds without a number.
-    if (!std::isfinite(angle)) {
-        KVR_ERROR("Steering angle of VWheel is not a finite number: the value is not taken");
+    if (!acceptsFinite(std::isfinite(angle), "VWheel", "Steering angle"))
         return;
-    }
     if (angle != m_steeringAngle) {
         m_steeringAngle = angle;
         m_axleBaseValid = false;

@@ -6,7 +6,7 @@
 #include "kvr_frame.h"
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
-#include "rigidbody/geometry/kvr_radiuscheck.h"
+#include "math/kvr_valuecheck.h"
 
 namespace kvr {
 
@@ -26,7 +26,7 @@ CharacterGeometry::CharacterGeometry(Bone* bone1, Bone* bone2, float radius, uns
     , m_radius(radius)
     , m_collisionGroupMask(collisionGroupMask)
 {
-    checkRadius(radius, "CharacterGeometry");
+    checkSize(radius, "CharacterGeometry", "radius");
     KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kCapsuleShape, "CharacterGeometry");
     KVR_REMOTE_PUBLISH(this, "Radius", m_radius);
     KVR_REMOTE_PUBLISH(this, "Bone 1", static_cast<const void*>(m_bone1));
@@ -40,7 +40,7 @@ CharacterGeometry::~CharacterGeometry()
 
 void CharacterGeometry::setRadius(float radius)
 {
-    checkRadius(radius, "CharacterGeometry");
+    checkSize(radius, "CharacterGeometry", "radius");
     KVR_REMOTE_REPUBLISH(this, "Radius", radius);
     m_radius = radius;
     if (Character* character = m_bone1->getCharacter())

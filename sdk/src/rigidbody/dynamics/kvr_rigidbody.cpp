@@ -5,6 +5,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
 #include "math/kvr_finite.h"
+#include "math/kvr_valuecheck.h"
 #include "rigidbody/kvr_rbmotionevent.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
@@ -81,12 +82,7 @@ float RigidBody::dynamicMassOf(float mass)
     return mass;
 }
 
-bool RigidBody::acceptsValue(bool finite, const char* label)
-{
-    if (!finite)
-        KVR_ERROR(label << " of RigidBody is not a finite number: the value is not taken");
-    return finite;
-}
+bool RigidBody::acceptsValue(bool finite, const char* label) { return acceptsFinite(finite, "RigidBody", label); }
 
 RigidBody::RigidBody(const RigidBody& other) = default;
 RigidBody& RigidBody::operator=(const RigidBody& other) = default;

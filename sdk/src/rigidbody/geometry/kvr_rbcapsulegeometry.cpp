@@ -4,8 +4,8 @@
 #include "kvr_matrix.h"
 #include "kvr_precisevector.h"
 #include "kvr_profiler.h"
-#include "kvr_radiuscheck.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 
@@ -19,7 +19,7 @@ RBCapsuleGeometry::RBCapsuleGeometry(const Vector& extent, float radius)
     : m_extent(extent)
     , m_radius(radius)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     announceValues();
 }
 
@@ -42,7 +42,7 @@ void RBCapsuleGeometry::setExtent(const Vector& extent)
 
 void RBCapsuleGeometry::setRadius(float radius)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     m_radius = radius;
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }

@@ -2,8 +2,8 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
-#include "kvr_radiuscheck.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 
@@ -16,7 +16,7 @@ RBSphereGeometry::RBSphereGeometry() { announceValues(); }
 RBSphereGeometry::RBSphereGeometry(float radius)
     : m_radius(radius)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     announceValues();
 }
 
@@ -32,7 +32,7 @@ void RBSphereGeometry::announceValues() const
 
 void RBSphereGeometry::setRadius(float radius)
 {
-    checkRadius(radius, className());
+    checkSize(radius, className(), "radius");
     m_radius = radius;
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }

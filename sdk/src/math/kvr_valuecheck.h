@@ -1,0 +1,31 @@
+#pragma once
+
+// The reports that setters and constructors make of values they are handed from outside, in one
+// wording wherever they are made: a value that is not a number a simulation can carry would
+// spread through every step, and a size below 0 makes a shape that nothing meets.
+
+#include "kvr_debug.h"
+
+#include <cmath>
+
+namespace kvr {
+
+/// Reports `label` of `owner` when `finite` is false, the caller then keeping what it had or a
+/// default; returns `finite`.
+inline bool acceptsFinite(bool finite, const char* owner, const char* label)
+{
+    if (!finite)
+        KVR_ERROR(label << " of " << owner << " is not a finite number: the value is not taken");
+    return finite;
+}
+
+/// Reports a size of a shape (`what`: a radius, a length, a half size) that is not a finite
+/// number of at least 0: no query answers for it, and a body with it passes through everything.
+/// The shape stores it all the same.
+inline void checkSize(float size, const char* shape, const char* what)
+{
+    if (!(size >= 0.0f && std::isfinite(size)))
+        KVR_ERROR(shape << ": a " << what << " of " << size << " is not a finite number of at least 0");
+}
+
+} // namespace kvr
