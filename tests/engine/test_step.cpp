@@ -748,6 +748,51 @@ TEST(Step, AnEntitysActionsRunInInsertionOrderAndARemovalKeepsTheOrderOfTheRest)
     world.engine.remove(&third);
 }
 
+TEST(Step, AnActionThatRemovesAnEntityAheadOfItsOwnLeavesTheRestToRun)
+{
+    // Three bodies run their actions in the order of the engine's active list. The second
+    // body's next action takes the first body out, which moves the second one slot down: its
+    // last action must still run, and the third body must not be passed over.
+    class Logged : public Action {
+    public:
+        Logged(Entity* entity, std::vector<Entity*>* log, Entity* removed = nullptr)
+            : Action(entity)
+            , m_log(log)
+            , m_removed(removed)
+        {
+        }
+
+    protected:
+        void onUpdate(float) override
+        {
+            if (m_removed)
+                getEngine()->remove(m_removed);
+            else
+                m_log->push_back(getEntity());
+        }
+
+    private:
+        std::vector<Entity*>* m_log;
+        Entity* m_removed;
+    };
+    World world;
+    Body* bodies[3];
+    std::vector<Entity*> order;
+    for (int i = 0; i < 3; ++i) {
+        bodies[i] = world.add(Body::box(Point(5.0f * static_cast<float>(i), 0, 0), true, true, /*maySleep*/ false));
+        world.engine.insert(new Logged(bodies[i], &order));
+    }
+    world.engine.simulate(0.01f);
+    ASSERT_EQ(order.size(), 3u);
+    world.engine.insert(new Logged(order[1], nullptr, order[0]));
+    world.engine.insert(new Logged(order[1], &order));
+    const std::vector<Entity*> before = order;
+    order.clear();
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(order, (std::vector<Entity*> {before[0], before[1], before[1], before[2]}));
+    world.engine.insert(before[0]);
+}
+
 TEST(Step, AnActionMayDestroyItsEntityAndOutlivesIt)
 {
     // The first action destroys its entity in its update; the second must not run, and the

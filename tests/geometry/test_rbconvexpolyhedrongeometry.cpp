@@ -174,6 +174,26 @@ TEST(RBConvexPolyhedronGeometry, SupportClimbsRecordsReplacedAfterASearch)
     }
 }
 
+TEST(RBConvexPolyhedronGeometry, SupportClimbsThroughTheEdgesWhenItsNeighbourListsAreRefused)
+{
+    // A copy never searched has no neighbour lists; with every request refused the search climbs
+    // through the edges instead, to the same vertices.
+    const std::unique_ptr<Polyhedron> tetra(tetrahedron());
+    const Polyhedron fresh(*tetra);
+    const Vector directions[] = {Vector(1, 2, 3), Vector(-1, 2, 3), Vector(1, -2, 3), Vector(1, 2, -3),
+        Vector(-1, -2, 3), Vector(-1, 2, -3), Vector(1, -2, -3), Vector(-1, -2, -3)};
+    std::vector<Point> refused;
+    {
+        test::ExpectedErrors expected({"Out of memory"});
+        test::allocator().setRefusalSize(1);
+        for (const Vector& direction : directions)
+            refused.push_back(static_cast<Point>(fresh.support(direction, Polyhedron::Support())));
+        test::allocator().setRefusalSize(0x80000000u);
+    }
+    for (unsigned int i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(refused[i], static_cast<Point>(tetra->support(directions[i], Polyhedron::Support())));
+}
+
 TEST(RBConvexPolyhedronGeometry, SegmentsCrossWhereTheyPassTheFacePlanes)
 {
     const std::unique_ptr<Polyhedron> t(tetrahedron());
