@@ -5,6 +5,8 @@
 #include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
 #include "rigidbody/kvr_rbtrianglecache.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 template <typename T>
@@ -87,9 +89,12 @@ template <typename T> void RBTriangleManager<T>::updateCache(const Array<RBTrian
         fresh.insert({triangles[i].getTriangleIndex(), int(i), T()});
 
     // Room for the worst case first, so that the merge below cannot fail halfway with references
-    // that no entry names. Refused memory (reported by the sets) leaves the entries as they were.
-    const unsigned int most = m_entries.getSize() + fresh.getSize();
-    m_entries.reserve(most);
+    // that no entry names: what is kept is at most what was collected. The entries grow by half
+    // again when they must, so that a shape whose collections vary a little keeps its storage
+    // from step to step. Refused memory (reported by the sets) leaves the entries as they were.
+    const unsigned int most = fresh.getSize();
+    if (m_entries.getCapacity() < most)
+        m_entries.reserve(std::max(most, 2 * m_entries.getCapacity()));
     kept.reserve(most);
     if (m_entries.getCapacity() < most || kept.getCapacity() < most) {
         fresh.clear();
