@@ -97,7 +97,8 @@ private:
     void giveBack(RBContactConstraint* row, bool enabled);
     void applyMaterials(RBContactConstraint* row, const RBMaterial* material1, const RBMaterial* material2) const;
 
-    Array<RBManagedContact> m_contacts;
+    /// No storage until the first row: many pairs whose bounds meet never touch.
+    Array<RBManagedContact> m_contacts {0};
     /// The pool the rows came from: body 1's module when the first row was made.
     RigidBodyModule* m_module = nullptr;
     unsigned int m_maximumContactCount = kDefaultMaximumContactCount;

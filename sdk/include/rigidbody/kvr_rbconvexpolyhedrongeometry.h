@@ -250,11 +250,18 @@ private:
 
     /// Builds the neighbour lists below for the records as they are; false when memory is refused.
     bool buildNeighbours() const;
+    /// A neighbour of a vertex as the support search reads it: a copy of its point, beside its
+    /// index, so that looking at a neighbour is one load rather than one through another.
+    struct Neighbour {
+        Point point;
+        unsigned int index = 0;
+    };
     /// Each vertex's neighbours in the order of its edges, and where each vertex's run of them
     /// starts (one entry more than the vertices), for the support search, which then reads a
     /// neighbour's point without going through its edge. Built by the first search after the
-    /// records change: the version and the vertex block they were built for tell.
-    mutable Array<const Vertex*> m_neighbours {0};
+    /// records change: the version and the vertex block they were built for tell, and every
+    /// change of a position changes the version.
+    mutable Array<Neighbour> m_neighbours {0};
     mutable Array<unsigned int> m_neighbourStarts {0};
     mutable const Vertex* m_neighboursOf = nullptr;
     mutable unsigned int m_neighboursVersion = 0;

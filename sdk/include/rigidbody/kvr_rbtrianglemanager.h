@@ -87,7 +87,8 @@ private:
     void updateCache(const Array<RBTriangle>& triangles);
 
     RBCustomTriangleMeshGeometry* m_geometry = nullptr;
-    Set<Entry> m_entries;
+    /// No storage until the first collection, which takes what it needs.
+    Set<Entry> m_entries {0u};
     AABB m_collectionBox;
     unsigned int m_geometryVersion = 0;
     /// False until the first query of the current source and version, so that a box of no

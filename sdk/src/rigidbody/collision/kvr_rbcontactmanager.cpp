@@ -11,6 +11,13 @@
 
 namespace kvr {
 
+namespace {
+
+/// Room for the rows of one normal's patch at the default maximum contact count and one more.
+constexpr unsigned int kFirstContacts = 4;
+
+} // namespace
+
 RBContactManager::RBContactManager() { KVR_REMOTE_ANNOUNCE(this, RemoteDebug::kPlainObject, "RBContactManager"); }
 
 RBContactManager::RBContactManager(const RBContactManager& other)
@@ -113,6 +120,9 @@ void RBContactManager::insertContact(const Point& point1, const Point& point2, c
         applyMaterials(row, material1, material2);
         KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, addChild(this, row, RemoteDebug::kRowMask));
         publishRowEnabled(row, true);
+        // The first row takes the room that an array is given at once.
+        if (m_contacts.getCapacity() == 0)
+            m_contacts.reserve(kFirstContacts);
         unsigned int index = 0;
         m_contacts.add({Point(), Point(), 0.0f, row, material1, material2}, &index);
         target = static_cast<int>(index);

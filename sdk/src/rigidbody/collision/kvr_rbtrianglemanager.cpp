@@ -5,7 +5,17 @@
 #include "rigidbody/kvr_rbcustomtrianglemeshgeometry.h"
 #include "rigidbody/kvr_rbtrianglecache.h"
 
+#include <algorithm>
+
 namespace kvr {
+
+namespace {
+
+/// The entries' first storage: room for the few triangles under a shape, so that a shape that
+/// comes nearer and collects more does not grow its entries one small step at a time.
+constexpr unsigned int kFirstEntries = 8;
+
+} // namespace
 
 template <typename T>
 RBTriangleManager<T>::RBTriangleManager(const RBTriangleManager& other)
@@ -87,9 +97,13 @@ template <typename T> void RBTriangleManager<T>::updateCache(const Array<RBTrian
         fresh.insert({triangles[i].getTriangleIndex(), int(i), T()});
 
     // Room for the worst case first, so that the merge below cannot fail halfway with references
-    // that no entry names. Refused memory (reported by the sets) leaves the entries as they were.
-    const unsigned int most = m_entries.getSize() + fresh.getSize();
-    m_entries.reserve(most);
+    // that no entry names: what is kept is at most what was collected. The entries at least
+    // double when they must grow, so that a shape whose collections vary a little keeps its
+    // storage from step to step. Refused memory (reported by the sets) leaves the entries as
+    // they were.
+    const unsigned int most = fresh.getSize();
+    if (m_entries.getCapacity() < most)
+        m_entries.reserve(std::max({most, 2 * m_entries.getCapacity(), kFirstEntries}));
     kept.reserve(most);
     if (m_entries.getCapacity() < most || kept.getCapacity() < most) {
         fresh.clear();

@@ -584,28 +584,28 @@ RBConvexPolyhedronGeometry::Support RBConvexPolyhedronGeometry::support(
     Vertex* current = indexIn(m_vertices, m_vertexCount, hint.vertex) != kNoIndex ? hint.vertex : &m_vertices[0];
     float best = direction.dot(Vector(current->point));
     if ((m_neighboursOf == m_vertices && m_neighboursVersion == m_version) || buildNeighbours()) {
-        // The same climb over the same neighbours in the same order as through the edges below.
-        const Vertex* const* const neighbours = m_neighbours.getData();
+        // The same climb over the same neighbours in the same order as through the edges below,
+        // on the same points.
+        const Neighbour* const neighbours = m_neighbours.getData();
         const unsigned int* const starts = m_neighbourStarts.getData();
-        const Vertex* previous = nullptr;
-        std::size_t index = std::size_t(current - m_vertices);
-        const Vertex* const* next = neighbours + starts[index];
-        const Vertex* const* last = neighbours + starts[index + 1];
+        unsigned int index = unsigned(current - m_vertices);
+        unsigned int previous = m_vertexCount;
+        const Neighbour* next = neighbours + starts[index];
+        const Neighbour* last = neighbours + starts[index + 1];
         while (next != last) {
-            const Vertex* neighbour = *next++;
-            if (neighbour == previous)
+            const Neighbour& neighbour = *next++;
+            if (neighbour.index == previous)
                 continue;
-            const float value = direction.dot(Vector(neighbour->point));
+            const float value = direction.dot(Vector(neighbour.point));
             if (value > best) {
-                previous = current;
-                current = const_cast<Vertex*>(neighbour);
+                previous = index;
+                index = neighbour.index;
                 best = value;
-                index = std::size_t(neighbour - m_vertices);
                 next = neighbours + starts[index];
                 last = neighbours + starts[index + 1];
             }
         }
-        return Support(current);
+        return Support(&m_vertices[index]);
     }
     // Climbs to a neighbour farther along the direction while there is one, looking at each
     // vertex's neighbours in order. The vertex just left lies strictly lower than the one
@@ -646,8 +646,13 @@ bool RBConvexPolyhedronGeometry::buildNeighbours() const
     for (unsigned int i = 0; i < m_vertexCount; ++i) {
         const Vertex& vertex = m_vertices[i];
         m_neighbourStarts.add(m_neighbours.getSize());
-        for (const Edge* edge : vertex.edges)
-            m_neighbours.add(otherEnd(edge, &vertex));
+        for (const Edge* edge : vertex.edges) {
+            // An edge without its other end has no point to copy: the search climbs the edges.
+            const Vertex* neighbour = otherEnd(edge, &vertex);
+            if (!neighbour)
+                return false;
+            m_neighbours.add({neighbour->point, unsigned(neighbour - m_vertices)});
+        }
     }
     m_neighbourStarts.add(m_neighbours.getSize());
     // Refused memory leaves a list short: the search then climbs through the edges.
