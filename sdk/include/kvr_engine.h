@@ -214,6 +214,9 @@ protected:
     bool canInteract(BoundedEntity* a, BoundedEntity* b) const;
     void onElementInserted(Element* element);
     void onElementRemoved(Element* element);
+    void noteRefusedInteraction(Element* a, Element* b);
+    void retryRefusedInteractions();
+    void handOverEveryPair();
     void makeElementDirty(Element* element);
     void invalidateBounds(BoundedEntity* entity);
     void reduceInteractionPool();
@@ -315,6 +318,19 @@ private:
     Element* m_gatheringElement = nullptr;
     Set<ElementInteraction*> m_gatheredInteractions {0u};
     ProximityDetector* m_detector = nullptr;
+    /// Pairs whose new interaction could not be made for want of memory. The detector reports a
+    /// pair once, as it begins, so such a pair would go without contacts for as long as it
+    /// overlaps: after each proximity update the engine tries them again while their bounds
+    /// still meet. The room is taken when the engine is made, so noting one needs no memory.
+    /// Past that room `m_refusalsUnnoted` is set, and once the noted pairs have all been made
+    /// the detector hands over every pair of the world again.
+    struct RefusedPair {
+        Element* a;
+        Element* b;
+    };
+    enum : unsigned int { kRetriedPairs = 64 };
+    Array<RefusedPair> m_refusedPairs {kRetriedPairs};
+    bool m_refusalsUnnoted = false;
     Array<Module*> m_modules;
     float m_boundsEnlargementFactor = kDefaultBoundsEnlargementFactor;
     bool m_keepInteractions = true;

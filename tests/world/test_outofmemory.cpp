@@ -298,7 +298,7 @@ TEST(OutOfMemory, AGroundThatCannotTakeInABatchOfNewPartnersHoldsOnlyWhatItsPart
     // A ground under a couple of hundred boxes gathers its new interactions in batches that join
     // its set all at once. When its set cannot grow for a batch, the partners of the batch's pairs
     // must not be left holding interactions that the ground does not. The pairs go without an
-    // interaction until they are reported again, once memory is back.
+    // interaction until they are tried again, once memory is back.
     const std::size_t liveBefore = test::allocator().liveBlocks();
     test::ExpectedErrors anyLine("");
     GrowthRefusingAllocator refusing(true);
@@ -320,8 +320,46 @@ TEST(OutOfMemory, AGroundThatCannotTakeInABatchOfNewPartnersHoldsOnlyWhatItsPart
         refusing.dry = false;
         world.expectEachHeldByBoth();
         EXPECT_LT(heldDry, 240u) << "the ground's set grew although it could not";
-        // With memory back, the pairs left out are reported again as they move and get theirs.
+        // With memory back, the pairs left out are tried again and get theirs: more of them
+        // than the engine notes one by one, so every pair of the world is handed over again.
         world.step(3);
+        world.expectEachHeldByBoth();
+        unsigned int resting = 0;
+        for (unsigned int i = 1; i < world.bodies.size(); ++i)
+            if (world.bodies[i]->getElements().getFirst()->getVolatileInteractions().getSize() == 1)
+                ++resting;
+        EXPECT_EQ(resting, world.bodies.size() - 1);
+    }
+    EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";
+}
+
+TEST(OutOfMemory, APairRefusedItsInteractionGetsItOnceMemoryIsBack)
+{
+    // Two boxes' bounds meet the ground's while every request is refused, so the pairs that
+    // begin then get no interaction. The detector reports a pair once, as it begins: before the
+    // engine tried such pairs again, the box fell through the ground once memory was back, and
+    // on for ever. The other box is taken out and deleted before that, while its pair waits.
+    const std::size_t liveBefore = test::allocator().liveBlocks();
+    {
+        BoxesOnAGround world(5.0f);
+        world.add(Point(0, 1.0f, 0));
+        world.add(Point(2, 1.0f, 0));
+        RigidBody* box = world.bodies[1];
+        RigidBody* taken = world.bodies[2];
+        world.step(15);
+        {
+            test::ExpectedErrors expected("Out of memory");
+            test::allocator().setRefusalSize(1);
+            world.step(4);
+            test::allocator().setRefusalSize(0x80000000u);
+        }
+        EXPECT_EQ(box->getElements().getFirst()->getVolatileInteractions().getSize(), 0u);
+        world.engine->remove(taken);
+        delete taken;
+        world.bodies.pop_back();
+        world.step(60);
+        EXPECT_EQ(box->getElements().getFirst()->getVolatileInteractions().getSize(), 1u);
+        EXPECT_NEAR(box->getOrigin().getY(), 0.5f, 0.05f);
         world.expectEachHeldByBoth();
     }
     EXPECT_EQ(test::allocator().liveBlocks(), liveBefore) << "blocks leaked";

@@ -472,12 +472,14 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
                                             : static_cast<ElementInteraction*>((*pool)[0]->createNewInstance());
     if (!interaction) {
         // The pair goes without its interaction (no contacts between the two) until it is
-        // reported again.
+        // handed over again after the next proximity update.
         KVR_ERROR("Out of memory for an interaction of class " << (*pool)[0]->getClassName());
+        noteRefusedInteraction(a, b);
         return nullptr;
     }
     // An interaction that one of its elements cannot hold would never be found again to be
-    // destroyed: it goes back whence it came, and the pair is tried again when it is reported.
+    // destroyed: it goes back whence it came, and the pair is tried again after the next
+    // proximity update.
     const bool heldByA = gatherVolatileInteraction(a, interaction);
     if (!heldByA || !gatherVolatileInteraction(b, interaction)) {
         if (heldByA)
@@ -487,6 +489,7 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
             pool->add(interaction);
         else
             deleteInteraction(interaction);
+        noteRefusedInteraction(a, b);
         return nullptr;
     }
     interaction->setElement1(a);
@@ -745,6 +748,73 @@ void Engine::onElementRemoved(Element* element)
     if (m_detector)
         m_detector->onElementRemoved(element);
     element->m_boundsComputed = false;
+    for (unsigned int i = m_refusedPairs.getSize(); i-- > 0;)
+        if (m_refusedPairs[i].a == element || m_refusedPairs[i].b == element)
+            m_refusedPairs.removeIndex(i);
+}
+
+void Engine::noteRefusedInteraction(Element* a, Element* b)
+{
+    for (const RefusedPair& pair : m_refusedPairs)
+        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a))
+            return;
+    // Only within the room taken beforehand: memory has just been refused.
+    if (m_refusedPairs.getSize() < m_refusedPairs.getCapacity())
+        m_refusedPairs.add(RefusedPair {a, b});
+    else
+        m_refusalsUnnoted = true;
+}
+
+void Engine::retryRefusedInteractions()
+{
+    // The first pair leaves the list, keeping the order of the rest, before it is tried: one
+    // refused again is noted again at the end, for the next update. A new interaction's code
+    // may remove elements, and so other pairs of the list, while it is tried.
+    for (unsigned int tried = m_refusedPairs.getSize(); tried > 0 && !m_refusedPairs.isEmpty(); --tried) {
+        const RefusedPair pair = m_refusedPairs[0];
+        const unsigned int last = m_refusedPairs.getSize() - 1;
+        for (unsigned int i = 0; i < last; ++i)
+            m_refusedPairs[i] = m_refusedPairs[i + 1];
+        m_refusedPairs.removeIndex(last);
+        // A pair whose bounds have parted is reported again by the detector when they meet.
+        if (!findVolatileInteractionBetween(pair.a, pair.b) && pair.a->canInteractWith(pair.b)
+            && pair.a->getBounds().intersects(pair.b->getBounds()))
+            createVolatileInteractionBetween(pair.a, pair.b);
+    }
+    if (m_refusalsUnnoted && m_refusedPairs.isEmpty())
+        handOverEveryPair();
+}
+
+void Engine::handOverEveryPair()
+{
+    if (!m_detector)
+        return;
+    m_refusalsUnnoted = false;
+    Array<Element*> elements;
+    bool gathered = true;
+    const Array<Item*>& items = getItems();
+    for (unsigned int i = 0; i < items.getSize() && gathered; ++i) {
+        if (!items[i]->hasCapability(ClassId::kBoundedEntity))
+            continue;
+        BoundedEntity* entity = static_cast<BoundedEntity*>(items[i]);
+        if (entity->getEngine() != this)
+            continue;
+        for (Element* element = entity->getElements().getFirst(); element && gathered;
+             element = element->getNextInList()) {
+            if (!element->m_boundsComputed)
+                continue;
+            const unsigned int before = elements.getSize();
+            elements.add(element);
+            gathered = elements.getSize() > before;
+        }
+    }
+    // Without room for the list it waits for the next update.
+    if (!gathered) {
+        m_refusalsUnnoted = true;
+        return;
+    }
+    if (!elements.isEmpty())
+        m_detector->synchronize(&elements);
 }
 
 void Engine::makeElementDirty(Element* element) { m_dirtyElements.add(element); }

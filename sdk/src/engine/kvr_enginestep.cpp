@@ -160,6 +160,7 @@ void Engine::commit()
         Profiler::end(Profiler::kSimulateProximity);
         m_dirtyElements.clear();
     }
+    retryRefusedInteractions();
 }
 
 void Engine::runInteractionPass(float dt)
