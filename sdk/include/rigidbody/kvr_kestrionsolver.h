@@ -120,6 +120,10 @@ private:
     /// Marks the record before row record `index`, just set up, when `index` goes on from its
     /// bodies, for the sweeps.
     void markRun(unsigned int index);
+    /// The records the sweep carries as one run from `first`, and the bodies they touch (none when
+    /// the run cannot be carried alongside another); gives the index after its last record.
+    unsigned int runFrom(unsigned int first, unsigned int* bodies, unsigned int& bodyCount) const;
+    void pairRuns();
     /// Sets up both ends of row record `index` from its axes, given as vectors or as the solver's
     /// own four-lane form.
     template <class Axis>
@@ -217,6 +221,8 @@ private:
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
     bool m_runs = false;
+    /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
+    Array<unsigned int> m_pairedRuns;
     /// Whether the step made friction records, whose impulses the write-back gives their contacts.
     bool m_frictionRecords = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
