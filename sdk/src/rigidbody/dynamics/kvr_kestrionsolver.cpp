@@ -1232,33 +1232,31 @@ unsigned int KestrionSolver::runFrom(unsigned int first, unsigned int* bodies, u
 {
     // The records the sweep carries from `first`: on while a record runs on, as the sweep goes.
     // Its bodies are the first record's two and each new body B that it goes on to.
-    const SolverConstraint& start = m_constraints[first];
-    bodies[0] = start.ends & kEndIndexMask;
-    bodies[1] = start.bodyB;
-    bodyCount = 2;
+    const SolverConstraint* const records = m_constraints;
+    const unsigned int last = m_constraintCount - 1;
+    unsigned int count = 2;
+    bodies[0] = records[first].ends & kEndIndexMask;
+    bodies[1] = records[first].bodyB;
     bool pairable = true;
-    unsigned int last = first;
-    for (;;) {
-        const SolverConstraint& record = m_constraints[last];
-        if ((record.ends & (kTwoEnds | kSpecial)) != kTwoEnds)
-            pairable = false;
-        if (record.bodyB != bodies[bodyCount - 1]) {
-            if (bodyCount == kMostPairedRunBodies)
-                pairable = false;
-            else
-                bodies[bodyCount++] = record.bodyB;
+    unsigned int index = first;
+    for (;; ++index) {
+        const unsigned int ends = records[index].ends;
+        const unsigned int bodyB = records[index].bodyB;
+        pairable = pairable && (ends & (kTwoEnds | kSpecial)) == kTwoEnds;
+        if (bodyB != bodies[count - 1]) {
+            pairable = pairable && count < kMostPairedRunBodies;
+            if (pairable)
+                bodies[count++] = bodyB;
         }
-        if ((record.ends & kRunsOn) == 0)
+        if ((ends & kRunsOn) == 0)
             break;
-        if (last + 1 == m_constraintCount) {
+        if (index == last) {
             pairable = false;
             break;
         }
-        ++last;
     }
-    if (!pairable)
-        bodyCount = 0;
-    return last + 1;
+    bodyCount = pairable ? count : 0;
+    return index + 1;
 }
 
 void KestrionSolver::pairRuns()
@@ -1266,41 +1264,41 @@ void KestrionSolver::pairRuns()
     m_pairedRuns.clear();
     if (!m_runs)
         return;
+    const SolverConstraint* const records = m_constraints;
+    const unsigned int count = m_constraintCount;
     // The records as the sweep walks them: a run is entered at a record with two moving ends,
     // nothing special, that runs on.
-    const auto startsRun = [this](unsigned int index) {
-        const unsigned int ends = m_constraints[index].ends;
-        return (ends & (kTwoEnds | kSpecial | kRunsOn)) == (kTwoEnds | kRunsOn);
+    const auto startsRun = [records](unsigned int index) {
+        return (records[index].ends & (kTwoEnds | kSpecial | kRunsOn)) == (kTwoEnds | kRunsOn);
     };
     unsigned int bodies[kMostPairedRunBodies];
     unsigned int nextBodies[kMostPairedRunBodies];
     unsigned int index = 0;
-    while (index < m_constraintCount) {
-        if (!startsRun(index)) {
+    for (;;) {
+        while (index < count && !startsRun(index))
             ++index;
-            continue;
-        }
+        if (index == count)
+            return;
+        const unsigned int first = index;
         unsigned int bodyCount = 0;
-        const unsigned int firstEnd = runFrom(index, bodies, bodyCount);
-        unsigned int next = firstEnd;
-        while (next < m_constraintCount && m_constraints[next].ends <= kEndIndexMask
-            && !holds(bodies, bodyCount, m_constraints[next].ends))
-            ++next;
-        if (bodyCount == 0 || next == m_constraintCount || !startsRun(next)) {
-            index = firstEnd;
+        const unsigned int firstEnd = runFrom(first, bodies, bodyCount);
+        index = firstEnd;
+        if (bodyCount == 0)
             continue;
-        }
+        unsigned int next = firstEnd;
+        while (next < count && records[next].ends <= kEndIndexMask && !holds(bodies, bodyCount, records[next].ends))
+            ++next;
+        if (next == count || !startsRun(next))
+            continue;
         unsigned int nextCount = 0;
         const unsigned int nextEnd = runFrom(next, nextBodies, nextCount);
         bool apart = nextCount > 0;
         for (unsigned int i = 0; apart && i < nextCount; ++i)
             apart = !holds(bodies, bodyCount, nextBodies[i]);
-        if (!apart) {
-            // The next run may pair with the one after it.
-            index = firstEnd;
+        // A run that cannot join this one may pair with the one after it.
+        if (!apart)
             continue;
-        }
-        for (const unsigned int word : {index, firstEnd, next, nextEnd})
+        for (const unsigned int word : {first, firstEnd, next, nextEnd})
             m_pairedRuns.add(word);
         index = nextEnd;
     }
@@ -2209,7 +2207,14 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         }
         if (ends <= kEndIndexMask) {
             // One moving end, within the row's own bounds: contacts with the ground, above all.
-            visitOneEnd(record, impulse);
+            SolverVelocity& a = velocities[ends];
+            const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+            const float u = record->fixedVelocity + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                    negativeTolerance, tolerance)) {
+                a.linear += record->linearResponseA * change;
+                a.angular += record->angularResponseA * change;
+            }
             continue;
         }
         if ((ends & kSpecial) == 0) {
