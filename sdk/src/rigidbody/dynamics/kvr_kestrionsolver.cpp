@@ -992,7 +992,9 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         else
             setUpRows<false>();
         holdOnSupports();
-        pairRuns();
+        // Only the sweep that carries runs reads the pairs.
+        if (m_runs)
+            pairRuns();
     }
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
@@ -1262,8 +1264,6 @@ unsigned int KestrionSolver::runFrom(unsigned int first, unsigned int* bodies, u
 void KestrionSolver::pairRuns()
 {
     m_pairedRuns.clear();
-    if (!m_runs)
-        return;
     const SolverConstraint* const records = m_constraints;
     const unsigned int count = m_constraintCount;
     // The records as the sweep walks them: a run is entered at a record with two moving ends,
