@@ -221,8 +221,6 @@ private:
     bool m_fetchAhead = false;
     /// Whether the step's records hold a run for the sweeps to carry in registers.
     bool m_runs = false;
-    /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
-    Array<unsigned int> m_pairedRuns;
     /// Whether the step made friction records, whose impulses the write-back gives their contacts.
     bool m_frictionRecords = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
@@ -280,6 +278,8 @@ private:
     /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;
     Array<unsigned int> m_bodySupportStart;
+    /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
+    Array<unsigned int> m_pairedRuns;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

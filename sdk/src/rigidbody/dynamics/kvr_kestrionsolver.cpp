@@ -1271,36 +1271,51 @@ void KestrionSolver::pairRuns()
     const auto startsRun = [records](unsigned int index) {
         return (records[index].ends & (kTwoEnds | kSpecial | kRunsOn)) == (kTwoEnds | kRunsOn);
     };
-    unsigned int bodies[kMostPairedRunBodies];
-    unsigned int nextBodies[kMostPairedRunBodies];
+    // The bodies of the run at hand and of the one after it, which takes the first place when the
+    // two cannot pair.
+    unsigned int bodies[2][kMostPairedRunBodies];
+    unsigned int bodyCounts[2] = {0, 0};
+    unsigned int at = 0;
     unsigned int index = 0;
+    unsigned int first = 0;
+    unsigned int firstEnd = 0;
+    bool found = false;
     for (;;) {
-        while (index < count && !startsRun(index))
-            ++index;
-        if (index == count)
-            return;
-        const unsigned int first = index;
-        unsigned int bodyCount = 0;
-        const unsigned int firstEnd = runFrom(first, bodies, bodyCount);
+        if (!found) {
+            while (index < count && !startsRun(index))
+                ++index;
+            if (index == count)
+                return;
+            first = index;
+            firstEnd = runFrom(first, bodies[at], bodyCounts[at]);
+        }
+        found = false;
         index = firstEnd;
-        if (bodyCount == 0)
+        const unsigned int* const firstBodies = bodies[at];
+        const unsigned int firstCount = bodyCounts[at];
+        if (firstCount == 0)
             continue;
         unsigned int next = firstEnd;
-        while (next < count && records[next].ends <= kEndIndexMask && !holds(bodies, bodyCount, records[next].ends))
+        while (next < count && records[next].ends <= kEndIndexMask && !holds(firstBodies, firstCount, records[next].ends))
             ++next;
         if (next == count || !startsRun(next))
             continue;
-        unsigned int nextCount = 0;
-        const unsigned int nextEnd = runFrom(next, nextBodies, nextCount);
-        bool apart = nextCount > 0;
-        for (unsigned int i = 0; apart && i < nextCount; ++i)
-            apart = !holds(bodies, bodyCount, nextBodies[i]);
-        // A run that cannot join this one may pair with the one after it.
-        if (!apart)
+        const unsigned int other = 1 - at;
+        const unsigned int nextEnd = runFrom(next, bodies[other], bodyCounts[other]);
+        bool apart = bodyCounts[other] > 0;
+        for (unsigned int i = 0; apart && i < bodyCounts[other]; ++i)
+            apart = !holds(firstBodies, firstCount, bodies[other][i]);
+        if (apart) {
+            for (const unsigned int word : {first, firstEnd, next, nextEnd})
+                m_pairedRuns.add(word);
+            index = nextEnd;
             continue;
-        for (const unsigned int word : {first, firstEnd, next, nextEnd})
-            m_pairedRuns.add(word);
-        index = nextEnd;
+        }
+        // The next run may pair with the one after it; the records before it start no run.
+        first = next;
+        firstEnd = nextEnd;
+        at = other;
+        found = true;
     }
 }
 
