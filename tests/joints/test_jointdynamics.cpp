@@ -275,8 +275,8 @@ TEST(JointDynamics, ChainsSideBySideAndAForkOnOneLinkEachCarryTheWeightBelowThem
         RigidBody* previous = top;
         for (int k = 0; k < count; ++k) {
             const Point anchor(start.getX(), start.getY() - kSpacing * static_cast<float>(k), start.getZ());
-            RigidBody* link = world.body(Frame(Point(anchor.getX(), anchor.getY() - 0.5f * kSpacing, anchor.getZ())),
-                1.0f, 0.01f);
+            RigidBody* link
+                = world.body(Frame(Point(anchor.getX(), anchor.getY() - 0.5f * kSpacing, anchor.getZ())), 1.0f, 0.01f);
             joints.push_back({world.add(new RBBallJoint(previous, link, anchor, true)), count - k});
             previous = link;
         }
@@ -287,8 +287,8 @@ TEST(JointDynamics, ChainsSideBySideAndAForkOnOneLinkEachCarryTheWeightBelowThem
     // The hub hangs below its anchor and the branches from either side of its centre.
     const float forkZ = -kChainSpacing;
     RigidBody* hub = world.body(Frame(Point(0, -kSpacing, forkZ)), 1.0f, 0.01f);
-    joints.push_back({world.add(new RBBallJoint(world.fixedBody(Frame(Point(0, 0, forkZ))), hub,
-                          Point(0, -0.5f * kSpacing, forkZ), true)),
+    joints.push_back({world.add(new RBBallJoint(
+                          world.fixedBody(Frame(Point(0, 0, forkZ))), hub, Point(0, -0.5f * kSpacing, forkZ), true)),
         1 + 2 * kLinks});
     hang(hub, Point(-0.25f, -kSpacing, forkZ), kLinks);
     hang(hub, Point(0.25f, -kSpacing, forkZ), kLinks);

@@ -1296,7 +1296,8 @@ void KestrionSolver::pairRuns()
         if (firstCount == 0)
             continue;
         unsigned int next = firstEnd;
-        while (next < count && records[next].ends <= kEndIndexMask && !holds(firstBodies, firstCount, records[next].ends))
+        while (
+            next < count && records[next].ends <= kEndIndexMask && !holds(firstBodies, firstCount, records[next].ends))
             ++next;
         if (next == count || !startsRun(next))
             continue;
@@ -2169,8 +2170,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         terms += second->linear * run.linearB + second->angular * run.angularB;
         const float u = record->fixedVelocity + terms.sum();
         float change;
-        if (relax(*run.impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                change, negativeTolerance, tolerance)) {
+        if (relax(*run.impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                negativeTolerance, tolerance)) {
             run.linearA += record->linearResponseA * change;
             run.angularA += record->angularResponseA * change;
             run.linearB += second->linearResponse * change;
@@ -2243,8 +2244,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 // than going through memory from one row to the next.
                 if (record != pairedAt) {
                     CarriedRun run = carried(record, second, impulse);
-                    while (visitRun(run)) {
-                    }
+                    while (visitRun(run)) { }
                     record = run.record;
                     second = run.second;
                     impulse = run.impulse;
