@@ -252,6 +252,55 @@ TEST(JointDynamics, AHangingChainComesToRestAndEachJointCarriesTheWeightBelowIt)
     }
 }
 
+TEST(JointDynamics, ChainsSideBySideAndAForkOnOneLinkEachCarryTheWeightBelowThem)
+{
+    // Chains that share no link are solved alongside each other, and chains that share one must
+    // not be: four plain chains, and a fork whose hub hangs from a fixed body with two branches
+    // hung from it. At rest each joint carries the weight of the links below it on its vertical
+    // row, the hub's joint that of the hub and both branches; a velocity that one chain's rows
+    // lost to another's would leave a joint short of it. The fork has no damping and still sways
+    // a little after four seconds, but its rows carry the weights all the same.
+    constexpr int kChains = 4;
+    constexpr int kLinks = 5;
+    constexpr float kSpacing = 0.5f;
+    constexpr float kChainSpacing = 2.0f;
+    SolvedWorld world;
+    struct Carried {
+        RBBallJoint* joint;
+        int linksBelow;
+    };
+    std::vector<Carried> joints;
+    // A chain of `count` links below `top`, whose anchor on `top` is at `start`.
+    const auto hang = [&](RigidBody* top, const Point& start, int count) {
+        RigidBody* previous = top;
+        for (int k = 0; k < count; ++k) {
+            const Point anchor(start.getX(), start.getY() - kSpacing * static_cast<float>(k), start.getZ());
+            RigidBody* link
+                = world.body(Frame(Point(anchor.getX(), anchor.getY() - 0.5f * kSpacing, anchor.getZ())), 1.0f, 0.01f);
+            joints.push_back({world.add(new RBBallJoint(previous, link, anchor, true)), count - k});
+            previous = link;
+        }
+    };
+    for (int c = 0; c < kChains; ++c)
+        hang(world.fixedBody(Frame(Point(0, 0, kChainSpacing * static_cast<float>(c)))),
+            Point(0, -0.5f * kSpacing, kChainSpacing * static_cast<float>(c)), kLinks);
+    // The hub hangs below its anchor and the branches from either side of its centre.
+    const float forkZ = -kChainSpacing;
+    RigidBody* hub = world.body(Frame(Point(0, -kSpacing, forkZ)), 1.0f, 0.01f);
+    joints.push_back({world.add(new RBBallJoint(
+                          world.fixedBody(Frame(Point(0, 0, forkZ))), hub, Point(0, -0.5f * kSpacing, forkZ), true)),
+        1 + 2 * kLinks});
+    hang(hub, Point(-0.25f, -kSpacing, forkZ), kLinks);
+    hang(hub, Point(0.25f, -kSpacing, forkZ), kLinks);
+
+    world.step(240);
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        SCOPED_TRACE(i);
+        const float weightBelow = static_cast<float>(joints[i].linksBelow) * kGravity * kStep;
+        EXPECT_NEAR(std::fabs(joints[i].joint->getConstraint(1)->getMagnitude()), weightBelow, 0.05f * weightBelow);
+    }
+}
+
 TEST(JointDynamics, BallJointHoldsTheWeightBelowItsThresholdAndBreaksOnceAbove)
 {
     // Gravity asks m g dt = 1/6 N s of a row in each step.

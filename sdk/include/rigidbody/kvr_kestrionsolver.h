@@ -120,6 +120,10 @@ private:
     /// Marks the record before row record `index`, just set up, when `index` goes on from its
     /// bodies, for the sweeps.
     void markRun(unsigned int index);
+    /// The records the sweep carries as one run from `first`, and the bodies they touch (none when
+    /// the run cannot be carried alongside another); gives the index after its last record.
+    unsigned int runFrom(unsigned int first, unsigned int* bodies, unsigned int& bodyCount) const;
+    void pairRuns();
     /// Sets up both ends of row record `index` from its axes, given as vectors or as the solver's
     /// own four-lane form.
     template <class Axis>
@@ -274,6 +278,8 @@ private:
     /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;
     Array<unsigned int> m_bodySupportStart;
+    /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
+    Array<unsigned int> m_pairedRuns;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

@@ -55,6 +55,12 @@ constexpr unsigned int kNormalDistanceMask = 3u << kNormalDistanceShift;
 /// supports, visited apart from the walk through the records (`visitHeld`).
 constexpr unsigned int kRunsOn = 1u << 27;
 static_assert(kMostRecords <= kEndIndexMask, "a body record index must fit below the kind bits");
+/// A pair of runs that the sweeps carry alongside each other is four record indices: the first
+/// run's first record and the one after its last, the second run's first and the one after its
+/// last. Between the two lie only records with one moving end.
+constexpr unsigned int kPairWords = 4;
+/// A run of more bodies than this is carried alone.
+constexpr unsigned int kMostPairedRunBodies = 32;
 
 /// What plain sweeps may leave of a change between two bodies at the end of a step. A visit
 /// moves the body that takes the share p of the contact's K by that share of the change, and
@@ -986,6 +992,9 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         else
             setUpRows<false>();
         holdOnSupports();
+        // Only the sweep that carries runs reads the pairs.
+        if (m_runs)
+            pairRuns();
     }
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
@@ -1206,6 +1215,108 @@ inline void KestrionSolver::markRun(unsigned int index)
     if (sameBodies || fromBodyB) {
         previous.ends = ends | kRunsOn;
         m_runs = true;
+    }
+}
+
+namespace {
+
+bool holds(const unsigned int* bodies, unsigned int count, unsigned int body)
+{
+    for (unsigned int i = 0; i < count; ++i)
+        if (bodies[i] == body)
+            return true;
+    return false;
+}
+
+} // namespace
+
+unsigned int KestrionSolver::runFrom(unsigned int first, unsigned int* bodies, unsigned int& bodyCount) const
+{
+    // The records the sweep carries from `first`: on while a record runs on, as the sweep goes.
+    // Its bodies are the first record's two and each new body B that it goes on to.
+    const SolverConstraint* const records = m_constraints;
+    const unsigned int last = m_constraintCount - 1;
+    unsigned int count = 2;
+    bodies[0] = records[first].ends & kEndIndexMask;
+    bodies[1] = records[first].bodyB;
+    bool pairable = true;
+    unsigned int index = first;
+    for (;; ++index) {
+        const unsigned int ends = records[index].ends;
+        const unsigned int bodyB = records[index].bodyB;
+        pairable = pairable && (ends & (kTwoEnds | kSpecial)) == kTwoEnds;
+        if (bodyB != bodies[count - 1]) {
+            pairable = pairable && count < kMostPairedRunBodies;
+            if (pairable)
+                bodies[count++] = bodyB;
+        }
+        if ((ends & kRunsOn) == 0)
+            break;
+        if (index == last) {
+            pairable = false;
+            break;
+        }
+    }
+    bodyCount = pairable ? count : 0;
+    return index + 1;
+}
+
+void KestrionSolver::pairRuns()
+{
+    m_pairedRuns.clear();
+    const SolverConstraint* const records = m_constraints;
+    const unsigned int count = m_constraintCount;
+    // The records as the sweep walks them: a run is entered at a record with two moving ends,
+    // nothing special, that runs on.
+    const auto startsRun = [records](unsigned int index) {
+        return (records[index].ends & (kTwoEnds | kSpecial | kRunsOn)) == (kTwoEnds | kRunsOn);
+    };
+    // The bodies of the run at hand and of the one after it, which takes the first place when the
+    // two cannot pair.
+    unsigned int bodies[2][kMostPairedRunBodies];
+    unsigned int bodyCounts[2] = {0, 0};
+    unsigned int at = 0;
+    unsigned int index = 0;
+    unsigned int first = 0;
+    unsigned int firstEnd = 0;
+    bool found = false;
+    for (;;) {
+        if (!found) {
+            while (index < count && !startsRun(index))
+                ++index;
+            if (index == count)
+                return;
+            first = index;
+            firstEnd = runFrom(first, bodies[at], bodyCounts[at]);
+        }
+        found = false;
+        index = firstEnd;
+        const unsigned int* const firstBodies = bodies[at];
+        const unsigned int firstCount = bodyCounts[at];
+        if (firstCount == 0)
+            continue;
+        unsigned int next = firstEnd;
+        while (
+            next < count && records[next].ends <= kEndIndexMask && !holds(firstBodies, firstCount, records[next].ends))
+            ++next;
+        if (next == count || !startsRun(next))
+            continue;
+        const unsigned int other = 1 - at;
+        const unsigned int nextEnd = runFrom(next, bodies[other], bodyCounts[other]);
+        bool apart = bodyCounts[other] > 0;
+        for (unsigned int i = 0; apart && i < bodyCounts[other]; ++i)
+            apart = !holds(firstBodies, firstCount, bodies[other][i]);
+        if (apart) {
+            for (const unsigned int word : {first, firstEnd, next, nextEnd})
+                m_pairedRuns.add(word);
+            index = nextEnd;
+            continue;
+        }
+        // The next run may pair with the one after it; the records before it start no run.
+        first = next;
+        firstEnd = nextEnd;
+        at = other;
+        found = true;
     }
 }
 
@@ -2020,6 +2131,84 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // The second ends lie in the order of their records, so the sweep walks them alongside: every
     // record with two moving ends has one, so `second` is never null where it is read below (the
     // analyzer cannot see that from this function alone).
+    // A record with one moving end, within its own bounds.
+    const auto visitOneEnd = [&](const SolverConstraint* record, float* impulse) {
+        SolverVelocity& a = velocities[record->ends];
+        const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
+        const float u = record->fixedVelocity + terms.sum();
+        float change;
+        if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                negativeTolerance, tolerance)) {
+            a.linear += record->linearResponseA * change;
+            a.angular += record->angularResponseA * change;
+        }
+    };
+
+    // A run of records (`kRunsOn`) with the velocities of its two bodies at hand.
+    struct CarriedRun {
+        const SolverConstraint* record;
+        const SecondEnd* second;
+        float* impulse;
+        SolverVelocity* a;
+        SolverVelocity* b;
+        Lanes linearA;
+        Lanes angularA;
+        Lanes linearB;
+        Lanes angularB;
+    };
+    const auto carried = [velocities](const SolverConstraint* record, const SecondEnd* second, float* impulse) {
+        SolverVelocity* a = &velocities[record->ends & kEndIndexMask];
+        SolverVelocity* b = &velocities[record->bodyB];
+        return CarriedRun {record, second, impulse, a, b, a->linear, a->angular, b->linear, b->angular};
+    };
+    // Visits the run's record at hand and moves on to the next; false when the visited record was
+    // its last, with the velocities stored and the run left on that record.
+    const auto visitRun = [&](CarriedRun& run) {
+        const SolverConstraint* const record = run.record;
+        const SecondEnd* const second = run.second;
+        Lanes terms = record->linearA * run.linearA + record->angularA * run.angularA;
+        terms += second->linear * run.linearB + second->angular * run.angularB;
+        const float u = record->fixedVelocity + terms.sum();
+        float change;
+        if (relax(*run.impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+                negativeTolerance, tolerance)) {
+            run.linearA += record->linearResponseA * change;
+            run.angularA += record->angularResponseA * change;
+            run.linearB += second->linearResponse * change;
+            run.angularB += second->angularResponse * change;
+        }
+        ++run.second;
+        if ((record->ends & kRunsOn) == 0) {
+            run.a->linear = run.linearA;
+            run.a->angular = run.angularA;
+            run.b->linear = run.linearB;
+            run.b->angular = run.angularB;
+            return false;
+        }
+        const unsigned int bodyB = record->bodyB;
+        ++run.record;
+        ++run.impulse;
+        if (run.record->bodyB != bodyB) {
+            // The row goes on from the last one's body B to another, as the next joint of a chain
+            // does: A is let go and B's velocities become the new A's. B is read after A's
+            // store, since it may be the body A was.
+            run.a->linear = run.linearA;
+            run.a->angular = run.angularA;
+            run.linearA = run.linearB;
+            run.angularA = run.angularB;
+            run.a = run.b;
+            run.b = &velocities[run.record->bodyB];
+            run.linearB = run.b->linear;
+            run.angularB = run.b->angular;
+        }
+        return true;
+    };
+
+    // The runs carried in pairs (`pairRuns`), in the order of their records.
+    const unsigned int* nextPair = m_pairedRuns.getData();
+    const unsigned int* const pairsEnd = nextPair + (withRuns ? m_pairedRuns.getSize() : 0u);
+    const SolverConstraint* pairedAt = nextPair != pairsEnd ? m_constraints + nextPair[0] : nullptr;
+
     const SecondEnd* second = m_secondEnds;
     float* impulse = m_impulses;
     const SolverConstraint* const end = m_constraints + m_constraintCount;
@@ -2053,48 +2242,43 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 // the bodies they share, each row waiting on the velocities that the one before
                 // pushed: while the rows run on like that, the velocities stay in registers rather
                 // than going through memory from one row to the next.
-                SolverVelocity* a = &velocities[ends & kEndIndexMask];
-                SolverVelocity* b = &velocities[record->bodyB];
-                Lanes linearA = a->linear;
-                Lanes angularA = a->angular;
-                Lanes linearB = b->linear;
-                Lanes angularB = b->angular;
-                for (;;) {
-                    Lanes terms = record->linearA * linearA + record->angularA * angularA;
-                    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
-                    terms += second->linear * linearB + second->angular * angularB;
-                    const float u = record->fixedVelocity + terms.sum();
-                    if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
-                            change, negativeTolerance, tolerance)) {
-                        linearA += record->linearResponseA * change;
-                        angularA += record->angularResponseA * change;
-                        linearB += second->linearResponse * change;
-                        angularB += second->angularResponse * change;
-                    }
-                    ++second;
-                    if ((record->ends & kRunsOn) == 0)
-                        break;
-                    const unsigned int bodyB = record->bodyB;
-                    ++record;
-                    ++impulse;
-                    if (record->bodyB != bodyB) {
-                        // The row goes on from the last one's body B to another, as the next
-                        // joint of a chain does: A is let go and B's velocities become the new
-                        // A's. B is read after A's store, since it may be the body A was.
-                        a->linear = linearA;
-                        a->angular = angularA;
-                        linearA = linearB;
-                        angularA = angularB;
-                        a = b;
-                        b = &velocities[record->bodyB];
-                        linearB = b->linear;
-                        angularB = b->angular;
-                    }
+                if (record != pairedAt) {
+                    CarriedRun run = carried(record, second, impulse);
+                    while (visitRun(run)) { }
+                    record = run.record;
+                    second = run.second;
+                    impulse = run.impulse;
+                    continue;
                 }
-                a->linear = linearA;
-                a->angular = angularA;
-                b->linear = linearB;
-                b->angular = angularB;
+                // Each row of a run waits on the one before, so a run keeps the processor waiting
+                // whatever else it could do; a run paired with the next one that shares no body
+                // with it (the next chain's) is carried alongside it, row for row, which gives the
+                // same sums, since neither reads what the other writes. The one-ended records
+                // between the two touch nothing of the first, and go before both.
+                const unsigned int* const pair = nextPair;
+                nextPair += kPairWords;
+                pairedAt = nextPair != pairsEnd ? m_constraints + nextPair[0] : nullptr;
+                const unsigned int firstCount = pair[1] - pair[0];
+                const SolverConstraint* between = m_constraints + pair[1];
+                float* betweenImpulse = m_impulses + pair[1];
+                for (const SolverConstraint* const before = m_constraints + pair[2]; between != before;
+                     ++between, ++betweenImpulse)
+                    visitOneEnd(between, betweenImpulse);
+                CarriedRun first = carried(record, second, impulse);
+                CarriedRun next = carried(between, second + firstCount, betweenImpulse);
+                bool firstGoesOn = true;
+                bool nextGoesOn = true;
+                while (firstGoesOn && nextGoesOn) {
+                    firstGoesOn = visitRun(first);
+                    nextGoesOn = visitRun(next);
+                }
+                while (firstGoesOn)
+                    firstGoesOn = visitRun(first);
+                while (nextGoesOn)
+                    nextGoesOn = visitRun(next);
+                record = next.record;
+                second = next.second;
+                impulse = next.impulse;
                 continue;
             }
             SolverVelocity& a = velocities[ends & kEndIndexMask];
