@@ -246,6 +246,13 @@ private:
     void insertModule(Module* module);
     void removeModule(Module* module);
     void changeBlockCounts(InteractionBlock* block, bool add);
+    /// Called as a bounded entity or an element is deleted while blocks still count it (`sides`
+    /// holds its address and, for an entity, those of its counted elements): every engine takes
+    /// the blocks that name one of them out of its table, uncounts their sides, and leaves the
+    /// deleted sides null, so that the block blocks nothing, is refused if inserted again, and is
+    /// removed and deleted without reaching what is gone.
+    static void forgetDeletedSides(const Array<const void*>& sides);
+    void forgetBlocksNaming(const Array<const void*>& sides);
 
     // Parts of the step.
     void runInteractionPass(float dt);
@@ -350,6 +357,10 @@ private:
     unsigned int m_islandPass = 0;
     /// Its address keys the "Profiler" node on the remote-debugging stream.
     char m_profilerNode = 0;
+    /// The engines that exist, each linked to the next: a deleted entity's blocks may be in an
+    /// engine it has left.
+    Engine* m_nextEngine = nullptr;
+    static Engine* s_firstEngine;
 };
 
 } // namespace kvr

@@ -64,6 +64,8 @@ private:
 
 // --- Construction ----------------------------------------------------------------------------
 
+Engine* Engine::s_firstEngine = nullptr;
+
 Engine::Engine(ProximityDetector* detector)
     : m_interactionBlocks(makeBlockTable())
     , m_detector(detector)
@@ -106,6 +108,8 @@ Engine::Engine(ProximityDetector* detector)
     KVR_REMOTE_PUBLISH(this, "Gravity", m_gravity);
     for (unsigned int layer = 0; layer < kLayerCount; ++layer)
         m_layerMasks[layer] = 1u << layer;
+    m_nextEngine = s_firstEngine;
+    s_firstEngine = this;
 }
 
 InteractionBlockTable* Engine::makeBlockTable()
@@ -118,6 +122,11 @@ InteractionBlockTable* Engine::makeBlockTable()
 
 Engine::~Engine()
 {
+    for (Engine** link = &s_firstEngine; *link; link = &(*link)->m_nextEngine)
+        if (*link == this) {
+            *link = m_nextEngine;
+            break;
+        }
     RemoteDebug::engineDestroyed(this);
     // An element still inserted keeps its set whole after the engine is gone.
     settleGatheredInteractions();
