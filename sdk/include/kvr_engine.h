@@ -181,9 +181,11 @@ public:
     void setBoundsEnlargementFactor(float factor);
     float getBoundsEnlargementFactor() const { return m_boundsEnlargementFactor; }
 
-    /// Brings one bounded entity's proximity up to date now, outside a step.
+    /// Brings one bounded entity's proximity up to date now, outside a step; the bounds that every
+    /// other entity changed since the last step are taken in with its own.
     void commit(BoundedEntity* entity);
-    /// Throws away and rebuilds every volatile interaction of one bounded entity now.
+    /// Throws away and rebuilds every volatile interaction of one bounded entity now, against
+    /// the bounds of the others as they are now (those changed since the last step included).
     void synchronize(BoundedEntity* entity);
     /// Re-decides the volatile interactions between the elements of two bounded entities of this
     /// engine whose bounds are known.
@@ -192,6 +194,8 @@ public:
 protected:
     /// The start-of-step commit: notifications, changed bounds, proximity.
     void commit();
+    /// The changed bounds of every listed entity, then proximity for them.
+    void commitBounds();
     /// Puts to sleep every island of touching entities that all agree to sleep.
     void handleDeactivation();
 

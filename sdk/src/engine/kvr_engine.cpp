@@ -780,21 +780,20 @@ void Engine::removeFromInvalidatedBounds(BoundedEntity* entity)
 
 void Engine::commit(BoundedEntity* entity)
 {
-    if (!entity || !m_detector || entity->getEngine() != this || !entity->areBoundsInvalid())
+    if (!entity || !m_detector || entity->getEngine() != this)
         return;
-    Profiler::begin(Profiler::kSimulateBounds);
-    entity->reportChangedBounds();
-    Profiler::end(Profiler::kSimulateBounds);
-    Profiler::begin(Profiler::kSimulateProximity);
-    m_detector->update(&m_dirtyElements);
-    Profiler::end(Profiler::kSimulateProximity);
-    m_dirtyElements.clear();
+    // With the entity's own, the bounds of every entity that waits for the next step: the entity
+    // must meet what was inserted or moved since the last one.
+    commitBounds();
 }
 
 void Engine::synchronize(BoundedEntity* entity)
 {
     if (!m_detector || !entity || entity->getEngine() != this)
         return;
+    // The entity is rebuilt against the bounds of everything else as they are now, also of what
+    // was inserted or moved since the last step.
+    commitBounds();
     for (Element* element = entity->getElements().getFirst(); element; element = element->getNextInList()) {
         while (!element->getVolatileInteractions().isEmpty())
             destroyVolatileInteraction(element->getVolatileInteractions().getLast());
