@@ -165,6 +165,14 @@ void VCar::setSteeringAngle(float angle)
     m_steeringAngle = angle;
 }
 
+void VCar::setAckermanRatio(float ratio)
+{
+    // It scales the steering angle of both front wheels in every solve.
+    if (!acceptsFinite(std::isfinite(ratio), "VCar", "Ackermann ratio"))
+        return;
+    m_ackermanRatio = ratio;
+}
+
 void VCar::setDrive(unsigned int drive)
 {
     if (drive > kFourWheelDrive)

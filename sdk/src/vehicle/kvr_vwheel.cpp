@@ -6,6 +6,7 @@
 #include "kvr_engine.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -169,6 +170,8 @@ void VWheel::setMaterial(VWheelMaterial* material)
 
 void VWheel::setLocalAttachmentFrame(const Frame& frame)
 {
+    if (!acceptsFinite(isFinite(frame), "VWheel", "Attachment frame"))
+        return;
     m_localAttachmentFrame = frame;
     updateLocalWheelCenter(m_nominalSpringLength);
     m_axleBaseValid = false;
@@ -190,6 +193,8 @@ void VWheel::setSteeringAngle(float angle)
 
 void VWheel::setRadius(float radius)
 {
+    if (!acceptsFinite(std::isfinite(radius), "VWheel", "Radius"))
+        return;
     m_radius = radius;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
@@ -197,6 +202,8 @@ void VWheel::setRadius(float radius)
 
 void VWheel::setMass(float mass)
 {
+    if (!acceptsFinite(std::isfinite(mass), "VWheel", "Mass"))
+        return;
     m_mass = mass;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);
     KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
@@ -204,6 +211,8 @@ void VWheel::setMass(float mass)
 
 void VWheel::setNominalSpringLength(float length)
 {
+    if (!acceptsFinite(std::isfinite(length), "VWheel", "Nominal spring length"))
+        return;
     m_nominalSpringLength = length;
     updateLocalWheelCenter(length);
     KVR_REMOTE_REPUBLISH(this, "Nominal spring length", m_nominalSpringLength);
@@ -212,24 +221,32 @@ void VWheel::setNominalSpringLength(float length)
 
 void VWheel::setMinimumSpringLength(float length)
 {
+    if (!acceptsFinite(std::isfinite(length), "VWheel", "Minimum spring length"))
+        return;
     m_minimumSpringLength = length;
     KVR_REMOTE_REPUBLISH(this, "Minimum spring length", m_minimumSpringLength);
 }
 
 void VWheel::setSpringStiffness(float stiffness)
 {
+    if (!acceptsFinite(std::isfinite(stiffness), "VWheel", "Spring stiffness"))
+        return;
     m_springStiffness = stiffness;
     KVR_REMOTE_REPUBLISH(this, "Spring stiffness", m_springStiffness);
 }
 
 void VWheel::setSpringDamping(float damping)
 {
+    if (!acceptsFinite(std::isfinite(damping), "VWheel", "Spring damping"))
+        return;
     m_springDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Spring damping", m_springDamping);
 }
 
 void VWheel::setBrakeTorque(float torque)
 {
+    if (!acceptsFinite(std::isfinite(torque), "VWheel", "Brake torque"))
+        return;
     if (!(torque == m_brakeTorque))
         wakeVehicle();
     m_brakeTorque = torque;
