@@ -286,6 +286,8 @@ private:
     Pool*& poolOf(unsigned int idA, unsigned int idB);
     void deletePool(Pool* pool);
     void deleteInteraction(ElementInteraction* interaction);
+    /// Takes a volatile interaction out of its elements' sets and leaves it without elements.
+    void releaseElements(ElementInteraction* interaction);
     void removeFromInvalidatedBounds(BoundedEntity* entity);
     /// False when memory ran out and the element does not hold the interaction.
     bool gatherVolatileInteraction(Element* element, ElementInteraction* interaction);
@@ -354,6 +356,10 @@ private:
     Array<Entity*> m_island;
     Array<Entity*> m_frontier;
     Array<Element*> m_singleElement;
+    /// Items whose removal, and volatile interactions whose destruction, is under way: a hook or
+    /// handler that asks for it again while it runs is not followed.
+    Set<Item*> m_leavingItems {0u};
+    Set<ElementInteraction*> m_endingInteractions {0u};
     ScratchAgent* m_scratchAgent = nullptr;
     /// Counts the waves of interaction passes and the island passes; 0 while none runs.
     unsigned int m_wave = 0;

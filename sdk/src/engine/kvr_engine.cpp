@@ -508,25 +508,38 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
 
 void Engine::destroyVolatileInteraction(ElementInteraction* interaction)
 {
-    onInteractionDestroyed(interaction);
-    interaction->onRemove();
+    // A hook of this very destruction may delete one of the two entities (a sensor's handler
+    // that destroys the sensor when a body leaves it): that entity's elements then only let go
+    // of the interaction, and this call finishes it without reading them again.
+    if (m_endingInteractions.contains(interaction)) {
+        releaseElements(interaction);
+        return;
+    }
     Element* element1 = interaction->getElement1();
     Element* element2 = interaction->getElement2();
-    if (element1)
-        element1->removeVolatileInteraction(interaction);
-    if (element2)
-        element2->removeVolatileInteraction(interaction);
-    forgetLeavingInteraction(interaction);
-
     Pool* pool = element1 && element2 ? poolOf(element1->getElementId(), element2->getElementId()) : nullptr;
-    interaction->setElement1(nullptr);
-    interaction->setElement2(nullptr);
+    m_endingInteractions.insert(interaction);
+    onInteractionDestroyed(interaction);
+    interaction->onRemove();
+    m_endingInteractions.remove(interaction);
+    releaseElements(interaction);
+    forgetLeavingInteraction(interaction);
     if (pool) {
         pool->add(interaction);
         KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(pool, interaction, RemoteDebug::kObjectMask));
     } else {
         deleteInteraction(interaction);
     }
+}
+
+void Engine::releaseElements(ElementInteraction* interaction)
+{
+    if (Element* element1 = interaction->getElement1())
+        element1->removeVolatileInteraction(interaction);
+    if (Element* element2 = interaction->getElement2())
+        element2->removeVolatileInteraction(interaction);
+    interaction->setElement1(nullptr);
+    interaction->setElement2(nullptr);
 }
 
 ElementInteraction* Engine::findVolatileInteractionBetween(Element* a, Element* b) const

@@ -62,6 +62,11 @@ bool Engine::remove(Item* item)
         KVR_ERROR("Cannot remove item when engine is locked");
     if (!item || !contains(item))
         return false;
+    // Asked again by a hook or handler of its own removal (a sensor's leave handler destroying
+    // the body that is leaving): the removal under way finishes it, and it is deleted once.
+    if (m_leavingItems.contains(item))
+        return false;
+    m_leavingItems.insert(item);
     RemoteDebug::itemLeaving(this, item);
     if (item->hasCapability(ClassId::kEntity))
         removeEntity(static_cast<Entity*>(item));
@@ -74,6 +79,7 @@ bool Engine::remove(Item* item)
     else if (item->hasCapability(ClassId::kModule))
         removeModule(static_cast<Module*>(item));
     const bool removed = ItemContainer::remove(item);
+    m_leavingItems.remove(item);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->onItemRemoved(item);
     return removed;
