@@ -451,17 +451,18 @@ void VWheel::serialize(SerializeOutputAdapter* out)
 void VWheel::serialize(SerializeInputAdapter* in)
 {
     VAxle::serialize(in);
-    m_localAttachmentFrame = in->readFrame();
-    m_localWheelCenter = in->readPoint();
-    m_radius = in->readReal();
-    m_mass = in->readReal();
-    m_springStiffness = in->readReal();
-    m_springDamping = in->readReal();
-    m_nominalSpringLength = in->readReal();
-    m_minimumSpringLength = in->readReal();
-    m_springLength = in->readReal();
-    m_steeringAngle = in->readReal();
-    m_brakeTorque = in->readReal();
+    // Values that the setters refuse are refused here too, and the wheel keeps its own.
+    takeFinite(m_localAttachmentFrame, in->readFrame(), "VWheel", "Attachment frame");
+    takeFinite(m_localWheelCenter, in->readPoint(), "VWheel", "Wheel centre");
+    takeFinite(m_radius, in->readReal(), "VWheel", "Radius");
+    takeFinite(m_mass, in->readReal(), "VWheel", "Mass");
+    takeFinite(m_springStiffness, in->readReal(), "VWheel", "Spring stiffness");
+    takeFinite(m_springDamping, in->readReal(), "VWheel", "Spring damping");
+    takeFinite(m_nominalSpringLength, in->readReal(), "VWheel", "Nominal spring length");
+    takeFinite(m_minimumSpringLength, in->readReal(), "VWheel", "Minimum spring length");
+    takeFinite(m_springLength, in->readReal(), "VWheel", "Spring length");
+    takeFinite(m_steeringAngle, in->readReal(), "VWheel", "Steering angle");
+    takeFinite(m_brakeTorque, in->readReal(), "VWheel", "Brake torque");
     VWheelMaterial* material = in->readReferenceTo<VWheelMaterial>();
     m_material = material ? material : &defaultMaterial;
 
