@@ -114,6 +114,8 @@ TEST(StoredValues, AValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
             [](ItemContainer& c) { return firstOf<RBCapsuleGeometry>(c)->getRadius(); }, 0.0f},
         {"Radius of SphereSensor", 1.46875f, [](ItemContainer& c) { return firstOf<SphereSensor>(c)->getRadius(); },
             0.0f},
+        {"Frame of Sensor", 1.84375f,
+            [](ItemContainer& c) { return firstOf<SphereSensor>(c)->getFrame().getOrigin().getY(); }, 0.0f},
         {"Length of LineSensor", 1.53125f, [](ItemContainer& c) { return firstOf<LineSensor>(c)->getLength(); }, 0.0f},
         {"Corner of BoxSensor", 1.59375f, [](ItemContainer& c) { return firstOf<BoxSensor>(c)->getCorner().getY(); },
             0.0f},
@@ -137,7 +139,7 @@ TEST(StoredValues, AValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
     World world;
     world.engine.insert(new RBSphereGeometry(1.3125f));
     world.engine.insert(new RBCapsuleGeometry(Vector(0, 1, 0), 1.40625f));
-    world.engine.insert(new SphereSensor(1.46875f));
+    world.engine.insert(new SphereSensor(1.46875f, Frame(Point(0, 1.84375f, 0))));
     world.engine.insert(new LineSensor(1.53125f));
     world.engine.insert(new BoxSensor(Point(0.25f, 1.59375f, 0.75f)));
     world.engine.insert(new Bone("bone", Frame(), 1.65625f, nullptr));

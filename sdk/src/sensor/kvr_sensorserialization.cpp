@@ -28,7 +28,7 @@ void Sensor::serialize(SerializeInputAdapter* in)
     BoundedEntity::serialize(in);
     m_eventHandler = nullptr;
     in->readEventHandler(m_eventHandler);
-    m_frame = in->readFrame();
+    takeFinite(m_frame, in->readFrame(), "Sensor", "Frame");
     KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
 }
 
