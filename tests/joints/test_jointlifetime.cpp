@@ -208,3 +208,34 @@ TEST(JointLifetime, AJointThatBrokeOnADeletedBodysSideStillLiftsItsBlockAndTells
     world.step();
     EXPECT_EQ(world.blockCount(), 0);
 }
+
+TEST(JointLifetime, AJointWhoseModuleIsDeletedHoldsNothingAndTakesTheNextModule)
+{
+    // The joint kept handing its rows to the deleted module in every step.
+    JointWorld world(new KestrionSolver);
+    RigidBody* fixed = world.fixedBody(Frame());
+    RigidBody* bob = world.body(Frame(Point(1, 0, 0)));
+    world.add(new RBBallJoint(fixed, bob, Point(), true));
+    world.step(10);
+    world.engine.destroy(world.module);
+    world.module = nullptr;
+    world.step(10);
+    // A new module solves it again: let go level with the pivot, the bob swings on its circle of
+    // 1 m down to the bottom, which a compound pendulum of period 2 pi sqrt(2 / 10) = 2.8 s
+    // reaches within a second.
+    world.module = world.add(new RigidBodyModule(new KestrionSolver));
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    world.module->setDeactivationThreshold(-1.0f);
+    bob->setFrame(Frame(Point(1, 0, 0)));
+    bob->setVelocity(Vector(), true);
+    float farthest = 0.0f;
+    float lowest = 0.0f;
+    for (int step = 0; step < 60; ++step) {
+        world.step();
+        farthest = std::max(farthest, std::fabs(bob->getOrigin().getDistanceTo(Point()) - 1.0f));
+        lowest = std::min(lowest, bob->getOrigin().getY());
+    }
+    EXPECT_LT(farthest, 0.01f);
+    EXPECT_LT(lowest, -0.95f);
+}

@@ -62,6 +62,8 @@ public:
     bool hasContact() const override { return true; }
 
 protected:
+    friend class RigidBodyModule;
+
     RBJoint();
     RBJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions);
 
