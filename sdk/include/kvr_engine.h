@@ -181,9 +181,11 @@ public:
     void setBoundsEnlargementFactor(float factor);
     float getBoundsEnlargementFactor() const { return m_boundsEnlargementFactor; }
 
-    /// Brings one bounded entity's proximity up to date now, outside a step.
+    /// Brings one bounded entity's proximity up to date now, outside a step; the bounds that every
+    /// other entity changed since the last step are taken in with its own.
     void commit(BoundedEntity* entity);
-    /// Throws away and rebuilds every volatile interaction of one bounded entity now.
+    /// Throws away and rebuilds every volatile interaction of one bounded entity now, against
+    /// the bounds of the others as they are now (those changed since the last step included).
     void synchronize(BoundedEntity* entity);
     /// Re-decides the volatile interactions between the elements of two bounded entities of this
     /// engine whose bounds are known.
@@ -192,6 +194,8 @@ public:
 protected:
     /// The start-of-step commit: notifications, changed bounds, proximity.
     void commit();
+    /// The changed bounds of every listed entity, then proximity for them.
+    void commitBounds();
     /// Puts to sleep every island of touching entities that all agree to sleep.
     void handleDeactivation();
 
@@ -249,6 +253,13 @@ private:
     void insertModule(Module* module);
     void removeModule(Module* module);
     void changeBlockCounts(InteractionBlock* block, bool add);
+    /// Called as a bounded entity or an element is deleted while blocks still count it (`sides`
+    /// holds its address and, for an entity, those of its counted elements): every engine takes
+    /// the blocks that name one of them out of its table, uncounts their sides, and leaves the
+    /// deleted sides null, so that the block blocks nothing, is refused if inserted again, and is
+    /// removed and deleted without reaching what is gone.
+    static void forgetDeletedSides(const Array<const void*>& sides);
+    void forgetBlocksNaming(const Array<const void*>& sides);
 
     // Parts of the step.
     void runInteractionPass(float dt);
@@ -278,6 +289,8 @@ private:
     Pool*& poolOf(unsigned int idA, unsigned int idB);
     void deletePool(Pool* pool);
     void deleteInteraction(ElementInteraction* interaction);
+    /// Takes a volatile interaction out of its elements' sets and leaves it without elements.
+    void releaseElements(ElementInteraction* interaction);
     void removeFromInvalidatedBounds(BoundedEntity* entity);
     /// False when memory ran out and the element does not hold the interaction.
     bool gatherVolatileInteraction(Element* element, ElementInteraction* interaction);
@@ -359,6 +372,10 @@ private:
     Array<Entity*> m_island;
     Array<Entity*> m_frontier;
     Array<Element*> m_singleElement;
+    /// Items whose removal, and volatile interactions whose destruction, is under way: a hook or
+    /// handler that asks for it again while it runs is not followed.
+    Set<Item*> m_leavingItems {0u};
+    Set<ElementInteraction*> m_endingInteractions {0u};
     ScratchAgent* m_scratchAgent = nullptr;
     /// Counts the waves of interaction passes and the island passes; 0 while none runs.
     unsigned int m_wave = 0;
@@ -366,6 +383,10 @@ private:
     unsigned int m_islandPass = 0;
     /// Its address keys the "Profiler" node on the remote-debugging stream.
     char m_profilerNode = 0;
+    /// The engines that exist, each linked to the next: a deleted entity's blocks may be in an
+    /// engine it has left.
+    Engine* m_nextEngine = nullptr;
+    static Engine* s_firstEngine;
 };
 
 } // namespace kvr

@@ -6,7 +6,9 @@ namespace kvr {
 
 /// A persistent interaction between two entities, inserted by the application (joints derive
 /// from it) and kept until it is removed. The entities are not owned. Insert it with both sides
-/// set: one with a missing side is reported and left out of the simulation.
+/// set: one with a missing side is reported and left out of the simulation. An entity deleted
+/// while the interaction is inserted is forgotten: that side reads null from then on, and the
+/// interaction can still be removed and deleted.
 class KVR_API EntityInteraction : public Interaction {
     KVR_ITEM(EntityInteraction, Interaction)
     KVR_SERIALIZED
@@ -26,6 +28,11 @@ protected:
     EntityInteraction& operator=(const EntityInteraction& other);
 
 private:
+    friend class Engine;
+    friend class Entity;
+
+    /// Sets every side that is `entity` to null, as it is deleted.
+    void forgetEntity(const Entity* entity);
     void announceEntityInteraction();
     void replaceEntity(Entity*& side, Entity* entity, const char* label);
 

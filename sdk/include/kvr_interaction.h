@@ -72,6 +72,9 @@ private:
     /// Marks kept by the engine's interaction pass, which must know which interactions became
     /// active during one wave without copying the active set for each wave.
     unsigned int m_waveMark = 0;
+    /// An entity interaction between an insertion that the engine took and its removal: one
+    /// whose entities have both been deleted meanwhile still leaves the engine whole.
+    bool m_listed = false;
 };
 
 } // namespace kvr

@@ -15,8 +15,9 @@ class Element;
 /// or bounded entities also destroys the interactions that already exist between the sides; a
 /// block that names a type acts when proximity detection next examines a pair.
 ///
-/// The sides are not owned and are not told when the block goes: remove the block from the
-/// engine before deleting what it names.
+/// The sides are not owned and are not told when the block goes. A side deleted while the block
+/// is in an engine (or in one that its side has left) is forgotten: the block is taken out of the
+/// engine's table, blocks nothing from then on, and its deleted side reads null.
 class KVR_API InteractionBlock : public Item {
     KVR_ITEM(InteractionBlock, Item)
     KVR_SERIALIZED
@@ -95,6 +96,7 @@ protected:
     Element* serializeElement(SerializeInputAdapter* in);
 
 private:
+    friend class Engine;
     friend class InteractionBlockTable;
 
     /// Makes this block the key of a lookup.
@@ -108,6 +110,11 @@ private:
     }
     /// Puts the two sides of an unordered block (two elements, entities or types) in order.
     void orderFeatures();
+    /// Whether side 1 or side 2 names an element or a bounded entity (not a type).
+    bool sideNamesObject(int side) const
+    {
+        return side == 1 ? m_type <= kEntityType : m_type <= kElementEntity || m_type == kEntityEntity;
+    }
     void announceBlock();
 
     static constexpr unsigned int kWordBits = 32;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,4 +285,70 @@ TEST(Engine, DestroyAllRemovesKindByKindAndDeletesOnlyAfterAll)
     EXPECT_TRUE(engine.contains(kept));
     engine.remove(kept);
     delete kept;
+}
+
+TEST(Engine, AnEntityOrElementDeletedWhileABlockOrATieNamesItIsForgotten)
+{
+    // Blocks and ties went on naming the deleted side: removing them, or `destroyAll`, counted
+    // and resynchronized through it, and a new body at its address was blocked in its place.
+    struct Case {
+        const char* name;
+        std::function<InteractionBlock*(Body* doomed, Body* kept)> make;
+        /// Only the doomed body's element is deleted, taken out of the body first.
+        bool elementOnly;
+    };
+    const Case cases[] = {
+        {"entity with entity", [](Body* d, Body* k) { return new InteractionBlock(d, k); }, false},
+        {"element with entity", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, false},
+        {"entity with element", [](Body* d, Body* k) { return new InteractionBlock(k->firstBox(), d); }, false},
+        {"element with element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k->firstBox()); },
+            false},
+        {"element with type", [](Body* d, Body*) { return new InteractionBlock(d->firstBox(), 3u); }, false},
+        {"entity with type", [](Body* d, Body*) { return new InteractionBlock(d, 3u); }, false},
+        {"lone element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool byDestroyAll : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (byDestroyAll ? ", destroyAll" : ", destroy"));
+            test::World world;
+            Body* doomed = world.add(Body::box(Point()));
+            Body* kept = world.add(Body::box(Point(0.5f, 0, 0)));
+            Body* other = world.add(Body::box(Point(3, 0, 0)));
+            InteractionBlock* block = c.make(doomed, kept);
+            world.engine.insert(block);
+            // The second tie loses both its entities.
+            test::Tie* ties[] = {new test::Tie(doomed, kept), new test::Tie(doomed, other)};
+            for (test::Tie* tie : ties)
+                world.engine.insert(tie);
+            world.engine.simulate(0.01f);
+            if (c.elementOnly) {
+                Element* element = doomed->firstBox();
+                doomed->removeElement(element);
+                delete element;
+            } else {
+                world.engine.destroy(doomed);
+                world.engine.destroy(other);
+                EXPECT_EQ(ties[0]->getEntity1(), nullptr);
+                EXPECT_EQ(ties[0]->getEntity2(), kept);
+                EXPECT_EQ(ties[1]->getEntity1(), nullptr);
+                EXPECT_EQ(ties[1]->getEntity2(), nullptr);
+            }
+            EXPECT_TRUE(block->hasNullSide());
+            // The kept body is no longer blocked: it meets a newcomer where the doomed one was.
+            world.add(Body::box(Point()));
+            world.engine.simulate(0.01f);
+            EXPECT_EQ(kept->firstBox()->getVolatileInteractions().getSize(), 1u);
+            // Put back, the block names nothing and is refused.
+            world.engine.remove(block);
+            {
+                test::ExpectedErrors expected("Interaction block without its two sides is not used");
+                world.engine.insert(block);
+            }
+            if (!byDestroyAll) {
+                EXPECT_TRUE(world.engine.destroy(block));
+                for (test::Tie* tie : ties)
+                    EXPECT_TRUE(world.engine.destroy(tie));
+            }
+        }
+    }
 }

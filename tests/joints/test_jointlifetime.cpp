@@ -128,3 +128,114 @@ TEST(JointLifetime, ABodyRemovedWhileItsJointStaysIsNeitherMovedNorPullsItsPartn
         }
     }
 }
+
+TEST(JointLifetime, ABodyDeletedWhileItsJointStaysLeavesTheJointWithoutItInEveryOrder)
+{
+    // The joint and its interaction block went on naming the deleted body: the next step read it
+    // to decide whether to hand over rows, and removing the joint or `destroyAll` uncounted the
+    // block through it.
+    enum class Then { Step, RemoveJoint, DestroyAll, DeleteTheOtherToo };
+    for (const Then then : {Then::Step, Then::RemoveJoint, Then::DestroyAll, Then::DeleteTheOtherToo}) {
+        for (const bool firstSide : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "case " << int(then) << (firstSide ? ", body 1" : ", body 2"));
+            JointWorld world(new KestrionSolver);
+            RigidBody* doomed = world.body(Frame(Point(1, 0, 0)));
+            RigidBody* kept = world.body(Frame());
+            RBJoint* joint = world.add(firstSide ? new RBBallJoint(doomed, kept, Point(0.5f, 0, 0), true)
+                                                 : new RBBallJoint(kept, doomed, Point(0.5f, 0, 0), true));
+            world.step();
+            const Point from = kept->getOrigin();
+            const Vector speed = kept->getVelocity();
+            world.engine.destroy(doomed);
+            EXPECT_EQ(firstSide ? joint->getEntity1() : joint->getEntity2(), nullptr);
+            EXPECT_EQ(firstSide ? joint->getEntity2() : joint->getEntity1(), kept);
+            switch (then) {
+            case Then::Step: {
+                // Alone, the kept body flies freely, as beside a joint made without a partner.
+                world.step(30);
+                const float time = 30 * test::kStep;
+                EXPECT_NEAR(kept->getOrigin().getX(), from.getX() + speed.getX() * time, 1e-4f);
+                EXPECT_NEAR(kept->getOrigin().getY(),
+                    from.getY() + speed.getY() * time - 0.5f * test::kGravity * time * time,
+                    test::kGravity * time * test::kStep);
+                break;
+            }
+            case Then::RemoveJoint:
+                EXPECT_TRUE(world.engine.destroy(joint));
+                EXPECT_EQ(world.blockCount(), 0);
+                world.step();
+                break;
+            case Then::DestroyAll:
+                break;
+            case Then::DeleteTheOtherToo:
+                world.engine.destroy(kept);
+                world.step();
+                EXPECT_EQ(joint->getEntity1(), nullptr);
+                EXPECT_EQ(joint->getEntity2(), nullptr);
+                // Its block goes with it, whether it leaves now or with `destroyAll`.
+                if (firstSide) {
+                    EXPECT_TRUE(world.engine.destroy(joint));
+                    EXPECT_EQ(world.blockCount(), 0);
+                }
+                break;
+            }
+        }
+    }
+}
+
+TEST(JointLifetime, AJointThatBrokeOnADeletedBodysSideStillLiftsItsBlockAndTellsItsHandler)
+{
+    // The joint broke in the step, then its body was deleted before the notification lifted the
+    // block: lifting it uncounted the deleted body.
+    JointWorld world;
+    RigidBody* doomed = world.body(Frame(Point(0, -1, 0)));
+    auto* joint = world.add(new RBBallJoint(world.fixedBody(), doomed, Point(0, -0.5f, 0), true));
+    joint->setBreakThreshold(0.5f);
+    test::EventRecorder events;
+    joint->setJointEventHandler(&events);
+    world.step();
+    joint->setBroken(true);
+    world.engine.destroy(doomed);
+    world.step();
+    ASSERT_EQ(events.entries.size(), 1u);
+    EXPECT_EQ(events.entries[0].source, joint);
+    EXPECT_EQ(world.blockCount(), 0);
+    // Repaired with a side missing, it makes no block and names nothing it cannot reach.
+    {
+        test::ExpectedErrors expected("Interaction must have two objects assigned to request notification");
+        joint->setBroken(false);
+    }
+    world.step();
+    EXPECT_EQ(world.blockCount(), 0);
+}
+
+TEST(JointLifetime, AJointWhoseModuleIsDeletedHoldsNothingAndTakesTheNextModule)
+{
+    // The joint kept handing its rows to the deleted module in every step.
+    JointWorld world(new KestrionSolver);
+    RigidBody* fixed = world.fixedBody(Frame());
+    RigidBody* bob = world.body(Frame(Point(1, 0, 0)));
+    world.add(new RBBallJoint(fixed, bob, Point(), true));
+    world.step(10);
+    world.engine.destroy(world.module);
+    world.module = nullptr;
+    world.step(10);
+    // A new module solves it again: let go level with the pivot, the bob swings on its circle of
+    // 1 m down to the bottom, which a compound pendulum of period 2 pi sqrt(2 / 10) = 2.8 s
+    // reaches within a second.
+    world.module = world.add(new RigidBodyModule(new KestrionSolver));
+    world.module->setLinearDamping(0.0f);
+    world.module->setAngularDamping(0.0f);
+    world.module->setDeactivationThreshold(-1.0f);
+    bob->setFrame(Frame(Point(1, 0, 0)));
+    bob->setVelocity(Vector(), true);
+    float farthest = 0.0f;
+    float lowest = 0.0f;
+    for (int step = 0; step < 60; ++step) {
+        world.step();
+        farthest = std::max(farthest, std::fabs(bob->getOrigin().getDistanceTo(Point()) - 1.0f));
+        lowest = std::min(lowest, bob->getOrigin().getY());
+    }
+    EXPECT_LT(farthest, 0.01f);
+    EXPECT_LT(lowest, -0.95f);
+}

@@ -313,6 +313,50 @@ TEST(SensorEvents, AHandlerMayRemoveTheBodyItHearsOf)
     world.engine.insert(ball);
 }
 
+TEST(SensorEvents, AHandlerMayDestroyTheSensorOrTheLeavingBodyWhileTheyAreBeingRemoved)
+{
+    // The leave that a removal sends went to a handler that destroyed the sensor, or the body
+    // that was leaving, once more: the second removal ran inside the first, deleted the object,
+    // and the first went on through the freed sensor, element or interaction.
+    enum class Destroys { Sensor, LeavingBody };
+    for (const Destroys what : {Destroys::Sensor, Destroys::LeavingBody}) {
+        for (const bool sensorFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (what == Destroys::Sensor ? "sensor" : "leaving body")
+                                            << (sensorFirst ? ", sensor destroyed" : ", body destroyed"));
+            class Destroyer : public EventHandler {
+            public:
+                void handleEvent(Event* event) override
+                {
+                    log.handleEvent(event);
+                    if (!event->hasCapability(ClassId::kSensorLeaveEvent))
+                        return;
+                    auto* leave = static_cast<SensorLeaveEvent*>(event);
+                    Item* doomed = what == Destroys::Sensor ? static_cast<Item*>(leave->getSensor())
+                                                            : leave->getElement()->getBoundedEntity();
+                    destroyed += engine->destroy(doomed) ? 1 : 0;
+                }
+                Engine* engine = nullptr;
+                Destroys what = Destroys::Sensor;
+                int destroyed = 0;
+                test::SensorEventLog log;
+            } handler;
+            handler.what = what;
+            SensorWorld world;
+            handler.engine = &world.engine;
+            SphereSensor* sensor = world.insert(new SphereSensor(2.0f));
+            sensor->setSensorEventHandler(&handler);
+            RigidBody* ball = world.sphere(Frame(), 0.5f, true);
+            world.step(2);
+            EXPECT_TRUE(world.engine.destroy(sensorFirst ? static_cast<Item*>(sensor) : ball));
+            // Once: the removal under way finishes what the handler asked for again, and the other
+            // one goes at once.
+            EXPECT_EQ(handler.log.kinds(), (Kinds {"enter", "leave"}));
+            EXPECT_EQ(handler.destroyed, (what == Destroys::Sensor) == sensorFirst ? 0 : 1);
+            world.step(2);
+        }
+    }
+}
+
 TEST(SensorEvents, PairsOfAnotherClassAndForeignFirstElementsAreReported)
 {
     SensorWorld world;

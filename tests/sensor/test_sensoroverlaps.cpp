@@ -197,3 +197,26 @@ TEST(SensorOverlaps, ASizeThatIsNotAFiniteNumberIsReportedAndNotTaken)
     EXPECT_EQ(world.log.entries.size(), 3u);
     EXPECT_TRUE(sphere->isOverlapping(ball) && line->isOverlapping(ball) && box->isOverlapping(ball));
 }
+
+TEST(SensorOverlaps, AFrameThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // The sensor took such a frame: its bounds had no number, every step wrote an error about a
+    // square root, and it let go of the body inside it.
+    SensorWorld world;
+    RigidBody* ball = world.sphere(Frame(Point(0.5f, 0, 0)), 1.0f, true);
+    SphereSensor* sphere = world.insert(new SphereSensor(1.0f));
+    sphere->setSensorEventHandler(&world.log);
+    world.step();
+    Frame lost;
+    lost.setOrigin(Point(std::nanf(""), 0, 0));
+    {
+        test::ExpectedErrors expected("Frame of Sensor is not a finite number: the value is not taken");
+        sphere->setFrame(lost);
+        const SphereSensor made(1.0f, lost);
+        EXPECT_EQ(made.getFrame().getOrigin(), Point());
+    }
+    world.step(2);
+    EXPECT_EQ(sphere->getFrame().getOrigin(), Point());
+    EXPECT_EQ(world.log.kinds(), (std::vector<std::string> {"enter"}));
+    EXPECT_TRUE(sphere->isOverlapping(ball));
+}

@@ -249,3 +249,41 @@ TEST(ShapeCast, AZeroDirectionIsReportedAndNotTaken)
     cast->forceUpdate(ShapeCast::kCommit);
     EXPECT_FALSE(cast->hasContact());
 }
+
+TEST(ShapeCast, ACastOnDemandFindsBodiesInsertedOrMovedSinceTheLastStep)
+{
+    // Proximity knew the bodies only as the last step had left them: a cast made right after the
+    // level was built found nothing, and one made after a body moved found it where it had been.
+    enum class How { Synchronize, Commit, OnceInAnEngine };
+    for (const How how : {How::Synchronize, How::Commit, How::OnceInAnEngine}) {
+        SCOPED_TRACE(int(how));
+        ShapeCastWorld world;
+        RigidBody* sphere = world.body(Frame(), world.sphere(1.0f));
+        ShapeCast outside(Frame(kStart), Direction(1, 0, 0, true), 100.0f, ShapeCast::kClosestHit);
+        outside.insertElement(new PointShapeCastElement);
+        ShapeCast* cast = how == How::OnceInAnEngine
+            ? &outside
+            : world.cast(new PointShapeCastElement, kStart, Vector(1, 0, 0), 100.0f);
+        const auto castNow = [&]() {
+            if (how == How::Synchronize)
+                cast->forceUpdate(ShapeCast::kSynchronize);
+            else if (how == How::Commit)
+                cast->forceUpdate(ShapeCast::kCommit);
+            else
+                cast->forceUpdate(&world.engine);
+        };
+        castNow();
+        ASSERT_TRUE(cast->hasContact());
+        EXPECT_NEAR(cast->getLength(), 9.0f, kTolerance);
+        EXPECT_EQ(cast->getRemoteElement(), sphere->getElements().getFirst());
+
+        world.step();
+        // A nearer body put in between, then moved by hand a metre nearer still.
+        RigidBody* nearer = world.body(Frame(Point(-5, 0, 0)), world.sphere(1.0f));
+        castNow();
+        EXPECT_NEAR(cast->getLength(), 4.0f, kTolerance);
+        nearer->setFrame(Frame(Point(-6, 0, 0)));
+        castNow();
+        EXPECT_NEAR(cast->getLength(), 3.0f, kTolerance);
+    }
+}

@@ -237,6 +237,55 @@ TEST(VCar, ASteeringAngleThatIsNotAFiniteNumberIsReportedAndNotTaken)
     EXPECT_FLOAT_EQ(car->getWheel(0)->getSteeringAngle(), 0.2f);
 }
 
+TEST(VCar, AnAckermannRatioOrAWheelValueThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // The car took such a ratio without a word and steered its front wheels by a steering angle
+    // of no number in its next solve; the wheels took such a radius, mass, spring, brake torque
+    // or strut frame, and their rows and frames lost their numbers in the step after.
+    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity()};
+    Frame badFrame;
+    badFrame.setOrigin(Point(0, std::nanf(""), 0));
+    WheelWorld world;
+    world.boxGround();
+    VCar* car = placeCar(world, VCar::kFrontWheelDrive, 0.4f, 1);
+    car->setAckermanRatio(0.1f);
+    car->setSteeringAngle(0.2f);
+    VWheel* wheel = car->getWheel(3);
+    const float kept[] = {wheel->getRadius(), wheel->getMass(), wheel->getNominalSpringLength(),
+        wheel->getMinimumSpringLength(), wheel->getSpringStiffness(), wheel->getSpringDamping(),
+        wheel->getBrakeTorque(), wheel->getLocalAttachmentFrame().getOrigin().getY()};
+    {
+        test::ExpectedErrors expected({"Ackermann ratio of VCar is not a finite number: the value is not taken",
+            "Radius of VWheel", "Mass of VWheel", "Nominal spring length of VWheel", "Minimum spring length of VWheel",
+            "Spring stiffness of VWheel", "Spring damping of VWheel", "Brake torque of VWheel",
+            "Attachment frame of VWheel is not a finite number: the value is not taken"});
+        for (const float value : bad) {
+            car->setAckermanRatio(value);
+            wheel->setRadius(value);
+            wheel->setMass(value);
+            wheel->setNominalSpringLength(value);
+            wheel->setMinimumSpringLength(value);
+            wheel->setSpringStiffness(value);
+            wheel->setSpringDamping(value);
+            wheel->setBrakeTorque(value);
+        }
+        wheel->setLocalAttachmentFrame(badFrame);
+    }
+    EXPECT_EQ(car->getAckermanRatio(), 0.1f);
+    const float now[] = {wheel->getRadius(), wheel->getMass(), wheel->getNominalSpringLength(),
+        wheel->getMinimumSpringLength(), wheel->getSpringStiffness(), wheel->getSpringDamping(),
+        wheel->getBrakeTorque(), wheel->getLocalAttachmentFrame().getOrigin().getY()};
+    for (std::size_t i = 0; i < std::size(kept); ++i)
+        EXPECT_EQ(now[i], kept[i]) << "value " << i;
+    world.run(0.5f);
+    EXPECT_FLOAT_EQ(car->getWheel(0)->getSteeringAngle(), 0.22f);
+    for (unsigned int i = 0; i < 4; ++i) {
+        const Frame frame = car->getWheel(i)->getGlobalWheelFrame();
+        EXPECT_TRUE(std::isfinite(frame.getOrigin().getX()) && std::isfinite(frame.getBase().get(0, 0)));
+    }
+    EXPECT_TRUE(std::isfinite(car->getOrigin().getY()));
+}
+
 // --- Driving ---------------------------------------------------------------------------------
 
 TEST(VCarDriving, ThrottleDrivesTheCarOnEachDriveType)

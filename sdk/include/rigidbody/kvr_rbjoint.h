@@ -62,6 +62,8 @@ public:
     bool hasContact() const override { return true; }
 
 protected:
+    friend class RigidBodyModule;
+
     RBJoint();
     RBJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions);
 
@@ -85,7 +87,8 @@ protected:
     /// Announces a row as a part of the joint on the remote-debugging stream.
     void announceRow(const RBConstraint& row) const;
     /// True between insertion and removal while both bodies are in the joint's engine: a body
-    /// removed from the engine while the joint stays is neither moved nor pulled by it.
+    /// removed from the engine while the joint stays is neither moved nor pulled by it, and a
+    /// body deleted meanwhile leaves its side null.
     bool canHandOverRows() const;
     /// Makes and inserts the block when blocking is on and the joint holds none.
     void createInteractionBlock();

@@ -40,7 +40,8 @@ class KVR_API Sensor : public BoundedEntity {
 public:
     /// The identity frame, no handler, no element; inactive.
     Sensor();
-    /// `frame` is in world coordinates. No handler, no element; inactive.
+    /// `frame` is in world coordinates. No handler, no element; inactive. A frame with a value that
+    /// is not a finite number is reported and not taken, here and by `setFrame`.
     explicit Sensor(const Frame& frame);
     /// Copies the entity part, the frame and the handler (and so the activity). No element.
     Sensor(const Sensor& other);

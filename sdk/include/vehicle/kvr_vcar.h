@@ -86,9 +86,10 @@ public:
     void setSteeringAngle(float angle);
     /// With ratio a and steering s > 0 the right front wheel turns (1 + a) s and the left one
     /// (1 - a) s; for s <= 0 the other way round, so the wheel on the inside of the turn
-    /// always turns further for a > 0.
+    /// always turns further for a > 0. An infinite ratio or one that is not a number is reported
+    /// and not taken.
     float getAckermanRatio() const { return m_ackermanRatio; }
-    void setAckermanRatio(float ratio) { m_ackermanRatio = ratio; }
+    void setAckermanRatio(float ratio);
 
     /// Places the front wheels: slot 0 at `center` + `extent`, slot 1 at `center` - `extent`,
     /// in body coordinates, so `extent` points to the right wheel and is half the track. The

@@ -62,6 +62,8 @@ public:
     void serialize(SerializeInputAdapter* in) override;
 
     // --- Parameters ---------------------------------------------------------------------------
+    // A value that is not a finite number (an infinity, or not a number at all) is reported and
+    // not taken by every setter below that takes a number or a frame.
 
     /// Never null. A null material selects `defaultMaterial`.
     VWheelMaterial* getMaterial() const { return m_material; }

@@ -13,6 +13,7 @@
 #include "character/kvr_characterelement.h"
 #include "character/kvr_characterjoint.h"
 #include "character/kvr_characterrigidbody.h"
+#include "character/kvr_charutil.h"
 #include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_itemcontainer.h"
@@ -110,7 +111,10 @@ void Bone::serialize(SerializeInputAdapter* in)
         in->fail("a simulated bone without its rigid body, or a virtual one with a "
                  "body");
 
-    m_mass = in->readReal();
+    // As `setMass`: a mass that is not a finite number is reported, and the bone keeps its own.
+    const float mass = in->readReal();
+    if (CharUtil::acceptsBoneMass(mass))
+        m_mass = mass;
     Item* joint = in->readReferenceInline();
     if (joint && !joint->hasCapability(ClassId::kCharacterJoint)) {
         delete joint;

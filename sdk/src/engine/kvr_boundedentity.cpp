@@ -21,6 +21,15 @@ BoundedEntity& BoundedEntity::operator=(const BoundedEntity& other)
 
 BoundedEntity::~BoundedEntity()
 {
+    // Blocks that still name the entity or one of its elements forget them while they are whole.
+    Array<const void*> counted(0u);
+    if (getInteractionBlockCount() != 0)
+        counted.add(this);
+    for (Element* element = m_elements.getFirst(); element; element = element->getNextInList())
+        if (element->getInteractionBlockCount() != 0)
+            counted.add(element);
+    if (!counted.isEmpty())
+        Engine::forgetDeletedSides(counted);
     while (Element* element = m_elements.getFirst()) {
         removeElement(element);
         delete element;

@@ -35,7 +35,17 @@ Element& Element::operator=(const Element& other)
     return *this;
 }
 
-Element::~Element() { RemoteDebug::removeObject(&m_bounds, RemoteDebug::kObjectMask); }
+Element::~Element()
+{
+    // Blocks that still name the element forget it (its entity's deletion has seen to those of
+    // the elements it held).
+    if (m_interactionBlockCount != 0) {
+        Array<const void*> self(1u);
+        self.add(this);
+        Engine::forgetDeletedSides(self);
+    }
+    RemoteDebug::removeObject(&m_bounds, RemoteDebug::kObjectMask);
+}
 
 bool Element::canInteractWith(Element* other)
 {

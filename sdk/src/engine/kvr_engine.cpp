@@ -64,6 +64,8 @@ private:
 
 // --- Construction ----------------------------------------------------------------------------
 
+Engine* Engine::s_firstEngine = nullptr;
+
 Engine::Engine(ProximityDetector* detector)
     : m_interactionBlocks(makeBlockTable())
     , m_detector(detector)
@@ -106,6 +108,8 @@ Engine::Engine(ProximityDetector* detector)
     KVR_REMOTE_PUBLISH(this, "Gravity", m_gravity);
     for (unsigned int layer = 0; layer < kLayerCount; ++layer)
         m_layerMasks[layer] = 1u << layer;
+    m_nextEngine = s_firstEngine;
+    s_firstEngine = this;
 }
 
 InteractionBlockTable* Engine::makeBlockTable()
@@ -118,6 +122,11 @@ InteractionBlockTable* Engine::makeBlockTable()
 
 Engine::~Engine()
 {
+    for (Engine** link = &s_firstEngine; *link; link = &(*link)->m_nextEngine)
+        if (*link == this) {
+            *link = m_nextEngine;
+            break;
+        }
     RemoteDebug::engineDestroyed(this);
     // An element still inserted keeps its set whole after the engine is gone.
     settleGatheredInteractions();
@@ -502,25 +511,38 @@ ElementInteraction* Engine::createVolatileInteractionBetween(Element* a, Element
 
 void Engine::destroyVolatileInteraction(ElementInteraction* interaction)
 {
-    onInteractionDestroyed(interaction);
-    interaction->onRemove();
+    // A hook of this very destruction may delete one of the two entities (a sensor's handler
+    // that destroys the sensor when a body leaves it): that entity's elements then only let go
+    // of the interaction, and this call finishes it without reading them again.
+    if (m_endingInteractions.contains(interaction)) {
+        releaseElements(interaction);
+        return;
+    }
     Element* element1 = interaction->getElement1();
     Element* element2 = interaction->getElement2();
-    if (element1)
-        element1->removeVolatileInteraction(interaction);
-    if (element2)
-        element2->removeVolatileInteraction(interaction);
-    forgetLeavingInteraction(interaction);
-
     Pool* pool = element1 && element2 ? poolOf(element1->getElementId(), element2->getElementId()) : nullptr;
-    interaction->setElement1(nullptr);
-    interaction->setElement2(nullptr);
+    m_endingInteractions.insert(interaction);
+    onInteractionDestroyed(interaction);
+    interaction->onRemove();
+    m_endingInteractions.remove(interaction);
+    releaseElements(interaction);
+    forgetLeavingInteraction(interaction);
     if (pool) {
         pool->add(interaction);
         KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, addChild(pool, interaction, RemoteDebug::kObjectMask));
     } else {
         deleteInteraction(interaction);
     }
+}
+
+void Engine::releaseElements(ElementInteraction* interaction)
+{
+    if (Element* element1 = interaction->getElement1())
+        element1->removeVolatileInteraction(interaction);
+    if (Element* element2 = interaction->getElement2())
+        element2->removeVolatileInteraction(interaction);
+    interaction->setElement1(nullptr);
+    interaction->setElement2(nullptr);
 }
 
 ElementInteraction* Engine::findVolatileInteractionBetween(Element* a, Element* b) const
@@ -841,21 +863,20 @@ void Engine::removeFromInvalidatedBounds(BoundedEntity* entity)
 
 void Engine::commit(BoundedEntity* entity)
 {
-    if (!entity || !m_detector || entity->getEngine() != this || !entity->areBoundsInvalid())
+    if (!entity || !m_detector || entity->getEngine() != this)
         return;
-    Profiler::begin(Profiler::kSimulateBounds);
-    entity->reportChangedBounds();
-    Profiler::end(Profiler::kSimulateBounds);
-    Profiler::begin(Profiler::kSimulateProximity);
-    m_detector->update(&m_dirtyElements);
-    Profiler::end(Profiler::kSimulateProximity);
-    m_dirtyElements.clear();
+    // With the entity's own, the bounds of every entity that waits for the next step: the entity
+    // must meet what was inserted or moved since the last one.
+    commitBounds();
 }
 
 void Engine::synchronize(BoundedEntity* entity)
 {
     if (!m_detector || !entity || entity->getEngine() != this)
         return;
+    // The entity is rebuilt against the bounds of everything else as they are now, also of what
+    // was inserted or moved since the last step.
+    commitBounds();
     for (Element* element = entity->getElements().getFirst(); element; element = element->getNextInList()) {
         while (!element->getVolatileInteractions().isEmpty())
             destroyVolatileInteraction(element->getVolatileInteractions().getLast());

@@ -62,6 +62,11 @@ bool Engine::remove(Item* item)
         KVR_ERROR("Cannot remove item when engine is locked");
     if (!item || !contains(item))
         return false;
+    // Asked again by a hook or handler of its own removal (a sensor's leave handler destroying
+    // the body that is leaving): the removal under way finishes it, and it is deleted once.
+    if (m_leavingItems.contains(item))
+        return false;
+    m_leavingItems.insert(item);
     RemoteDebug::itemLeaving(this, item);
     if (item->hasCapability(ClassId::kEntity))
         removeEntity(static_cast<Entity*>(item));
@@ -74,6 +79,7 @@ bool Engine::remove(Item* item)
     else if (item->hasCapability(ClassId::kModule))
         removeModule(static_cast<Module*>(item));
     const bool removed = ItemContainer::remove(item);
+    m_leavingItems.remove(item);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->onItemRemoved(item);
     return removed;
@@ -138,6 +144,67 @@ void Engine::changeBlockCounts(InteractionBlock* block, bool add)
         break;
     default:
         break;
+    }
+}
+
+void Engine::forgetDeletedSides(const Array<const void*>& sides)
+{
+    for (Engine* engine = s_firstEngine; engine; engine = engine->m_nextEngine)
+        engine->forgetBlocksNaming(sides);
+}
+
+void Engine::forgetBlocksNaming(const Array<const void*>& sides)
+{
+    if (!m_interactionBlocks || m_interactionBlocks->getSize() == 0)
+        return;
+    const auto names = [&sides](const InteractionBlock* block, int side) {
+        if (!block->sideNamesObject(side))
+            return false;
+        const InteractionBlock::Feature& feature = side == 1 ? block->m_feature1 : block->m_feature2;
+        return sides.indexOf(reinterpret_cast<const void*>(feature.getValue())) >= 0;
+    };
+    // Found first and taken out after, so that no bucket changes while it is read.
+    Array<InteractionBlock*> found(0u);
+    for (unsigned int b = 0; b < m_interactionBlocks->getBucketCount(); ++b)
+        if (const Set<InteractionBlock*>* bucket = m_interactionBlocks->getBucketSet(b))
+            for (InteractionBlock* block : *bucket)
+                if (names(block, 1) || names(block, 2))
+                    found.add(block);
+    for (InteractionBlock* block : found) {
+        if (!m_interactionBlocks->remove(block))
+            continue;
+        const bool deleted1 = names(block, 1);
+        const bool deleted2 = names(block, 2);
+        // Every side is still there to be uncounted: the deleted one is on its way out. Its
+        // entity has left the engine, so no interaction of it is left to resynchronize.
+        const InteractionBlock::Feature& side1 = block->m_feature1;
+        const InteractionBlock::Feature& side2 = block->m_feature2;
+        switch (block->getType()) {
+        case InteractionBlock::kElementElement:
+            side1.getElement()->subtractInteractionBlock();
+            side2.getElement()->subtractInteractionBlock();
+            break;
+        case InteractionBlock::kElementEntity:
+            side1.getElement()->subtractInteractionBlock();
+            side2.getBoundedEntity()->subtractInteractionBlock();
+            break;
+        case InteractionBlock::kElementType:
+            side1.getElement()->subtractInteractionBlock();
+            break;
+        case InteractionBlock::kEntityEntity:
+            side1.getBoundedEntity()->subtractInteractionBlock();
+            side2.getBoundedEntity()->subtractInteractionBlock();
+            break;
+        case InteractionBlock::kEntityType:
+            side1.getBoundedEntity()->subtractInteractionBlock();
+            break;
+        default:
+            break;
+        }
+        if (deleted1)
+            block->m_feature1 = InteractionBlock::Feature();
+        if (deleted2)
+            block->m_feature2 = InteractionBlock::Feature();
     }
 }
 
@@ -213,6 +280,7 @@ void Engine::insertEntityInteraction(Interaction* interaction)
         KVR_ERROR("Out of memory for an entity interaction; it is not used");
         return;
     }
+    persistent->m_listed = true;
     persistent->onInsert();
     if (persistent->isActive())
         onInteractionActivated(persistent);
@@ -223,8 +291,11 @@ void Engine::removeEntityInteraction(Interaction* interaction)
     EntityInteraction* persistent = static_cast<EntityInteraction*>(interaction);
     Entity* entity1 = persistent->getEntity1();
     Entity* entity2 = persistent->getEntity2();
+    // One that either side still lists, or whose sides were deleted while it was listed.
     const bool registered = (entity1 && entity1->getPersistentInteractions().contains(persistent))
-        || (entity2 && entity2->getPersistentInteractions().contains(persistent));
+        || (entity2 && entity2->getPersistentInteractions().contains(persistent))
+        || (persistent->m_listed && !entity1 && !entity2);
+    persistent->m_listed = false;
     if (!registered)
         return;
     if (persistent->isActive())

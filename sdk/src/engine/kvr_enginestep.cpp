@@ -143,7 +143,11 @@ void Engine::commit()
         action->onNotify();
         m_actionNotifications.remove(action);
     }
+    commitBounds();
+}
 
+void Engine::commitBounds()
+{
     Profiler::begin(Profiler::kSimulateBounds);
     if (m_detector)
         for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)

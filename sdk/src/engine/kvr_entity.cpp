@@ -43,12 +43,14 @@ Entity& Entity::operator=(const Entity& other)
 
 Entity::~Entity()
 {
-    // An action still in the engine outlives its entity: it is left with none, so that nothing
-    // reaches this entity through it.
+    // An action or a persistent interaction (a joint) still in the engine outlives its entity:
+    // it is left without it, so that nothing reaches this entity through it.
     if (m_extras) {
         for (Action* action : m_extras->actions)
             if (action && action->m_entity == this)
                 action->m_entity = nullptr;
+        for (EntityInteraction* interaction : m_extras->persistentInteractions)
+            interaction->forgetEntity(this);
     }
     delete m_extras;
 }

@@ -46,6 +46,14 @@ void EntityInteraction::setEntity1(Entity* entity) { replaceEntity(m_entity1, en
 
 void EntityInteraction::setEntity2(Entity* entity) { replaceEntity(m_entity2, entity, "Entity 2"); }
 
+void EntityInteraction::forgetEntity(const Entity* entity)
+{
+    if (m_entity1 == entity)
+        replaceEntity(m_entity1, nullptr, "Entity 1");
+    if (m_entity2 == entity)
+        replaceEntity(m_entity2, nullptr, "Entity 2");
+}
+
 void EntityInteraction::replaceEntity(Entity*& side, Entity* entity, const char* label)
 {
     if (side)

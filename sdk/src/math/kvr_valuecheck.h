@@ -5,6 +5,7 @@
 // spread through every step, and a size below 0 makes a shape that nothing meets.
 
 #include "kvr_debug.h"
+#include "math/kvr_finite.h"
 
 #include <cmath>
 
@@ -17,6 +18,15 @@ inline bool acceptsFinite(bool finite, const char* owner, const char* label)
     if (!finite)
         KVR_ERROR(label << " of " << owner << " is not a finite number: the value is not taken");
     return finite;
+}
+
+/// What a stored form does with a value that its setter refuses, or reports, when it is not a
+/// finite number: such a value from a file or a copy is reported as `acceptsFinite` reports it,
+/// and `field` keeps what it held (the default of an object being read).
+template <class T> void takeFinite(T& field, const T& value, const char* owner, const char* label)
+{
+    if (acceptsFinite(isFinite(value), owner, label))
+        field = value;
 }
 
 /// Reports a size of a shape (`what`: a radius, a length, a half size) that is not a finite

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "sensor/kvr_sensorinteraction.h"
 
 namespace kvr {
@@ -14,7 +15,7 @@ Sensor::Sensor()
 }
 
 Sensor::Sensor(const Frame& frame)
-    : m_frame(frame)
+    : m_frame(acceptsFinite(isFinite(frame), "Sensor", "Frame") ? frame : Frame())
 {
     announceSensor();
     setActive(false);
@@ -38,6 +39,9 @@ void Sensor::announceSensor()
 
 void Sensor::setFrame(const Frame& frame)
 {
+    // Such a frame would leave the sensor's bounds and every overlap test without a number.
+    if (!acceptsFinite(isFinite(frame), "Sensor", "Frame"))
+        return;
     KVR_REMOTE_REPUBLISH(this, "Frame", frame);
     m_frame = frame;
     onVolumeChanged();

@@ -2,6 +2,7 @@
 // adapters. The pairs and the events store nothing of their own.
 
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "sensor/kvr_boxsensor.h"
 #include "sensor/kvr_linesensor.h"
 #include "sensor/kvr_spheresensor.h"
@@ -27,7 +28,7 @@ void Sensor::serialize(SerializeInputAdapter* in)
     BoundedEntity::serialize(in);
     m_eventHandler = nullptr;
     in->readEventHandler(m_eventHandler);
-    m_frame = in->readFrame();
+    takeFinite(m_frame, in->readFrame(), "Sensor", "Frame");
     KVR_REMOTE_REPUBLISH(this, "Frame", m_frame);
 }
 
@@ -40,7 +41,8 @@ void BoxSensor::serialize(SerializeOutputAdapter* out)
 void BoxSensor::serialize(SerializeInputAdapter* in)
 {
     Sensor::serialize(in);
-    in->readPoint(m_corner);
+    // The setters refuse a size that is not a finite number, and so does the stored form.
+    takeFinite(m_corner, in->readPoint(), className(), "Corner");
     KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
     keepOnlyElementOf(BoxSensorElement::classID());
 }
@@ -54,7 +56,7 @@ void LineSensor::serialize(SerializeOutputAdapter* out)
 void LineSensor::serialize(SerializeInputAdapter* in)
 {
     Sensor::serialize(in);
-    m_length = in->readReal();
+    takeFinite(m_length, in->readReal(), className(), "Length");
     KVR_REMOTE_REPUBLISH(this, "Extent", Vector(m_length, 0.0f, 0.0f));
     keepOnlyElementOf(LineSensorElement::classID());
 }
@@ -68,7 +70,7 @@ void SphereSensor::serialize(SerializeOutputAdapter* out)
 void SphereSensor::serialize(SerializeInputAdapter* in)
 {
     Sensor::serialize(in);
-    m_radius = in->readReal();
+    takeFinite(m_radius, in->readReal(), className(), "Radius");
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
     keepOnlyElementOf(SphereSensorElement::classID());
 }

@@ -2,6 +2,7 @@
 // the serialization adapters. The pair casts and the event store nothing of their own.
 
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "shapecast/kvr_shapecast.h"
@@ -35,9 +36,12 @@ bool ShapeCast::holdsElement(const Element* element) const
 void ShapeCast::serialize(SerializeInputAdapter* in)
 {
     BoundedEntity::serialize(in);
-    m_frame = in->readFrame();
-    m_maximumLength = in->readReal();
-    m_direction.set(in->readVector(), true);
+    // The sweep's values are refused as the setters refuse them, and the cast keeps its own.
+    takeFinite(m_frame, in->readFrame(), "ShapeCast", "Frame");
+    takeFinite(m_maximumLength, in->readReal(), "ShapeCast", "Maximum length");
+    const Vector direction = in->readVector();
+    if (acceptsFinite(isFinite(direction), "ShapeCast", "Direction"))
+        m_direction.set(direction, true);
     // The handler word is always there; it names a handler only where handlers travel.
     m_eventHandler = nullptr;
     in->readEventHandler(m_eventHandler);
@@ -77,7 +81,7 @@ void SphereShapeCastElement::serialize(SerializeOutputAdapter* out)
 void SphereShapeCastElement::serialize(SerializeInputAdapter* in)
 {
     ShapeCastElement::serialize(in);
-    m_radius = in->readReal();
+    takeFinite(m_radius, in->readReal(), className(), "Radius");
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }
 
@@ -91,8 +95,8 @@ void CapsuleShapeCastElement::serialize(SerializeOutputAdapter* out)
 void CapsuleShapeCastElement::serialize(SerializeInputAdapter* in)
 {
     ShapeCastElement::serialize(in);
-    m_radius = in->readReal();
-    m_length = in->readReal();
+    takeFinite(m_radius, in->readReal(), className(), "Radius");
+    takeFinite(m_length, in->readReal(), className(), "Length");
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
     KVR_REMOTE_REPUBLISH(this, "Length", m_length);
 }
@@ -106,7 +110,7 @@ void BoxShapeCastElement::serialize(SerializeOutputAdapter* out)
 void BoxShapeCastElement::serialize(SerializeInputAdapter* in)
 {
     ShapeCastElement::serialize(in);
-    in->readPoint(m_corner);
+    takeFinite(m_corner, in->readPoint(), className(), "Half size");
     KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
 }
 

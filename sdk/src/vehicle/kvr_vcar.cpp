@@ -165,6 +165,14 @@ void VCar::setSteeringAngle(float angle)
     m_steeringAngle = angle;
 }
 
+void VCar::setAckermanRatio(float ratio)
+{
+    // It scales the steering angle of both front wheels in every solve.
+    if (!acceptsFinite(std::isfinite(ratio), "VCar", "Ackermann ratio"))
+        return;
+    m_ackermanRatio = ratio;
+}
+
 void VCar::setDrive(unsigned int drive)
 {
     if (drive > kFourWheelDrive)
@@ -331,8 +339,9 @@ void VCar::serialize(SerializeInputAdapter* in)
 {
     Vehicle::serialize(in);
     m_drive = static_cast<unsigned int>(in->readInt32());
-    m_steeringAngle = in->readReal();
-    m_ackermanRatio = in->readReal();
+    // Refused as the setters refuse them; the car keeps its own.
+    takeFinite(m_steeringAngle, in->readReal(), "VCar", "Steering angle");
+    takeFinite(m_ackermanRatio, in->readReal(), "VCar", "Ackermann ratio");
     for (VWheel*& wheel : m_wheels)
         readPart(in, wheel);
     readPart(in, m_gearbox);

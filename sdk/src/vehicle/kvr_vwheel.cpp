@@ -6,6 +6,7 @@
 #include "kvr_engine.h"
 #include "kvr_obb.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
 #include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -169,6 +170,8 @@ void VWheel::setMaterial(VWheelMaterial* material)
 
 void VWheel::setLocalAttachmentFrame(const Frame& frame)
 {
+    if (!acceptsFinite(isFinite(frame), "VWheel", "Attachment frame"))
+        return;
     m_localAttachmentFrame = frame;
     updateLocalWheelCenter(m_nominalSpringLength);
     m_axleBaseValid = false;
@@ -190,6 +193,8 @@ void VWheel::setSteeringAngle(float angle)
 
 void VWheel::setRadius(float radius)
 {
+    if (!acceptsFinite(std::isfinite(radius), "VWheel", "Radius"))
+        return;
     m_radius = radius;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
@@ -197,6 +202,8 @@ void VWheel::setRadius(float radius)
 
 void VWheel::setMass(float mass)
 {
+    if (!acceptsFinite(std::isfinite(mass), "VWheel", "Mass"))
+        return;
     m_mass = mass;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);
     KVR_REMOTE_REPUBLISH(this, "Mass", m_mass);
@@ -204,6 +211,8 @@ void VWheel::setMass(float mass)
 
 void VWheel::setNominalSpringLength(float length)
 {
+    if (!acceptsFinite(std::isfinite(length), "VWheel", "Nominal spring length"))
+        return;
     m_nominalSpringLength = length;
     updateLocalWheelCenter(length);
     KVR_REMOTE_REPUBLISH(this, "Nominal spring length", m_nominalSpringLength);
@@ -212,24 +221,32 @@ void VWheel::setNominalSpringLength(float length)
 
 void VWheel::setMinimumSpringLength(float length)
 {
+    if (!acceptsFinite(std::isfinite(length), "VWheel", "Minimum spring length"))
+        return;
     m_minimumSpringLength = length;
     KVR_REMOTE_REPUBLISH(this, "Minimum spring length", m_minimumSpringLength);
 }
 
 void VWheel::setSpringStiffness(float stiffness)
 {
+    if (!acceptsFinite(std::isfinite(stiffness), "VWheel", "Spring stiffness"))
+        return;
     m_springStiffness = stiffness;
     KVR_REMOTE_REPUBLISH(this, "Spring stiffness", m_springStiffness);
 }
 
 void VWheel::setSpringDamping(float damping)
 {
+    if (!acceptsFinite(std::isfinite(damping), "VWheel", "Spring damping"))
+        return;
     m_springDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Spring damping", m_springDamping);
 }
 
 void VWheel::setBrakeTorque(float torque)
 {
+    if (!acceptsFinite(std::isfinite(torque), "VWheel", "Brake torque"))
+        return;
     if (!(torque == m_brakeTorque))
         wakeVehicle();
     m_brakeTorque = torque;
@@ -434,17 +451,18 @@ void VWheel::serialize(SerializeOutputAdapter* out)
 void VWheel::serialize(SerializeInputAdapter* in)
 {
     VAxle::serialize(in);
-    m_localAttachmentFrame = in->readFrame();
-    m_localWheelCenter = in->readPoint();
-    m_radius = in->readReal();
-    m_mass = in->readReal();
-    m_springStiffness = in->readReal();
-    m_springDamping = in->readReal();
-    m_nominalSpringLength = in->readReal();
-    m_minimumSpringLength = in->readReal();
-    m_springLength = in->readReal();
-    m_steeringAngle = in->readReal();
-    m_brakeTorque = in->readReal();
+    // Values that the setters refuse are refused here too, and the wheel keeps its own.
+    takeFinite(m_localAttachmentFrame, in->readFrame(), "VWheel", "Attachment frame");
+    takeFinite(m_localWheelCenter, in->readPoint(), "VWheel", "Wheel centre");
+    takeFinite(m_radius, in->readReal(), "VWheel", "Radius");
+    takeFinite(m_mass, in->readReal(), "VWheel", "Mass");
+    takeFinite(m_springStiffness, in->readReal(), "VWheel", "Spring stiffness");
+    takeFinite(m_springDamping, in->readReal(), "VWheel", "Spring damping");
+    takeFinite(m_nominalSpringLength, in->readReal(), "VWheel", "Nominal spring length");
+    takeFinite(m_minimumSpringLength, in->readReal(), "VWheel", "Minimum spring length");
+    takeFinite(m_springLength, in->readReal(), "VWheel", "Spring length");
+    takeFinite(m_steeringAngle, in->readReal(), "VWheel", "Steering angle");
+    takeFinite(m_brakeTorque, in->readReal(), "VWheel", "Brake torque");
     VWheelMaterial* material = in->readReferenceTo<VWheelMaterial>();
     m_material = material ? material : &defaultMaterial;
 

@@ -346,6 +346,17 @@ void RigidBodyModule::onRemove()
 void RigidBodyModule::adoptBodies(RigidBodyModule* module)
 {
     for (Item* item : getEngine()->getItems()) {
+        if (item->hasCapability(ClassId::kRBJoint)) {
+            // Joints hand their rows to the module in every step: a module that leaves, and may be
+            // deleted, is forgotten, and one that comes takes the joints between rigid bodies that
+            // have none.
+            RBJoint* joint = static_cast<RBJoint*>(item);
+            const bool betweenBodies = joint->getEntity1() && joint->getEntity1()->hasCapability(ClassId::kRigidBody)
+                && joint->getEntity2() && joint->getEntity2()->hasCapability(ClassId::kRigidBody);
+            if (module ? !joint->m_rigidBodyModule && betweenBodies : joint->m_rigidBodyModule == this)
+                joint->m_rigidBodyModule = module;
+            continue;
+        }
         if (!item->hasCapability(ClassId::kRigidBody))
             continue;
         RigidBody* body = static_cast<RigidBody*>(item);

@@ -258,7 +258,7 @@ void RBCapsuleGeometry::serialize(SerializeInputAdapter* in)
 {
     RBGeometry::serialize(in);
     m_extent = in->readVector();
-    m_radius = in->readReal();
+    takeFinite(m_radius, in->readReal(), className(), "Radius");
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
     KVR_REMOTE_REPUBLISH(this, "Extent", m_extent);
 }

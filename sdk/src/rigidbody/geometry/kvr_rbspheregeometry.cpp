@@ -139,7 +139,7 @@ void RBSphereGeometry::serialize(SerializeOutputAdapter* out)
 void RBSphereGeometry::serialize(SerializeInputAdapter* in)
 {
     RBGeometry::serialize(in);
-    m_radius = in->readReal();
+    takeFinite(m_radius, in->readReal(), className(), "Radius");
     KVR_REMOTE_REPUBLISH(this, "Radius", m_radius);
 }
 

@@ -115,10 +115,13 @@ void RBJoint::onInsert()
 
 bool RBJoint::canHandOverRows() const
 {
-    if (!m_rigidBodyModule)
+    // A side is null when its body was deleted while the joint stayed.
+    const Entity* entity1 = getEntity1();
+    const Entity* entity2 = getEntity2();
+    if (!m_rigidBodyModule || !entity1 || !entity2)
         return false;
-    const Engine* engine = getEntity1()->getEngine();
-    return engine && engine == getEntity2()->getEngine();
+    const Engine* engine = entity1->getEngine();
+    return engine && engine == entity2->getEngine();
 }
 
 void RBJoint::onRemove()
