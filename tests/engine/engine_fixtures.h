@@ -162,6 +162,9 @@ public:
     struct Entry {
         unsigned int classId;
         const Item* source;
+        /// The source's own class, read as the event arrives: a freed item's address may be
+        /// given to a new one.
+        unsigned int sourceClassId;
     };
     std::vector<Entry> entries;
 
@@ -169,9 +172,8 @@ public:
     {
         const Item* source = event->getSourceItem();
         // Reading the source proves it is alive (the sanitizers watch).
-        if (source)
-            (void)source->getClassID();
-        entries.push_back({event->getClassID(), source});
+        const unsigned int sourceClassId = source ? source->getClassID() : 0u;
+        entries.push_back({event->getClassID(), source, sourceClassId});
     }
     int count(unsigned int classId) const
     {

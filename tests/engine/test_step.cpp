@@ -365,12 +365,14 @@ TEST(Events, AHandlerNeverMeetsAFreedSource)
     Body* a = world.add(Body::box(Point(0, 0, 0)));
     Body* b = world.add(Body::box(Point(kSpacing, 0, 0)));
     auto* joint = new EntityConnection(a, b);
+    const unsigned int jointClass = joint->getClassID();
     world.engine.insert(joint);
     world.engine.remove(joint);
     delete joint;
     world.engine.simulate(0.01f);
+    // The pair's new interaction may take the joint's freed block: only its own class tells.
     for (const EventLog::Entry& entry : log.entries)
-        EXPECT_NE(entry.source, joint);
+        EXPECT_FALSE(entry.source == joint && entry.sourceClassId == jointClass);
     b->moveTo(Point(5, 0, 0));
     world.engine.simulate(0.01f);
     world.engine.remove(world.module);
