@@ -155,7 +155,7 @@ void Engine::forgetDeletedSides(const Array<const void*>& sides)
 
 void Engine::forgetBlocksNaming(const Array<const void*>& sides)
 {
-    if (!m_interactionBlocks || m_interactionBlocks->getSize() == 0)
+    if (!m_interactionBlocks || m_interactionBlocks->getSize() == 0 || m_interactionBlocks->getBucketCount() == 0)
         return;
     const auto names = [&sides](const InteractionBlock* block, int side) {
         if (!block->sideNamesObject(side))
