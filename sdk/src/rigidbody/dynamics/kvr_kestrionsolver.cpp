@@ -178,6 +178,36 @@ public:
     }
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
 
+    /// The fourth lane, which a record may use for a word of its own (see `withFourth`).
+    float fourth() const { return m_lanes[3]; }
+    /// Writes `word` into the fourth lane alone, as one word of memory.
+    void setFourth(float word) { std::memcpy(reinterpret_cast<char*>(&m_lanes) + 3 * sizeof word, &word, sizeof word); }
+    /// The same three lanes with `word` in the fourth. A record's terms, which the sweeps only
+    /// multiply by velocities, whose fourth lane is zero, and add up in their first three lanes, can
+    /// so carry one more of the record's values in the room that a vector leaves: the three lanes
+    /// of every result are the same, and the fourth of a product is zero, since the word is finite.
+    Lanes withFourth(float word) const
+    {
+        Lanes result = *this;
+        result.m_lanes[3] = word;
+        return result;
+    }
+    /// An index in the fourth lane, by its bits: a number below 2^27 is read as a float far below
+    /// 1, which times zero gives zero.
+    Lanes withFourthIndex(unsigned int index) const
+    {
+        float word;
+        std::memcpy(&word, &index, sizeof word);
+        return withFourth(word);
+    }
+    unsigned int fourthIndex() const
+    {
+        unsigned int index;
+        const float word = m_lanes[3];
+        std::memcpy(&index, &word, sizeof index);
+        return index;
+    }
+
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
     Lanes operator-(const Lanes& b) const { return Lanes(m_lanes - b.m_lanes); }
     /// The three lanes' signs turned, as `Vector`'s negation does (zeros become negative zeros); the
@@ -449,9 +479,10 @@ struct KestrionSolver::SolverMotion {
     /// the number of sweeps, worked out once.
     Lanes linearIncrement;
     Lanes angularIncrement;
-    /// The body record's `boundedAngularVelocity`.
+    /// The body record's `boundedAngularVelocity`, with the index of that record in its fourth lane,
+    /// which the slack's test does not add up: 48 bytes a motion rather than 64.
     Lanes boundedAngularVelocity;
-    unsigned int body = 0;
+    unsigned int body() const { return boundedAngularVelocity.fourthIndex(); }
 };
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
@@ -460,23 +491,31 @@ struct KestrionSolver::SolverBody {
     Lanes boundedAngularVelocity;
     int state = kFixed;
     /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
-    /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
+    /// four-lane field leaves before the three-float ones, so that the record takes 176 bytes.
     std::uint16_t fastFriction = kUnread;
     /// With how many bodies this one had contacts that carried a load: the fast friction's patches
     /// share its mass and inertia among them as each finds its stop.
     std::uint16_t fastFrictionShares = 0;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
-    /// rows set up before them have already pushed the solver's.
-    Vector startVelocity;
-    Vector startAngularVelocity;
+    /// rows set up before them have already pushed the solver's. Three floats each, read four lanes
+    /// wide with the next field's word cleared (`Lanes::followed`).
+    PackedVector startVelocity;
+    PackedVector startAngularVelocity;
     /// Bounds of the angular velocity in the body's own frame.
-    Vector angularLowerBound;
-    Vector angularUpperBound;
+    PackedVector angularLowerBound;
+    PackedVector angularUpperBound;
     Frame frame;
     InertiaTensor inverseWorldInertia;
     float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
+
+    /// One of the packed vectors above, four lanes wide in one load: each has another field after it.
+    Lanes lanes(const PackedVector& field) const
+    {
+        const char* const record = reinterpret_cast<const char*>(this);
+        return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
+    }
 };
 
 /// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
@@ -493,16 +532,17 @@ struct KestrionSolver::SolverBody {
 ///
 /// The sweeps only read these records; what they write, the impulses, lies in an array of its
 /// own, so that the records stay clean in the caches and are never written back to memory.
+///
+/// `fixedVelocity` and 1 / K ride in the fourth lanes of end A's terms, which the sweeps multiply
+/// by velocities whose fourth lane is zero and leave out of every sum, and end B's body in the
+/// fourth lane of its `SecondEnd`: a record takes 80 bytes rather than 96.
 struct KestrionSolver::SolverConstraint {
     Lanes linearA;
     Lanes angularA;
     Lanes linearResponseA;
     Lanes angularResponseA;
-    /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
-    float inverseK = 0.0f;
     /// The value the row drives u to.
     float b = 0.0f;
-    float fixedVelocity = 0.0f;
     union {
         /// The bounds of the impulse, on every record but friction.
         struct {
@@ -518,19 +558,26 @@ struct KestrionSolver::SolverConstraint {
     };
     /// Body A's record index in the low bits, and above them what kind of visit the record needs
     /// (`kTwoEnds`, `kSpecial`, the friction record's distance from its normal record), so that
-    /// the commonest kind, one moving end and nothing special, is told by one comparison.
+    /// the commonest kind, one moving end and nothing special, is told by one comparison. End B's
+    /// `SecondEnd`, while the record has `kTwoEnds`, is the next after those of the records before
+    /// it.
     unsigned int ends = 0;
-    /// End B's body record while the record has `kTwoEnds`. Its `SecondEnd` is the next after
-    /// those of the records before it.
-    unsigned int bodyB = kNoBody;
+
+    /// What the fixed ends (and a sleeping one's zero) add to u.
+    float fixedVelocity() const { return linearA.fourth(); }
+    /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
+    float inverseK() const { return angularA.fourth(); }
 };
 
-/// End B of a row record with two moving ends, in order of the records.
+/// End B of a row record with two moving ends, in order of the records. Its body record's index
+/// rides in the fourth lane of `linear`, which the sweeps multiply by velocities whose fourth lane
+/// is zero.
 struct KestrionSolver::SecondEnd {
     Lanes linear;
     Lanes angular;
     Lanes linearResponse;
     Lanes angularResponse;
+    unsigned int body() const { return linear.fourthIndex(); }
 };
 
 /// A contact between two moving bodies that the sweeps solve with one of its bodies held where it
@@ -786,6 +833,8 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
 
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
+    static_assert(sizeof(SolverBody) == 176 || sizeof(void*) != 8, "a body record takes eleven four-lane words");
+    static_assert(sizeof(SolverMotion) == 48, "a motion takes three four-lane words");
     const unsigned long long velocitiesAt = recordsEnd<SolverBody>(0, capacity);
     const unsigned long long motionsAt = recordsEnd<SolverVelocity>(velocitiesAt, capacity);
     unsigned char* block = takeRecordBlock(recordsEnd<SolverMotion>(motionsAt, capacity), "Kestrion/SolverBody");
@@ -805,6 +854,7 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 
 bool KestrionSolver::growConstraints(unsigned int capacity)
 {
+    static_assert(sizeof(SolverConstraint) == 80, "a row record takes five four-lane words");
     const unsigned long long impulsesAt = recordsEnd<SolverConstraint>(0, capacity);
     const unsigned long long sourcesAt = recordsEnd<float>(impulsesAt, capacity);
     unsigned char* block
@@ -1068,8 +1118,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
             SolverMotion& motion = m_motions[m_motionCount++];
             motion.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
             motion.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
-            motion.boundedAngularVelocity = record.boundedAngularVelocity;
-            motion.body = m_bodyCount;
+            motion.boundedAngularVelocity = record.boundedAngularVelocity.withFourthIndex(m_bodyCount);
         }
     } else {
         record.inverseMass = 0.0f;
@@ -1112,7 +1161,6 @@ inline void KestrionSolver::setUpEnds(
     bool first = true;
     unsigned int bodyA = source.body1;
     unsigned int twoEnds = 0;
-    record.bodyB = kNoBody;
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
@@ -1138,9 +1186,8 @@ inline void KestrionSolver::setUpEnds(
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             twoEnds = kTwoEnds;
             m_endParts[1] = part;
-            record.bodyB = end.index;
             SecondEnd& second = m_secondEnds[m_secondEndCount++];
-            second.linear = end.linear;
+            second.linear = end.linear.withFourthIndex(end.index);
             second.angular = end.angular;
             second.linearResponse = linearResponse;
             second.angularResponse = angularResponse;
@@ -1157,17 +1204,18 @@ inline void KestrionSolver::setUpEnds(
         record.linearResponseA = Lanes();
         record.angularResponseA = Lanes();
     }
-    record.fixedVelocity = fixedVelocity;
+    float inverseK = 0.0f;
     if (k > 0.0f) {
-        record.inverseK = 1.0f / k;
+        inverseK = 1.0f / k;
     } else {
         // Nothing can move this row (its axes are zero, or its bodies cannot turn that way): it
         // is passed over and keeps the magnitude it had.
-        record.inverseK = 0.0f;
         m_impulses[index] = 0.0f;
     }
+    record.linearA.setFourth(fixedVelocity);
+    record.angularA.setFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero.
-    record.ends = bodyA | twoEnds | (record.inverseK == 0.0f ? kSpecial : 0u);
+    record.ends = bodyA | twoEnds | (inverseK == 0.0f ? kSpecial : 0u);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
@@ -1176,9 +1224,9 @@ inline void KestrionSolver::applyChange(const SolverConstraint& record, float ch
     a.linear += record.linearResponseA * change;
     a.angular += record.angularResponseA * change;
     if (record.ends & kTwoEnds) {
-        SolverVelocity& b = m_velocities[record.bodyB];
         // Called right after the record's set-up: its second end is the last one made.
         const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
+        SolverVelocity& b = m_velocities[second.body()];
         b.linear += second.linearResponse * change;
         b.angular += second.angularResponse * change;
     }
@@ -1191,18 +1239,21 @@ inline void KestrionSolver::markRun(unsigned int index)
     // at rest is mostly left alone, and costs less visited by itself. Only rows that are no
     // contacts are marked, and their records are whole once set up, so the record before this
     // one is marked when this one goes on from it.
+    // Both records must have two moving ends, so their second ends are the last two made.
     if (index == 0)
         return;
     SolverConstraint& previous = m_constraints[index - 1];
     const SolverConstraint& record = m_constraints[index];
     const unsigned int ends = previous.ends;
-    const unsigned int bodyB = previous.bodyB;
-    const unsigned int previousType = m_sources[index - 1].type;
-    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB || previousType == kContactNormal
-        || previousType == kContactFriction)
+    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || !(record.ends & kTwoEnds))
         return;
-    const bool sameBodies = record.ends == ends && record.bodyB == bodyB;
-    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && record.bodyB != bodyB;
+    const unsigned int bodyB = m_secondEnds[m_secondEndCount - 2].body();
+    const unsigned int previousType = m_sources[index - 1].type;
+    if ((ends & kEndIndexMask) == bodyB || previousType == kContactNormal || previousType == kContactFriction)
+        return;
+    const unsigned int recordB = m_secondEnds[m_secondEndCount - 1].body();
+    const bool sameBodies = record.ends == ends && recordB == bodyB;
+    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && recordB != bodyB;
     if (sameBodies || fromBodyB) {
         previous.ends = ends | kRunsOn;
         m_runs = true;
@@ -1326,8 +1377,8 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     source.arm1 = Vector(arm1);
     source.arm2 = Vector(arm2);
     // The bodies' own velocities at the point, before any row of this step pushed them.
-    const Lanes relative = Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(arm2)
-        - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(arm1);
+    const Lanes relative = two.lanes(two.startVelocity) + two.lanes(two.startAngularVelocity).cross(arm2)
+        - one.lanes(one.startVelocity) - one.lanes(one.startAngularVelocity).cross(arm1);
     const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
@@ -1396,7 +1447,7 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
-    if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
+    if ((record.ends & kTwoEnds) && record.inverseK() != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
         // may be held on that one's supports (`holdOnSupports`).
         const float partA = m_endParts[0];
@@ -1690,14 +1741,15 @@ void KestrionSolver::holdOnSupports()
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const SolverConstraint& record = m_constraints[i];
         const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
-        if (!(m_impulses[i] > 0.0f) || record.inverseK == 0.0f || m_sources[i].type != kContactNormal)
+        if (!(m_impulses[i] > 0.0f) || record.inverseK() == 0.0f || m_sources[i].type != kContactNormal)
             continue;
         const unsigned int bodyA = record.ends & kEndIndexMask;
         gathered.add(SupportEntry {i, own, bodyA, true});
         ++start[bodyA];
         if (own != kNoRecord) {
-            gathered.add(SupportEntry {i, own, record.bodyB, false});
-            ++start[record.bodyB];
+            const unsigned int bodyB = m_secondEnds[own].body();
+            gathered.add(SupportEntry {i, own, bodyB, false});
+            ++start[bodyB];
         }
     }
     // Each body's entries begin where the counts before it end; placing them moves each start on
@@ -1790,7 +1842,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
     moved[0].body = record.ends & kEndIndexMask;
     moved[0].linear = record.linearResponseA;
     moved[0].angular = record.angularResponseA;
-    moved[1].body = record.bodyB;
+    moved[1].body = end.body();
     moved[1].linear = end.linearResponse;
     moved[1].angular = end.angularResponse;
     const auto movedOf = [&](unsigned int body) -> HeldPush* {
@@ -1833,7 +1885,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             if (!entry.bodyIsA && !supportEnd)
                 continue;
             const unsigned int other
-                = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
+                = entry.bodyIsA ? (supportEnd ? supportEnd->body() : kNoBody) : support.ends & kEndIndexMask;
             if (other != kNoBody && movedOf(other))
                 continue;
             Found f;
@@ -1905,7 +1957,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         const HeldPush* a = movedOf(row.ends & kEndIndexMask);
         double u = a ? row.linearA.dot(a->linear) + row.angularA.dot(a->angular) : 0.0;
         if (rowEnd) {
-            const HeldPush* b = movedOf(row.bodyB);
+            const HeldPush* b = movedOf(rowEnd->body());
             if (b)
                 u += rowEnd->linear.dot(b->linear) + rowEnd->angular.dot(b->angular);
         }
@@ -1965,7 +2017,7 @@ void KestrionSolver::solveSystem(float dt)
         }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
-        const unsigned int body = m_motions[i].body;
+        const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
@@ -2036,8 +2088,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             // One moving end, within the row's own bounds: contacts with the ground, above all.
             SolverVelocity& a = velocities[ends];
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
-            const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+            const float u = record->fixedVelocity() + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                     negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
@@ -2054,7 +2106,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 // pushed: while the rows run on like that, the velocities stay in registers rather
                 // than going through memory from one row to the next.
                 SolverVelocity* a = &velocities[ends & kEndIndexMask];
-                SolverVelocity* b = &velocities[record->bodyB];
+                // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
+                SolverVelocity* b = &velocities[second->body()];
                 Lanes linearA = a->linear;
                 Lanes angularA = a->angular;
                 Lanes linearB = b->linear;
@@ -2063,21 +2116,21 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                     Lanes terms = record->linearA * linearA + record->angularA * angularA;
                     // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
                     terms += second->linear * linearB + second->angular * angularB;
-                    const float u = record->fixedVelocity + terms.sum();
-                    if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum,
+                    const float u = record->fixedVelocity() + terms.sum();
+                    if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
                             change, negativeTolerance, tolerance)) {
                         linearA += record->linearResponseA * change;
                         angularA += record->angularResponseA * change;
                         linearB += second->linearResponse * change;
                         angularB += second->angularResponse * change;
                     }
+                    const unsigned int bodyB = second->body();
                     ++second;
                     if ((record->ends & kRunsOn) == 0)
                         break;
-                    const unsigned int bodyB = record->bodyB;
                     ++record;
                     ++impulse;
-                    if (record->bodyB != bodyB) {
+                    if (second->body() != bodyB) {
                         // The row goes on from the last one's body B to another, as the next
                         // joint of a chain does: A is let go and B's velocities become the new
                         // A's. B is read after A's store, since it may be the body A was.
@@ -2086,7 +2139,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                         linearA = linearB;
                         angularA = angularB;
                         a = b;
-                        b = &velocities[record->bodyB];
+                        b = &velocities[second->body()];
                         linearB = b->linear;
                         angularB = b->angular;
                     }
@@ -2098,12 +2151,13 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 continue;
             }
             SolverVelocity& a = velocities[ends & kEndIndexMask];
-            SolverVelocity& b = velocities[record->bodyB];
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
+            SolverVelocity& b = velocities[second->body()];
             Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
             terms += second->linear * b.linear + second->angular * b.angular;
-            const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+            const float u = record->fixedVelocity() + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                     negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
@@ -2116,21 +2170,21 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         // Friction, a normal that has friction rows or is held, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
         // A held contact was visited before the walk (`visitHeld`).
-        if (record->inverseK == 0.0f || (ends & kRunsOn))
+        if (record->inverseK() == 0.0f || (ends & kRunsOn))
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
         Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
         SolverVelocity* b = nullptr;
         if (own) {
-            b = &velocities[record->bodyB];
+            b = &velocities[own->body()];
             terms += own->linear * b->linear + own->angular * b->angular;
         }
-        const float u = record->fixedVelocity + terms.sum();
+        const float u = record->fixedVelocity() + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                     0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
@@ -2142,7 +2196,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             const float mu
                 = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
             const float bound = mu * *(impulse - distance);
-            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK(), -bound, bound, change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -2155,13 +2209,13 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         Lanes firstTerms = firstRecord.linearA * a.linear + firstRecord.angularA * a.angular;
         if (firstOwn)
             firstTerms += firstOwn->linear * b->linear + firstOwn->angular * b->angular;
-        const float firstU = firstRecord.fixedVelocity + firstTerms.sum();
+        const float firstU = firstRecord.fixedVelocity() + firstTerms.sum();
         const float slip = std::sqrt(firstU * firstU + u * u);
         const float mu = slip <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
         const float bound = mu * kvr::max(*(impulse - distance), 0.0f);
         float& first = *(impulse - 1);
-        float wantedFirst = first + (firstRecord.b - firstU) * firstRecord.inverseK;
-        float wantedSecond = *impulse + (record->b - u) * record->inverseK;
+        float wantedFirst = first + (firstRecord.b - firstU) * firstRecord.inverseK();
+        float wantedSecond = *impulse + (record->b - u) * record->inverseK();
         const float squared = wantedFirst * wantedFirst + wantedSecond * wantedSecond;
         if (squared > bound * bound) {
             const float scale = bound > 0.0f ? bound / std::sqrt(squared) : 0.0f;
@@ -2182,10 +2236,10 @@ float KestrionSolver::supportVelocity(const Support& support) const
     Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
     if (support.second != kNoRecord) {
         const SecondEnd& second = m_secondEnds[support.second];
-        const SolverVelocity& b = m_velocities[record.bodyB];
+        const SolverVelocity& b = m_velocities[second.body()];
         terms += second.linear * b.linear + second.angular * b.angular;
     }
-    return record.fixedVelocity + terms.sum();
+    return record.fixedVelocity() + terms.sum();
 }
 
 void KestrionSolver::visitHeld(const HeldEnd& hold)
@@ -2197,11 +2251,11 @@ void KestrionSolver::visitHeld(const HeldEnd& hold)
     float* const impulses = m_impulses;
     SolverVelocity* const velocities = m_velocities;
     SolverVelocity& a = velocities[record.ends & kEndIndexMask];
-    SolverVelocity& b = velocities[record.bodyB];
+    SolverVelocity& b = velocities[own.body()];
     const auto velocity = [&] {
         Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
         terms += own.linear * b.linear + own.angular * b.angular;
-        return record.fixedVelocity + terms.sum();
+        return record.fixedVelocity() + terms.sum();
     };
     const float bound = hold.exact ? 0.0f : m_tolerance;
     const float r = record.b - velocity();
@@ -2245,7 +2299,7 @@ void KestrionSolver::visitHeld(const HeldEnd& hold)
     const float left = record.b - velocity();
     if (!(value < lower || value > upper || (left < -bound && value > lower) || (left > bound && value < upper)))
         return;
-    const float wanted = kvr::min(kvr::max(value + left * record.inverseK, lower), upper);
+    const float wanted = kvr::min(kvr::max(value + left * record.inverseK(), lower), upper);
     const float change = wanted - value;
     value = wanted;
     a.linear += record.linearResponseA * change;
@@ -2259,11 +2313,11 @@ void KestrionSolver::accelerate()
     const float slackSquared = m_slackSquared;
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const SolverMotion& motion = m_motions[i];
-        SolverVelocity& velocity = m_velocities[motion.body];
+        SolverVelocity& velocity = m_velocities[motion.body()];
         velocity.linear += motion.linearIncrement;
         velocity.angular += motion.angularIncrement;
         if (!withinSlack(velocity.angular, motion.boundedAngularVelocity, slackSquared))
-            clampToBounds(m_bodies[motion.body], velocity);
+            clampToBounds(m_bodies[motion.body()], velocity);
     }
 }
 
@@ -2276,8 +2330,8 @@ void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& vel
 void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& velocity) const
 {
     const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
-    const Vector& lower = record.angularLowerBound;
-    const Vector& upper = record.angularUpperBound;
+    const Vector lower = record.angularLowerBound;
+    const Vector upper = record.angularUpperBound;
     const Vector clamped(clampComponent(local.getX(), lower.getX(), upper.getX()),
         clampComponent(local.getY(), lower.getY(), upper.getY()),
         clampComponent(local.getZ(), lower.getZ(), upper.getZ()));
@@ -2627,8 +2681,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const Lanes centre2 = arms2 * share;
     // How fast the patch parted as the last step began, before the records are read again.
     const float partingBefore
-        = normal.dot(Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(centre2)
-            - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(centre1));
+        = normal.dot(two.lanes(two.startVelocity) + two.lanes(two.startAngularVelocity).cross(centre2)
+            - one.lanes(one.startVelocity) - one.lanes(one.startAngularVelocity).cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
     const Lanes linear1 = velocity1.linear;
