@@ -91,6 +91,7 @@ private:
     struct ConstraintSource;
     struct PackedImpulse;
     struct KeptReport;
+    struct SurfaceVelocity;
     struct HeldEnd;
     struct Support;
     struct HeldPush;
@@ -139,6 +140,8 @@ private:
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
+    /// The surface velocity of contact record `index`: zero unless the record `moves`.
+    Vector surfaceVelocityOf(unsigned int index) const;
     /// The end of the patch that begins at record `first`: the records after it that are contacts
     /// of the same two bodies along about the same normal.
     unsigned int patchEnd(unsigned int first) const;
@@ -247,6 +250,9 @@ private:
     /// contact, the friction that the contact carries. Which contact a record was made for is
     /// read from the record itself, before the set-up makes it again.
     Array<PackedImpulse> m_fastFrictionImpulses;
+    /// The surface velocities of the contact records that have one, in the order of the records,
+    /// until the next set-up; the fast friction reads those of the previous step.
+    Array<SurfaceVelocity> m_surfaceVelocities;
     /// Whether each row record of the previous step was a landing's friction row, made right after
     /// the normal it holds, so that the next set-up holds that landing again.
     Array<bool> m_fastFrictionLandings;

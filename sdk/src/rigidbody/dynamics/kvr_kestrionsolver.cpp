@@ -104,6 +104,15 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// Whether every component of `v` is +0, bit for bit.
+bool isPositiveZero(const Vector& v)
+{
+    const float components[] = {v.getX(), v.getY(), v.getZ()};
+    std::uint32_t bits[3];
+    std::memcpy(bits, components, sizeof bits);
+    return (bits[0] | bits[1] | bits[2]) == 0;
+}
+
 /// A vector in three floats, for records that keep one rarely read. A `Vector` takes a fourth
 /// word that no arithmetic reads, which in a large world's records adds up to megabytes.
 struct PackedVector {
@@ -630,9 +639,10 @@ struct KestrionSolver::SupportEntry {
     bool bodyIsA = false;
 };
 
-/// What only the set-up, the write-back and the fast friction read of a row record.
+/// What only the set-up, the write-back and the fast friction read of a row record: 76 bytes. The
+/// row's address is kept as bytes, so that the record needs no room for a pointer's alignment, and
+/// a contact's surface velocity, which few contacts have, lies apart (`SurfaceVelocity`).
 struct KestrionSolver::ConstraintSource {
-    RBConstraint* row = nullptr;
     /// The records of the row's body 1 and body 2.
     unsigned int body1 = 0;
     unsigned int body2 = 0;
@@ -641,17 +651,28 @@ struct KestrionSolver::ConstraintSource {
     /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
     /// the friction it carried, rather than before the contact began.
     bool carries = false;
+    /// A contact normal whose surface velocity is not zero, bit for bit: it has an entry among
+    /// the step's surface velocities. Zero otherwise, as for every other record.
+    bool moves = false;
     PackedVector axis;
     /// The row's point less each body's origin.
     PackedVector arm1;
     PackedVector arm2;
-    PackedVector surfaceVelocity;
     /// Fast friction: the friction that the contact carries from the pass before its step, and
     /// after the next pass the friction it carries on. Three floats, since every record has one.
     PackedVector friction;
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
+    unsigned char rowBytes[sizeof(RBConstraint*)] = {};
+
+    RBConstraint* row() const
+    {
+        RBConstraint* row;
+        std::memcpy(&row, rowBytes, sizeof row);
+        return row;
+    }
+    void setRow(RBConstraint* row) { std::memcpy(rowBytes, &row, sizeof row); }
 
     /// One of the packed vectors above, four lanes wide in one load rather than three: every one
     /// of them has another field of the record after it.
@@ -662,6 +683,12 @@ struct KestrionSolver::ConstraintSource {
         const char* const record = reinterpret_cast<const char*>(this);
         return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
     }
+};
+
+/// The surface velocity of a contact normal's record, for the few contacts that have one.
+struct KestrionSolver::SurfaceVelocity {
+    unsigned int index = 0;
+    PackedVector velocity;
 };
 
 /// What a contact's fast friction report reads of its record of the previous step, kept when the
@@ -1021,6 +1048,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     }
     {
         ProfilerSection setup(Profiler::kSolverSetup);
+        // The fast friction has read the previous step's surface velocities.
+        m_surfaceVelocities.clear();
         reserveRecords(bodies->getSize(), rows->getSize());
         RigidBody* const* const bodyList = bodies->getData();
         const unsigned int bodyCount = bodies->getSize();
@@ -1295,7 +1324,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     // Every field of the two records is set here or in the set-up of the row's kind.
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    source.row = row;
+    source.setRow(row);
     source.type = static_cast<std::uint16_t>(type);
     source.body1 = index1;
     source.body2 = index2;
@@ -1318,7 +1347,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     // A contact sets these from its row; other rows have no surface or friction of their own.
     source.arm1 = Vector();
     source.arm2 = Vector();
-    source.surfaceVelocity = Vector();
+    source.moves = false;
     source.staticFriction = 0.0f;
     source.dynamicFriction = 0.0f;
     const Vector& axis1 = row->getAxis1();
@@ -1443,7 +1472,10 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     record.b = normal.dot(surface) + (bounces ? bounce : correction);
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
-    source.surfaceVelocity = surface;
+    // Only a surface velocity with a bit set is kept: one of zeros reads back as the zero vector.
+    source.moves = !isPositiveZero(surface);
+    if (KVR_UNLIKELY(source.moves))
+        m_surfaceVelocities.add(SurfaceVelocity {index, surface});
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
@@ -1577,7 +1609,7 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
     if (index == 0 || index > m_fastFrictionImpulses.getSize())
         return kNoRecord;
     const ConstraintSource& source = m_sources[index - 1];
-    if (source.row != contact || source.type != kContactNormal)
+    if (source.row() != contact || source.type != kContactNormal)
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
 }
@@ -1597,7 +1629,7 @@ unsigned int KestrionSolver::ownRecordInSetUp(const RBContactConstraint* contact
         return m_reportKept && m_reportKept->row == contact ? last : kNoRecord;
     }
     ConstraintSource& source = m_sources[last];
-    if (source.row != contact || (source.type != kContactNormal && source.type != kReportedContactNormal))
+    if (source.row() != contact || (source.type != kContactNormal && source.type != kReportedContactNormal))
         return kNoRecord;
     // Marked, so that the set-up need not keep it when it makes the record again.
     source.type = kReportedContactNormal;
@@ -1644,7 +1676,7 @@ inline void KestrionSolver::keepReports(unsigned int end)
             continue;
         KeptReport kept;
         kept.index = m_keptUpTo;
-        kept.row = old.row;
+        kept.row = old.row();
         kept.friction = old.friction;
         m_keptReports.add(kept);
     }
@@ -1688,14 +1720,19 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     ConstraintSource& source = m_sources[index];
     // Friction starts from what the contact was given last step along this direction, as its
     // normal does; each visit bounds it by the normal impulse.
-    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row);
+    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row());
     const Direction last = row->getFrictionDirection();
     m_impulses[index] = row->getFrictionMagnitude() * last.dot(direction);
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
-    record.b = direction.dot(normalSource.surfaceVelocity);
+    // The normal's surface velocity, if it has one, is the last one kept.
+    const bool moves = normalSource.moves && !m_surfaceVelocities.isEmpty()
+        && m_surfaceVelocities.getLast().index == normalIndex;
+    const Vector surface = moves ? Vector(m_surfaceVelocities.getLast().velocity) : Vector();
+    record.b = direction.dot(surface);
     source = normalSource;
     source.type = kContactFriction;
+    source.moves = false;
     source.axis = direction;
     setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
     record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
@@ -2402,7 +2439,7 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
     }
     if (found == 0)
         return;
-    RBContactConstraint* row = static_cast<RBContactConstraint*>(m_sources[normalIndex].row);
+    RBContactConstraint* row = static_cast<RBContactConstraint*>(m_sources[normalIndex].row());
     if (found == 1) {
         row->setFrictionMagnitude(lastImpulse);
         row->setFrictionDirection(Direction(lastAxis, false));
@@ -2414,6 +2451,24 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
 }
 
 // --- Fast friction ---------------------------------------------------------------------------
+
+inline Vector KestrionSolver::surfaceVelocityOf(unsigned int index) const
+{
+    if (KVR_LIKELY(!m_sources[index].moves))
+        return Vector();
+    // Kept in the order of their records.
+    const SurfaceVelocity* const kept = m_surfaceVelocities.getData();
+    unsigned int low = 0;
+    unsigned int high = m_surfaceVelocities.getSize();
+    while (low < high) {
+        const unsigned int middle = low + (high - low) / 2;
+        if (kept[middle].index < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < m_surfaceVelocities.getSize() && kept[low].index == index ? Vector(kept[low].velocity) : Vector();
+}
 
 inline unsigned int KestrionSolver::patchEnd(unsigned int first) const
 {
@@ -2528,7 +2583,7 @@ void KestrionSolver::applyFastFriction()
             const Lanes arm1 = source.lanes(source.arm1);
             const Lanes arm2 = source.lanes(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + source.lanes(source.surfaceVelocity);
+                - velocity2.angular.cross(arm2) + Lanes(surfaceVelocityOf(i));
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
@@ -2665,7 +2720,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         const Lanes arm = source.lanes(source.arm1);
         arms1 += arm;
         arms2 += source.lanes(source.arm2);
-        surfaces += source.lanes(source.surfaceVelocity);
+        surfaces += Lanes(surfaceVelocityOf(k));
         const Lanes friction = source.lanes(source.friction);
         carriedForce += friction;
         carriedMoment += normal.dot(arm.cross(friction));
