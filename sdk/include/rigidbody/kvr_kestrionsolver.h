@@ -140,8 +140,8 @@ private:
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
-    /// The surface velocity of contact record `index`: zero unless the record `moves`.
-    Vector surfaceVelocityOf(unsigned int index) const;
+    /// The surface velocity kept for contact record `index`, which `moves`.
+    Vector keptSurfaceVelocity(unsigned int index) const;
     /// The end of the patch that begins at record `first`: the records after it that are contacts
     /// of the same two bodies along about the same normal.
     unsigned int patchEnd(unsigned int first) const;

@@ -1276,11 +1276,12 @@ inline void KestrionSolver::markRun(unsigned int index)
     const unsigned int ends = previous.ends;
     if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || !(record.ends & kTwoEnds))
         return;
-    const unsigned int bodyB = m_secondEnds[m_secondEndCount - 2].body();
+    const SecondEnd* const last = m_secondEnds + m_secondEndCount;
+    const unsigned int bodyB = last[-2].body();
     const unsigned int previousType = m_sources[index - 1].type;
     if ((ends & kEndIndexMask) == bodyB || previousType == kContactNormal || previousType == kContactFriction)
         return;
-    const unsigned int recordB = m_secondEnds[m_secondEndCount - 1].body();
+    const unsigned int recordB = last[-1].body();
     const bool sameBodies = record.ends == ends && recordB == bodyB;
     const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && recordB != bodyB;
     if (sameBodies || fromBodyB) {
@@ -2452,10 +2453,8 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
 
 // --- Fast friction ---------------------------------------------------------------------------
 
-inline Vector KestrionSolver::surfaceVelocityOf(unsigned int index) const
+Vector KestrionSolver::keptSurfaceVelocity(unsigned int index) const
 {
-    if (KVR_LIKELY(!m_sources[index].moves))
-        return Vector();
     // Kept in the order of their records.
     const SurfaceVelocity* const kept = m_surfaceVelocities.getData();
     unsigned int low = 0;
@@ -2583,7 +2582,8 @@ void KestrionSolver::applyFastFriction()
             const Lanes arm1 = source.lanes(source.arm1);
             const Lanes arm2 = source.lanes(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + Lanes(surfaceVelocityOf(i));
+                - velocity2.angular.cross(arm2)
+                + (KVR_UNLIKELY(source.moves) ? Lanes(keptSurfaceVelocity(i)) : Lanes());
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
@@ -2720,7 +2720,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         const Lanes arm = source.lanes(source.arm1);
         arms1 += arm;
         arms2 += source.lanes(source.arm2);
-        surfaces += Lanes(surfaceVelocityOf(k));
+        surfaces += KVR_UNLIKELY(source.moves) ? Lanes(keptSurfaceVelocity(k)) : Lanes();
         const Lanes friction = source.lanes(source.friction);
         carriedForce += friction;
         carriedMoment += normal.dot(arm.cross(friction));
