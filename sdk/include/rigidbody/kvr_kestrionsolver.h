@@ -170,6 +170,8 @@ private:
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
+    /// The bounds of the body's angular velocity in its own frame, from the spin they were made from.
+    void angularBounds(const SolverBody& record, Vector& lower, Vector& upper) const;
     void clampRotation(const SolverBody& record, SolverVelocity& velocity) const;
     void clampToBounds(const SolverBody& record, SolverVelocity& velocity) const;
 

@@ -496,11 +496,13 @@ struct KestrionSolver::SolverMotion {
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
 struct KestrionSolver::SolverBody {
-    /// The angular velocity that the bounds were made from, world space.
+    /// The angular velocity that the bounds of the angular velocity were made from, world space.
+    /// The bounds themselves are made again from it where they are needed (`angularBounds`), the
+    /// same products in the same order, rather than kept.
     Lanes boundedAngularVelocity;
     int state = kFixed;
     /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
-    /// four-lane field leaves before the three-float ones, so that the record takes 176 bytes.
+    /// four-lane field leaves before the three-float ones, so that the record takes 160 bytes.
     std::uint16_t fastFriction = kUnread;
     /// With how many bodies this one had contacts that carried a load: the fast friction's patches
     /// share its mass and inertia among them as each finds its stop.
@@ -510,9 +512,6 @@ struct KestrionSolver::SolverBody {
     /// wide with the next field's word cleared (`Lanes::followed`).
     PackedVector startVelocity;
     PackedVector startAngularVelocity;
-    /// Bounds of the angular velocity in the body's own frame.
-    PackedVector angularLowerBound;
-    PackedVector angularUpperBound;
     Frame frame;
     InertiaTensor inverseWorldInertia;
     float inverseMass = 0.0f;
@@ -860,7 +859,7 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
 
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
-    static_assert(sizeof(SolverBody) == 176 || sizeof(void*) != 8, "a body record takes eleven four-lane words");
+    static_assert(sizeof(SolverBody) == 160, "a body record takes ten four-lane words");
     static_assert(sizeof(SolverMotion) == 48, "a motion takes three four-lane words");
     const unsigned long long velocitiesAt = recordsEnd<SolverBody>(0, capacity);
     const unsigned long long motionsAt = recordsEnd<SolverVelocity>(velocitiesAt, capacity);
@@ -1160,14 +1159,18 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
 
 void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const
 {
-    // Each component may grow away from zero by the slack and shrink toward zero freely.
-    const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
-    const Vector slack(m_angularSlack, m_angularSlack, m_angularSlack);
-    record.angularUpperBound
-        = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
-    record.angularLowerBound
-        = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
     record.boundedAngularVelocity = velocity.angular;
+}
+
+void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vector& upper) const
+{
+    // Each component may grow away from zero by the slack and shrink toward zero freely. The
+    // frame is the one the bounds were made in: it moves only once the last sweep's pushes have
+    // been held to them.
+    const Vector local = record.frame.transformToLocal(Vector(record.boundedAngularVelocity));
+    const Vector slack(m_angularSlack, m_angularSlack, m_angularSlack);
+    upper = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
+    lower = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
 }
 
 template <class Axis>
@@ -2368,8 +2371,9 @@ void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& vel
 void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& velocity) const
 {
     const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
-    const Vector lower = record.angularLowerBound;
-    const Vector upper = record.angularUpperBound;
+    Vector lower;
+    Vector upper;
+    angularBounds(record, lower, upper);
     const Vector clamped(clampComponent(local.getX(), lower.getX(), upper.getX()),
         clampComponent(local.getY(), lower.getY(), upper.getY()),
         clampComponent(local.getZ(), lower.getZ(), upper.getZ()));
