@@ -349,11 +349,11 @@ inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, c
     const Lanes& arm2, const Lanes& impulse)
 {
     if (one.state != kFixed) {
-        velocity1.linear -= impulse * one.inverseMass;
+        velocity1.linear -= impulse * one.inverseMass();
         velocity1.angular -= transformed(one.inverseWorldInertia, arm1.cross(impulse));
     }
     if (two.state != kFixed) {
-        velocity2.linear += impulse * two.inverseMass;
+        velocity2.linear += impulse * two.inverseMass();
         velocity2.angular += transformed(two.inverseWorldInertia, arm2.cross(impulse));
     }
 }
@@ -368,10 +368,10 @@ inline float slidingResponse(
     float response = 0.0f;
     if (one.state != kFixed)
         response
-            += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass;
+            += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass();
     if (two.state != kFixed)
         response
-            += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass;
+            += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass();
     return response;
 }
 
@@ -428,9 +428,9 @@ PatchImpulse stopSlideAndTwist(const Body& one, const Lanes& centre1, const Body
         const Lanes ig1 = transformed(body.inverseWorldInertia, g1);
         const Lanes ig2 = transformed(body.inverseWorldInertia, g2);
         const Lanes in = transformed(body.inverseWorldInertia, normal);
-        k11 += shares * (body.inverseMass + g1.dot(ig1));
+        k11 += shares * (body.inverseMass() + g1.dot(ig1));
         k12 += shares * g1.dot(ig2);
-        k22 += shares * (body.inverseMass + g2.dot(ig2));
+        k22 += shares * (body.inverseMass() + g2.dot(ig2));
         k13 += shares * g1.dot(in);
         k23 += shares * g2.dot(in);
         k33 += shares * normal.dot(in);
@@ -498,12 +498,13 @@ struct KestrionSolver::SolverMotion {
 struct KestrionSolver::SolverBody {
     /// The angular velocity that the bounds of the angular velocity were made from, world space.
     /// The bounds themselves are made again from it where they are needed (`angularBounds`), the
-    /// same products in the same order, rather than kept.
+    /// same products in the same order, rather than kept. Its fourth lane holds the inverse mass,
+    /// which no test of the spin adds up: the record takes 144 bytes.
     Lanes boundedAngularVelocity;
-    int state = kFixed;
-    /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
-    /// four-lane field leaves before the three-float ones, so that the record takes 160 bytes.
-    std::uint16_t fastFriction = kUnread;
+    /// A `BodyState`.
+    std::uint8_t state = kFixed;
+    /// How far the fast friction pass has got with the body (a `FastFrictionMark`).
+    std::uint8_t fastFriction = kUnread;
     /// With how many bodies this one had contacts that carried a load: the fast friction's patches
     /// share its mass and inertia among them as each finds its stop.
     std::uint16_t fastFrictionShares = 0;
@@ -514,9 +515,13 @@ struct KestrionSolver::SolverBody {
     PackedVector startAngularVelocity;
     Frame frame;
     InertiaTensor inverseWorldInertia;
-    float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
+
+    float inverseMass() const { return boundedAngularVelocity.fourth(); }
+    void setInverseMass(float inverseMass) { boundedAngularVelocity.setFourth(inverseMass); }
+    /// Keeps `angular` as the spin the bounds are made from.
+    void setBoundedAngularVelocity(const Lanes& angular) { boundedAngularVelocity = angular.withFourth(inverseMass()); }
 
     /// One of the packed vectors above, four lanes wide in one load: each has another field after it.
     Lanes lanes(const PackedVector& field) const
@@ -859,7 +864,7 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
 
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
-    static_assert(sizeof(SolverBody) == 160, "a body record takes ten four-lane words");
+    static_assert(sizeof(SolverBody) == 144, "a body record takes nine four-lane words");
     static_assert(sizeof(SolverMotion) == 48, "a motion takes three four-lane words");
     const unsigned long long velocitiesAt = recordsEnd<SolverBody>(0, capacity);
     const unsigned long long motionsAt = recordsEnd<SolverVelocity>(velocitiesAt, capacity);
@@ -1137,7 +1142,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
     m_velocities[m_bodyCount].linear = record.startVelocity;
     m_velocities[m_bodyCount].angular = record.startAngularVelocity;
     if (body->isDynamic()) {
-        record.inverseMass = 1.0f / body->getMovingMass();
+        record.setInverseMass(1.0f / body->getMovingMass());
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
         record.state = body->isActive() ? kActive : kInactive;
         if (record.state == kActive) {
@@ -1149,7 +1154,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
             motion.boundedAngularVelocity = record.boundedAngularVelocity.withFourthIndex(m_bodyCount);
         }
     } else {
-        record.inverseMass = 0.0f;
+        record.setInverseMass(0.0f);
         record.inverseWorldInertia = InertiaTensor();
         record.state = kFixed;
     }
@@ -1159,7 +1164,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
 
 void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const
 {
-    record.boundedAngularVelocity = velocity.angular;
+    record.setBoundedAngularVelocity(velocity.angular);
 }
 
 void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vector& upper) const
@@ -1200,7 +1205,7 @@ inline void KestrionSolver::setUpEnds(
             fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
-        const Lanes linearResponse = end.linear * body.inverseMass;
+        const Lanes linearResponse = end.linear * body.inverseMass();
         const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
         const float part = end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
         k += part;
@@ -1390,9 +1395,9 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     Vector relative;
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
-    if (one.inverseMass > 0.0f)
+    if (one.inverseMass() > 0.0f)
         relative -= one.body->getAcceleration();
-    if (two.inverseMass > 0.0f)
+    if (two.inverseMass() > 0.0f)
         relative += two.body->getAcceleration();
     return kvr::max(-normal.dot(relative), 0.0f);
 }
@@ -2776,9 +2781,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             partingBefore + normal.dot(relative));
         float inverseMass = 0.0f;
         if (one.state != kFixed)
-            inverseMass += one.inverseMass;
+            inverseMass += one.inverseMass();
         if (two.state != kFixed)
-            inverseMass += two.inverseMass;
+            inverseMass += two.inverseMass();
         if (takenBack > 0.0f && inverseMass > 0.0f)
             load += takenBack / inverseMass;
     }
@@ -2819,11 +2824,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
         const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
-            velocity1.linear -= push * one.inverseMass;
+            velocity1.linear -= push * one.inverseMass();
             velocity1.angular -= transformed(one.inverseWorldInertia, centre1.cross(push) + twist);
         }
         if (two.state != kFixed) {
-            velocity2.linear += push * two.inverseMass;
+            velocity2.linear += push * two.inverseMass();
             velocity2.angular += transformed(two.inverseWorldInertia, centre2.cross(push) + twist);
         }
         one.fastFriction = two.fastFriction = kPushed;
