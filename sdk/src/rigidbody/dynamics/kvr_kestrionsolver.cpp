@@ -149,9 +149,12 @@ void fetchSoon(const void* object, unsigned int size)
         __builtin_prefetch(bytes + offset);
 }
 
-/// A vector as the sweeps hold it: x, y, z and a fourth lane kept at zero, all four in one SIMD
-/// register, so that a dot product or a velocity update is a few instructions rather than a
-/// dozen. Converts to and from `Vector` at the edges of the sweeps.
+/// A vector as the sweeps hold it: x, y, z and a fourth lane, all four in one SIMD register, so
+/// that a dot product or a velocity update is a few instructions rather than a dozen. Converts to
+/// and from `Vector` at the edges of the sweeps. Every operation works lane by lane or sums the
+/// first three lanes, so the fourth never reaches x, y or z: a vector made from a `Vector` has it
+/// at zero, and a record may keep a value of its own there (`withFourth`), which products then
+/// carry along in the fourth lanes of what they make.
 class Lanes {
 public:
     Lanes() = default;
@@ -191,18 +194,16 @@ public:
     float fourth() const { return m_lanes[3]; }
     /// Writes `word` into the fourth lane alone, as one word of memory.
     void setFourth(float word) { std::memcpy(reinterpret_cast<char*>(&m_lanes) + 3 * sizeof word, &word, sizeof word); }
-    /// The same three lanes with `word` in the fourth. A record's terms, which the sweeps only
-    /// multiply by velocities, whose fourth lane is zero, and add up in their first three lanes, can
-    /// so carry one more of the record's values in the room that a vector leaves: the three lanes
-    /// of every result are the same, and the fourth of a product is zero, since the word is finite.
+    /// The same three lanes with `word` in the fourth: one more of a record's values, in the room
+    /// that a vector leaves.
     Lanes withFourth(float word) const
     {
         Lanes result = *this;
         result.m_lanes[3] = word;
         return result;
     }
-    /// An index in the fourth lane, by its bits: a number below 2^27 is read as a float far below
-    /// 1, which times zero gives zero.
+    /// An index in the fourth lane, by its bits: a number below 2^27 is read as a finite float far
+    /// below 1.
     Lanes withFourthIndex(unsigned int index) const
     {
         float word;
@@ -534,7 +535,9 @@ struct KestrionSolver::SolverBody {
 /// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
 /// sign (body 1's end is stored negated). With A's and B's velocities V, W,
 ///   u = fixedVelocity + linearA . VA + angularA . WA + linearB . VB + angularB . WB,
-/// and an impulse change d adds d times the responses to the velocities.
+/// and an impulse change d adds d times the responses to the velocities: the linear one is the
+/// linear term times the body's inverse mass, the angular one its inverse inertia times the angular
+/// term.
 ///
 /// Only an active dynamic body's end moves. A fixed body's velocities never change, so its part
 /// of u is a constant; a sleeping body's velocities count as zero and nothing ever reads what the
@@ -546,13 +549,17 @@ struct KestrionSolver::SolverBody {
 /// The sweeps only read these records; what they write, the impulses, lies in an array of its
 /// own, so that the records stay clean in the caches and are never written back to memory.
 ///
-/// `fixedVelocity` and 1 / K ride in the fourth lanes of end A's terms, which the sweeps multiply
-/// by velocities whose fourth lane is zero and leave out of every sum, and end B's body in the
-/// fourth lane of its `SecondEnd`: a record takes 80 bytes rather than 96.
+/// A record is one cache line. End A's linear response is not kept in it: a record with one moving
+/// end, as a contact with the ground has, makes it at each push from the linear term and end A's
+/// inverse mass, the product that the set-up made, so its bits are the same; one with two keeps it
+/// in its `SecondEnd`. The
+/// inverse mass, 1 / K and `fixedVelocity` ride in the fourth lanes of the three vectors: every
+/// sum that the sweeps take of them adds up the first three lanes only, and a lane is never mixed
+/// with another, so what the fourth lanes of the products and of the velocities come to reaches
+/// no result.
 struct KestrionSolver::SolverConstraint {
     Lanes linearA;
     Lanes angularA;
-    Lanes linearResponseA;
     Lanes angularResponseA;
     /// The value the row drives u to.
     float b = 0.0f;
@@ -577,20 +584,25 @@ struct KestrionSolver::SolverConstraint {
     unsigned int ends = 0;
 
     /// What the fixed ends (and a sleeping one's zero) add to u.
-    float fixedVelocity() const { return linearA.fourth(); }
+    float fixedVelocity() const { return angularResponseA.fourth(); }
     /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
     float inverseK() const { return angularA.fourth(); }
+    /// The change of end A's linear velocity per unit impulse; a record with two ends keeps it in
+    /// its `SecondEnd`, with the same bits.
+    Lanes linearResponseA() const { return linearA * linearA.fourth(); }
 };
 
-/// End B of a row record with two moving ends, in order of the records. Its body record's index
-/// rides in the fourth lane of `linear`, which the sweeps multiply by velocities whose fourth lane
-/// is zero.
+/// End B of a row record with two moving ends, in order of the records, and end A's linear
+/// response, which a record with two ends keeps here rather than making it at every push: a
+/// joint's rows, pushed at nearly every visit, cost no more than they did. The body record's index
+/// rides in the fourth lane of `angular`, by its bits.
 struct KestrionSolver::SecondEnd {
     Lanes linear;
     Lanes angular;
     Lanes linearResponse;
     Lanes angularResponse;
-    unsigned int body() const { return linear.fourthIndex(); }
+    Lanes linearResponseA;
+    unsigned int body() const { return angular.fourthIndex(); }
 };
 
 /// A contact between two moving bodies that the sweeps solve with one of its bodies held where it
@@ -885,7 +897,7 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 
 bool KestrionSolver::growConstraints(unsigned int capacity)
 {
-    static_assert(sizeof(SolverConstraint) == 80, "a row record takes five four-lane words");
+    static_assert(sizeof(SolverConstraint) == 64, "a row record takes one cache line");
     const unsigned long long impulsesAt = recordsEnd<SolverConstraint>(0, capacity);
     const unsigned long long sourcesAt = recordsEnd<float>(impulsesAt, capacity);
     unsigned char* block
@@ -1214,9 +1226,8 @@ inline void KestrionSolver::setUpEnds(
         if (first) {
             m_endParts[0] = part;
             bodyA = end.index;
-            record.linearA = end.linear;
+            record.linearA = end.linear.withFourth(body.inverseMass());
             record.angularA = end.angular;
-            record.linearResponseA = linearResponse;
             record.angularResponseA = angularResponse;
             first = false;
         } else if (m_secondEndCount < m_secondEndCapacity
@@ -1224,10 +1235,11 @@ inline void KestrionSolver::setUpEnds(
             twoEnds = kTwoEnds;
             m_endParts[1] = part;
             SecondEnd& second = m_secondEnds[m_secondEndCount++];
-            second.linear = end.linear.withFourthIndex(end.index);
-            second.angular = end.angular;
+            second.linear = end.linear;
+            second.angular = end.angular.withFourthIndex(end.index);
             second.linearResponse = linearResponse;
             second.angularResponse = angularResponse;
+            second.linearResponseA = record.linearResponseA();
         } else {
             // Without room for its second end the row cannot be solved: it is passed over.
             k = 0.0f;
@@ -1238,7 +1250,6 @@ inline void KestrionSolver::setUpEnds(
         // No moving end: end A stays on body 1 with zero terms.
         record.linearA = Lanes();
         record.angularA = Lanes();
-        record.linearResponseA = Lanes();
         record.angularResponseA = Lanes();
     }
     float inverseK = 0.0f;
@@ -1249,7 +1260,7 @@ inline void KestrionSolver::setUpEnds(
         // is passed over and keeps the magnitude it had.
         m_impulses[index] = 0.0f;
     }
-    record.linearA.setFourth(fixedVelocity);
+    record.angularResponseA.setFourth(fixedVelocity);
     record.angularA.setFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero.
     record.ends = bodyA | twoEnds | (inverseK == 0.0f ? kSpecial : 0u);
@@ -1258,11 +1269,13 @@ inline void KestrionSolver::setUpEnds(
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
 {
     SolverVelocity& a = m_velocities[record.ends & kEndIndexMask];
-    a.linear += record.linearResponseA * change;
     a.angular += record.angularResponseA * change;
-    if (record.ends & kTwoEnds) {
+    if (!(record.ends & kTwoEnds)) {
+        a.linear += record.linearResponseA() * change;
+    } else {
         // Called right after the record's set-up: its second end is the last one made.
         const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
+        a.linear += second.linearResponseA * change;
         SolverVelocity& b = m_velocities[second.body()];
         b.linear += second.linearResponse * change;
         b.angular += second.angularResponse * change;
@@ -1886,7 +1899,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
     HeldPush moved[kMostHeldBodies];
     unsigned int movedCount = 2;
     moved[0].body = record.ends & kEndIndexMask;
-    moved[0].linear = record.linearResponseA;
+    moved[0].linear = end.linearResponseA;
     moved[0].angular = record.angularResponseA;
     moved[1].body = end.body();
     moved[1].linear = end.linearResponse;
@@ -1911,8 +1924,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         // the body's push presses together; those it would part are not under it.
         struct Found {
             const Lanes* terms[2];
-            const Lanes* responses[2];
-            const Lanes* otherResponses[2];
+            Lanes responses[2];
+            Lanes otherResponses[2];
             unsigned int record;
             unsigned int second;
             unsigned int other;
@@ -1937,11 +1950,12 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             Found f;
             f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
             f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
-            f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
-            f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
+            f.responses[0] = entry.bodyIsA ? (supportEnd ? supportEnd->linearResponseA : support.linearResponseA())
+                                            : supportEnd->linearResponse;
+            f.responses[1] = entry.bodyIsA ? support.angularResponseA : supportEnd->angularResponse;
             if (other != kNoBody) {
-                f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
-                f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
+                f.otherResponses[0] = entry.bodyIsA ? supportEnd->linearResponse : supportEnd->linearResponseA;
+                f.otherResponses[1] = entry.bodyIsA ? supportEnd->angularResponse : support.angularResponseA;
             }
             f.record = entry.record;
             f.second = entry.second;
@@ -1962,7 +1976,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             c[i] = -(found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn));
             for (unsigned int j = 0; j <= i; ++j)
                 w[i][j]
-                    = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
+                    = found[i].terms[0]->dot(found[j].responses[0]) + found[i].terms[1]->dot(found[j].responses[1]);
         }
         solveShares(w, c, n, shares);
         for (unsigned int i = 0; i < n; ++i) {
@@ -1972,8 +1986,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             if (rowCount == kMostHeldRows)
                 return false;
             HeldPush& own = moved[held[h]];
-            own.linear += *found[i].responses[0] * share;
-            own.angular += *found[i].responses[1] * share;
+            own.linear += found[i].responses[0] * share;
+            own.angular += found[i].responses[1] * share;
             if (found[i].other != kNoBody) {
                 HeldPush* other = movedOf(found[i].other);
                 if (!other) {
@@ -1985,8 +1999,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
                     other->angular = Lanes();
                     held[heldCount++] = movedCount++;
                 }
-                other->linear += *found[i].otherResponses[0] * share;
-                other->angular += *found[i].otherResponses[1] * share;
+                other->linear += found[i].otherResponses[0] * share;
+                other->angular += found[i].otherResponses[1] * share;
             }
             Support& row = rows[rowCount++];
             row.record = found[i].record;
@@ -2107,11 +2121,13 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // Adds an impulse change of a record to its ends' velocities.
     const auto push = [](const SolverConstraint& record, const SecondEnd* second, SolverVelocity& a, SolverVelocity* b,
                           float change) {
-        a.linear += record.linearResponseA * change;
         a.angular += record.angularResponseA * change;
         if (b) {
+            a.linear += second->linearResponseA * change;
             b->linear += second->linearResponse * change;
             b->angular += second->angularResponse * change;
+        } else {
+            a.linear += record.linearResponseA() * change;
         }
     };
 
@@ -2137,7 +2153,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             const float u = record->fixedVelocity() + terms.sum();
             if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                     negativeTolerance, tolerance)) {
-                a.linear += record->linearResponseA * change;
+                a.linear += record->linearResponseA() * change;
                 a.angular += record->angularResponseA * change;
             }
             continue;
@@ -2165,7 +2181,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                     const float u = record->fixedVelocity() + terms.sum();
                     if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
                             change, negativeTolerance, tolerance)) {
-                        linearA += record->linearResponseA * change;
+                        linearA += second->linearResponseA * change;
                         angularA += record->angularResponseA * change;
                         linearB += second->linearResponse * change;
                         angularB += second->angularResponse * change;
@@ -2205,7 +2221,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             const float u = record->fixedVelocity() + terms.sum();
             if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                     negativeTolerance, tolerance)) {
-                a.linear += record->linearResponseA * change;
+                a.linear += second->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
                 b.angular += second->angularResponse * change;
@@ -2348,7 +2364,7 @@ void KestrionSolver::visitHeld(const HeldEnd& hold)
     const float wanted = kvr::min(kvr::max(value + left * record.inverseK(), lower), upper);
     const float change = wanted - value;
     value = wanted;
-    a.linear += record.linearResponseA * change;
+    a.linear += own.linearResponseA * change;
     a.angular += record.angularResponseA * change;
     b.linear += own.linearResponse * change;
     b.angular += own.angularResponse * change;
