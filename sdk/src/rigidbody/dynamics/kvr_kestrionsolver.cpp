@@ -1748,8 +1748,8 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
     // The normal's surface velocity, if it has one, is the last one kept.
-    const bool moves = normalSource.moves && !m_surfaceVelocities.isEmpty()
-        && m_surfaceVelocities.getLast().index == normalIndex;
+    const bool moves
+        = normalSource.moves && !m_surfaceVelocities.isEmpty() && m_surfaceVelocities.getLast().index == normalIndex;
     const Vector surface = moves ? Vector(m_surfaceVelocities.getLast().velocity) : Vector();
     record.b = direction.dot(surface);
     source = normalSource;
@@ -1951,7 +1951,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
             f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
             f.responses[0] = entry.bodyIsA ? (supportEnd ? supportEnd->linearResponseA : support.linearResponseA())
-                                            : supportEnd->linearResponse;
+                                           : supportEnd->linearResponse;
             f.responses[1] = entry.bodyIsA ? support.angularResponseA : supportEnd->angularResponse;
             if (other != kNoBody) {
                 f.otherResponses[0] = entry.bodyIsA ? supportEnd->linearResponse : supportEnd->linearResponseA;
@@ -1975,8 +1975,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         for (unsigned int i = 0; i < n; ++i) {
             c[i] = -(found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn));
             for (unsigned int j = 0; j <= i; ++j)
-                w[i][j]
-                    = found[i].terms[0]->dot(found[j].responses[0]) + found[i].terms[1]->dot(found[j].responses[1]);
+                w[i][j] = found[i].terms[0]->dot(found[j].responses[0]) + found[i].terms[1]->dot(found[j].responses[1]);
         }
         solveShares(w, c, n, shares);
         for (unsigned int i = 0; i < n; ++i) {
@@ -2151,8 +2150,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             SolverVelocity& a = velocities[ends];
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             const float u = record->fixedVelocity() + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance)) {
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, negativeTolerance, tolerance)) {
                 a.linear += record->linearResponseA() * change;
                 a.angular += record->angularResponseA * change;
             }
@@ -2179,8 +2178,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                     // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
                     terms += second->linear * linearB + second->angular * angularB;
                     const float u = record->fixedVelocity() + terms.sum();
-                    if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
-                            change, negativeTolerance, tolerance)) {
+                    if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum,
+                            record->bounds.maximum, change, negativeTolerance, tolerance)) {
                         linearA += second->linearResponseA * change;
                         angularA += record->angularResponseA * change;
                         linearB += second->linearResponse * change;
@@ -2219,8 +2218,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
             terms += second->linear * b.linear + second->angular * b.angular;
             const float u = record->fixedVelocity() + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance)) {
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, negativeTolerance, tolerance)) {
                 a.linear += second->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
@@ -2246,8 +2245,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
-            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
-                    0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
