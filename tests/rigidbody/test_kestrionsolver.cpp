@@ -528,6 +528,68 @@ TEST(KestrionSolver, AWorldTooLargeForTheCachesGetsItsFastFrictionAsASmallOneDoe
     }
 }
 
+TEST(KestrionSolver, AMovingSurfaceDragsWhatRestsOnItToItsOwnSpeed)
+{
+    // Unit bodies at rest, sunk 5 cm into the floor, whose rows push them out with an impulse of 1
+    // (they do not land), on surfaces that move along the floor: friction 1 allows the whole of a
+    // surface's speed, at most 0.5, so each body leaves the step at its surface's speed along the
+    // floor and 1 m/s up. The tangent rows give it in the step, the fast friction a step late. A
+    // surface velocity of zeros drags nothing, negative zeros (a still surface's velocity negated)
+    // as well. Worlds of a few bodies and of so many that the contacts hear of their fast
+    // friction as they are set up, every fourth body on a surface of its own kind.
+    const Vector surfaces[] = {Vector(0.5f, 0, 0), Vector(), Vector(0, 0, -0.25f), Vector(-0.0f, -0.0f, -0.0f)};
+    const KestrionSolver::FrictionModel models[] = {KestrionSolver::FRICTION_TANGENTS, KestrionSolver::FRICTION_FAST};
+    for (KestrionSolver::FrictionModel model : models) {
+        for (int count : {4, 5000}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << ", " << count << " bodies");
+            FloorRow world(count);
+            for (int i = 0; i < count; ++i) {
+                world.contacts[i]->row.setConstraintError(-0.05f);
+                world.contacts[i]->row.setRelativeSurfaceVelocity(surfaces[i % 4]);
+            }
+            KestrionSolver solver(model, KestrionSolver::kDefaultMaximumIterations, KestrionSolver::kDefaultTolerance);
+            for (int step = 0; step < (model == KestrionSolver::FRICTION_FAST ? 2 : 1); ++step) {
+                for (const auto& body : world.bodies)
+                    body->setVelocity(Vector(), false);
+                solver.solve(&world.set, &world.rows, kStep);
+            }
+            for (int i = 0; i < count; ++i)
+                expectNear(world.bodies[i]->getVelocity(), surfaces[i % 4] + Vector(0, 1, 0), 2e-3f);
+        }
+
+        // A face on the floor, four points of one pair that the fast friction stops as one patch,
+        // each pushed out with a quarter of the impulse and dragged by the same surface.
+        SCOPED_TRACE(testing::Message() << "model " << model << ", a patch");
+        RigidBody floor;
+        auto body = unitBody(Point(0, 1, 0));
+        RBContactConstraint corners[4];
+        for (int k = 0; k < 4; ++k) {
+            RBContactConstraint& row = corners[k];
+            row.setBody1(&floor);
+            row.setBody2(body.get());
+            row.setAxis(Vector(0, 1, 0));
+            row.setPoint(Point(k % 2 ? 0.5f : -0.5f, 1, k / 2 ? 0.5f : -0.5f));
+            row.setStaticFriction(1.0f);
+            row.setDynamicFriction(1.0f);
+            row.setConstraintError(-0.05f);
+            row.setRelativeSurfaceVelocity(Vector(0.5f, 0, 0));
+        }
+        KestrionSolver solver(model, KestrionSolver::kDefaultMaximumIterations, KestrionSolver::kDefaultTolerance);
+        for (int step = 0; step < (model == KestrionSolver::FRICTION_FAST ? 2 : 1); ++step) {
+            body->setVelocity(Vector(), false);
+            body->setAngularVelocity(Vector(), false);
+            solveOnce(solver, {body.get()}, {&corners[0], &corners[1], &corners[2], &corners[3]});
+        }
+        // Along the floor the patch is stopped exactly; the four normal rows each stop within the
+        // solver's tolerance of their goal, which leaves the push out and the roll that far off.
+        const Vector velocity = body->getVelocity();
+        EXPECT_NEAR(velocity.getX(), 0.5f, 2e-3f);
+        EXPECT_NEAR(velocity.getZ(), 0.0f, 2e-3f);
+        EXPECT_NEAR(velocity.getY(), 1.0f, KestrionSolver::kDefaultTolerance);
+        expectNear(body->getAngularVelocity(), Vector(), KestrionSolver::kDefaultTolerance / 0.5f);
+    }
+}
+
 TEST(KestrionSolver, ALargeWorldsContactsGetTheirFastFrictionWhateverOrderTheirRowsComeIn)
 {
     // Bodies that stand in one place, each on a fixed floor of its own, are solved alone, so what

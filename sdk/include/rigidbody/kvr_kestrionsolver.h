@@ -91,6 +91,7 @@ private:
     struct ConstraintSource;
     struct PackedImpulse;
     struct KeptReport;
+    struct SurfaceVelocity;
     struct HeldEnd;
     struct Support;
     struct HeldPush;
@@ -120,9 +121,11 @@ private:
     /// Marks the record before row record `index`, just set up, when `index` goes on from its
     /// bodies, for the sweeps.
     void markRun(unsigned int index);
-    /// The records the sweep carries as one run from `first`, and the bodies they touch (none when
-    /// the run cannot be carried alongside another); gives the index after its last record.
-    unsigned int runFrom(unsigned int first, unsigned int* bodies, unsigned int& bodyCount) const;
+    /// The records the sweep carries as one run from `first`, whose second end is `firstSecond`,
+    /// and the bodies they touch (none when the run cannot be carried alongside another); gives the
+    /// index after its last record.
+    unsigned int runFrom(
+        unsigned int first, unsigned int firstSecond, unsigned int* bodies, unsigned int& bodyCount) const;
     void pairRuns();
     /// Sets up both ends of row record `index` from its axes, given as vectors or as the solver's
     /// own four-lane form.
@@ -143,6 +146,8 @@ private:
     void applySolution(const Array<RBConstraint*>* rows);
     void writeFriction(unsigned int normalIndex) const;
     void applyFastFriction();
+    /// The surface velocity kept for contact record `index`, which `moves`.
+    Vector keptSurfaceVelocity(unsigned int index) const;
     /// The end of the patch that begins at record `first`: the records after it that are contacts
     /// of the same two bodies along about the same normal.
     unsigned int patchEnd(unsigned int first) const;
@@ -171,6 +176,8 @@ private:
 
     void applyChange(const SolverConstraint& record, float change) const;
     void computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const;
+    /// The bounds of the body's angular velocity in its own frame, from the spin they were made from.
+    void angularBounds(const SolverBody& record, Vector& lower, Vector& upper) const;
     void clampRotation(const SolverBody& record, SolverVelocity& velocity) const;
     void clampToBounds(const SolverBody& record, SolverVelocity& velocity) const;
 
@@ -251,6 +258,9 @@ private:
     /// contact, the friction that the contact carries. Which contact a record was made for is
     /// read from the record itself, before the set-up makes it again.
     Array<PackedImpulse> m_fastFrictionImpulses;
+    /// The surface velocities of the contact records that have one, in the order of the records,
+    /// until the next set-up; the fast friction reads those of the previous step.
+    Array<SurfaceVelocity> m_surfaceVelocities;
     /// Whether each row record of the previous step was a landing's friction row, made right after
     /// the normal it holds, so that the next set-up holds that landing again.
     Array<bool> m_fastFrictionLandings;

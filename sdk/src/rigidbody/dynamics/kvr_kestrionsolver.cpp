@@ -110,6 +110,15 @@ void* unflaggedWord(const void* data) { return reinterpret_cast<void*>(wordOf(da
 
 float clampComponent(float value, float lower, float upper) { return kvr::min(kvr::max(value, lower), upper); }
 
+/// Whether every component of `v` is +0, bit for bit.
+bool isPositiveZero(const Vector& v)
+{
+    const float components[] = {v.getX(), v.getY(), v.getZ()};
+    std::uint32_t bits[3];
+    std::memcpy(bits, components, sizeof bits);
+    return (bits[0] | bits[1] | bits[2]) == 0;
+}
+
 /// A vector in three floats, for records that keep one rarely read. A `Vector` takes a fourth
 /// word that no arithmetic reads, which in a large world's records adds up to megabytes.
 struct PackedVector {
@@ -146,9 +155,12 @@ void fetchSoon(const void* object, unsigned int size)
         __builtin_prefetch(bytes + offset);
 }
 
-/// A vector as the sweeps hold it: x, y, z and a fourth lane kept at zero, all four in one SIMD
-/// register, so that a dot product or a velocity update is a few instructions rather than a
-/// dozen. Converts to and from `Vector` at the edges of the sweeps.
+/// A vector as the sweeps hold it: x, y, z and a fourth lane, all four in one SIMD register, so
+/// that a dot product or a velocity update is a few instructions rather than a dozen. Converts to
+/// and from `Vector` at the edges of the sweeps. Every operation works lane by lane or sums the
+/// first three lanes, so the fourth never reaches x, y or z: a vector made from a `Vector` has it
+/// at zero, and a record may keep a value of its own there (`withFourth`), which products then
+/// carry along in the fourth lanes of what they make.
 class Lanes {
 public:
     Lanes() = default;
@@ -183,6 +195,34 @@ public:
         return Lanes(Packed(Mask(lanes) & Mask {-1, -1, -1, 0}));
     }
     operator Vector() const { return Vector(m_lanes[0], m_lanes[1], m_lanes[2]); }
+
+    /// The fourth lane, which a record may use for a word of its own (see `withFourth`).
+    float fourth() const { return m_lanes[3]; }
+    /// Writes `word` into the fourth lane alone, as one word of memory.
+    void setFourth(float word) { std::memcpy(reinterpret_cast<char*>(&m_lanes) + 3 * sizeof word, &word, sizeof word); }
+    /// The same three lanes with `word` in the fourth: one more of a record's values, in the room
+    /// that a vector leaves.
+    Lanes withFourth(float word) const
+    {
+        Lanes result = *this;
+        result.m_lanes[3] = word;
+        return result;
+    }
+    /// An index in the fourth lane, by its bits: a number below 2^27 is read as a finite float far
+    /// below 1.
+    Lanes withFourthIndex(unsigned int index) const
+    {
+        float word;
+        std::memcpy(&word, &index, sizeof word);
+        return withFourth(word);
+    }
+    unsigned int fourthIndex() const
+    {
+        unsigned int index;
+        const float word = m_lanes[3];
+        std::memcpy(&index, &word, sizeof index);
+        return index;
+    }
 
     Lanes operator*(float s) const { return Lanes(m_lanes * s); }
     Lanes operator-(const Lanes& b) const { return Lanes(m_lanes - b.m_lanes); }
@@ -316,11 +356,11 @@ inline void pushApart(const Body& one, Velocity& velocity1, const Lanes& arm1, c
     const Lanes& arm2, const Lanes& impulse)
 {
     if (one.state != kFixed) {
-        velocity1.linear -= impulse * one.inverseMass;
+        velocity1.linear -= impulse * one.inverseMass();
         velocity1.angular -= transformed(one.inverseWorldInertia, arm1.cross(impulse));
     }
     if (two.state != kFixed) {
-        velocity2.linear += impulse * two.inverseMass;
+        velocity2.linear += impulse * two.inverseMass();
         velocity2.angular += transformed(two.inverseWorldInertia, arm2.cross(impulse));
     }
 }
@@ -335,10 +375,10 @@ inline float slidingResponse(
     float response = 0.0f;
     if (one.state != kFixed)
         response
-            += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass;
+            += tangent.dot(transformed(one.inverseWorldInertia, arm1.cross(tangent)).cross(arm1)) + one.inverseMass();
     if (two.state != kFixed)
         response
-            += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass;
+            += tangent.dot(transformed(two.inverseWorldInertia, arm2.cross(tangent)).cross(arm2)) + two.inverseMass();
     return response;
 }
 
@@ -395,9 +435,9 @@ PatchImpulse stopSlideAndTwist(const Body& one, const Lanes& centre1, const Body
         const Lanes ig1 = transformed(body.inverseWorldInertia, g1);
         const Lanes ig2 = transformed(body.inverseWorldInertia, g2);
         const Lanes in = transformed(body.inverseWorldInertia, normal);
-        k11 += shares * (body.inverseMass + g1.dot(ig1));
+        k11 += shares * (body.inverseMass() + g1.dot(ig1));
         k12 += shares * g1.dot(ig2);
-        k22 += shares * (body.inverseMass + g2.dot(ig2));
+        k22 += shares * (body.inverseMass() + g2.dot(ig2));
         k13 += shares * g1.dot(in);
         k23 += shares * g2.dot(in);
         k33 += shares * normal.dot(in);
@@ -455,40 +495,55 @@ struct KestrionSolver::SolverMotion {
     /// the number of sweeps, worked out once.
     Lanes linearIncrement;
     Lanes angularIncrement;
-    /// The body record's `boundedAngularVelocity`.
+    /// The body record's `boundedAngularVelocity`, with the index of that record in its fourth lane,
+    /// which the slack's test does not add up: 48 bytes a motion rather than 64.
     Lanes boundedAngularVelocity;
-    unsigned int body = 0;
+    unsigned int body() const { return boundedAngularVelocity.fourthIndex(); }
 };
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
 struct KestrionSolver::SolverBody {
-    /// The angular velocity that the bounds were made from, world space.
+    /// The angular velocity that the bounds of the angular velocity were made from, world space.
+    /// The bounds themselves are made again from it where they are needed (`angularBounds`), the
+    /// same products in the same order, rather than kept. Its fourth lane holds the inverse mass,
+    /// which no test of the spin adds up: the record takes 144 bytes.
     Lanes boundedAngularVelocity;
-    int state = kFixed;
-    /// How far the fast friction pass has got with the body. Beside `state`, in the gap that the
-    /// four-lane field leaves before the three-float ones, so that the record takes 192 bytes.
-    std::uint16_t fastFriction = kUnread;
+    /// A `BodyState`.
+    std::uint8_t state = kFixed;
+    /// How far the fast friction pass has got with the body (a `FastFrictionMark`).
+    std::uint8_t fastFriction = kUnread;
     /// With how many bodies this one had contacts that carried a load: the fast friction's patches
     /// share its mass and inertia among them as each finds its stop.
     std::uint16_t fastFrictionShares = 0;
     /// The body's velocities as the step found them, which the contacts' set-up reads while the
-    /// rows set up before them have already pushed the solver's.
-    Vector startVelocity;
-    Vector startAngularVelocity;
-    /// Bounds of the angular velocity in the body's own frame.
-    Vector angularLowerBound;
-    Vector angularUpperBound;
+    /// rows set up before them have already pushed the solver's. Three floats each, read four lanes
+    /// wide with the next field's word cleared (`Lanes::followed`).
+    PackedVector startVelocity;
+    PackedVector startAngularVelocity;
     Frame frame;
     InertiaTensor inverseWorldInertia;
-    float inverseMass = 0.0f;
     /// Null once the body has left the engine.
     RigidBody* body = nullptr;
+
+    float inverseMass() const { return boundedAngularVelocity.fourth(); }
+    void setInverseMass(float inverseMass) { boundedAngularVelocity.setFourth(inverseMass); }
+    /// Keeps `angular` as the spin the bounds are made from.
+    void setBoundedAngularVelocity(const Lanes& angular) { boundedAngularVelocity = angular.withFourth(inverseMass()); }
+
+    /// One of the packed vectors above, four lanes wide in one load: each has another field after it.
+    Lanes lanes(const PackedVector& field) const
+    {
+        const char* const record = reinterpret_cast<const char*>(this);
+        return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
+    }
 };
 
 /// What a sweep reads of a row record: the row's moving ends, each read and pushed with a plus
 /// sign (body 1's end is stored negated). With A's and B's velocities V, W,
 ///   u = fixedVelocity + linearA . VA + angularA . WA + linearB . VB + angularB . WB,
-/// and an impulse change d adds d times the responses to the velocities.
+/// and an impulse change d adds d times the responses to the velocities: the linear one is the
+/// linear term times the body's inverse mass, the angular one its inverse inertia times the angular
+/// term.
 ///
 /// Only an active dynamic body's end moves. A fixed body's velocities never change, so its part
 /// of u is a constant; a sleeping body's velocities count as zero and nothing ever reads what the
@@ -499,16 +554,21 @@ struct KestrionSolver::SolverBody {
 ///
 /// The sweeps only read these records; what they write, the impulses, lies in an array of its
 /// own, so that the records stay clean in the caches and are never written back to memory.
+///
+/// A record is one cache line. End A's linear response is not kept in it: a record with one moving
+/// end, as a contact with the ground has, makes it at each push from the linear term and end A's
+/// inverse mass, the product that the set-up made, so its bits are the same; one with two keeps it
+/// in its `SecondEnd`. The
+/// inverse mass, 1 / K and `fixedVelocity` ride in the fourth lanes of the three vectors: every
+/// sum that the sweeps take of them adds up the first three lanes only, and a lane is never mixed
+/// with another, so what the fourth lanes of the products and of the velocities come to reaches
+/// no result.
 struct KestrionSolver::SolverConstraint {
     Lanes linearA;
     Lanes angularA;
-    Lanes linearResponseA;
     Lanes angularResponseA;
-    /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
-    float inverseK = 0.0f;
     /// The value the row drives u to.
     float b = 0.0f;
-    float fixedVelocity = 0.0f;
     union {
         /// The bounds of the impulse, on every record but friction.
         struct {
@@ -524,19 +584,31 @@ struct KestrionSolver::SolverConstraint {
     };
     /// Body A's record index in the low bits, and above them what kind of visit the record needs
     /// (`kTwoEnds`, `kSpecial`, the friction record's distance from its normal record), so that
-    /// the commonest kind, one moving end and nothing special, is told by one comparison.
+    /// the commonest kind, one moving end and nothing special, is told by one comparison. End B's
+    /// `SecondEnd`, while the record has `kTwoEnds`, is the next after those of the records before
+    /// it.
     unsigned int ends = 0;
-    /// End B's body record while the record has `kTwoEnds`. Its `SecondEnd` is the next after
-    /// those of the records before it.
-    unsigned int bodyB = kNoBody;
+
+    /// What the fixed ends (and a sleeping one's zero) add to u.
+    float fixedVelocity() const { return angularResponseA.fourth(); }
+    /// 1 / K, K being the change of u per unit impulse; 0 marks a row that nothing can move.
+    float inverseK() const { return angularA.fourth(); }
+    /// The change of end A's linear velocity per unit impulse; a record with two ends keeps it in
+    /// its `SecondEnd`, with the same bits.
+    Lanes linearResponseA() const { return linearA * linearA.fourth(); }
 };
 
-/// End B of a row record with two moving ends, in order of the records.
+/// End B of a row record with two moving ends, in order of the records, and end A's linear
+/// response, which a record with two ends keeps here rather than making it at every push: a
+/// joint's rows, pushed at nearly every visit, cost no more than they did. The body record's index
+/// rides in the fourth lane of `angular`, by its bits.
 struct KestrionSolver::SecondEnd {
     Lanes linear;
     Lanes angular;
     Lanes linearResponse;
     Lanes angularResponse;
+    Lanes linearResponseA;
+    unsigned int body() const { return angular.fourthIndex(); }
 };
 
 /// A contact between two moving bodies that the sweeps solve with one of its bodies held where it
@@ -589,9 +661,10 @@ struct KestrionSolver::SupportEntry {
     bool bodyIsA = false;
 };
 
-/// What only the set-up, the write-back and the fast friction read of a row record.
+/// What only the set-up, the write-back and the fast friction read of a row record: 76 bytes. The
+/// row's address is kept as bytes, so that the record needs no room for a pointer's alignment, and
+/// a contact's surface velocity, which few contacts have, lies apart (`SurfaceVelocity`).
 struct KestrionSolver::ConstraintSource {
-    RBConstraint* row = nullptr;
     /// The records of the row's body 1 and body 2.
     unsigned int body1 = 0;
     unsigned int body2 = 0;
@@ -600,17 +673,28 @@ struct KestrionSolver::ConstraintSource {
     /// Fast friction: the row was in the step before, so the sliding that the pass finds grew under
     /// the friction it carried, rather than before the contact began.
     bool carries = false;
+    /// A contact normal whose surface velocity is not zero, bit for bit: it has an entry among
+    /// the step's surface velocities. Zero otherwise, as for every other record.
+    bool moves = false;
     PackedVector axis;
     /// The row's point less each body's origin.
     PackedVector arm1;
     PackedVector arm2;
-    PackedVector surfaceVelocity;
     /// Fast friction: the friction that the contact carries from the pass before its step, and
     /// after the next pass the friction it carries on. Three floats, since every record has one.
     PackedVector friction;
     /// Contacts and their friction records.
     float staticFriction = 0.0f;
     float dynamicFriction = 0.0f;
+    unsigned char rowBytes[sizeof(RBConstraint*)] = {};
+
+    RBConstraint* row() const
+    {
+        RBConstraint* row;
+        std::memcpy(&row, rowBytes, sizeof row);
+        return row;
+    }
+    void setRow(RBConstraint* row) { std::memcpy(rowBytes, &row, sizeof row); }
 
     /// One of the packed vectors above, four lanes wide in one load rather than three: every one
     /// of them has another field of the record after it.
@@ -621,6 +705,12 @@ struct KestrionSolver::ConstraintSource {
         const char* const record = reinterpret_cast<const char*>(this);
         return Lanes::followed(record + (reinterpret_cast<const char*>(&field) - record));
     }
+};
+
+/// The surface velocity of a contact normal's record, for the few contacts that have one.
+struct KestrionSolver::SurfaceVelocity {
+    unsigned int index = 0;
+    PackedVector velocity;
 };
 
 /// What a contact's fast friction report reads of its record of the previous step, kept when the
@@ -792,6 +882,8 @@ template <class Record> Record* regrow(const Record* old, unsigned int count, un
 
 bool KestrionSolver::growBodies(unsigned int capacity)
 {
+    static_assert(sizeof(SolverBody) == 144, "a body record takes nine four-lane words");
+    static_assert(sizeof(SolverMotion) == 48, "a motion takes three four-lane words");
     const unsigned long long velocitiesAt = recordsEnd<SolverBody>(0, capacity);
     const unsigned long long motionsAt = recordsEnd<SolverVelocity>(velocitiesAt, capacity);
     unsigned char* block = takeRecordBlock(recordsEnd<SolverMotion>(motionsAt, capacity), "Kestrion/SolverBody");
@@ -811,6 +903,7 @@ bool KestrionSolver::growBodies(unsigned int capacity)
 
 bool KestrionSolver::growConstraints(unsigned int capacity)
 {
+    static_assert(sizeof(SolverConstraint) == 64, "a row record takes one cache line");
     const unsigned long long impulsesAt = recordsEnd<SolverConstraint>(0, capacity);
     const unsigned long long sourcesAt = recordsEnd<float>(impulsesAt, capacity);
     unsigned char* block
@@ -977,6 +1070,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     }
     {
         ProfilerSection setup(Profiler::kSolverSetup);
+        // The fast friction has read the previous step's surface velocities.
+        m_surfaceVelocities.clear();
         reserveRecords(bodies->getSize(), rows->getSize());
         RigidBody* const* const bodyList = bodies->getData();
         const unsigned int bodyCount = bodies->getSize();
@@ -1068,7 +1163,7 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
     m_velocities[m_bodyCount].linear = record.startVelocity;
     m_velocities[m_bodyCount].angular = record.startAngularVelocity;
     if (body->isDynamic()) {
-        record.inverseMass = 1.0f / body->getMovingMass();
+        record.setInverseMass(1.0f / body->getMovingMass());
         record.inverseWorldInertia = body->getInertiaTensor().getWorldTensorInverted(record.frame);
         record.state = body->isActive() ? kActive : kInactive;
         if (record.state == kActive) {
@@ -1077,11 +1172,10 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
             SolverMotion& motion = m_motions[m_motionCount++];
             motion.linearIncrement = Lanes(body->getAcceleration()) * m_sweepShare;
             motion.angularIncrement = Lanes(body->getAngularAcceleration()) * m_sweepShare;
-            motion.boundedAngularVelocity = record.boundedAngularVelocity;
-            motion.body = m_bodyCount;
+            motion.boundedAngularVelocity = record.boundedAngularVelocity.withFourthIndex(m_bodyCount);
         }
     } else {
-        record.inverseMass = 0.0f;
+        record.setInverseMass(0.0f);
         record.inverseWorldInertia = InertiaTensor();
         record.state = kFixed;
     }
@@ -1091,14 +1185,18 @@ unsigned int KestrionSolver::addBody(RigidBody* body)
 
 void KestrionSolver::computeAngularBounds(SolverBody& record, const SolverVelocity& velocity) const
 {
-    // Each component may grow away from zero by the slack and shrink toward zero freely.
-    const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
+    record.setBoundedAngularVelocity(velocity.angular);
+}
+
+void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vector& upper) const
+{
+    // Each component may grow away from zero by the slack and shrink toward zero freely. The
+    // frame is the one the bounds were made in: it moves only once the last sweep's pushes have
+    // been held to them.
+    const Vector local = record.frame.transformToLocal(Vector(record.boundedAngularVelocity));
     const Vector slack(m_angularSlack, m_angularSlack, m_angularSlack);
-    record.angularUpperBound
-        = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
-    record.angularLowerBound
-        = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
-    record.boundedAngularVelocity = velocity.angular;
+    upper = Vector(kvr::max(local.getX(), 0.0f), kvr::max(local.getY(), 0.0f), kvr::max(local.getZ(), 0.0f)) + slack;
+    lower = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
 }
 
 template <class Axis>
@@ -1121,7 +1219,6 @@ inline void KestrionSolver::setUpEnds(
     bool first = true;
     unsigned int bodyA = source.body1;
     unsigned int twoEnds = 0;
-    record.bodyB = kNoBody;
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
@@ -1129,7 +1226,7 @@ inline void KestrionSolver::setUpEnds(
             fixedVelocity += end.linear.dot(velocity.linear) + end.angular.dot(velocity.angular);
             continue;
         }
-        const Lanes linearResponse = end.linear * body.inverseMass;
+        const Lanes linearResponse = end.linear * body.inverseMass();
         const Lanes angularResponse = transformed(body.inverseWorldInertia, end.angular);
         const float part = end.linear.dot(linearResponse) + end.angular.dot(angularResponse);
         k += part;
@@ -1138,21 +1235,20 @@ inline void KestrionSolver::setUpEnds(
         if (first) {
             m_endParts[0] = part;
             bodyA = end.index;
-            record.linearA = end.linear;
+            record.linearA = end.linear.withFourth(body.inverseMass());
             record.angularA = end.angular;
-            record.linearResponseA = linearResponse;
             record.angularResponseA = angularResponse;
             first = false;
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
             twoEnds = kTwoEnds;
             m_endParts[1] = part;
-            record.bodyB = end.index;
             SecondEnd& second = m_secondEnds[m_secondEndCount++];
             second.linear = end.linear;
-            second.angular = end.angular;
+            second.angular = end.angular.withFourthIndex(end.index);
             second.linearResponse = linearResponse;
             second.angularResponse = angularResponse;
+            second.linearResponseA = record.linearResponseA();
         } else {
             // Without room for its second end the row cannot be solved: it is passed over.
             k = 0.0f;
@@ -1163,31 +1259,33 @@ inline void KestrionSolver::setUpEnds(
         // No moving end: end A stays on body 1 with zero terms.
         record.linearA = Lanes();
         record.angularA = Lanes();
-        record.linearResponseA = Lanes();
         record.angularResponseA = Lanes();
     }
-    record.fixedVelocity = fixedVelocity;
+    float inverseK = 0.0f;
     if (k > 0.0f) {
-        record.inverseK = 1.0f / k;
+        inverseK = 1.0f / k;
     } else {
         // Nothing can move this row (its axes are zero, or its bodies cannot turn that way): it
         // is passed over and keeps the magnitude it had.
-        record.inverseK = 0.0f;
         m_impulses[index] = 0.0f;
     }
+    record.angularResponseA.setFourth(fixedVelocity);
+    record.angularA.setFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero.
-    record.ends = bodyA | twoEnds | (record.inverseK == 0.0f ? kSpecial : 0u);
+    record.ends = bodyA | twoEnds | (inverseK == 0.0f ? kSpecial : 0u);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
 {
     SolverVelocity& a = m_velocities[record.ends & kEndIndexMask];
-    a.linear += record.linearResponseA * change;
     a.angular += record.angularResponseA * change;
-    if (record.ends & kTwoEnds) {
-        SolverVelocity& b = m_velocities[record.bodyB];
+    if (!(record.ends & kTwoEnds)) {
+        a.linear += record.linearResponseA() * change;
+    } else {
         // Called right after the record's set-up: its second end is the last one made.
         const SecondEnd& second = m_secondEnds[m_secondEndCount - 1];
+        a.linear += second.linearResponseA * change;
+        SolverVelocity& b = m_velocities[second.body()];
         b.linear += second.linearResponse * change;
         b.angular += second.angularResponse * change;
     }
@@ -1200,18 +1298,22 @@ inline void KestrionSolver::markRun(unsigned int index)
     // at rest is mostly left alone, and costs less visited by itself. Only rows that are no
     // contacts are marked, and their records are whole once set up, so the record before this
     // one is marked when this one goes on from it.
+    // Both records must have two moving ends, so their second ends are the last two made.
     if (index == 0)
         return;
     SolverConstraint& previous = m_constraints[index - 1];
     const SolverConstraint& record = m_constraints[index];
     const unsigned int ends = previous.ends;
-    const unsigned int bodyB = previous.bodyB;
-    const unsigned int previousType = m_sources[index - 1].type;
-    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || (ends & kEndIndexMask) == bodyB || previousType == kContactNormal
-        || previousType == kContactFriction)
+    if ((ends & (kTwoEnds | kSpecial)) != kTwoEnds || !(record.ends & kTwoEnds))
         return;
-    const bool sameBodies = record.ends == ends && record.bodyB == bodyB;
-    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && record.bodyB != bodyB;
+    const SecondEnd* const last = m_secondEnds + m_secondEndCount;
+    const unsigned int bodyB = last[-2].body();
+    const unsigned int previousType = m_sources[index - 1].type;
+    if ((ends & kEndIndexMask) == bodyB || previousType == kContactNormal || previousType == kContactFriction)
+        return;
+    const unsigned int recordB = last[-1].body();
+    const bool sameBodies = record.ends == ends && recordB == bodyB;
+    const bool fromBodyB = record.ends == ((ends & ~kEndIndexMask) | bodyB) && recordB != bodyB;
     if (sameBodies || fromBodyB) {
         previous.ends = ends | kRunsOn;
         m_runs = true;
@@ -1230,25 +1332,31 @@ bool holds(const unsigned int* bodies, unsigned int count, unsigned int body)
 
 } // namespace
 
-unsigned int KestrionSolver::runFrom(unsigned int first, unsigned int* bodies, unsigned int& bodyCount) const
+unsigned int KestrionSolver::runFrom(
+    unsigned int first, unsigned int firstSecond, unsigned int* bodies, unsigned int& bodyCount) const
 {
-    // The records the sweep carries from `first`: on while a record runs on, as the sweep goes.
-    // Its bodies are the first record's two and each new body B that it goes on to.
+    // The records the sweep carries from `first`, whose second end is `firstSecond`: on while a
+    // record runs on, as the sweep goes. Its bodies are the first record's two and each new body
+    // B that it goes on to.
     const SolverConstraint* const records = m_constraints;
+    const SecondEnd* second = m_secondEnds + firstSecond;
     const unsigned int last = m_constraintCount - 1;
     unsigned int count = 2;
     bodies[0] = records[first].ends & kEndIndexMask;
-    bodies[1] = records[first].bodyB;
+    bodies[1] = second->body();
     bool pairable = true;
     unsigned int index = first;
     for (;; ++index) {
         const unsigned int ends = records[index].ends;
-        const unsigned int bodyB = records[index].bodyB;
         pairable = pairable && (ends & (kTwoEnds | kSpecial)) == kTwoEnds;
-        if (bodyB != bodies[count - 1]) {
-            pairable = pairable && count < kMostPairedRunBodies;
-            if (pairable)
-                bodies[count++] = bodyB;
+        if (ends & kTwoEnds) {
+            const unsigned int bodyB = second->body();
+            ++second;
+            if (bodyB != bodies[count - 1]) {
+                pairable = pairable && count < kMostPairedRunBodies;
+                if (pairable)
+                    bodies[count++] = bodyB;
+            }
         }
         if ((ends & kRunsOn) == 0)
             break;
@@ -1275,6 +1383,15 @@ void KestrionSolver::pairRuns()
     // two cannot pair.
     unsigned int bodies[2][kMostPairedRunBodies];
     unsigned int bodyCounts[2] = {0, 0};
+    // The second ends before a record, counted as the walk goes on: it only goes forward.
+    unsigned int walked = 0;
+    unsigned int secondsBefore = 0;
+    const auto secondOf = [&](unsigned int index) {
+        for (; walked < index; ++walked)
+            if (records[walked].ends & kTwoEnds)
+                ++secondsBefore;
+        return secondsBefore;
+    };
     unsigned int at = 0;
     unsigned int index = 0;
     unsigned int first = 0;
@@ -1287,7 +1404,7 @@ void KestrionSolver::pairRuns()
             if (index == count)
                 return;
             first = index;
-            firstEnd = runFrom(first, bodies[at], bodyCounts[at]);
+            firstEnd = runFrom(first, secondOf(first), bodies[at], bodyCounts[at]);
         }
         found = false;
         index = firstEnd;
@@ -1302,7 +1419,7 @@ void KestrionSolver::pairRuns()
         if (next == count || !startsRun(next))
             continue;
         const unsigned int other = 1 - at;
-        const unsigned int nextEnd = runFrom(next, bodies[other], bodyCounts[other]);
+        const unsigned int nextEnd = runFrom(next, secondOf(next), bodies[other], bodyCounts[other]);
         bool apart = bodyCounts[other] > 0;
         for (unsigned int i = 0; apart && i < bodyCounts[other]; ++i)
             apart = !holds(firstBodies, firstCount, bodies[other][i]);
@@ -1355,7 +1472,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     // Every field of the two records is set here or in the set-up of the row's kind.
     SolverConstraint& record = m_constraints[index];
     ConstraintSource& source = m_sources[index];
-    source.row = row;
+    source.setRow(row);
     source.type = static_cast<std::uint16_t>(type);
     source.body1 = index1;
     source.body2 = index2;
@@ -1378,7 +1495,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     // A contact sets these from its row; other rows have no surface or friction of their own.
     source.arm1 = Vector();
     source.arm2 = Vector();
-    source.surfaceVelocity = Vector();
+    source.moves = false;
     source.staticFriction = 0.0f;
     source.dynamicFriction = 0.0f;
     const Vector& axis1 = row->getAxis1();
@@ -1417,9 +1534,9 @@ float KestrionSolver::closingAcceleration(const ConstraintSource& source, const 
     Vector relative;
     const SolverBody& one = m_bodies[source.body1];
     const SolverBody& two = m_bodies[source.body2];
-    if (one.inverseMass > 0.0f)
+    if (one.inverseMass() > 0.0f)
         relative -= one.body->getAcceleration();
-    if (two.inverseMass > 0.0f)
+    if (two.inverseMass() > 0.0f)
         relative += two.body->getAcceleration();
     return kvr::max(-normal.dot(relative), 0.0f);
 }
@@ -1437,8 +1554,8 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     source.arm1 = Vector(arm1);
     source.arm2 = Vector(arm2);
     // The bodies' own velocities at the point, before any row of this step pushed them.
-    const Lanes relative = Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(arm2)
-        - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(arm1);
+    const Lanes relative = two.lanes(two.startVelocity) + two.lanes(two.startAngularVelocity).cross(arm2)
+        - one.lanes(one.startVelocity) - one.lanes(one.startAngularVelocity).cross(arm1);
     const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
 
@@ -1503,11 +1620,14 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     record.b = normal.dot(surface) + (bounces ? bounce : correction);
     source.staticFriction = row->getStaticFriction();
     source.dynamicFriction = row->getDynamicFriction();
-    source.surfaceVelocity = surface;
+    // Only a surface velocity with a bit set is kept: one of zeros reads back as the zero vector.
+    source.moves = !isPositiveZero(surface);
+    if (KVR_UNLIKELY(source.moves))
+        m_surfaceVelocities.add(SurfaceVelocity {index, surface});
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
-    if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
+    if ((record.ends & kTwoEnds) && record.inverseK() != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
         // may be held on that one's supports (`holdOnSupports`).
         const float partA = m_endParts[0];
@@ -1637,7 +1757,7 @@ unsigned int KestrionSolver::lastFastFrictionRecord(const RBContactConstraint* c
     if (index == 0 || index > m_fastFrictionImpulses.getSize())
         return kNoRecord;
     const ConstraintSource& source = m_sources[index - 1];
-    if (source.row != contact || source.type != kContactNormal)
+    if (source.row() != contact || source.type != kContactNormal)
         return kNoRecord;
     return static_cast<unsigned int>(index - 1);
 }
@@ -1657,7 +1777,7 @@ unsigned int KestrionSolver::ownRecordInSetUp(const RBContactConstraint* contact
         return m_reportKept && m_reportKept->row == contact ? last : kNoRecord;
     }
     ConstraintSource& source = m_sources[last];
-    if (source.row != contact || (source.type != kContactNormal && source.type != kReportedContactNormal))
+    if (source.row() != contact || (source.type != kContactNormal && source.type != kReportedContactNormal))
         return kNoRecord;
     // Marked, so that the set-up need not keep it when it makes the record again.
     source.type = kReportedContactNormal;
@@ -1704,7 +1824,7 @@ inline void KestrionSolver::keepReports(unsigned int end)
             continue;
         KeptReport kept;
         kept.index = m_keptUpTo;
-        kept.row = old.row;
+        kept.row = old.row();
         kept.friction = old.friction;
         m_keptReports.add(kept);
     }
@@ -1748,14 +1868,19 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
     ConstraintSource& source = m_sources[index];
     // Friction starts from what the contact was given last step along this direction, as its
     // normal does; each visit bounds it by the normal impulse.
-    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row);
+    const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row());
     const Direction last = row->getFrictionDirection();
     m_impulses[index] = row->getFrictionMagnitude() * last.dot(direction);
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
-    record.b = direction.dot(normalSource.surfaceVelocity);
+    // The normal's surface velocity, if it has one, is the last one kept.
+    const bool moves
+        = normalSource.moves && !m_surfaceVelocities.isEmpty() && m_surfaceVelocities.getLast().index == normalIndex;
+    const Vector surface = moves ? Vector(m_surfaceVelocities.getLast().velocity) : Vector();
+    record.b = direction.dot(surface);
     source = normalSource;
     source.type = kContactFriction;
+    source.moves = false;
     source.axis = direction;
     setUpEnds(index, direction, source.arm1.cross(direction), direction, source.arm2.cross(direction));
     record.ends |= kSpecial | ((index - normalIndex) << kNormalDistanceShift);
@@ -1801,14 +1926,15 @@ void KestrionSolver::holdOnSupports()
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const SolverConstraint& record = m_constraints[i];
         const unsigned int own = record.ends & kTwoEnds ? secondEnd++ : kNoRecord;
-        if (!(m_impulses[i] > 0.0f) || record.inverseK == 0.0f || m_sources[i].type != kContactNormal)
+        if (!(m_impulses[i] > 0.0f) || record.inverseK() == 0.0f || m_sources[i].type != kContactNormal)
             continue;
         const unsigned int bodyA = record.ends & kEndIndexMask;
         gathered.add(SupportEntry {i, own, bodyA, true});
         ++start[bodyA];
         if (own != kNoRecord) {
-            gathered.add(SupportEntry {i, own, record.bodyB, false});
-            ++start[record.bodyB];
+            const unsigned int bodyB = m_secondEnds[own].body();
+            gathered.add(SupportEntry {i, own, bodyB, false});
+            ++start[bodyB];
         }
     }
     // Each body's entries begin where the counts before it end; placing them moves each start on
@@ -1899,9 +2025,9 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
     HeldPush moved[kMostHeldBodies];
     unsigned int movedCount = 2;
     moved[0].body = record.ends & kEndIndexMask;
-    moved[0].linear = record.linearResponseA;
+    moved[0].linear = end.linearResponseA;
     moved[0].angular = record.angularResponseA;
-    moved[1].body = record.bodyB;
+    moved[1].body = end.body();
     moved[1].linear = end.linearResponse;
     moved[1].angular = end.angularResponse;
     const auto movedOf = [&](unsigned int body) -> HeldPush* {
@@ -1924,8 +2050,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         // the body's push presses together; those it would part are not under it.
         struct Found {
             const Lanes* terms[2];
-            const Lanes* responses[2];
-            const Lanes* otherResponses[2];
+            Lanes responses[2];
+            Lanes otherResponses[2];
             unsigned int record;
             unsigned int second;
             unsigned int other;
@@ -1944,17 +2070,18 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             if (!entry.bodyIsA && !supportEnd)
                 continue;
             const unsigned int other
-                = entry.bodyIsA ? (supportEnd ? support.bodyB : kNoBody) : support.ends & kEndIndexMask;
+                = entry.bodyIsA ? (supportEnd ? supportEnd->body() : kNoBody) : support.ends & kEndIndexMask;
             if (other != kNoBody && movedOf(other))
                 continue;
             Found f;
             f.terms[0] = entry.bodyIsA ? &support.linearA : &supportEnd->linear;
             f.terms[1] = entry.bodyIsA ? &support.angularA : &supportEnd->angular;
-            f.responses[0] = entry.bodyIsA ? &support.linearResponseA : &supportEnd->linearResponse;
-            f.responses[1] = entry.bodyIsA ? &support.angularResponseA : &supportEnd->angularResponse;
+            f.responses[0] = entry.bodyIsA ? (supportEnd ? supportEnd->linearResponseA : support.linearResponseA())
+                                           : supportEnd->linearResponse;
+            f.responses[1] = entry.bodyIsA ? support.angularResponseA : supportEnd->angularResponse;
             if (other != kNoBody) {
-                f.otherResponses[0] = entry.bodyIsA ? &supportEnd->linearResponse : &support.linearResponseA;
-                f.otherResponses[1] = entry.bodyIsA ? &supportEnd->angularResponse : &support.angularResponseA;
+                f.otherResponses[0] = entry.bodyIsA ? supportEnd->linearResponse : supportEnd->linearResponseA;
+                f.otherResponses[1] = entry.bodyIsA ? supportEnd->angularResponse : support.angularResponseA;
             }
             f.record = entry.record;
             f.second = entry.second;
@@ -1974,8 +2101,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         for (unsigned int i = 0; i < n; ++i) {
             c[i] = -(found[i].terms[0]->dot(push) + found[i].terms[1]->dot(turn));
             for (unsigned int j = 0; j <= i; ++j)
-                w[i][j]
-                    = found[i].terms[0]->dot(*found[j].responses[0]) + found[i].terms[1]->dot(*found[j].responses[1]);
+                w[i][j] = found[i].terms[0]->dot(found[j].responses[0]) + found[i].terms[1]->dot(found[j].responses[1]);
         }
         solveShares(w, c, n, shares);
         for (unsigned int i = 0; i < n; ++i) {
@@ -1985,8 +2111,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             if (rowCount == kMostHeldRows)
                 return false;
             HeldPush& own = moved[held[h]];
-            own.linear += *found[i].responses[0] * share;
-            own.angular += *found[i].responses[1] * share;
+            own.linear += found[i].responses[0] * share;
+            own.angular += found[i].responses[1] * share;
             if (found[i].other != kNoBody) {
                 HeldPush* other = movedOf(found[i].other);
                 if (!other) {
@@ -1998,8 +2124,8 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
                     other->angular = Lanes();
                     held[heldCount++] = movedCount++;
                 }
-                other->linear += *found[i].otherResponses[0] * share;
-                other->angular += *found[i].otherResponses[1] * share;
+                other->linear += found[i].otherResponses[0] * share;
+                other->angular += found[i].otherResponses[1] * share;
             }
             Support& row = rows[rowCount++];
             row.record = found[i].record;
@@ -2016,7 +2142,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         const HeldPush* a = movedOf(row.ends & kEndIndexMask);
         double u = a ? row.linearA.dot(a->linear) + row.angularA.dot(a->angular) : 0.0;
         if (rowEnd) {
-            const HeldPush* b = movedOf(row.bodyB);
+            const HeldPush* b = movedOf(rowEnd->body());
             if (b)
                 u += rowEnd->linear.dot(b->linear) + rowEnd->angular.dot(b->angular);
         }
@@ -2076,7 +2202,7 @@ void KestrionSolver::solveSystem(float dt)
         }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
-        const unsigned int body = m_motions[i].body;
+        const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
@@ -2120,11 +2246,13 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     // Adds an impulse change of a record to its ends' velocities.
     const auto push = [](const SolverConstraint& record, const SecondEnd* second, SolverVelocity& a, SolverVelocity* b,
                           float change) {
-        a.linear += record.linearResponseA * change;
         a.angular += record.angularResponseA * change;
         if (b) {
+            a.linear += second->linearResponseA * change;
             b->linear += second->linearResponse * change;
             b->angular += second->angularResponse * change;
+        } else {
+            a.linear += record.linearResponseA() * change;
         }
     };
 
@@ -2135,11 +2263,11 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     const auto visitOneEnd = [&](const SolverConstraint* record, float* impulse) {
         SolverVelocity& a = velocities[record->ends];
         const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
-        const float u = record->fixedVelocity + terms.sum();
+        const float u = record->fixedVelocity() + terms.sum();
         float change;
-        if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
+        if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum, change,
                 negativeTolerance, tolerance)) {
-            a.linear += record->linearResponseA * change;
+            a.linear += record->linearResponseA() * change;
             a.angular += record->angularResponseA * change;
         }
     };
@@ -2158,7 +2286,8 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     };
     const auto carried = [velocities](const SolverConstraint* record, const SecondEnd* second, float* impulse) {
         SolverVelocity* a = &velocities[record->ends & kEndIndexMask];
-        SolverVelocity* b = &velocities[record->bodyB];
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
+        SolverVelocity* b = &velocities[second->body()];
         return CarriedRun {record, second, impulse, a, b, a->linear, a->angular, b->linear, b->angular};
     };
     // Visits the run's record at hand and moves on to the next; false when the visited record was
@@ -2168,11 +2297,11 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         const SecondEnd* const second = run.second;
         Lanes terms = record->linearA * run.linearA + record->angularA * run.angularA;
         terms += second->linear * run.linearB + second->angular * run.angularB;
-        const float u = record->fixedVelocity + terms.sum();
+        const float u = record->fixedVelocity() + terms.sum();
         float change;
-        if (relax(*run.impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                negativeTolerance, tolerance)) {
-            run.linearA += record->linearResponseA * change;
+        if (relax(*run.impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                change, negativeTolerance, tolerance)) {
+            run.linearA += second->linearResponseA * change;
             run.angularA += record->angularResponseA * change;
             run.linearB += second->linearResponse * change;
             run.angularB += second->angularResponse * change;
@@ -2185,10 +2314,10 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             run.b->angular = run.angularB;
             return false;
         }
-        const unsigned int bodyB = record->bodyB;
+        const unsigned int bodyB = second->body();
         ++run.record;
         ++run.impulse;
-        if (run.record->bodyB != bodyB) {
+        if (run.second->body() != bodyB) {
             // The row goes on from the last one's body B to another, as the next joint of a chain
             // does: A is let go and B's velocities become the new A's. B is read after A's
             // store, since it may be the body A was.
@@ -2197,7 +2326,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             run.linearA = run.linearB;
             run.angularA = run.angularB;
             run.a = run.b;
-            run.b = &velocities[run.record->bodyB];
+            run.b = &velocities[run.second->body()];
             run.linearB = run.b->linear;
             run.angularB = run.b->angular;
         }
@@ -2225,10 +2354,10 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             // One moving end, within the row's own bounds: contacts with the ground, above all.
             SolverVelocity& a = velocities[ends];
             const Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
-            const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance)) {
-                a.linear += record->linearResponseA * change;
+            const float u = record->fixedVelocity() + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, negativeTolerance, tolerance)) {
+                a.linear += record->linearResponseA() * change;
                 a.angular += record->angularResponseA * change;
             }
             continue;
@@ -2282,14 +2411,15 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
                 continue;
             }
             SolverVelocity& a = velocities[ends & kEndIndexMask];
-            SolverVelocity& b = velocities[record->bodyB];
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
+            SolverVelocity& b = velocities[second->body()];
             Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
             // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a record with two ends has its second
             terms += second->linear * b.linear + second->angular * b.angular;
-            const float u = record->fixedVelocity + terms.sum();
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    negativeTolerance, tolerance)) {
-                a.linear += record->linearResponseA * change;
+            const float u = record->fixedVelocity() + terms.sum();
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, negativeTolerance, tolerance)) {
+                a.linear += second->linearResponseA * change;
                 a.angular += record->angularResponseA * change;
                 b.linear += second->linearResponse * change;
                 b.angular += second->angularResponse * change;
@@ -2300,22 +2430,22 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         // Friction, a normal that has friction rows or is held, or a record that nothing can move.
         const SecondEnd* const own = ends & kTwoEnds ? second++ : nullptr;
         // A held contact was visited before the walk (`visitHeld`).
-        if (record->inverseK == 0.0f || (ends & kRunsOn))
+        if (record->inverseK() == 0.0f || (ends & kRunsOn))
             continue;
         SolverVelocity& a = velocities[ends & kEndIndexMask];
         Lanes terms = record->linearA * a.linear + record->angularA * a.angular;
         SolverVelocity* b = nullptr;
         if (own) {
-            b = &velocities[record->bodyB];
+            b = &velocities[own->body()];
             terms += own->linear * b->linear + own->angular * b->angular;
         }
-        const float u = record->fixedVelocity + terms.sum();
+        const float u = record->fixedVelocity() + terms.sum();
         const unsigned int distance = (ends & kNormalDistanceMask) >> kNormalDistanceShift;
         if (distance == 0) {
             // A contact's normal with friction records after it, held without the tolerance as
             // they are (the records that nothing can move were passed over above).
-            if (relax(*impulse, record->b - u, record->inverseK, record->bounds.minimum, record->bounds.maximum, change,
-                    0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK(), record->bounds.minimum, record->bounds.maximum,
+                    change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -2326,7 +2456,7 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
             const float mu
                 = std::fabs(u) <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
             const float bound = mu * *(impulse - distance);
-            if (relax(*impulse, record->b - u, record->inverseK, -bound, bound, change, 0.0f, 0.0f))
+            if (relax(*impulse, record->b - u, record->inverseK(), -bound, bound, change, 0.0f, 0.0f))
                 push(*record, own, a, b, change);
             continue;
         }
@@ -2339,13 +2469,13 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
         Lanes firstTerms = firstRecord.linearA * a.linear + firstRecord.angularA * a.angular;
         if (firstOwn)
             firstTerms += firstOwn->linear * b->linear + firstOwn->angular * b->angular;
-        const float firstU = firstRecord.fixedVelocity + firstTerms.sum();
+        const float firstU = firstRecord.fixedVelocity() + firstTerms.sum();
         const float slip = std::sqrt(firstU * firstU + u * u);
         const float mu = slip <= restVelocity ? record->friction.staticFriction : record->friction.dynamicFriction;
         const float bound = mu * kvr::max(*(impulse - distance), 0.0f);
         float& first = *(impulse - 1);
-        float wantedFirst = first + (firstRecord.b - firstU) * firstRecord.inverseK;
-        float wantedSecond = *impulse + (record->b - u) * record->inverseK;
+        float wantedFirst = first + (firstRecord.b - firstU) * firstRecord.inverseK();
+        float wantedSecond = *impulse + (record->b - u) * record->inverseK();
         const float squared = wantedFirst * wantedFirst + wantedSecond * wantedSecond;
         if (squared > bound * bound) {
             const float scale = bound > 0.0f ? bound / std::sqrt(squared) : 0.0f;
@@ -2366,10 +2496,10 @@ float KestrionSolver::supportVelocity(const Support& support) const
     Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
     if (support.second != kNoRecord) {
         const SecondEnd& second = m_secondEnds[support.second];
-        const SolverVelocity& b = m_velocities[record.bodyB];
+        const SolverVelocity& b = m_velocities[second.body()];
         terms += second.linear * b.linear + second.angular * b.angular;
     }
-    return record.fixedVelocity + terms.sum();
+    return record.fixedVelocity() + terms.sum();
 }
 
 void KestrionSolver::visitHeld(const HeldEnd& hold)
@@ -2381,11 +2511,11 @@ void KestrionSolver::visitHeld(const HeldEnd& hold)
     float* const impulses = m_impulses;
     SolverVelocity* const velocities = m_velocities;
     SolverVelocity& a = velocities[record.ends & kEndIndexMask];
-    SolverVelocity& b = velocities[record.bodyB];
+    SolverVelocity& b = velocities[own.body()];
     const auto velocity = [&] {
         Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
         terms += own.linear * b.linear + own.angular * b.angular;
-        return record.fixedVelocity + terms.sum();
+        return record.fixedVelocity() + terms.sum();
     };
     const float bound = hold.exact ? 0.0f : m_tolerance;
     const float r = record.b - velocity();
@@ -2429,10 +2559,10 @@ void KestrionSolver::visitHeld(const HeldEnd& hold)
     const float left = record.b - velocity();
     if (!(value < lower || value > upper || (left < -bound && value > lower) || (left > bound && value < upper)))
         return;
-    const float wanted = kvr::min(kvr::max(value + left * record.inverseK, lower), upper);
+    const float wanted = kvr::min(kvr::max(value + left * record.inverseK(), lower), upper);
     const float change = wanted - value;
     value = wanted;
-    a.linear += record.linearResponseA * change;
+    a.linear += own.linearResponseA * change;
     a.angular += record.angularResponseA * change;
     b.linear += own.linearResponse * change;
     b.angular += own.angularResponse * change;
@@ -2443,11 +2573,11 @@ void KestrionSolver::accelerate()
     const float slackSquared = m_slackSquared;
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const SolverMotion& motion = m_motions[i];
-        SolverVelocity& velocity = m_velocities[motion.body];
+        SolverVelocity& velocity = m_velocities[motion.body()];
         velocity.linear += motion.linearIncrement;
         velocity.angular += motion.angularIncrement;
         if (!withinSlack(velocity.angular, motion.boundedAngularVelocity, slackSquared))
-            clampToBounds(m_bodies[motion.body], velocity);
+            clampToBounds(m_bodies[motion.body()], velocity);
     }
 }
 
@@ -2460,8 +2590,9 @@ void KestrionSolver::clampRotation(const SolverBody& record, SolverVelocity& vel
 void KestrionSolver::clampToBounds(const SolverBody& record, SolverVelocity& velocity) const
 {
     const Vector local = record.frame.transformToLocal(Vector(velocity.angular));
-    const Vector& lower = record.angularLowerBound;
-    const Vector& upper = record.angularUpperBound;
+    Vector lower;
+    Vector upper;
+    angularBounds(record, lower, upper);
     const Vector clamped(clampComponent(local.getX(), lower.getX(), upper.getX()),
         clampComponent(local.getY(), lower.getY(), upper.getY()),
         clampComponent(local.getZ(), lower.getZ(), upper.getZ()));
@@ -2532,7 +2663,7 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
     }
     if (found == 0)
         return;
-    RBContactConstraint* row = static_cast<RBContactConstraint*>(m_sources[normalIndex].row);
+    RBContactConstraint* row = static_cast<RBContactConstraint*>(m_sources[normalIndex].row());
     if (found == 1) {
         row->setFrictionMagnitude(lastImpulse);
         row->setFrictionDirection(Direction(lastAxis, false));
@@ -2544,6 +2675,22 @@ void KestrionSolver::writeFriction(unsigned int normalIndex) const
 }
 
 // --- Fast friction ---------------------------------------------------------------------------
+
+Vector KestrionSolver::keptSurfaceVelocity(unsigned int index) const
+{
+    // Kept in the order of their records.
+    const SurfaceVelocity* const kept = m_surfaceVelocities.getData();
+    unsigned int low = 0;
+    unsigned int high = m_surfaceVelocities.getSize();
+    while (low < high) {
+        const unsigned int middle = low + (high - low) / 2;
+        if (kept[middle].index < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < m_surfaceVelocities.getSize() && kept[low].index == index ? Vector(kept[low].velocity) : Vector();
+}
 
 inline unsigned int KestrionSolver::patchEnd(unsigned int first) const
 {
@@ -2658,7 +2805,8 @@ void KestrionSolver::applyFastFriction()
             const Lanes arm1 = source.lanes(source.arm1);
             const Lanes arm2 = source.lanes(source.arm2);
             const Lanes relative = velocity1.linear + velocity1.angular.cross(arm1) - velocity2.linear
-                - velocity2.angular.cross(arm2) + source.lanes(source.surfaceVelocity);
+                - velocity2.angular.cross(arm2)
+                + (KVR_UNLIKELY(source.moves) ? Lanes(keptSurfaceVelocity(i)) : Lanes());
             Lanes tangent = relative - normal * normal.dot(relative);
             const float speed = kvr::sqrt(tangent.getLengthSquared());
             if (speed > kSlidingThreshold) {
@@ -2795,7 +2943,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
         const Lanes arm = source.lanes(source.arm1);
         arms1 += arm;
         arms2 += source.lanes(source.arm2);
-        surfaces += source.lanes(source.surfaceVelocity);
+        surfaces += KVR_UNLIKELY(source.moves) ? Lanes(keptSurfaceVelocity(k)) : Lanes();
         const Lanes friction = source.lanes(source.friction);
         carriedForce += friction;
         carriedMoment += normal.dot(arm.cross(friction));
@@ -2811,8 +2959,8 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     const Lanes centre2 = arms2 * share;
     // How fast the patch parted as the last step began, before the records are read again.
     const float partingBefore
-        = normal.dot(Lanes::stored(two.startVelocity) + Lanes::stored(two.startAngularVelocity).cross(centre2)
-            - Lanes::stored(one.startVelocity) - Lanes::stored(one.startAngularVelocity).cross(centre1));
+        = normal.dot(two.lanes(two.startVelocity) + two.lanes(two.startAngularVelocity).cross(centre2)
+            - one.lanes(one.startVelocity) - one.lanes(one.startAngularVelocity).cross(centre1));
     readAgain(one, velocity1);
     readAgain(two, velocity2);
     const Lanes linear1 = velocity1.linear;
@@ -2847,9 +2995,9 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             partingBefore + normal.dot(relative));
         float inverseMass = 0.0f;
         if (one.state != kFixed)
-            inverseMass += one.inverseMass;
+            inverseMass += one.inverseMass();
         if (two.state != kFixed)
-            inverseMass += two.inverseMass;
+            inverseMass += two.inverseMass();
         if (takenBack > 0.0f && inverseMass > 0.0f)
             load += takenBack / inverseMass;
     }
@@ -2890,11 +3038,11 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
     if (push.getLengthSquared() > 0.0f || twistPush != 0.0f) {
         const Lanes twist = normal * twistPush;
         if (one.state != kFixed) {
-            velocity1.linear -= push * one.inverseMass;
+            velocity1.linear -= push * one.inverseMass();
             velocity1.angular -= transformed(one.inverseWorldInertia, centre1.cross(push) + twist);
         }
         if (two.state != kFixed) {
-            velocity2.linear += push * two.inverseMass;
+            velocity2.linear += push * two.inverseMass();
             velocity2.angular += transformed(two.inverseWorldInertia, centre2.cross(push) + twist);
         }
         one.fastFriction = two.fastFriction = kPushed;
