@@ -5,6 +5,7 @@
 #include "kvr_agent.h"
 #include "kvr_boundedentity.h"
 #include "kvr_debug.h"
+#include "kvr_element.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
 #include "kvr_entityinteraction.h"
@@ -16,13 +17,64 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 
 namespace kvr {
 
 namespace {
 
 constexpr float kMillisecondsPerSecond = 1000.0f;
+
+/// Passes over more objects than this ask for them a few ahead: a smaller world stays in the
+/// caches from one step to the next, and asking would only cost instructions.
+constexpr unsigned int kFetchedWorld = 8192;
+/// How many items ahead a pass asks for what it will read: a pass that does much with each item
+/// needs to ask only a few ahead to find the next one in, one that does little (a flag read, a
+/// virtual call that answers at once) many. A pass that reaches one object through another asks
+/// for each a stage later, once the one before is in.
+constexpr unsigned int kFetchAhead = 4;
+constexpr unsigned int kFetchFarAhead = 32;
+/// What is asked for of an entity or an element: the base class and the fields a derived class
+/// keeps behind it (a rigid body takes 248 bytes, a box element 192).
+constexpr std::size_t kObjectBytes = 256;
+
+/// Asks for the entity `ahead` places on in a pass over `entities`, when there is one.
+void fetchEntityAhead(const Set<Entity*>& entities, unsigned int i, unsigned int ahead)
+{
+    if (i + ahead < entities.getSize())
+        platform::fetchSoon(entities[i + ahead], kObjectBytes);
+}
+
+/// Asks for what the interaction pass reads of the interactions ahead of `i`, in three stages:
+/// the interaction, then the two elements of a pair (once the pair is in), then their entities
+/// (once the elements are in). While some interaction has left during the pass, one ahead may be
+/// gone, and only its address is used.
+void fetchInteractionsAhead(const Array<Interaction*>& interactions, unsigned int i, bool anyLeft)
+{
+    const unsigned int count = interactions.getSize();
+    if (i + 3 * kFetchAhead < count)
+        platform::fetchSoon(interactions[i + 3 * kFetchAhead], kObjectBytes);
+    if (anyLeft)
+        return;
+    if (i + 2 * kFetchAhead < count) {
+        const Interaction* pair = interactions[i + 2 * kFetchAhead];
+        if (pair->hasCapability(ClassId::kElementInteraction)) {
+            platform::fetchSoon(static_cast<const ElementInteraction*>(pair)->getElement1(), kObjectBytes);
+            platform::fetchSoon(static_cast<const ElementInteraction*>(pair)->getElement2(), kObjectBytes);
+        }
+    }
+    if (i + kFetchAhead < count) {
+        const Interaction* pair = interactions[i + kFetchAhead];
+        if (pair->hasCapability(ClassId::kElementInteraction)) {
+            for (const Element* element : {static_cast<const ElementInteraction*>(pair)->getElement1(),
+                     static_cast<const ElementInteraction*>(pair)->getElement2()})
+                if (element)
+                    platform::fetchSoon(element->getBoundedEntity(), kObjectBytes);
+        }
+    }
+}
 
 /// Orders a scratch array by address, the order of the engine's sets.
 template <class T> void sortByAddress(Array<T*>& array)
@@ -80,7 +132,10 @@ void Engine::simulate(float dt)
         m_modules[i]->afterInteract(dt);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeUpdate(dt);
+    const bool fetchEntities = m_activeEntities.get().getSize() > kFetchedWorld;
     for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
+        if (fetchEntities)
+            fetchEntityAhead(m_activeEntities.get(), i, kFetchFarAhead);
         Entity* entity = m_activeEntities.get()[i];
         bool gone = false;
         for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
@@ -100,8 +155,11 @@ void Engine::simulate(float dt)
             ++i;
     }
     Profiler::begin(Profiler::kSimulateUpdate);
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i)
+    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
+        if (fetchEntities)
+            fetchEntityAhead(m_activeEntities.get(), i, kFetchAhead);
         m_activeEntities.get()[i]->onUpdate(dt);
+    }
     Profiler::end(Profiler::kSimulateUpdate);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->afterUpdate(dt);
@@ -145,9 +203,20 @@ void Engine::commit()
     }
 
     Profiler::begin(Profiler::kSimulateBounds);
-    if (m_detector)
-        for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
+    if (m_detector) {
+        // Each entity is read, then its elements.
+        const bool fetch = m_invalidatedBounds.getSize() > kFetchedWorld;
+        for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i) {
+            const unsigned int count = m_invalidatedBounds.getSize();
+            if (fetch && i + 2 * kFetchAhead < count)
+                platform::fetchSoon(m_invalidatedBounds[i + 2 * kFetchAhead], kObjectBytes);
+            if (fetch && i + kFetchAhead < count)
+                for (const Element* element = m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst(); element;
+                     element = element->getNextInList())
+                    platform::fetchSoon(element, kObjectBytes);
             m_invalidatedBounds[i]->reportChangedBounds();
+        }
+    }
     Profiler::end(Profiler::kSimulateBounds);
     for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
         m_invalidatedBounds[i]->m_invalidatedIndex = -1;
@@ -176,7 +245,10 @@ void Engine::runInteractionPass(float dt)
         m_wave = ++m_lastWave;
         m_newlyActiveInteractions.clear();
         m_leftDuringPass.clear();
+        const bool fetch = m_interactionsToRun.getSize() > kFetchedWorld;
         for (unsigned int i = 0; i < m_interactionsToRun.getSize(); ++i) {
+            if (fetch)
+                fetchInteractionsAhead(m_interactionsToRun, i, !m_leftDuringPass.isEmpty());
             Interaction* interaction = m_interactionsToRun[i];
             if (hasLeftDuringPass(interaction))
                 continue;
@@ -215,11 +287,16 @@ void Engine::handleDeactivation()
     // carry the number of the pass that visited them, so the pass needs no set of visited
     // entities.
     bool anyAgrees = false;
-    for (const Entity* entity : m_activeEntities.get())
-        if (entity->canDeactivate()) {
+    const Set<Entity*>& active = m_activeEntities.get();
+    const bool fetch = active.getSize() > kFetchedWorld;
+    for (unsigned int i = 0; i < active.getSize(); ++i) {
+        if (fetch)
+            fetchEntityAhead(active, i, kFetchFarAhead);
+        if (active[i]->canDeactivate()) {
             anyAgrees = true;
             break;
         }
+    }
     if (!anyAgrees)
         return;
 

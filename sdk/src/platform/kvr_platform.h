@@ -25,6 +25,20 @@ double readClockSeconds();
 /// written, since pages already touched keep their size.
 void adviseLargePages(void* block, std::size_t bytes);
 
+/// Asks the processor to bring the cache lines of the `bytes` bytes at `object` into its caches, for
+/// a pass that reads them a few items later: in a world larger than the caches, a pass that visits
+/// objects through an array of pointers would otherwise wait on memory for each in turn. A hint
+/// only: nothing is read, and an address that is not mapped is ignored.
+inline void fetchSoon(const void* object, std::size_t bytes)
+{
+    constexpr std::size_t kCacheLine = 64;
+    const char* const start = static_cast<const char*>(object);
+    for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
+        __builtin_prefetch(start + offset);
+    // An object that starts inside a line ends in one more.
+    __builtin_prefetch(start + bytes - 1);
+}
+
 /// Puts the floating-point unit into the mode of the simulation step (round toward zero,
 /// denormals flushed, every exception masked) and gives the caller's mode back on destruction.
 class KVR_API StepFloatingPointMode {
