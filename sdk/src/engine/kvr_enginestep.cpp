@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 
 namespace kvr {
 
@@ -132,34 +133,47 @@ void Engine::simulate(float dt)
         m_modules[i]->afterInteract(dt);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeUpdate(dt);
+    // A large world's passes over the entities ask for them ahead; a small one's stay as they are.
     const bool fetchEntities = m_activeEntities.get().getSize() > kFetchedWorld;
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
-        if (fetchEntities)
-            fetchEntityAhead(m_activeEntities.get(), i, kFetchFarAhead);
-        Entity* entity = m_activeEntities.get()[i];
-        bool gone = false;
-        for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
-            entity->getAction(int(a))->onUpdate(dt);
-            // An action may take its entity out of the engine, put it to sleep or destroy it:
-            // then nothing more of it is read, and the entity that took its slot runs next.
-            // Entities that it inserted or removed may have moved its slot.
-            if (i < m_activeEntities.get().getSize() && m_activeEntities.get()[i] == entity)
-                continue;
-            const int slot = m_activeEntities.get().indexOf(entity);
-            gone = slot < 0;
-            if (gone)
-                break;
-            i = static_cast<unsigned int>(slot);
+    const auto runActions = [this, dt](auto fetching) {
+        for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
+            if constexpr (decltype(fetching)::value)
+                fetchEntityAhead(m_activeEntities.get(), i, kFetchFarAhead);
+            Entity* entity = m_activeEntities.get()[i];
+            bool gone = false;
+            for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
+                entity->getAction(int(a))->onUpdate(dt);
+                // An action may take its entity out of the engine, put it to sleep or destroy
+                // it: then nothing more of it is read, and the entity that took its slot runs
+                // next. Entities that it inserted or removed may have moved its slot.
+                if (i < m_activeEntities.get().getSize() && m_activeEntities.get()[i] == entity)
+                    continue;
+                const int slot = m_activeEntities.get().indexOf(entity);
+                gone = slot < 0;
+                if (gone)
+                    break;
+                i = static_cast<unsigned int>(slot);
+            }
+            if (!gone)
+                ++i;
         }
-        if (!gone)
-            ++i;
-    }
+    };
+    if (fetchEntities)
+        runActions(std::true_type());
+    else
+        runActions(std::false_type());
     Profiler::begin(Profiler::kSimulateUpdate);
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
-        if (fetchEntities)
-            fetchEntityAhead(m_activeEntities.get(), i, kFetchAhead);
-        m_activeEntities.get()[i]->onUpdate(dt);
-    }
+    const auto updateEntities = [this, dt](auto fetching) {
+        for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
+            if constexpr (decltype(fetching)::value)
+                fetchEntityAhead(m_activeEntities.get(), i, kFetchAhead);
+            m_activeEntities.get()[i]->onUpdate(dt);
+        }
+    };
+    if (fetchEntities)
+        updateEntities(std::true_type());
+    else
+        updateEntities(std::false_type());
     Profiler::end(Profiler::kSimulateUpdate);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->afterUpdate(dt);
@@ -203,19 +217,27 @@ void Engine::commit()
     }
 
     Profiler::begin(Profiler::kSimulateBounds);
-    if (m_detector) {
-        // Each entity is read, then its elements.
-        const bool fetch = m_invalidatedBounds.getSize() > kFetchedWorld;
+    // Each entity is read, then its elements: a large world asks for the entities two stages
+    // ahead and for their elements one stage ahead.
+    const auto reportBounds = [this](auto fetching) {
         for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i) {
-            const unsigned int count = m_invalidatedBounds.getSize();
-            if (fetch && i + 2 * kFetchAhead < count)
-                platform::fetchSoon(m_invalidatedBounds[i + 2 * kFetchAhead], kObjectBytes);
-            if (fetch && i + kFetchAhead < count)
-                for (const Element* element = m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst(); element;
-                     element = element->getNextInList())
-                    platform::fetchSoon(element, kObjectBytes);
+            if constexpr (decltype(fetching)::value) {
+                const unsigned int count = m_invalidatedBounds.getSize();
+                if (i + 2 * kFetchAhead < count)
+                    platform::fetchSoon(m_invalidatedBounds[i + 2 * kFetchAhead], kObjectBytes);
+                if (i + kFetchAhead < count)
+                    for (const Element* element = m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst();
+                         element; element = element->getNextInList())
+                        platform::fetchSoon(element, kObjectBytes);
+            }
             m_invalidatedBounds[i]->reportChangedBounds();
         }
+    };
+    if (m_detector) {
+        if (m_invalidatedBounds.getSize() > kFetchedWorld)
+            reportBounds(std::true_type());
+        else
+            reportBounds(std::false_type());
     }
     Profiler::end(Profiler::kSimulateBounds);
     for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
@@ -233,21 +255,11 @@ void Engine::commit()
 
 void Engine::runInteractionPass(float dt)
 {
-    // The first wave runs every active interaction; each further wave runs those that became
-    // active in the wave before, as contacts woke their entities. So an interaction that stays
-    // active runs once per step.
-    settleActiveInteractions();
-    m_interactionsToRun.clear();
-    for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
-        m_interactionsToRun.add(m_activeInteractions[i]);
-
-    while (!m_interactionsToRun.isEmpty()) {
-        m_wave = ++m_lastWave;
-        m_newlyActiveInteractions.clear();
-        m_leftDuringPass.clear();
-        const bool fetch = m_interactionsToRun.getSize() > kFetchedWorld;
+    // A large world's wave asks for the interactions and what they read ahead; a small one's
+    // stays as it is.
+    const auto runWave = [this, dt](auto fetching) {
         for (unsigned int i = 0; i < m_interactionsToRun.getSize(); ++i) {
-            if (fetch)
+            if constexpr (decltype(fetching)::value)
                 fetchInteractionsAhead(m_interactionsToRun, i, !m_leftDuringPass.isEmpty());
             Interaction* interaction = m_interactionsToRun[i];
             if (hasLeftDuringPass(interaction))
@@ -261,6 +273,24 @@ void Engine::runInteractionPass(float dt)
                 if (entity && !entity->isActive() && entity->getEngine() == this && entity->canActivate())
                     m_entitiesToWake.insert(entity);
         }
+    };
+
+    // The first wave runs every active interaction; each further wave runs those that became
+    // active in the wave before, as contacts woke their entities. So an interaction that stays
+    // active runs once per step.
+    settleActiveInteractions();
+    m_interactionsToRun.clear();
+    for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
+        m_interactionsToRun.add(m_activeInteractions[i]);
+
+    while (!m_interactionsToRun.isEmpty()) {
+        m_wave = ++m_lastWave;
+        m_newlyActiveInteractions.clear();
+        m_leftDuringPass.clear();
+        if (m_interactionsToRun.getSize() > kFetchedWorld)
+            runWave(std::true_type());
+        else
+            runWave(std::false_type());
         for (unsigned int i = 0; i < m_entitiesToWake.getSize(); ++i)
             m_entitiesToWake[i]->setActive(true);
         m_entitiesToWake.clear();
@@ -286,16 +316,20 @@ void Engine::handleDeactivation()
     // motion, or kept awake) none can, and the walk through every contact is spared. Entities
     // carry the number of the pass that visited them, so the pass needs no set of visited
     // entities.
+    // A large world asks for the entities ahead.
     bool anyAgrees = false;
     const Set<Entity*>& active = m_activeEntities.get();
-    const bool fetch = active.getSize() > kFetchedWorld;
-    for (unsigned int i = 0; i < active.getSize(); ++i) {
-        if (fetch)
+    if (active.getSize() > kFetchedWorld) {
+        for (unsigned int i = 0; i < active.getSize() && !anyAgrees; ++i) {
             fetchEntityAhead(active, i, kFetchFarAhead);
-        if (active[i]->canDeactivate()) {
-            anyAgrees = true;
-            break;
+            anyAgrees = active[i]->canDeactivate();
         }
+    } else {
+        for (const Entity* entity : active)
+            if (entity->canDeactivate()) {
+                anyAgrees = true;
+                break;
+            }
     }
     if (!anyAgrees)
         return;

@@ -53,6 +53,20 @@ constexpr unsigned int kFetchedWorld = 8192;
 /// producers of four rows each, so that each finds its rows of the last step in the caches.
 constexpr unsigned int kLastRowsFetchedAhead = 16;
 
+/// Adds `row` to the step's `rows` in a large world. Its rows come in the order of the last
+/// step's, and each producer reads its rows of the last step before it gives them again: as the
+/// row at place p comes, the one that came some producers later in the last step is asked for.
+/// The solved rows hold the last step's rows as first, last, second-to-last, ..., second, so the
+/// row given at place p then lies at n - p. Out of line, so that a small world's insertion keeps
+/// its few instructions.
+KVR_COLD void addFetchingAhead(Array<RBConstraint*>& rows, RBConstraint* row, const Array<RBConstraint*>& solved)
+{
+    const unsigned int ahead = rows.getSize() + kLastRowsFetchedAhead;
+    if (ahead < solved.getSize())
+        platform::fetchSoon(solved[solved.getSize() - ahead], sizeof(RBContactConstraint));
+    rows.add(row);
+}
+
 float combine(RigidBodyModule::MaterialOperation operation, float a, float b)
 {
     switch (operation) {
@@ -272,16 +286,8 @@ void RigidBodyModule::insertConstraint(RBConstraint* row)
 {
     // A producer may have given the row other bodies since the filing was made.
     forgetSolvedRowFiling();
-    // In a large world a step's rows come in the order of the last step's, and each producer
-    // reads its rows of the last step before it gives them again: those of the producers a few
-    // rows on are asked for now. The solved rows hold the last step's rows as first, last,
-    // second-to-last, ..., second, so the row given at place p then lies at n - p.
-    const unsigned int solved = m_solvedRows.getSize();
-    if (solved > kFetchedWorld) {
-        const unsigned int ahead = m_rows.getSize() + kLastRowsFetchedAhead;
-        if (ahead < solved)
-            platform::fetchSoon(m_solvedRows[solved - ahead], sizeof(RBContactConstraint));
-    }
+    if (KVR_UNLIKELY(m_solvedRows.getSize() > kFetchedWorld))
+        return addFetchingAhead(m_rows, row, m_solvedRows);
     m_rows.add(row);
 }
 
