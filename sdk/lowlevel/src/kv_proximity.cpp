@@ -63,11 +63,14 @@ struct kv_context {
     kv_array placing;
     kv_array found;
     std::uint32_t nextSequence;
-    // The two lists of intervals open during the merge sweep, threaded through the proxies.
+    // The intervals open during the merge sweep along x: those of boxes already in the lists
+    // threaded through the proxies, and the ids of new boxes in an array, in no order, each new
+    // box's place in it kept in its record's `openPrevious`. A new box starts where every new box
+    // of its column is open (they share their x), so the sweep reads these most; read from an
+    // array, one box's record does not wait for the one before.
     int listedOpenHead;
     int listedOpenTail;
-    int newOpenHead;
-    int newOpenTail;
+    kv_array newOpen;
 };
 
 namespace {
@@ -646,6 +649,26 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
+int* newOpenIds(kv_context* context) { return static_cast<int*>(context->newOpen.data); }
+
+// The array has room for every new box, each of which opens once.
+void newOpenAppend(kv_context* context, int id)
+{
+    const int place = context->newOpen.count++;
+    newOpenIds(context)[place] = id;
+    proxyOf(context, id)->openPrevious = place;
+}
+
+// The last open new box takes the leaving one's place.
+void newOpenRemove(kv_context* context, int id)
+{
+    int* ids = newOpenIds(context);
+    const int place = proxyOf(context, id)->openPrevious;
+    const int last = ids[--context->newOpen.count];
+    ids[place] = last;
+    proxyOf(context, last)->openPrevious = place;
+}
+
 inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 {
     const kv_proxy* pa = proxyOf(context, a);
@@ -720,11 +743,11 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     const std::uint32_t openRank = listRank++;
     const std::uint64_t rank = kListedRankBase + openRank;
     const kv_proxy* const listed = proxyOf(context, q);
-    for (int r = context->newOpenHead; r != kNoProxy;) {
-        const kv_proxy* const other = proxyOf(context, r);
-        if (overlapOnAxis(listed, other, kFirstAskedAxis))
+    const int* const newOpen = newOpenIds(context);
+    for (int k = 0; k < context->newOpen.count; ++k) {
+        const int r = newOpen[k];
+        if (overlapOnAxis(listed, proxyOf(context, r), kFirstAskedAxis))
             recordFound(context, r, q, rank);
-        r = other->openNext;
     }
     if (open) {
         // The rank goes with the open entry, for new boxes that start while q is open.
@@ -736,7 +759,7 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
 void mergeAlongX(kv_context* context)
 {
     context->listedOpenHead = context->listedOpenTail = kNoProxy;
-    context->newOpenHead = context->newOpenTail = kNoProxy;
+    kv_array_clear(&context->newOpen);
     std::uint32_t listRank = 0;
     const kv_endpoint* endpoints = context->endpoints[0];
     int cursor = context->heads[0];
@@ -755,7 +778,7 @@ void mergeAlongX(kv_context* context)
         const bool open = hasWidth(proxyOf(context, p));
         if (!kv_endpoint_is_min(e)) {
             if (open)
-                openRemove(context, context->newOpenHead, context->newOpenTail, p);
+                newOpenRemove(context, p);
             continue;
         }
         const kv_proxy* const placed = proxyOf(context, p);
@@ -766,18 +789,20 @@ void mergeAlongX(kv_context* context)
             q = other->openNext;
         }
         // Between two new boxes the lower id finds the higher, the most recently added first.
+        // The pairs found are sorted before they begin, so the order of the open boxes is free.
         const std::uint32_t sequence = placed->sequence;
-        for (int r = context->newOpenHead; r != kNoProxy;) {
+        const int* const newOpen = newOpenIds(context);
+        for (int k = 0; k < context->newOpen.count; ++k) {
+            const int r = newOpen[k];
             const kv_proxy* const other = proxyOf(context, r);
             if (overlapOnAxis(placed, other, kFirstAskedAxis)) {
                 const bool pFirst = p < r;
                 const std::uint32_t partnerSequence = pFirst ? other->sequence : sequence;
                 recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
             }
-            r = other->openNext;
         }
         if (open)
-            openAppend(context, context->newOpenHead, context->newOpenTail, p);
+            newOpenAppend(context, p);
     }
 }
 
@@ -844,7 +869,7 @@ void placeNewBoxes(kv_context* context, int newBoxes)
         }
     }
     kv_array_clear(&context->found);
-    bool placed = true;
+    bool placed = reserveElements(&context->newOpen, newBoxes);
     for (int axis = 0; axis < kAxes && placed; ++axis) {
         placed = gatherPlacing(context, axis, newBoxes);
         if (!placed)
@@ -958,6 +983,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->ended);
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
+    kv_array_free(&context->newOpen);
     kv_free(context);
 }
 
@@ -981,8 +1007,10 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
+    kv_array_init(&context->newOpen, int(sizeof(int)));
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
-        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
+        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data
+        || !context->newOpen.data) {
         freeContext(context);
         return 0;
     }
@@ -1140,6 +1168,7 @@ void kv_prox_update()
         placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
+        releaseLargeScratch(&context->newOpen);
     }
     kv_array_clear(&context->moved);
 
