@@ -39,6 +39,14 @@ struct FoundPair {
 // Ranks of partners that were in the lists already come after those of other new boxes.
 constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
+// A new box open in the merge sweep along x: its corners on the axis the sweep asks first, and
+// its id.
+struct OpenBox {
+    float lo;
+    float hi;
+    int id;
+};
+
 } // namespace
 
 struct kv_context {
@@ -64,10 +72,11 @@ struct kv_context {
     kv_array found;
     std::uint32_t nextSequence;
     // The intervals open during the merge sweep along x: those of boxes already in the lists
-    // threaded through the proxies, and the ids of new boxes in an array, in no order, each new
-    // box's place in it kept in its record's `openPrevious`. A new box starts where every new box
-    // of its column is open (they share their x), so the sweep reads these most; read from an
-    // array, one box's record does not wait for the one before.
+    // threaded through the proxies, and those of new boxes in an array of `OpenBox`, in no order,
+    // each new box's place in it kept in its record's `openPrevious`. A new box starts where every
+    // new box of its column is open (they share their x), so the sweep reads these most: from the
+    // array, with the interval it asks first beside each id, it reads no record but of a box that
+    // meets there.
     int listedOpenHead;
     int listedOpenTail;
     kv_array newOpen;
@@ -649,24 +658,32 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
-int* newOpenIds(kv_context* context) { return static_cast<int*>(context->newOpen.data); }
+OpenBox* newOpenBoxes(kv_context* context) { return static_cast<OpenBox*>(context->newOpen.data); }
 
 // The array has room for every new box, each of which opens once.
 void newOpenAppend(kv_context* context, int id)
 {
+    kv_proxy* p = proxyOf(context, id);
     const int place = context->newOpen.count++;
-    newOpenIds(context)[place] = id;
-    proxyOf(context, id)->openPrevious = place;
+    newOpenBoxes(context)[place] = OpenBox {p->lo[kFirstAskedAxis], p->hi[kFirstAskedAxis], id};
+    p->openPrevious = place;
 }
 
 // The last open new box takes the leaving one's place.
 void newOpenRemove(kv_context* context, int id)
 {
-    int* ids = newOpenIds(context);
+    OpenBox* boxes = newOpenBoxes(context);
     const int place = proxyOf(context, id)->openPrevious;
-    const int last = ids[--context->newOpen.count];
-    ids[place] = last;
-    proxyOf(context, last)->openPrevious = place;
+    const OpenBox last = boxes[--context->newOpen.count];
+    boxes[place] = last;
+    proxyOf(context, last.id)->openPrevious = place;
+}
+
+// Whether an open new box meets `p` on the axis the sweep asks first: `overlapOnAxis` with the
+// open box's corners as the array holds them.
+bool meetsFirstAsked(const kv_proxy* p, const OpenBox& open)
+{
+    return p->lo[kFirstAskedAxis] < open.hi && open.lo < p->hi[kFirstAskedAxis];
 }
 
 inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
@@ -743,12 +760,10 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     const std::uint32_t openRank = listRank++;
     const std::uint64_t rank = kListedRankBase + openRank;
     const kv_proxy* const listed = proxyOf(context, q);
-    const int* const newOpen = newOpenIds(context);
-    for (int k = 0; k < context->newOpen.count; ++k) {
-        const int r = newOpen[k];
-        if (overlapOnAxis(listed, proxyOf(context, r), kFirstAskedAxis))
-            recordFound(context, r, q, rank);
-    }
+    const OpenBox* const newOpen = newOpenBoxes(context);
+    for (int k = 0; k < context->newOpen.count; ++k)
+        if (meetsFirstAsked(listed, newOpen[k]))
+            recordFound(context, newOpen[k].id, q, rank);
     if (open) {
         // The rank goes with the open entry, for new boxes that start while q is open.
         proxyOf(context, q)->openRank = openRank;
@@ -791,13 +806,12 @@ void mergeAlongX(kv_context* context)
         // Between two new boxes the lower id finds the higher, the most recently added first.
         // The pairs found are sorted before they begin, so the order of the open boxes is free.
         const std::uint32_t sequence = placed->sequence;
-        const int* const newOpen = newOpenIds(context);
+        const OpenBox* const newOpen = newOpenBoxes(context);
         for (int k = 0; k < context->newOpen.count; ++k) {
-            const int r = newOpen[k];
-            const kv_proxy* const other = proxyOf(context, r);
-            if (overlapOnAxis(placed, other, kFirstAskedAxis)) {
+            if (meetsFirstAsked(placed, newOpen[k])) {
+                const int r = newOpen[k].id;
                 const bool pFirst = p < r;
-                const std::uint32_t partnerSequence = pFirst ? other->sequence : sequence;
+                const std::uint32_t partnerSequence = pFirst ? proxyOf(context, r)->sequence : sequence;
                 recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
             }
         }
@@ -1007,7 +1021,7 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
-    kv_array_init(&context->newOpen, int(sizeof(int)));
+    kv_array_init(&context->newOpen, int(sizeof(OpenBox)));
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
         || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data
         || !context->newOpen.data) {
