@@ -76,10 +76,13 @@ struct kv_context {
     // each new box's place in it kept in its record's `openPrevious`. A new box starts where every
     // new box of its column is open (they share their x), so the sweep reads these most: from the
     // array, with the interval it asks first beside each id, it reads no record but of a box that
-    // meets there.
+    // meets there. The array lies on the stack of the sweep, or in `newOpenStorage` when more
+    // boxes are open at once than that holds.
     int listedOpenHead;
     int listedOpenTail;
-    kv_array newOpen;
+    OpenBox* newOpen;
+    int newOpenCount;
+    kv_array newOpenStorage;
 };
 
 namespace {
@@ -658,23 +661,21 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
-OpenBox* newOpenBoxes(kv_context* context) { return static_cast<OpenBox*>(context->newOpen.data); }
-
-// The array has room for every new box, each of which opens once.
+// The array has room for the most new boxes open at once.
 void newOpenAppend(kv_context* context, int id)
 {
     kv_proxy* p = proxyOf(context, id);
-    const int place = context->newOpen.count++;
-    newOpenBoxes(context)[place] = OpenBox {p->lo[kFirstAskedAxis], p->hi[kFirstAskedAxis], id};
+    const int place = context->newOpenCount++;
+    context->newOpen[place] = OpenBox {p->lo[kFirstAskedAxis], p->hi[kFirstAskedAxis], id};
     p->openPrevious = place;
 }
 
 // The last open new box takes the leaving one's place.
 void newOpenRemove(kv_context* context, int id)
 {
-    OpenBox* boxes = newOpenBoxes(context);
+    OpenBox* boxes = context->newOpen;
     const int place = proxyOf(context, id)->openPrevious;
-    const OpenBox last = boxes[--context->newOpen.count];
+    const OpenBox last = boxes[--context->newOpenCount];
     boxes[place] = last;
     proxyOf(context, last.id)->openPrevious = place;
 }
@@ -760,8 +761,8 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     const std::uint32_t openRank = listRank++;
     const std::uint64_t rank = kListedRankBase + openRank;
     const kv_proxy* const listed = proxyOf(context, q);
-    const OpenBox* const newOpen = newOpenBoxes(context);
-    for (int k = 0; k < context->newOpen.count; ++k)
+    const OpenBox* const newOpen = context->newOpen;
+    for (int k = 0; k < context->newOpenCount; ++k)
         if (meetsFirstAsked(listed, newOpen[k]))
             recordFound(context, newOpen[k].id, q, rank);
     if (open) {
@@ -771,10 +772,39 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     }
 }
 
-void mergeAlongX(kv_context* context)
+// New boxes that the sweep along x keeps open on its stack: enough for a world whose boxes
+// share their x by the hundred, so that such a merge allocates nothing.
+constexpr int kOpenBoxesOnStack = 256;
+
+// The most new boxes open at once in the sweep along x.
+int mostOpenAlongX(kv_context* context)
 {
+    int open = 0;
+    int most = 0;
+    for (int i = 0; i < context->placing.count; ++i) {
+        const int e = placingAt(context, i);
+        if (!hasWidth(proxyOf(context, kv_endpoint_proxy(e))))
+            continue;
+        open += kv_endpoint_is_min(e) ? 1 : -1;
+        most = std::max(most, open);
+    }
+    return most;
+}
+
+// False, with nothing merged, when memory for the open boxes is refused.
+bool mergeAlongX(kv_context* context)
+{
+    OpenBox onStack[kOpenBoxesOnStack];
+    const int mostOpen = mostOpenAlongX(context);
+    if (mostOpen <= kOpenBoxesOnStack) {
+        context->newOpen = onStack;
+    } else {
+        if (!reserveElements(&context->newOpenStorage, mostOpen))
+            return false;
+        context->newOpen = static_cast<OpenBox*>(context->newOpenStorage.data);
+    }
+    context->newOpenCount = 0;
     context->listedOpenHead = context->listedOpenTail = kNoProxy;
-    kv_array_clear(&context->newOpen);
     std::uint32_t listRank = 0;
     const kv_endpoint* endpoints = context->endpoints[0];
     int cursor = context->heads[0];
@@ -806,8 +836,8 @@ void mergeAlongX(kv_context* context)
         // Between two new boxes the lower id finds the higher, the most recently added first.
         // The pairs found are sorted before they begin, so the order of the open boxes is free.
         const std::uint32_t sequence = placed->sequence;
-        const OpenBox* const newOpen = newOpenBoxes(context);
-        for (int k = 0; k < context->newOpen.count; ++k) {
+        const OpenBox* const newOpen = context->newOpen;
+        for (int k = 0; k < context->newOpenCount; ++k) {
             if (meetsFirstAsked(placed, newOpen[k])) {
                 const int r = newOpen[k].id;
                 const bool pFirst = p < r;
@@ -818,6 +848,9 @@ void mergeAlongX(kv_context* context)
         if (open)
             newOpenAppend(context, p);
     }
+    context->newOpen = nullptr;
+    context->newOpenCount = 0;
+    return true;
 }
 
 void mergeAlong(kv_context* context, int axis)
@@ -883,13 +916,13 @@ void placeNewBoxes(kv_context* context, int newBoxes)
         }
     }
     kv_array_clear(&context->found);
-    bool placed = reserveElements(&context->newOpen, newBoxes);
+    bool placed = true;
     for (int axis = 0; axis < kAxes && placed; ++axis) {
         placed = gatherPlacing(context, axis, newBoxes);
         if (!placed)
             break;
         if (axis == 0)
-            mergeAlongX(context);
+            placed = mergeAlongX(context);
         else
             mergeAlong(context, axis);
     }
@@ -997,7 +1030,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->ended);
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
-    kv_array_free(&context->newOpen);
+    kv_array_free(&context->newOpenStorage);
     kv_free(context);
 }
 
@@ -1021,10 +1054,10 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
-    kv_array_init(&context->newOpen, int(sizeof(OpenBox)));
+    // Taken only by a merge that opens more new boxes at once than its stack holds.
+    context->newOpenStorage.elementSize = int(sizeof(OpenBox));
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
-        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data
-        || !context->newOpen.data) {
+        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
         return 0;
     }
@@ -1182,7 +1215,7 @@ void kv_prox_update()
         placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
-        releaseLargeScratch(&context->newOpen);
+        releaseLargeScratch(&context->newOpenStorage);
     }
     kv_array_clear(&context->moved);
 
