@@ -28,10 +28,12 @@ void adviseLargePages(void* block, std::size_t bytes);
 /// Asks the processor to bring the cache lines of the `bytes` bytes at `object` into its caches, for
 /// a pass that reads them a few items later: in a world larger than the caches, a pass that visits
 /// objects through an array of pointers would otherwise wait on memory for each in turn. A hint
-/// only: nothing is read, and an address that is not mapped is ignored.
+/// only: nothing is read, and an address that is not mapped is ignored; null asks for nothing.
 inline void fetchSoon(const void* object, std::size_t bytes)
 {
     constexpr std::size_t kCacheLine = 64;
+    if (!object)
+        return;
     const char* const start = static_cast<const char*>(object);
     for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
         __builtin_prefetch(start + offset);
