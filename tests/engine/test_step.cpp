@@ -485,7 +485,8 @@ TEST(Step, InteractionsThatAHandlerRemovesDuringThePassDoNotRun)
 {
     // One tie destroys the others while the pass runs. All are of one class, made one after the
     // other, so some lie after the reaper in the pass; running one of those would touch a
-    // deleted object.
+    // deleted object. A pass over thousands also asks for the interactions ahead of the one it
+    // runs, and must not read one that is gone.
     class Reaping : public test::Tie {
     public:
         using Tie::Tie;
@@ -500,22 +501,24 @@ TEST(Step, InteractionsThatAHandlerRemovesDuringThePassDoNotRun)
             victims.clear();
         }
     };
-    World world;
-    std::vector<Body*> bodies;
-    for (int i = 0; i < 12; ++i)
-        bodies.push_back(world.add(Body::box(Point(3.0f * float(i), 0, 0), true, true, false)));
-    std::vector<Reaping*> ties;
-    for (int i = 1; i < 12; ++i) {
-        ties.push_back(new Reaping(bodies[unsigned(i)], bodies[0]));
-        world.engine.insert(ties.back());
+    for (const int tieCount : {11, 9000}) {
+        World world;
+        std::vector<Body*> bodies;
+        for (int i = 0; i < 12; ++i)
+            bodies.push_back(world.add(Body::box(Point(3.0f * float(i), 0, 0), true, true, false)));
+        std::vector<Reaping*> ties;
+        for (int i = 0; i < tieCount; ++i) {
+            ties.push_back(new Reaping(bodies[unsigned(i % 11 + 1)], bodies[0]));
+            world.engine.insert(ties.back());
+        }
+        Reaping* reaper = ties[ties.size() / 2];
+        reaper->engine = &world.engine;
+        for (Reaping* tie : ties)
+            if (tie != reaper)
+                reaper->victims.push_back(tie);
+        world.engine.simulate(0.01f);
+        EXPECT_EQ(world.engine.getActiveInteractions().getSize(), 1u) << tieCount << " ties";
     }
-    Reaping* reaper = ties[ties.size() / 2];
-    reaper->engine = &world.engine;
-    for (Reaping* tie : ties)
-        if (tie != reaper)
-            reaper->victims.push_back(tie);
-    world.engine.simulate(0.01f);
-    EXPECT_EQ(world.engine.getActiveInteractions().getSize(), 1u);
 }
 
 TEST(Step, ARemovedInteractionIsNotifiedOfNothing)

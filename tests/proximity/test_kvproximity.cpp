@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
@@ -212,6 +213,42 @@ TEST_F(SweepAndPrune, NewBoxesBeginInTheOrderOfWalkingEachInFromTheHead)
     const std::vector<Pair> expected
         = {{n1, n3}, {n1, n2}, {n1, p}, {n1, q}, {n2, n3}, {n2, p}, {n2, q}, {n3, p}, {n3, q}};
     EXPECT_EQ(begun(), expected);
+}
+
+TEST_F(SweepAndPrune, HundredsOfNewBoxesOpenAtOnceAlongXEachFindTheirNeighbours)
+{
+    // A column of new boxes sharing their x, each overlapping the next along z: all are open at
+    // once in the merge's sweep along x, more than it keeps on its stack.
+    const int count = 600;
+    std::vector<int> column;
+    for (int i = 0; i < count; ++i)
+        column.push_back(addBox(0, 0, 1.5f * float(i), 1, 1, 1));
+    kv_prox_update();
+    std::vector<Pair> neighbours;
+    for (int i = 0; i + 1 < count; ++i)
+        neighbours.push_back({column[std::size_t(i)], column[std::size_t(i) + 1]});
+    EXPECT_EQ(begun(), neighbours);
+
+    // A second column beside the first: each new box meets its listed neighbours at its own
+    // place and the two beside it, and the new ones next to it.
+    for (int i = 0; i < count; ++i)
+        addBox(1.5f, 0, 1.5f * float(i), 1, 1, 1);
+    kv_prox_update();
+    std::set<Pair> across;
+    std::set<Pair> within;
+    for (const Pair& pair : begun()) {
+        ASSERT_GE(pair.first, count) << "a new box finds each of its pairs";
+        const int place = pair.first - count;
+        if (pair.second < count) {
+            EXPECT_LE(std::abs(pair.second - place), 1);
+            across.insert(pair);
+        } else {
+            EXPECT_EQ(pair.second, pair.first + 1);
+            within.insert(pair);
+        }
+    }
+    EXPECT_EQ(across.size(), std::size_t(3 * count - 2));
+    EXPECT_EQ(within.size(), std::size_t(count - 1));
 }
 
 TEST_F(SweepAndPrune, AGroundUnderHundredsOfBoxesKeepsEveryPairAndFreedSlotsAreReused)

@@ -39,6 +39,14 @@ struct FoundPair {
 // Ranks of partners that were in the lists already come after those of other new boxes.
 constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
+// A new box open in the merge sweep along x: its corners on the axis the sweep asks first, and
+// its id.
+struct OpenBox {
+    float lo;
+    float hi;
+    int id;
+};
+
 } // namespace
 
 struct kv_context {
@@ -63,11 +71,18 @@ struct kv_context {
     kv_array placing;
     kv_array found;
     std::uint32_t nextSequence;
-    // The two lists of intervals open during the merge sweep, threaded through the proxies.
+    // The intervals open during the merge sweep along x: those of boxes already in the lists
+    // threaded through the proxies, and those of new boxes in an array of `OpenBox`, in no order,
+    // each new box's place in it kept in its record's `openPrevious`. A new box starts where every
+    // new box of its column is open (they share their x), so the sweep reads these most: from the
+    // array, with the interval it asks first beside each id, it reads no record but of a box that
+    // meets there. The array lies on the stack of the sweep, or in `newOpenStorage` when more
+    // boxes are open at once than that holds.
     int listedOpenHead;
     int listedOpenTail;
-    int newOpenHead;
-    int newOpenTail;
+    OpenBox* newOpen;
+    int newOpenCount;
+    kv_array newOpenStorage;
 };
 
 namespace {
@@ -646,6 +661,32 @@ void openRemove(kv_context* context, int& head, int& tail, int id)
         tail = p->openPrevious;
 }
 
+// The array has room for the most new boxes open at once.
+void newOpenAppend(kv_context* context, int id)
+{
+    kv_proxy* p = proxyOf(context, id);
+    const int place = context->newOpenCount++;
+    context->newOpen[place] = OpenBox {p->lo[kFirstAskedAxis], p->hi[kFirstAskedAxis], id};
+    p->openPrevious = place;
+}
+
+// The last open new box takes the leaving one's place.
+void newOpenRemove(kv_context* context, int id)
+{
+    OpenBox* boxes = context->newOpen;
+    const int place = proxyOf(context, id)->openPrevious;
+    const OpenBox last = boxes[--context->newOpenCount];
+    boxes[place] = last;
+    proxyOf(context, last.id)->openPrevious = place;
+}
+
+// Whether an open new box meets `p` on the axis the sweep asks first: `overlapOnAxis` with the
+// open box's corners as the array holds them.
+bool meetsFirstAsked(const kv_proxy* p, const OpenBox& open)
+{
+    return p->lo[kFirstAskedAxis] < open.hi && open.lo < p->hi[kFirstAskedAxis];
+}
+
 inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 {
     const kv_proxy* pa = proxyOf(context, a);
@@ -720,12 +761,10 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     const std::uint32_t openRank = listRank++;
     const std::uint64_t rank = kListedRankBase + openRank;
     const kv_proxy* const listed = proxyOf(context, q);
-    for (int r = context->newOpenHead; r != kNoProxy;) {
-        const kv_proxy* const other = proxyOf(context, r);
-        if (overlapOnAxis(listed, other, kFirstAskedAxis))
-            recordFound(context, r, q, rank);
-        r = other->openNext;
-    }
+    const OpenBox* const newOpen = context->newOpen;
+    for (int k = 0; k < context->newOpenCount; ++k)
+        if (meetsFirstAsked(listed, newOpen[k]))
+            recordFound(context, newOpen[k].id, q, rank);
     if (open) {
         // The rank goes with the open entry, for new boxes that start while q is open.
         proxyOf(context, q)->openRank = openRank;
@@ -733,10 +772,39 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     }
 }
 
-void mergeAlongX(kv_context* context)
+// New boxes that the sweep along x keeps open on its stack: enough for a world whose boxes
+// share their x by the hundred, so that such a merge allocates nothing.
+constexpr int kOpenBoxesOnStack = 256;
+
+// The most new boxes open at once in the sweep along x.
+int mostOpenAlongX(kv_context* context)
 {
+    int open = 0;
+    int most = 0;
+    for (int i = 0; i < context->placing.count; ++i) {
+        const int e = placingAt(context, i);
+        if (!hasWidth(proxyOf(context, kv_endpoint_proxy(e))))
+            continue;
+        open += kv_endpoint_is_min(e) ? 1 : -1;
+        most = std::max(most, open);
+    }
+    return most;
+}
+
+// False, with nothing merged, when memory for the open boxes is refused.
+bool mergeAlongX(kv_context* context)
+{
+    OpenBox onStack[kOpenBoxesOnStack];
+    const int mostOpen = mostOpenAlongX(context);
+    if (mostOpen <= kOpenBoxesOnStack) {
+        context->newOpen = onStack;
+    } else {
+        if (!reserveElements(&context->newOpenStorage, mostOpen))
+            return false;
+        context->newOpen = static_cast<OpenBox*>(context->newOpenStorage.data);
+    }
+    context->newOpenCount = 0;
     context->listedOpenHead = context->listedOpenTail = kNoProxy;
-    context->newOpenHead = context->newOpenTail = kNoProxy;
     std::uint32_t listRank = 0;
     const kv_endpoint* endpoints = context->endpoints[0];
     int cursor = context->heads[0];
@@ -755,7 +823,7 @@ void mergeAlongX(kv_context* context)
         const bool open = hasWidth(proxyOf(context, p));
         if (!kv_endpoint_is_min(e)) {
             if (open)
-                openRemove(context, context->newOpenHead, context->newOpenTail, p);
+                newOpenRemove(context, p);
             continue;
         }
         const kv_proxy* const placed = proxyOf(context, p);
@@ -766,19 +834,23 @@ void mergeAlongX(kv_context* context)
             q = other->openNext;
         }
         // Between two new boxes the lower id finds the higher, the most recently added first.
+        // The pairs found are sorted before they begin, so the order of the open boxes is free.
         const std::uint32_t sequence = placed->sequence;
-        for (int r = context->newOpenHead; r != kNoProxy;) {
-            const kv_proxy* const other = proxyOf(context, r);
-            if (overlapOnAxis(placed, other, kFirstAskedAxis)) {
+        const OpenBox* const newOpen = context->newOpen;
+        for (int k = 0; k < context->newOpenCount; ++k) {
+            if (meetsFirstAsked(placed, newOpen[k])) {
+                const int r = newOpen[k].id;
                 const bool pFirst = p < r;
-                const std::uint32_t partnerSequence = pFirst ? other->sequence : sequence;
+                const std::uint32_t partnerSequence = pFirst ? proxyOf(context, r)->sequence : sequence;
                 recordFound(context, pFirst ? p : r, pFirst ? r : p, std::uint64_t(0xFFFFFFFFu - partnerSequence));
             }
-            r = other->openNext;
         }
         if (open)
-            openAppend(context, context->newOpenHead, context->newOpenTail, p);
+            newOpenAppend(context, p);
     }
+    context->newOpen = nullptr;
+    context->newOpenCount = 0;
+    return true;
 }
 
 void mergeAlong(kv_context* context, int axis)
@@ -850,7 +922,7 @@ void placeNewBoxes(kv_context* context, int newBoxes)
         if (!placed)
             break;
         if (axis == 0)
-            mergeAlongX(context);
+            placed = mergeAlongX(context);
         else
             mergeAlong(context, axis);
     }
@@ -958,6 +1030,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->ended);
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
+    kv_array_free(&context->newOpenStorage);
     kv_free(context);
 }
 
@@ -981,6 +1054,8 @@ kv_handle kv_prox_create()
     kv_array_init(&context->ended, int(sizeof(kv_pair)));
     kv_array_init(&context->placing, int(sizeof(std::uint64_t)));
     kv_array_init(&context->found, int(sizeof(FoundPair)));
+    // Taken only by a merge that opens more new boxes at once than its stack holds.
+    context->newOpenStorage.elementSize = int(sizeof(OpenBox));
     if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
         || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
@@ -1140,6 +1215,7 @@ void kv_prox_update()
         placeNewBoxes(context, newBoxes);
         releaseLargeScratch(&context->placing);
         releaseLargeScratch(&context->found);
+        releaseLargeScratch(&context->newOpenStorage);
     }
     kv_array_clear(&context->moved);
 

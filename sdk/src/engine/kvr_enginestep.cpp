@@ -5,6 +5,7 @@
 #include "kvr_agent.h"
 #include "kvr_boundedentity.h"
 #include "kvr_debug.h"
+#include "kvr_element.h"
 #include "kvr_elementinteraction.h"
 #include "kvr_engine.h"
 #include "kvr_entityinteraction.h"
@@ -16,13 +17,65 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <type_traits>
 
 namespace kvr {
 
 namespace {
 
 constexpr float kMillisecondsPerSecond = 1000.0f;
+
+/// Passes over more objects than this ask for them a few ahead: a smaller world stays in the
+/// caches from one step to the next, and asking would only cost instructions.
+constexpr unsigned int kFetchedWorld = 8192;
+/// How many items ahead a pass asks for what it will read: a pass that does much with each item
+/// needs to ask only a few ahead to find the next one in, one that does little (a flag read, a
+/// virtual call that answers at once) many. A pass that reaches one object through another asks
+/// for each a stage later, once the one before is in.
+constexpr unsigned int kFetchAhead = 4;
+constexpr unsigned int kFetchFarAhead = 32;
+/// What is asked for of an entity or an element: the base class and the fields a derived class
+/// keeps behind it (a rigid body takes 248 bytes, a box element 192).
+constexpr std::size_t kObjectBytes = 256;
+
+/// Asks for the entity `ahead` places on in a pass over `entities`, when there is one.
+void fetchEntityAhead(const Set<Entity*>& entities, unsigned int i, unsigned int ahead)
+{
+    if (i + ahead < entities.getSize())
+        platform::fetchSoon(entities[i + ahead], kObjectBytes);
+}
+
+/// Asks for what the interaction pass reads of the interactions ahead of `i`, in three stages:
+/// the interaction, then the two elements of a pair (once the pair is in), then their entities
+/// (once the elements are in). While some interaction has left during the pass, one ahead may be
+/// gone, and only its address is used.
+void fetchInteractionsAhead(const Array<Interaction*>& interactions, unsigned int i, bool anyLeft)
+{
+    const unsigned int count = interactions.getSize();
+    if (i + 3 * kFetchAhead < count)
+        platform::fetchSoon(interactions[i + 3 * kFetchAhead], kObjectBytes);
+    if (anyLeft)
+        return;
+    if (i + 2 * kFetchAhead < count) {
+        const Interaction* pair = interactions[i + 2 * kFetchAhead];
+        if (pair->hasCapability(ClassId::kElementInteraction)) {
+            platform::fetchSoon(static_cast<const ElementInteraction*>(pair)->getElement1(), kObjectBytes);
+            platform::fetchSoon(static_cast<const ElementInteraction*>(pair)->getElement2(), kObjectBytes);
+        }
+    }
+    if (i + kFetchAhead < count) {
+        const Interaction* pair = interactions[i + kFetchAhead];
+        if (pair->hasCapability(ClassId::kElementInteraction)) {
+            for (const Element* element : {static_cast<const ElementInteraction*>(pair)->getElement1(),
+                     static_cast<const ElementInteraction*>(pair)->getElement2()})
+                if (element)
+                    platform::fetchSoon(element->getBoundedEntity(), kObjectBytes);
+        }
+    }
+}
 
 /// Orders a scratch array by address, the order of the engine's sets.
 template <class T> void sortByAddress(Array<T*>& array)
@@ -80,28 +133,47 @@ void Engine::simulate(float dt)
         m_modules[i]->afterInteract(dt);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeUpdate(dt);
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
-        Entity* entity = m_activeEntities.get()[i];
-        bool gone = false;
-        for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
-            entity->getAction(int(a))->onUpdate(dt);
-            // An action may take its entity out of the engine, put it to sleep or destroy it:
-            // then nothing more of it is read, and the entity that took its slot runs next.
-            // Entities that it inserted or removed may have moved its slot.
-            if (i < m_activeEntities.get().getSize() && m_activeEntities.get()[i] == entity)
-                continue;
-            const int slot = m_activeEntities.get().indexOf(entity);
-            gone = slot < 0;
-            if (gone)
-                break;
-            i = static_cast<unsigned int>(slot);
+    // A large world's passes over the entities ask for them ahead; a small one's stay as they are.
+    const bool fetchEntities = m_activeEntities.get().getSize() > kFetchedWorld;
+    const auto runActions = [this, dt](auto fetching) {
+        for (unsigned int i = 0; i < m_activeEntities.get().getSize();) {
+            if constexpr (decltype(fetching)::value)
+                fetchEntityAhead(m_activeEntities.get(), i, kFetchFarAhead);
+            Entity* entity = m_activeEntities.get()[i];
+            bool gone = false;
+            for (unsigned int a = 0; a < entity->getActionCount(); ++a) {
+                entity->getAction(int(a))->onUpdate(dt);
+                // An action may take its entity out of the engine, put it to sleep or destroy
+                // it: then nothing more of it is read, and the entity that took its slot runs
+                // next. Entities that it inserted or removed may have moved its slot.
+                if (i < m_activeEntities.get().getSize() && m_activeEntities.get()[i] == entity)
+                    continue;
+                const int slot = m_activeEntities.get().indexOf(entity);
+                gone = slot < 0;
+                if (gone)
+                    break;
+                i = static_cast<unsigned int>(slot);
+            }
+            if (!gone)
+                ++i;
         }
-        if (!gone)
-            ++i;
-    }
+    };
+    if (fetchEntities)
+        runActions(std::true_type());
+    else
+        runActions(std::false_type());
     Profiler::begin(Profiler::kSimulateUpdate);
-    for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i)
-        m_activeEntities.get()[i]->onUpdate(dt);
+    const auto updateEntities = [this, dt](auto fetching) {
+        for (unsigned int i = 0; i < m_activeEntities.get().getSize(); ++i) {
+            if constexpr (decltype(fetching)::value)
+                fetchEntityAhead(m_activeEntities.get(), i, kFetchAhead);
+            m_activeEntities.get()[i]->onUpdate(dt);
+        }
+    };
+    if (fetchEntities)
+        updateEntities(std::true_type());
+    else
+        updateEntities(std::false_type());
     Profiler::end(Profiler::kSimulateUpdate);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->afterUpdate(dt);
@@ -149,9 +221,28 @@ void Engine::commit()
 void Engine::commitBounds()
 {
     Profiler::begin(Profiler::kSimulateBounds);
-    if (m_detector)
-        for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
+    // Each entity is read, then its elements: a large world asks for the entities two stages
+    // ahead and for their elements one stage ahead.
+    const auto reportBounds = [this](auto fetching) {
+        for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i) {
+            if constexpr (decltype(fetching)::value) {
+                const unsigned int count = m_invalidatedBounds.getSize();
+                if (i + 2 * kFetchAhead < count)
+                    platform::fetchSoon(m_invalidatedBounds[i + 2 * kFetchAhead], kObjectBytes);
+                if (i + kFetchAhead < count)
+                    for (const Element* element = m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst();
+                         element; element = element->getNextInList())
+                        platform::fetchSoon(element, kObjectBytes);
+            }
             m_invalidatedBounds[i]->reportChangedBounds();
+        }
+    };
+    if (m_detector) {
+        if (m_invalidatedBounds.getSize() > kFetchedWorld)
+            reportBounds(std::true_type());
+        else
+            reportBounds(std::false_type());
+    }
     Profiler::end(Profiler::kSimulateBounds);
     for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i)
         m_invalidatedBounds[i]->m_invalidatedIndex = -1;
@@ -169,19 +260,12 @@ void Engine::commitBounds()
 
 void Engine::runInteractionPass(float dt)
 {
-    // The first wave runs every active interaction; each further wave runs those that became
-    // active in the wave before, as contacts woke their entities. So an interaction that stays
-    // active runs once per step.
-    settleActiveInteractions();
-    m_interactionsToRun.clear();
-    for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
-        m_interactionsToRun.add(m_activeInteractions[i]);
-
-    while (!m_interactionsToRun.isEmpty()) {
-        m_wave = ++m_lastWave;
-        m_newlyActiveInteractions.clear();
-        m_leftDuringPass.clear();
+    // A large world's wave asks for the interactions and what they read ahead; a small one's
+    // stays as it is.
+    const auto runWave = [this, dt](auto fetching) {
         for (unsigned int i = 0; i < m_interactionsToRun.getSize(); ++i) {
+            if constexpr (decltype(fetching)::value)
+                fetchInteractionsAhead(m_interactionsToRun, i, !m_leftDuringPass.isEmpty());
             Interaction* interaction = m_interactionsToRun[i];
             if (hasLeftDuringPass(interaction))
                 continue;
@@ -194,6 +278,24 @@ void Engine::runInteractionPass(float dt)
                 if (entity && !entity->isActive() && entity->getEngine() == this && entity->canActivate())
                     m_entitiesToWake.insert(entity);
         }
+    };
+
+    // The first wave runs every active interaction; each further wave runs those that became
+    // active in the wave before, as contacts woke their entities. So an interaction that stays
+    // active runs once per step.
+    settleActiveInteractions();
+    m_interactionsToRun.clear();
+    for (unsigned int i = 0; i < m_activeInteractions.getSize(); ++i)
+        m_interactionsToRun.add(m_activeInteractions[i]);
+
+    while (!m_interactionsToRun.isEmpty()) {
+        m_wave = ++m_lastWave;
+        m_newlyActiveInteractions.clear();
+        m_leftDuringPass.clear();
+        if (m_interactionsToRun.getSize() > kFetchedWorld)
+            runWave(std::true_type());
+        else
+            runWave(std::false_type());
         for (unsigned int i = 0; i < m_entitiesToWake.getSize(); ++i)
             m_entitiesToWake[i]->setActive(true);
         m_entitiesToWake.clear();
@@ -219,12 +321,21 @@ void Engine::handleDeactivation()
     // motion, or kept awake) none can, and the walk through every contact is spared. Entities
     // carry the number of the pass that visited them, so the pass needs no set of visited
     // entities.
+    // A large world asks for the entities ahead.
     bool anyAgrees = false;
-    for (const Entity* entity : m_activeEntities.get())
-        if (entity->canDeactivate()) {
-            anyAgrees = true;
-            break;
+    const Set<Entity*>& active = m_activeEntities.get();
+    if (active.getSize() > kFetchedWorld) {
+        for (unsigned int i = 0; i < active.getSize() && !anyAgrees; ++i) {
+            fetchEntityAhead(active, i, kFetchFarAhead);
+            anyAgrees = active[i]->canDeactivate();
         }
+    } else {
+        for (const Entity* entity : active)
+            if (entity->canDeactivate()) {
+                anyAgrees = true;
+                break;
+            }
+    }
     if (!anyAgrees)
         return;
 

@@ -25,6 +25,21 @@ double readClockSeconds();
 /// written, since pages already touched keep their size.
 void adviseLargePages(void* block, std::size_t bytes);
 
+/// Asks the processor to bring the cache lines of the `bytes` bytes at `object` into its caches, for
+/// a pass that reads them a few items later: in a world larger than the caches, a pass that visits
+/// objects through an array of pointers would otherwise wait on memory for each in turn. A hint
+/// only: nothing is read, and an address that is not mapped, null among them, is ignored. The
+/// addresses are worked out as integers, which holds for null as well.
+inline void fetchSoon(const void* object, std::size_t bytes)
+{
+    constexpr std::size_t kCacheLine = 64;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
+    for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
+    // An object that starts inside a line ends in one more.
+    __builtin_prefetch(reinterpret_cast<const void*>(start + bytes - 1));
+}
+
 /// Puts the floating-point unit into the mode of the simulation step (round toward zero,
 /// denormals flushed, every exception masked) and gives the caller's mode back on destruction.
 class KVR_API StepFloatingPointMode {

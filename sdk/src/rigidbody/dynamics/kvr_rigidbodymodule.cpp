@@ -7,6 +7,7 @@
 #include "kvr_materialinteraction.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "platform/kvr_platform.h"
 #include "reader/kvr_readerclassids.h"
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
 #include "rigidbody/kvr_rbcollisiondetector.h"
@@ -20,6 +21,7 @@
 #include "rigidbody/kvr_rigidbody.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 
 namespace kvr {
@@ -42,6 +44,28 @@ ScratchContainer<Set<RigidBody*>> s_solveSet;
 ScratchContainer<Set<RigidBody*>> s_touchedBodies;
 /// Up to this many touched bodies join the solve's bodies one by one rather than in a merge.
 constexpr unsigned int kTouchedBodiesInsertedAlone = 4;
+
+/// A step that gives more rows than this asks for the rows of the last step ahead of their
+/// producers: a smaller world stays in the caches from one step to the next, and asking would
+/// only cost instructions.
+constexpr unsigned int kFetchedWorld = 8192;
+/// How many rows ahead of the one given a step asks for the rows of the last step: about four
+/// producers of four rows each, so that each finds its rows of the last step in the caches.
+constexpr unsigned int kLastRowsFetchedAhead = 16;
+
+/// Adds `row` to the step's `rows` in a large world. Its rows come in the order of the last
+/// step's, and each producer reads its rows of the last step before it gives them again: as the
+/// row at place p comes, the one that came some producers later in the last step is asked for.
+/// The solved rows hold the last step's rows as first, last, second-to-last, ..., second, so the
+/// row given at place p then lies at n - p. Out of line, so that a small world's insertion keeps
+/// its few instructions.
+KVR_COLD void addFetchingAhead(Array<RBConstraint*>& rows, RBConstraint* row, const Array<RBConstraint*>& solved)
+{
+    const unsigned int ahead = rows.getSize() + kLastRowsFetchedAhead;
+    if (ahead < solved.getSize())
+        platform::fetchSoon(solved[solved.getSize() - ahead], sizeof(RBContactConstraint));
+    rows.add(row);
+}
 
 float combine(RigidBodyModule::MaterialOperation operation, float a, float b)
 {
@@ -262,6 +286,8 @@ void RigidBodyModule::insertConstraint(RBConstraint* row)
 {
     // A producer may have given the row other bodies since the filing was made.
     forgetSolvedRowFiling();
+    if (KVR_UNLIKELY(m_solvedRows.getSize() > kFetchedWorld))
+        return addFetchingAhead(m_rows, row, m_solvedRows);
     m_rows.add(row);
 }
 
