@@ -67,15 +67,21 @@ bool VWheel::isSolved() const
 
 // --- Impulses --------------------------------------------------------------------------------
 
-void VWheel::push(const Vector& impulse, const Point& point)
+void VWheel::push(const Vector& impulse, const Vector& arm)
 {
     Vehicle* vehicle = getVehicle();
     if (!vehicle->isDynamic())
         return;
     // What `RigidBody::applyImpulse` does, with the tensor of this step kept.
     vehicle->addVelocity(impulse.scale(m_vehicleInverseMass), true);
-    const Vector arm = vehicle->getOrigin().getVectorTo(point);
     vehicle->addAngularVelocity(m_vehicleInverseTensor.transform(arm.cross(impulse)), true);
+}
+
+Vector VWheel::bodyVelocityAt(const Vector& arm) const
+{
+    // `RigidBody::getGlobalPointVelocity`, term for term, with the arm of this step.
+    const Vehicle* vehicle = getVehicle();
+    return vehicle->getVelocity() + vehicle->getAngularVelocity().cross(arm);
 }
 
 void VWheel::touchGround()
@@ -176,6 +182,10 @@ bool VWheel::prepareContact(float dt)
     m_globalAttachmentPoint = getVehicle()->getFrame().transformToParent(m_localAttachmentFrame.getOrigin());
     m_globalWheelCenter = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength);
     m_contactPoint = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength + radius);
+    // The sweeps change the body's velocities but never move it, so the arms from its origin to
+    // the strut's top and to the contact hold for the step.
+    m_topArm = getVehicle()->getOrigin().getVectorTo(m_globalAttachmentPoint);
+    m_contactArm = getVehicle()->getOrigin().getVectorTo(m_contactPoint);
     m_contactNormal = ground->getNormal();
     const Direction rolling(globalAxis(getLocalAxleBase(), 2), true);
     m_sideDirection.set(m_contactNormal.cross(rolling), false);
@@ -199,12 +209,12 @@ bool VWheel::prepareContact(float dt)
     m_longitudinal.solved = false;
     m_longitudinal.inverseMass = radius * radius / momentOfInertia + inverseMassAlong(m_forwardDirection, contact);
     addAngularVelocity(-m_longitudinal.magnitude * radius / momentOfInertia);
-    push(m_forwardDirection.scale(m_longitudinal.magnitude), contact);
+    push(m_forwardDirection.scale(m_longitudinal.magnitude), m_contactArm);
     touchGround();
 
     m_lateral.solved = false;
     m_lateral.inverseMass = inverseMassAlong(m_sideDirection, contact);
-    push(m_sideDirection.scale(m_lateral.magnitude), contact);
+    push(m_sideDirection.scale(m_lateral.magnitude), m_contactArm);
     touchGround();
 
     // The spring asks the strut to close half its compression within the step, with no more
@@ -217,14 +227,14 @@ bool VWheel::prepareContact(float dt)
     m_spring.upper = std::fabs(c * m_springStiffness * extension * dt);
     m_spring.inverseMass = inverseMassAlong(normal, top);
 
-    const float closingSpeed = getVehicle()->getGlobalPointVelocity(top).dot(Vector(normal));
+    const float closingSpeed = bodyVelocityAt(m_topArm).dot(Vector(normal));
     const float damperLimit = std::fabs(closingSpeed * m_springDamping * dt);
     m_damper.solved = false;
     m_damper.lower = -damperLimit;
     m_damper.upper = damperLimit;
     m_damper.inverseMass = m_spring.inverseMass;
 
-    push(normal.scale(m_spring.magnitude + m_damper.magnitude), top);
+    push(normal.scale(m_spring.magnitude + m_damper.magnitude), m_topArm);
     touchGround();
 
     m_rollingResistance.solved = false;
@@ -272,28 +282,26 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
 
     if (touches) {
         const Direction& normal = m_contactNormal;
-        const Point& top = m_globalAttachmentPoint;
-        const Point& contact = m_contactPoint;
 
         // The spring and the damper act at the same point: the damper reads what the spring left.
-        Vector topVelocity = vehicle->getGlobalPointVelocity(top);
+        Vector topVelocity = bodyVelocityAt(m_topArm);
         float delta = m_spring.solve(m_spring.target - normal.dot(topVelocity - groundVelocity), linearTolerance);
         if (delta != 0.0f) {
-            push(normal.scale(delta), top);
+            push(normal.scale(delta), m_topArm);
             touchGround();
-            topVelocity = vehicle->getGlobalPointVelocity(top);
+            topVelocity = bodyVelocityAt(m_topArm);
         }
 
         delta = m_damper.solve(normal.dot(groundVelocity - topVelocity), linearTolerance);
         if (delta != 0.0f) {
-            push(normal.scale(delta), top);
+            push(normal.scale(delta), m_topArm);
             if (delta > 0.0f)
                 touchGround();
         }
 
         // A pulling damper does not press the tyre onto the ground.
         const float normalImpulse = m_spring.magnitude + kvr::max(m_damper.magnitude, 0.0f);
-        const Vector slipVelocity = groundVelocity - vehicle->getGlobalPointVelocity(contact);
+        const Vector slipVelocity = groundVelocity - bodyVelocityAt(m_contactArm);
         const float forwardVelocity = m_forwardDirection.dot(slipVelocity);
         const float wheelVelocity = getAngularVelocity() * radius;
         m_forwardSlip = forwardVelocity + wheelVelocity;
@@ -309,7 +317,7 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
         delta = m_longitudinal.solve(m_forwardSlip, angularTolerance);
         if (delta != 0.0f) {
             addAngularVelocity(-delta * radius / momentOfInertia);
-            push(m_forwardDirection.scale(delta), contact);
+            push(m_forwardDirection.scale(delta), m_contactArm);
             touchGround();
         }
 
@@ -317,7 +325,7 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
         m_lateral.upper = lateralCoefficient * normalImpulse;
         delta = m_lateral.solve(m_sideSlip, angularTolerance);
         if (delta != 0.0f) {
-            push(m_sideDirection.scale(delta), contact);
+            push(m_sideDirection.scale(delta), m_contactArm);
             touchGround();
         }
 
