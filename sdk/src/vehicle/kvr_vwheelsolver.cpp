@@ -16,6 +16,7 @@
 #include "vehicle/kvr_vwheelrbinteraction.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kvr {
 
@@ -261,15 +262,29 @@ void VWheel::onSolve(float dt)
     }
     // Of what the rows read, only these may change within the step, by the wheel's own rows or
     // another component's; the rows' bounds, the contact and the material stay as set up.
-    const Vector& linear = vehicle->getVelocity();
-    const Vector& angular = vehicle->getAngularVelocity();
-    const float inputs[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(), angular.getZ(),
-        getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
-    if (m_heldInputs.holdsFor(inputs))
-        return;
+    float inputs[10];
+    const auto gatherInputs = [&] {
+        const Vector& linear = vehicle->getVelocity();
+        const Vector& angular = vehicle->getAngularVelocity();
+        const float read[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(),
+            angular.getZ(), getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
+        std::memcpy(inputs, read, sizeof(inputs));
+    };
+    if (m_heldInputs.isKept()) {
+        gatherInputs();
+        if (m_heldInputs.holdsFor(inputs))
+            return;
+    }
     forEachRow([](Row& row) { row.solved = true; });
     solveRows(groundVelocity, touches);
-    m_heldInputs.remember(inputs, isSolved());
+    // A visit in which every row held pushed nothing and turned nothing, so what it read is
+    // still there to be kept; the inputs are gathered only for such a visit.
+    if (isSolved()) {
+        gatherInputs();
+        m_heldInputs.remember(inputs, true);
+    } else {
+        m_heldInputs.forget();
+    }
 }
 
 void VWheel::solveRows(const Vector& groundVelocity, bool touches)
