@@ -224,6 +224,47 @@ TEST_F(HeightField, DiagonalVerticalAndValleyCrossings)
     EXPECT_NEAR(nearest, 0.25f, 1e-6f);
 }
 
+TEST_F(HeightField, TheNearestCrossingIsTheFirstOfTheSmallestInTheListOfAll)
+{
+    // Rays over rolling hills cross the surface several times, or miss it beside the field; the
+    // nearest crossing answered alone is the one, with its normal, that the list of all gives.
+    const RBHeightFieldGeometry field(rolling(9, 7, 5).data(), 9, 7, 16, 12);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> x(-12, 12), z(-9, 9), y(-1.5f, 1.5f);
+    int several = 0;
+    for (int k = 0; k < 400; ++k) {
+        const Point p0(x(random), y(random), z(random));
+        const Point p1(x(random), y(random), z(random));
+        Array<float> distances;
+        Array<Direction> normals;
+        const bool listed = field.getLineIntersections(p0, p1, &distances, &normals, nullptr, nullptr, nullptr);
+        float fraction = -1;
+        Direction normal;
+        int triangle = -1;
+        int extra = -1;
+        const bool hit = field.getLineIntersection(p0, p1, &fraction, &normal, nullptr, &triangle, &extra);
+        ASSERT_EQ(hit, listed);
+        if (!hit) {
+            // On false nothing is written.
+            EXPECT_EQ(fraction, -1);
+            EXPECT_EQ(triangle, -1);
+            continue;
+        }
+        several += distances.getSize() > 1 ? 1 : 0;
+        unsigned int first = 0;
+        for (unsigned int i = 1; i < distances.getSize(); ++i)
+            if (distances[i] < distances[first])
+                first = i;
+        EXPECT_EQ(fraction, distances[first]);
+        EXPECT_EQ(normal.getX(), normals[first].getX());
+        EXPECT_EQ(normal.getY(), normals[first].getY());
+        EXPECT_EQ(normal.getZ(), normals[first].getZ());
+        EXPECT_EQ(triangle, 0);
+        EXPECT_EQ(extra, 0);
+    }
+    EXPECT_GT(several, 20);
+}
+
 TEST_F(HeightField, UnusableGridsAreReportedAndLeaveTheFieldEmpty)
 {
     const std::vector<float> heights(16, 1.0f);

@@ -68,6 +68,10 @@ public:
     /// counts too. Triangle indices and extra data are reported as 0.
     bool getLineIntersections(const Point& p0, const Point& p1, Array<float>* distances, Array<Direction>* normals,
         int* hint, Array<int>* triangleIndices, Array<int>* extraData) const override;
+    /// The crossing that the base's choice among all of them gives, the first of the smallest,
+    /// kept as the walk goes rather than gathered into lists.
+    bool getLineIntersection(const Point& p0, const Point& p1, float* distance, Direction* normal, int* hint,
+        int* triangleIndex, int* extraData) const override;
 
 private:
     template <class Sample>
@@ -91,6 +95,9 @@ private:
     /// whole, and t1, in ascending order, for the part of a–b over the footprint. False when
     /// the segment misses the footprint.
     template <class Visit> bool trace(const Point& a, const Point& b, Visit& visit) const;
+    /// Walks the segment between the normalized points `a` and `b` and hands each crossing of the
+    /// surface, as a fraction of the segment, to `crossed`.
+    template <class Crossed> void traceCrossings(const Point& a, const Point& b, Crossed crossed) const;
 
     float* m_heights = nullptr;
     /// Carried through the stored form only.

@@ -80,6 +80,8 @@ protected:
     template <unsigned int Count> class HeldInputs {
     public:
         void forget() { m_valid = false; }
+        /// Whether a visit that held is on record, so that `holdsFor` may answer true.
+        bool isKept() const { return m_valid; }
         bool holdsFor(const float (&inputs)[Count]) const
         {
             if (!m_valid)

@@ -202,8 +202,10 @@ private:
     Vector globalAxis(const Matrix& localBase, int axis) const;
     /// One correction of every row, `groundVelocity` that of the ground at the contact.
     void solveRows(const Vector& groundVelocity, bool touches);
-    /// Applies an impulse to the vehicle body at a world point and wakes the ground.
-    void push(const Vector& impulse, const Point& point);
+    /// Applies an impulse to the vehicle body at the point `arm` from its origin.
+    void push(const Vector& impulse, const Vector& arm);
+    /// The vehicle body's velocity at the point `arm` from its origin.
+    Vector bodyVelocityAt(const Vector& arm) const;
     void touchGround();
     /// The vehicle body and the ground body's inverse mass terms along `axis` at `point`.
     float inverseMassAlong(const Direction& axis, const Point& point) const;
@@ -246,6 +248,9 @@ private:
     Point m_globalWheelCenter;
     Point m_globalAttachmentPoint;
     Point m_contactPoint;
+    // From the vehicle body's origin to the strut's top and to the contact, for the step.
+    Vector m_topArm;
+    Vector m_contactArm;
     Direction m_contactNormal;
     Direction m_sideDirection;
     Direction m_forwardDirection;

@@ -118,6 +118,8 @@ void VWheel::copyValues(const VWheel& other)
     m_globalWheelCenter = other.m_globalWheelCenter;
     m_globalAttachmentPoint = other.m_globalAttachmentPoint;
     m_contactPoint = other.m_contactPoint;
+    m_topArm = other.m_topArm;
+    m_contactArm = other.m_contactArm;
     m_contactNormal = other.m_contactNormal;
     m_sideDirection = other.m_sideDirection;
     m_forwardDirection = other.m_forwardDirection;

@@ -16,6 +16,7 @@
 #include "vehicle/kvr_vwheelrbinteraction.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kvr {
 
@@ -67,15 +68,21 @@ bool VWheel::isSolved() const
 
 // --- Impulses --------------------------------------------------------------------------------
 
-void VWheel::push(const Vector& impulse, const Point& point)
+void VWheel::push(const Vector& impulse, const Vector& arm)
 {
     Vehicle* vehicle = getVehicle();
     if (!vehicle->isDynamic())
         return;
     // What `RigidBody::applyImpulse` does, with the tensor of this step kept.
     vehicle->addVelocity(impulse.scale(m_vehicleInverseMass), true);
-    const Vector arm = vehicle->getOrigin().getVectorTo(point);
     vehicle->addAngularVelocity(m_vehicleInverseTensor.transform(arm.cross(impulse)), true);
+}
+
+Vector VWheel::bodyVelocityAt(const Vector& arm) const
+{
+    // `RigidBody::getGlobalPointVelocity`, term for term, with the arm of this step.
+    const Vehicle* vehicle = getVehicle();
+    return vehicle->getVelocity() + vehicle->getAngularVelocity().cross(arm);
 }
 
 void VWheel::touchGround()
@@ -176,6 +183,10 @@ bool VWheel::prepareContact(float dt)
     m_globalAttachmentPoint = getVehicle()->getFrame().transformToParent(m_localAttachmentFrame.getOrigin());
     m_globalWheelCenter = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength);
     m_contactPoint = m_globalAttachmentPoint - m_suspensionDirection.scale(m_springLength + radius);
+    // The sweeps change the body's velocities but never move it, so the arms from its origin to
+    // the strut's top and to the contact hold for the step.
+    m_topArm = getVehicle()->getOrigin().getVectorTo(m_globalAttachmentPoint);
+    m_contactArm = getVehicle()->getOrigin().getVectorTo(m_contactPoint);
     m_contactNormal = ground->getNormal();
     const Direction rolling(globalAxis(getLocalAxleBase(), 2), true);
     m_sideDirection.set(m_contactNormal.cross(rolling), false);
@@ -199,12 +210,12 @@ bool VWheel::prepareContact(float dt)
     m_longitudinal.solved = false;
     m_longitudinal.inverseMass = radius * radius / momentOfInertia + inverseMassAlong(m_forwardDirection, contact);
     addAngularVelocity(-m_longitudinal.magnitude * radius / momentOfInertia);
-    push(m_forwardDirection.scale(m_longitudinal.magnitude), contact);
+    push(m_forwardDirection.scale(m_longitudinal.magnitude), m_contactArm);
     touchGround();
 
     m_lateral.solved = false;
     m_lateral.inverseMass = inverseMassAlong(m_sideDirection, contact);
-    push(m_sideDirection.scale(m_lateral.magnitude), contact);
+    push(m_sideDirection.scale(m_lateral.magnitude), m_contactArm);
     touchGround();
 
     // The spring asks the strut to close half its compression within the step, with no more
@@ -217,14 +228,14 @@ bool VWheel::prepareContact(float dt)
     m_spring.upper = std::fabs(c * m_springStiffness * extension * dt);
     m_spring.inverseMass = inverseMassAlong(normal, top);
 
-    const float closingSpeed = getVehicle()->getGlobalPointVelocity(top).dot(Vector(normal));
+    const float closingSpeed = bodyVelocityAt(m_topArm).dot(Vector(normal));
     const float damperLimit = std::fabs(closingSpeed * m_springDamping * dt);
     m_damper.solved = false;
     m_damper.lower = -damperLimit;
     m_damper.upper = damperLimit;
     m_damper.inverseMass = m_spring.inverseMass;
 
-    push(normal.scale(m_spring.magnitude + m_damper.magnitude), top);
+    push(normal.scale(m_spring.magnitude + m_damper.magnitude), m_topArm);
     touchGround();
 
     m_rollingResistance.solved = false;
@@ -251,15 +262,29 @@ void VWheel::onSolve(float dt)
     }
     // Of what the rows read, only these may change within the step, by the wheel's own rows or
     // another component's; the rows' bounds, the contact and the material stay as set up.
-    const Vector& linear = vehicle->getVelocity();
-    const Vector& angular = vehicle->getAngularVelocity();
-    const float inputs[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(), angular.getZ(),
-        getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
-    if (m_heldInputs.holdsFor(inputs))
-        return;
+    float inputs[10];
+    const auto gatherInputs = [&] {
+        const Vector& linear = vehicle->getVelocity();
+        const Vector& angular = vehicle->getAngularVelocity();
+        const float read[] = {linear.getX(), linear.getY(), linear.getZ(), angular.getX(), angular.getY(),
+            angular.getZ(), getAngularVelocity(), groundVelocity.getX(), groundVelocity.getY(), groundVelocity.getZ()};
+        std::memcpy(inputs, read, sizeof(inputs));
+    };
+    if (m_heldInputs.isKept()) {
+        gatherInputs();
+        if (m_heldInputs.holdsFor(inputs))
+            return;
+    }
     forEachRow([](Row& row) { row.solved = true; });
     solveRows(groundVelocity, touches);
-    m_heldInputs.remember(inputs, isSolved());
+    // A visit in which every row held pushed nothing and turned nothing, so what it read is
+    // still there to be kept; the inputs are gathered only for such a visit.
+    if (isSolved()) {
+        gatherInputs();
+        m_heldInputs.remember(inputs, true);
+    } else {
+        m_heldInputs.forget();
+    }
 }
 
 void VWheel::solveRows(const Vector& groundVelocity, bool touches)
@@ -272,28 +297,26 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
 
     if (touches) {
         const Direction& normal = m_contactNormal;
-        const Point& top = m_globalAttachmentPoint;
-        const Point& contact = m_contactPoint;
 
         // The spring and the damper act at the same point: the damper reads what the spring left.
-        Vector topVelocity = vehicle->getGlobalPointVelocity(top);
+        Vector topVelocity = bodyVelocityAt(m_topArm);
         float delta = m_spring.solve(m_spring.target - normal.dot(topVelocity - groundVelocity), linearTolerance);
         if (delta != 0.0f) {
-            push(normal.scale(delta), top);
+            push(normal.scale(delta), m_topArm);
             touchGround();
-            topVelocity = vehicle->getGlobalPointVelocity(top);
+            topVelocity = bodyVelocityAt(m_topArm);
         }
 
         delta = m_damper.solve(normal.dot(groundVelocity - topVelocity), linearTolerance);
         if (delta != 0.0f) {
-            push(normal.scale(delta), top);
+            push(normal.scale(delta), m_topArm);
             if (delta > 0.0f)
                 touchGround();
         }
 
         // A pulling damper does not press the tyre onto the ground.
         const float normalImpulse = m_spring.magnitude + kvr::max(m_damper.magnitude, 0.0f);
-        const Vector slipVelocity = groundVelocity - vehicle->getGlobalPointVelocity(contact);
+        const Vector slipVelocity = groundVelocity - bodyVelocityAt(m_contactArm);
         const float forwardVelocity = m_forwardDirection.dot(slipVelocity);
         const float wheelVelocity = getAngularVelocity() * radius;
         m_forwardSlip = forwardVelocity + wheelVelocity;
@@ -309,7 +332,7 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
         delta = m_longitudinal.solve(m_forwardSlip, angularTolerance);
         if (delta != 0.0f) {
             addAngularVelocity(-delta * radius / momentOfInertia);
-            push(m_forwardDirection.scale(delta), contact);
+            push(m_forwardDirection.scale(delta), m_contactArm);
             touchGround();
         }
 
@@ -317,7 +340,7 @@ void VWheel::solveRows(const Vector& groundVelocity, bool touches)
         m_lateral.upper = lateralCoefficient * normalImpulse;
         delta = m_lateral.solve(m_sideSlip, angularTolerance);
         if (delta != 0.0f) {
-            push(m_sideDirection.scale(delta), contact);
+            push(m_sideDirection.scale(delta), m_contactArm);
             touchGround();
         }
 

@@ -407,6 +407,26 @@ template <class Visit> bool RBHeightFieldGeometry::trace(const Point& a, const P
     return true;
 }
 
+template <class Crossed>
+void RBHeightFieldGeometry::traceCrossings(const Point& a, const Point& b, Crossed crossed) const
+{
+    const Vector ab = a.getVectorTo(b);
+    bool first = true;
+    double previousT = 0;
+    float previousDelta = 0;
+    auto visit = [&](double t) {
+        const float delta = deltaheight(a + ab.scale(float(t)));
+        if (!first && ((previousDelta <= 0 && delta > 0) || (previousDelta > 0 && delta <= 0))) {
+            // The height over the surface is linear between two crossings of the grid's lines.
+            crossed(float(previousT + (0 - previousDelta) * (t - previousT) / (delta - previousDelta)));
+        }
+        first = false;
+        previousT = t;
+        previousDelta = delta;
+    };
+    trace(a, b, visit);
+}
+
 bool RBHeightFieldGeometry::getLineIntersections(const Point& p0, const Point& p1, Array<float>* distances,
     Array<Direction>* normals, int*, Array<int>* triangleIndices, Array<int>* extraData) const
 {
@@ -416,29 +436,47 @@ bool RBHeightFieldGeometry::getLineIntersections(const Point& p0, const Point& p
     const Point a = normalized(p0), b = normalized(p1);
     const Vector ab = a.getVectorTo(b);
     bool hit = false;
-    bool first = true;
-    double previousT = 0;
-    float previousDelta = 0;
-    auto visit = [&](double t) {
-        const float delta = deltaheight(a + ab.scale(float(t)));
-        if (!first && ((previousDelta <= 0 && delta > 0) || (previousDelta > 0 && delta <= 0))) {
-            // The height over the surface is linear between two crossings of the grid's lines.
-            const float crossing = float(previousT + (0 - previousDelta) * (t - previousT) / (delta - previousDelta));
-            hit = true;
-            distances->add(crossing);
-            if (normals)
-                normals->add(getNormalAtNormalizedPoint(a + ab.scale(crossing)));
-            if (triangleIndices)
-                triangleIndices->add(0);
-            if (extraData)
-                extraData->add(0);
-        }
-        first = false;
-        previousT = t;
-        previousDelta = delta;
-    };
-    trace(a, b, visit);
+    traceCrossings(a, b, [&](float crossing) {
+        hit = true;
+        distances->add(crossing);
+        if (normals)
+            normals->add(getNormalAtNormalizedPoint(a + ab.scale(crossing)));
+        if (triangleIndices)
+            triangleIndices->add(0);
+        if (extraData)
+            extraData->add(0);
+    });
     return hit;
+}
+
+bool RBHeightFieldGeometry::getLineIntersection(const Point& p0, const Point& p1, float* distance, Direction* normal,
+    int*, int* triangleIndex, int* extraData) const
+{
+    ProfilerSection section(Profiler::kRaycastHeightfield);
+    if (isEmpty())
+        return false;
+    const Point a = normalized(p0), b = normalized(p1);
+    const Vector ab = a.getVectorTo(b);
+    // Only a strictly smaller crossing replaces the one kept, as in the base's choice.
+    float nearest = kFloatMax;
+    bool found = false;
+    traceCrossings(a, b, [&](float crossing) {
+        if (crossing < nearest) {
+            nearest = crossing;
+            found = true;
+        }
+    });
+    if (!found)
+        return false;
+    if (distance)
+        *distance = nearest;
+    if (normal)
+        *normal = getNormalAtNormalizedPoint(a + ab.scale(nearest));
+    if (triangleIndex)
+        *triangleIndex = 0;
+    if (extraData)
+        *extraData = 0;
+    return true;
 }
 
 // The stored form.
