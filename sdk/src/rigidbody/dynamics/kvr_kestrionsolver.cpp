@@ -477,6 +477,21 @@ PatchImpulse stopSlideAndTwist(const Body& one, const Lanes& centre1, const Body
     return PatchImpulse {tangent1 * x1 + tangent2 * x2, x3};
 }
 
+/// The first of `kept[low, high)`, kept in the order of their record indices, whose index is not
+/// below `index`; `high` when there is none.
+template <class Kept>
+unsigned int firstNotBelow(const Kept* kept, unsigned int low, unsigned int high, unsigned int index)
+{
+    while (low < high) {
+        const unsigned int middle = low + (high - low) / 2;
+        if (kept[middle].index < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 } // namespace
 
 /// The velocities of a body as the solver moves them, apart from the rest of its record: they
@@ -1799,13 +1814,7 @@ const KestrionSolver::KeptReport* KestrionSolver::keptReport(unsigned int index)
         high = kvr::min(m_keptReportCursor, count);
     for (unsigned int probe = 0; probe < kKeptReportProbes && low < high && kept[low].index < index; ++probe)
         ++low;
-    while (low < high) {
-        const unsigned int middle = low + (high - low) / 2;
-        if (kept[middle].index < index)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    low = firstNotBelow(kept, low, high, index);
     if (low < count && kept[low].index == index) {
         m_keptReportCursor = low + 1;
         return kept + low;
@@ -2680,15 +2689,7 @@ Vector KestrionSolver::keptSurfaceVelocity(unsigned int index) const
 {
     // Kept in the order of their records.
     const SurfaceVelocity* const kept = m_surfaceVelocities.getData();
-    unsigned int low = 0;
-    unsigned int high = m_surfaceVelocities.getSize();
-    while (low < high) {
-        const unsigned int middle = low + (high - low) / 2;
-        if (kept[middle].index < index)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const unsigned int low = firstNotBelow(kept, 0u, m_surfaceVelocities.getSize(), index);
     return low < m_surfaceVelocities.getSize() && kept[low].index == index ? Vector(kept[low].velocity) : Vector();
 }
 
