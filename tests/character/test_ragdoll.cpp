@@ -5,8 +5,10 @@
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
+#include "character/kvr_characterheightlock.h"
 #include "character/kvr_characterjointball.h"
 #include "character/kvr_characterjointhinge.h"
+#include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrigidbody.h"
 #include "kvr_defaultproximitydetector.h"
@@ -242,4 +244,49 @@ TEST_P(Ragdoll, DroppedOneMetreItSettlesAndSleepsWithItsJointsHeld)
         allAwake = world.awake();
     }
     EXPECT_TRUE(allAwake);
+}
+
+// A shot that takes off a limb: the game deletes that bone's body. The bone is left without a body
+// and its hung shape without a holder, the rest of the figure goes on falling, lands and settles,
+// and the character can still be taken out and put back.
+TEST_P(Ragdoll, ABoneBodyDeletedByTheApplicationLeavesTheBoneInertAndTheRestGoingOn)
+{
+    for (const char* shot : {"lowerArm", "pelvis"}) {
+        SCOPED_TRACE(shot);
+        RagdollWorld world(GetParam());
+        Character* character = world.addRagdoll();
+        world.engine.insert(new CharacterHeightLock(
+            character->getBone("chest"), Direction(0.0f, -1.0f, 0.0f, true), 0.3f, 1000.0f, 100.0f));
+        world.engine.insert(new CharacterLimbController(
+            character->getBone("lowerArm"), nullptr, Point(), Point(0.0f, 3.0f, 0.0f), 50.0f, 1.0f));
+        for (int i = 0; i < 10; ++i)
+            world.engine.simulate(kStep);
+        Bone* bone = character->getBone(shot);
+        ASSERT_TRUE(world.engine.destroy(bone->getRigidBody()));
+        EXPECT_EQ(bone->getRigidBody(), nullptr);
+        for (unsigned int i = 0; i < bone->getRBElementCount(); ++i)
+            EXPECT_EQ(bone->getRBElement(i)->getBoundedEntity(), nullptr);
+        for (int i = 0; i < 3 * 60; ++i)
+            world.engine.simulate(kStep);
+        // The others came down on the ground and none passed through it (the controller may still
+        // hold up the arm of a figure that lost its pelvis).
+        EXPECT_EQ(world.bodies().size(), 10u);
+        for (const CharacterRigidBody* body : world.bodies()) {
+            EXPECT_GT(body->getOrigin().getY(), 0.0f);
+            EXPECT_LT(body->getOrigin().getY(), 1.0f);
+        }
+        ASSERT_TRUE(world.engine.remove(character));
+        world.engine.insert(character);
+        world.engine.simulate(kStep);
+        EXPECT_EQ(world.bodies().size(), 10u);
+        // A limb made virtual and simulated again has a body and, from the next synchronisation
+        // (the figure may be asleep by now), a joint once more.
+        if (bone->getParent()) {
+            bone->setType(Bone::kVirtual);
+            bone->setType(Bone::kSimulated);
+            character->translate(Vector());
+            EXPECT_EQ(world.bodies().size(), 11u);
+            EXPECT_TRUE(bone->getJoint()->isInserted());
+        }
+    }
 }
