@@ -193,6 +193,10 @@ private:
     void connectToBody(const CharacterRigidBody* leaving);
     /// Gives the internal contact rows back to the module's pool.
     void releaseInternalContacts();
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: the rows taken from its pool go back and it is forgotten) or comes into it
+    /// (`from` null: one that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
     /// Reading: checks that the stored bones form one tree below the root.
     bool checkTree(SerializeInputAdapter* in, Bone* root);
 

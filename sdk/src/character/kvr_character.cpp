@@ -424,6 +424,14 @@ void Character::releaseInternalContacts()
     m_internalContacts.clear();
 }
 
+void Character::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    if (m_rigidBodyModule != from)
+        return;
+    releaseInternalContacts();
+    m_rigidBodyModule = to;
+}
+
 void Character::synchronize(float dt)
 {
     if (!getEngine() || !m_rootBone)
