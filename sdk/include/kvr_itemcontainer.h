@@ -30,7 +30,9 @@ public:
     virtual void insert(Item* item);
     /// True when the item was in the container. The last item moves into the place it leaves.
     virtual bool remove(Item* item);
-    /// Deletes every item, managed ones too, first item first.
+    /// Deletes every item, managed ones too, first item first, and each once: the items are
+    /// marked not managed before any is deleted, so an owner deleted before its parts (a character
+    /// and its bones) leaves them to the container.
     virtual void destroyAll();
     /// Removes every item, first item first.
     virtual void removeAll();

@@ -76,6 +76,19 @@ TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersPa
     deleteUnmanaged(container);
 }
 
+TEST(CharacterFiles, APlainContainerThatDestroysAllItReadDeletesEachItemOnce)
+{
+    for (bool wholeEngine : {false, true}) {
+        const Bytes file = storedFigure(wholeEngine);
+        test::BoneWorld world;
+        ItemContainer container;
+        ASSERT_TRUE(test::loadItems(file, container, world.serializer));
+        // The character and its managed bones and bodies are all in it, in the order of the file.
+        container.destroyAll();
+        EXPECT_TRUE(container.getItems().isEmpty());
+    }
+}
+
 TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemDeletedOnce)
 {
     int refused = 0;

@@ -5,8 +5,10 @@
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
+#include "character/kvr_characterheightlock.h"
 #include "character/kvr_characterjointball.h"
 #include "character/kvr_characterjointhinge.h"
+#include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_charactermodule.h"
 #include "character/kvr_characterrigidbody.h"
 #include "kvr_defaultproximitydetector.h"
@@ -103,6 +105,7 @@ public:
     /// Lying on its back along x, its pelvis 1 m above the ground's top plus its radius.
     Character* addRagdoll()
     {
+        spans.clear();
         Bone* pelvis = limb("pelvis", nullptr, Point(0.0f, 1.1f, 0.0f), 10.0f, Vector(0.4f, 0, 0), 0.1f);
         Bone* chest = limb("chest", pelvis, Point(0.4f, 0, 0), 8.0f, Vector(0.3f, 0, 0), 0.1f);
         Bone* head = limb("head", chest, Point(0.3f, 0, 0), 4.0f, Vector(0.25f, 0, 0), 0.1f);
@@ -242,4 +245,84 @@ TEST_P(Ragdoll, DroppedOneMetreItSettlesAndSleepsWithItsJointsHeld)
         allAwake = world.awake();
     }
     EXPECT_TRUE(allAwake);
+}
+
+// A shot that takes off a limb: the game deletes that bone's body. The bone is left without a body
+// and its hung shape without a holder, the rest of the figure goes on falling, lands and settles,
+// and the character can still be taken out and put back.
+TEST_P(Ragdoll, ABoneBodyDeletedByTheApplicationLeavesTheBoneInertAndTheRestGoingOn)
+{
+    for (const char* shot : {"lowerArm", "pelvis"}) {
+        SCOPED_TRACE(shot);
+        RagdollWorld world(GetParam());
+        Character* character = world.addRagdoll();
+        world.engine.insert(new CharacterHeightLock(
+            character->getBone("chest"), Direction(0.0f, -1.0f, 0.0f, true), 0.3f, 1000.0f, 100.0f));
+        world.engine.insert(new CharacterLimbController(
+            character->getBone("lowerArm"), nullptr, Point(), Point(0.0f, 3.0f, 0.0f), 50.0f, 1.0f));
+        for (int i = 0; i < 10; ++i)
+            world.engine.simulate(kStep);
+        Bone* bone = character->getBone(shot);
+        ASSERT_TRUE(world.engine.destroy(bone->getRigidBody()));
+        EXPECT_EQ(bone->getRigidBody(), nullptr);
+        for (unsigned int i = 0; i < bone->getRBElementCount(); ++i)
+            EXPECT_EQ(bone->getRBElement(i)->getBoundedEntity(), nullptr);
+        for (int i = 0; i < 3 * 60; ++i)
+            world.engine.simulate(kStep);
+        // The others came down onto the ground and none passed through it (the controller may
+        // hold up an arm).
+        EXPECT_EQ(world.bodies().size(), 10u);
+        for (const CharacterRigidBody* body : world.bodies())
+            EXPECT_GT(body->getOrigin().getY(), 0.0f);
+        ASSERT_TRUE(world.engine.remove(character));
+        world.engine.insert(character);
+        world.engine.simulate(kStep);
+        EXPECT_EQ(world.bodies().size(), 10u);
+        // A limb made virtual and simulated again has a body and, from the next synchronisation
+        // (the figure may be asleep by now), a joint once more.
+        if (bone->getParent()) {
+            bone->setType(Bone::kVirtual);
+            bone->setType(Bone::kSimulated);
+            character->translate(Vector());
+            EXPECT_EQ(world.bodies().size(), 11u);
+            EXPECT_TRUE(bone->getJoint()->isInserted());
+        }
+    }
+}
+
+// The rigid-body module deleted while characters, their contacts and their actions stay in the
+// engine: the characters make no rows meanwhile, and a module inserted later takes them over, so
+// that both figures come down onto the ground again and none passes through it.
+TEST(RagdollOfCapsules, TheRigidBodyModuleDeletedUnderItAndAnotherInsertedLaterTakesItOver)
+{
+    RagdollWorld world(Shapes::kCharacterCapsules);
+    Character* character = world.addRagdoll();
+    character->setInternalCollisions(true);
+    world.engine.insert(new CharacterHeightLock(
+        character->getBone("chest"), Direction(0.0f, -1.0f, 0.0f, true), 0.3f, 1000.0f, 100.0f));
+    world.engine.insert(new CharacterLimbController(
+        character->getBone("lowerArm"), nullptr, Point(), Point(0.0f, 3.0f, 0.0f), 50.0f, 1.0f));
+    // A second figure beside it, so that the two characters touch as they fall.
+    Character* other = world.addRagdoll();
+    other->translate(Vector(0.3f, 0.3f, 0.1f));
+    for (int i = 0; i < 60; ++i)
+        world.engine.simulate(kStep);
+    ASSERT_TRUE(world.engine.destroy(world.rigidBodies));
+    EXPECT_EQ(character->getRigidBodyModule(), nullptr);
+    for (int i = 0; i < 30; ++i)
+        world.engine.simulate(kStep);
+
+    world.rigidBodies = new RigidBodyModule(new KestrionSolver);
+    world.engine.insert(world.rigidBodies);
+    EXPECT_EQ(character->getRigidBodyModule(), world.rigidBodies);
+    EXPECT_EQ(other->getRigidBodyModule(), world.rigidBodies);
+    for (int i = 0; i < 3 * 60; ++i)
+        world.engine.simulate(kStep);
+    for (const Character* figure : {character, other}) {
+        for (const Bone* bone : figure->getBones()) {
+            if (const CharacterRigidBody* body = bone->getRigidBody()) {
+                EXPECT_GT(body->getOrigin().getY(), 0.0f);
+            }
+        }
+    }
 }

@@ -11,6 +11,7 @@ namespace kvr {
 class Bone;
 class CharacterElement;
 class CharacterGeometry;
+class CharacterRigidBody;
 class Engine;
 class EntityConnection;
 class EventHandler;
@@ -187,8 +188,15 @@ private:
     /// A bone that leaves the character or is deleted leaves the array and, when it is the root,
     /// the root.
     void forgetBone(Bone* bone);
+    /// Connects the character in its engine to its root's body, or to another bone's body when
+    /// the root's was deleted (`leaving` is a body on its way out); replaces any connection.
+    void connectToBody(const CharacterRigidBody* leaving);
     /// Gives the internal contact rows back to the module's pool.
     void releaseInternalContacts();
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: the rows taken from its pool go back and it is forgotten) or comes into it
+    /// (`from` null: one that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
     /// Reading: checks that the stored bones form one tree below the root.
     bool checkTree(SerializeInputAdapter* in, Bone* root);
 

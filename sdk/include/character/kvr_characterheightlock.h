@@ -58,6 +58,11 @@ protected:
     void onUpdate(float dt) override;
 
 private:
+    friend class CharacterModule;
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: it is forgotten, and the action does nothing meanwhile) or comes into it (`from`
+    /// null: an action that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
     void announceParameters();
     /// The bone's body, or null when the lock has no usable bone.
     RigidBody* getBody() const;

@@ -54,6 +54,12 @@ protected:
         CharacterGeometry* g1, CharacterGeometry* g2, const Point& point, const Direction& normal, float error);
 
 private:
+    friend class CharacterModule;
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: the rows taken from its pool go back and it is forgotten) or comes into it
+    /// (`from` null: one that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+
     Array<RBContactConstraint*> m_contacts;
     /// Not owned; the engine's, while inserted.
     RigidBodyModule* m_rigidBodyModule = nullptr;

@@ -59,6 +59,13 @@ protected:
 private:
     enum : unsigned int { kAxes = 3 };
 
+    friend class CharacterModule;
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: it is forgotten, and the action does nothing meanwhile) or comes into it (`from`
+    /// null: an action that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+    /// The rows tie the limb's body to the terminator's, or to the module's world anchor.
+    void bindRows();
     void announceParameters(const char* limbLabel);
 
     Bone* m_limb = nullptr;

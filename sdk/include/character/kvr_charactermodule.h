@@ -9,6 +9,7 @@ class CharacterGeometry;
 class Direction;
 class Point;
 class ReaderModule;
+class RigidBodyModule;
 
 /// The plug-in point of the characters. Insert one into an engine that holds, or will hold, a
 /// `RigidBodyModule`. It makes the character items by class id, registers the interactions that
@@ -42,12 +43,18 @@ protected:
     void beforeInteract(float dt) override;
     /// Synchronises every active character and queues its motion event.
     void afterUpdate(float dt) override;
-    /// A reader module that arrives gets the tags.
+    /// A reader module that arrives gets the tags; a rigid-body module that arrives is taken by
+    /// the characters, their contacts and their actions that hold none.
     void onItemInserted(Item* item) override;
-    /// A reader module that leaves gives them back.
+    /// A reader module that leaves gives them back; a rigid-body module that leaves gets back the
+    /// rows that characters took from it and is forgotten by all that held it.
     void onItemRemoved(Item* item) override;
 
 private:
+    /// Hands every character of the engine, its contacts and its actions from `from` to `to`;
+    /// one of the two is null.
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+
     /// The classes keep their default constructors for reading; they let the module use them.
     template <class T> static Item* make() { return KVR_NEW T; }
 };

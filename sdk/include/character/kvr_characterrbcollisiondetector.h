@@ -85,6 +85,12 @@ protected:
     bool isReady() const;
 
 private:
+    friend class CharacterModule;
+    /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
+    /// `to` null: the rows taken from its pool go back and it is forgotten) or comes into it
+    /// (`from` null: one that holds no module takes `to`).
+    void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+
     RBGeometry* rbGeometry() const;
     void destroyRow(unsigned int index);
 

@@ -222,7 +222,8 @@ void Bone::setType(BoneType type)
                     removeRigidBody();
             }
         }
-        deleteRigidBody();
+        if (m_rigidBody)
+            deleteRigidBody();
     } else {
         m_centerOfMassValid = false;
         createRigidBody();
@@ -278,7 +279,8 @@ void Bone::setCharacter(Character* character)
     if (Engine* engine = character->getEngine()) {
         engine->insert(this);
         if (isSimulated()) {
-            if (!isRigidBodyInserted())
+            // A simulated bone whose body the application deleted stays without one.
+            if (m_rigidBody && !isRigidBodyInserted())
                 insertRigidBody();
             character->invalidateJoints();
         }

@@ -167,7 +167,10 @@ void Bone::removeJoint()
 
 void Bone::insertJoints()
 {
-    if (isSimulated() && m_joint && m_parent && m_parent->getParentSimulatedBone() && isInCharacterInEngine()
+    // A joint goes in only between two bodies: a bone whose body the application deleted, or one
+    // carried by such a bone, leaves its joint out.
+    const Bone* above = m_parent ? m_parent->getParentSimulatedBone() : nullptr;
+    if (isSimulated() && m_rigidBody && m_joint && above && above->m_rigidBody && isInCharacterInEngine()
         && !m_joint->isInserted()) {
         // A joint of a moved bone learns its new place; one that knows its bones keeps its zero.
         if (m_joint->getChildBone() != this || m_joint->getParentBone() != m_parent)

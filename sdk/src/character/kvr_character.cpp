@@ -356,13 +356,7 @@ void Character::onInsert()
     Engine* engine = getEngine();
     if (m_rootBone) {
         m_rootBone->setCharacter(this);
-        if (CharacterRigidBody* body = m_rootBone->getRigidBody()) {
-            m_connection = KVR_NEW EntityConnection(this, body);
-            if (m_connection) {
-                m_connection->setManaged(true);
-                engine->insert(m_connection);
-            }
-        }
+        connectToBody(nullptr);
     }
     m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));
     if (!m_rigidBodyModule)
@@ -370,6 +364,31 @@ void Character::onInsert()
     // The joints and the hung elements go in now and not after the first step: a first step without
     // joints would let the bodies drift apart, and the drift would become the joints' zero.
     synchronize(0.0f);
+}
+
+void Character::connectToBody(const CharacterRigidBody* leaving)
+{
+    if (m_connection) {
+        getEngine()->remove(m_connection);
+        delete m_connection;
+        m_connection = nullptr;
+    }
+    // The root's body; a root whose body the application deleted leaves the character to the
+    // body of its first bone that has one, so that it still wakes and sleeps with its figure.
+    CharacterRigidBody* body = m_rootBone ? m_rootBone->getRigidBody() : nullptr;
+    if (!body && m_rootBone && m_rootBone->isSimulated())
+        for (Bone* bone : m_bones) {
+            CharacterRigidBody* candidate = bone->getRigidBody();
+            if (!body && candidate && candidate != leaving && candidate->getEngine())
+                body = candidate;
+        }
+    if (!body || body == leaving)
+        return;
+    m_connection = KVR_NEW EntityConnection(this, body);
+    if (m_connection) {
+        m_connection->setManaged(true);
+        getEngine()->insert(m_connection);
+    }
 }
 
 void Character::onRemove()
@@ -403,6 +422,14 @@ void Character::releaseInternalContacts()
             m_rigidBodyModule->destroyContactConstraint(row);
     }
     m_internalContacts.clear();
+}
+
+void Character::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    if (m_rigidBodyModule != from)
+        return;
+    releaseInternalContacts();
+    m_rigidBodyModule = to;
 }
 
 void Character::synchronize(float dt)

@@ -5,12 +5,17 @@
 
 #include "character/kvr_character.h"
 #include "character/kvr_characterelement.h"
+#include "character/kvr_characterheightlock.h"
+#include "character/kvr_characterinteraction.h"
+#include "character/kvr_characterlimbcontroller.h"
+#include "character/kvr_characterrbcollisiondetector.h"
 #include "character/kvr_characterregistry.h"
 #include "kvr_engine.h"
 #include "kvr_flushableobjectagent.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
 #include "reader/kvr_readermodule.h"
+#include "rigidbody/kvr_rigidbodymodule.h"
 
 namespace kvr {
 
@@ -23,6 +28,8 @@ void CharacterModule::onInsert()
     Engine* engine = getEngine();
     CharacterRegistry::registerInteractions(*engine);
     CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(engine->findModule(ClassId::kReaderModule)));
+    if (Module* rigidBodies = engine->findModule(ClassId::kRigidBodyModule))
+        changeRigidBodyModule(nullptr, static_cast<RigidBodyModule*>(rigidBodies));
 }
 
 void CharacterModule::onRemove()
@@ -37,6 +44,8 @@ void CharacterModule::onItemInserted(Item* item)
     // Either order of insertion works: a reader module that comes second gets the tags now.
     if (item && item != this && item->hasCapability(ClassId::kReaderModule))
         CharacterRegistry::registerTagReaders(static_cast<ReaderModule*>(item));
+    if (item && item->hasCapability(ClassId::kRigidBodyModule))
+        changeRigidBodyModule(nullptr, static_cast<RigidBodyModule*>(item));
 }
 
 void CharacterModule::onItemRemoved(Item* item)
@@ -44,6 +53,34 @@ void CharacterModule::onItemRemoved(Item* item)
     // The reader module keeps what the application registered; what modules gave, they take back.
     if (item && item->hasCapability(ClassId::kReaderModule))
         CharacterRegistry::unregisterTagReaders(static_cast<ReaderModule*>(item));
+    // The module may be deleted next: nothing of the characters may keep it or a row of its pool.
+    if (item && item->hasCapability(ClassId::kRigidBodyModule))
+        changeRigidBodyModule(static_cast<RigidBodyModule*>(item), nullptr);
+}
+
+void CharacterModule::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    // Taken first: a limb controller that binds its rows to the new module's world anchor inserts
+    // that anchor into the engine.
+    Array<Item*> items(getEngine()->getItems());
+    for (Item* item : items) {
+        if (item->hasCapability(ClassId::kCharacterHeightLock)) {
+            static_cast<CharacterHeightLock*>(item)->changeRigidBodyModule(from, to);
+        } else if (item->hasCapability(ClassId::kCharacterLimbController)) {
+            static_cast<CharacterLimbController*>(item)->changeRigidBodyModule(from, to);
+        } else if (item->hasCapability(ClassId::kCharacter)) {
+            Character* character = static_cast<Character*>(item);
+            character->changeRigidBodyModule(from, to);
+            // Its contacts with other characters and with rigid bodies, inactive ones included.
+            for (Element* element = character->getElements().getFirst(); element; element = element->getNextInList())
+                for (ElementInteraction* interaction : element->getVolatileInteractions()) {
+                    if (interaction->hasCapability(ClassId::kCharacterInteraction))
+                        static_cast<CharacterInteraction*>(interaction)->changeRigidBodyModule(from, to);
+                    else if (interaction->hasCapability(ClassId::kCharacterRBCollisionDetector))
+                        static_cast<CharacterRBCollisionDetector*>(interaction)->changeRigidBodyModule(from, to);
+                }
+        }
+    }
 }
 
 namespace {

@@ -97,6 +97,12 @@ bool ItemContainer::keepName(Item* item, const String& fullName)
 
 void ItemContainer::destroyAll()
 {
+    // Every item here is deleted, managed ones too, so each becomes the container's alone before
+    // any goes: an owner deleted first leaves the parts it holds that are not marked managed (a
+    // character its bones, a bone its body) to be deleted here, once.
+    for (Item* item : m_items)
+        if (item->isManaged())
+            item->setManaged(false);
     while (!m_items.isEmpty())
         destroy(m_items[0]);
 }

@@ -135,6 +135,13 @@ void CharacterHeightLock::onRemove()
     m_module = nullptr;
 }
 
+void CharacterHeightLock::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    // The rows of a module that leaves have gone with it; they are set again in every step.
+    if (m_module == from)
+        m_module = to;
+}
+
 float CharacterHeightLock::getDistanceToGround(RigidBody** ground)
 {
     RigidBody* body = getBody();

@@ -132,6 +132,11 @@ void CharacterLimbController::onInsert()
         KVR_ERROR("Found no rigid body module");
         return;
     }
+    bindRows();
+}
+
+void CharacterLimbController::bindRows()
+{
     RigidBody* body1 = m_terminator ? m_terminator->getRigidBody() : m_module->getWorldAnchor();
     RigidBody* body2 = m_limb ? m_limb->getRigidBody() : nullptr;
     for (unsigned int i = 0; i < kAxes; ++i) {
@@ -155,6 +160,16 @@ void CharacterLimbController::onRemove()
         m_module->removeConstraint(&m_dampingRows[i]);
     }
     m_module = nullptr;
+}
+
+void CharacterLimbController::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    // The rows of a module that leaves have gone with it; the world anchor may have gone too.
+    if (m_module != from)
+        return;
+    m_module = to;
+    if (m_module)
+        bindRows();
 }
 
 void CharacterLimbController::onUpdate(float dt)

@@ -68,6 +68,14 @@ void CharacterInteraction::clear()
     m_contacts.clear();
 }
 
+void CharacterInteraction::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    if (m_rigidBodyModule != from)
+        return;
+    clear();
+    m_rigidBodyModule = to;
+}
+
 void CharacterInteraction::onInteract(float dt)
 {
     ElementInteraction::onInteract(dt);

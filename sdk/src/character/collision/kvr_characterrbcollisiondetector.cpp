@@ -128,6 +128,14 @@ void CharacterRBCollisionDetector::onInteract(float dt)
     }
 }
 
+void CharacterRBCollisionDetector::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
+{
+    if (m_module != from)
+        return;
+    clear();
+    m_module = to;
+}
+
 void CharacterRBCollisionDetector::destroyRow(unsigned int index)
 {
     RBContactConstraint* row = m_contacts.removeIndex(index);
