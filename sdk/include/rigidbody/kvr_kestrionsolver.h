@@ -288,13 +288,12 @@ private:
     /// Each contact that may be held: its record, its second end and whether end A is the one held.
     Array<unsigned int> m_heldCandidates;
     Array<unsigned int> m_bodySupportStart;
-    /// The contacts whose overlap lies between touching and the resting gap, pushed out of it by
-    /// moving the bodies in this step alone (`pushOutOfShallowOverlaps`), and the velocities of
-    /// that push for each body record.
+    /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
+    /// step alone (`pushOutOfShallowOverlaps`), and the velocities of that push for each body
+    /// record.
     Array<ShallowPush> m_shallowPushes;
     Array<SolverVelocity> m_shallowVelocities;
-    /// The step's other overlaps, and which bodies a push moves: those marked `m_shallowMark`.
-    Array<ShallowPush> m_shallowStops;
+    /// Which bodies a push moves: those marked `m_shallowMark`.
     Array<unsigned int> m_shallowMarks;
     unsigned int m_shallowMark = 0;
     /// The last impulse whose direction a contact was told, and that direction.

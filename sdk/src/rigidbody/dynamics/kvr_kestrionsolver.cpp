@@ -574,9 +574,9 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
-/// A contact whose overlap lies between touching and the resting gap: its record, its second end
-/// (`kNoRecord` without one), the speed at which its bodies are moved apart in this step without
-/// keeping it, and the impulse of that push so far.
+/// An overlapping contact in the push-out of a step: its record, its second end (`kNoRecord`
+/// without one), the speed at which its bodies are moved apart in this step without keeping it
+/// (none for a contact that only stops the push), and the impulse of that push so far.
 struct KestrionSolver::ShallowPush {
     unsigned int record = 0;
     unsigned int second = kNoRecord;
@@ -955,7 +955,6 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
         = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
     m_heldCandidates.clear();
     m_shallowPushes.clear();
-    m_shallowStops.clear();
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
@@ -1438,16 +1437,12 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
-    if (error < 0.0f && record.inverseK != 0.0f) {
-        // Every other overlap stops the push-out from driving a body further into it.
+    if (shallowPush > 0.0f && record.inverseK != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive) {
         ShallowPush shallow;
         shallow.record = index;
         shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
         shallow.goal = shallowPush;
-        if (shallowPush > 0.0f)
-            m_shallowPushes.add(shallow);
-        else
-            m_shallowStops.add(shallow);
+        m_shallowPushes.add(shallow);
     }
     if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
@@ -2051,11 +2046,9 @@ void KestrionSolver::solveSystem(float dt)
 
 void KestrionSolver::pushOutOfShallowOverlaps(float dt)
 {
-    // Sweeps of their own over the shallow overlaps' rows alone, each pushing only, from bodies
-    // at rest: what they give the bodies moves them in this step and is then dropped. An overlap
-    // deeper than touching keeps the sweeps' push, so that nothing sunk in leaves faster than the
-    // error reduction allows.
-    // Of the other overlaps, those on a body that a push moves stop it, pushing only against it.
+    // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
+    // what they give the bodies moves them in this step and is then dropped. Of the other
+    // overlaps, those on a body that a push moves stop it, pushing only against it.
     while (m_shallowVelocities.getSize() < m_bodyCount) {
         m_shallowVelocities.add(SolverVelocity());
         m_shallowMarks.add(0u);
@@ -2074,11 +2067,29 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         if (m_shallowPushes[i].second != kNoRecord)
             marks[record.bodyB] = m_shallowMark;
     }
-    for (const ShallowPush& stop : m_shallowStops) {
-        const SolverConstraint& record = m_constraints[stop.record];
-        if (marks[record.ends & kEndIndexMask] == m_shallowMark
-            || (stop.second != kNoRecord && marks[record.bodyB] == m_shallowMark))
-            m_shallowPushes.add(stop);
+    // The stops are found in one walk of the records, in a step that has a push, rather than
+    // listed as every overlapping contact is set up: a large world holds tens of thousands.
+    unsigned int nextPush = 0;
+    unsigned int secondEnd = 0;
+    for (unsigned int index = 0; index < m_constraintCount; ++index) {
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
+        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
+            ++nextPush;
+            continue;
+        }
+        const ConstraintSource& source = m_sources[index];
+        if (source.type != kContactNormal || record.inverseK == 0.0f)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        if (marks[bodyA] != m_shallowMark && (second == kNoRecord || marks[record.bodyB] != m_shallowMark))
+            continue;
+        if (m_bodies[bodyA].state != kActive || !(source.row->getConstraintError() < 0.0f))
+            continue;
+        ShallowPush stop;
+        stop.record = index;
+        stop.second = second;
+        m_shallowPushes.add(stop);
     }
     ShallowPush* const pushes = m_shallowPushes.getData();
     const unsigned int count = m_shallowPushes.getSize();
