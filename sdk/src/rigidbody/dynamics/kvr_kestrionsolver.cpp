@@ -1437,22 +1437,30 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
-    if (shallowPush > 0.0f && record.inverseK != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive) {
-        ShallowPush shallow;
-        shallow.record = index;
-        shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
-        shallow.goal = shallowPush;
-        m_shallowPushes.add(shallow);
-    }
+    bool mayBeHeld = false;
     if ((record.ends & kTwoEnds) && record.inverseK != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
         // may be held on that one's supports (`holdOnSupports`).
         const float partA = m_endParts[0];
         const float partB = m_endParts[1];
         if (kvr::max(partA, partB) > m_heldShare * (partA + partB)) {
+            mayBeHeld = true;
             m_heldCandidates.add(index);
             m_heldCandidates.add(m_secondEndCount - 1);
             m_heldCandidates.add(partA > partB ? 1u : 0u);
+        }
+    }
+    if (shallowPush > 0.0f) {
+        // A contact that may be held keeps its whole push: the push-out's own sweeps would meet
+        // the light body's share as plain sweeps do, and pass the heavy one's load on no better.
+        if (record.inverseK != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive && !mayBeHeld) {
+            ShallowPush shallow;
+            shallow.record = index;
+            shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
+            shallow.goal = shallowPush;
+            m_shallowPushes.add(shallow);
+        } else {
+            record.b += shallowPush;
         }
     }
 
