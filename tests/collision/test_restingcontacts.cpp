@@ -255,11 +255,42 @@ TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
         for (int i = 0; i < count; ++i)
             top = world.cube(Frame(Point(kSpacing * (i - 0.5f * (count - 1)), 0.5f + level, 0.0f)));
     }
+    // Set down touching, it rises to the gaps at which contacts rest, half an epsilon at each of
+    // its fifteen levels, and no higher: pushed out of its overlaps by speeds that it kept, it
+    // leapt 38 cm and swayed for seconds after it landed.
+    const float start = top->getOrigin().getY();
+    const float restingRise = 15.0f * 0.5f * world.module->getCollisionEpsilon();
+    float highest = start;
     // Its place is where it has settled once the wall has come to rest on its contacts.
-    world.step(kStepsPerSecond);
+    for (int i = 0; i < kStepsPerSecond; ++i) {
+        world.step();
+        highest = std::max(highest, top->getOrigin().getY());
+    }
+    EXPECT_LT(highest - start, restingRise + 0.02f);
     const Point place = top->getOrigin();
     world.step(10 * kStepsPerSecond);
     EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.02f);
+}
+
+TEST(RestingContacts, ATowerSetDownTouchingRisesToItsRestingGapsWithoutLeaping)
+{
+    // Ten cubes, each touching the one below: the top rises by the ten resting gaps, and the
+    // cubes part no faster than one contact's push. Kept as speed, the pushes of the ten
+    // contacts added up the column and threw the top 2.6 to 3.8 cm above its resting place.
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 5.0f);
+    RigidBody* top = nullptr;
+    for (int level = 0; level < 10; ++level)
+        top = world.cube(Frame(Point(0.0f, 0.5f + level, 0.0f)));
+    const float start = top->getOrigin().getY();
+    const float restingRise = 10.0f * 0.5f * world.module->getCollisionEpsilon();
+    float highest = start;
+    for (int i = 0; i < kStepsPerSecond; ++i) {
+        world.step();
+        highest = std::max(highest, top->getOrigin().getY());
+    }
+    EXPECT_LT(highest - start, restingRise + 0.005f);
+    EXPECT_GT(top->getOrigin().getY() - start, restingRise - 0.01f);
 }
 
 TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)

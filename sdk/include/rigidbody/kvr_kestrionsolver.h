@@ -96,6 +96,7 @@ private:
     struct Support;
     struct HeldPush;
     struct SupportEntry;
+    struct ShallowPush;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -109,6 +110,8 @@ private:
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
     /// Finds the deepest overlap among the contacts of `row`'s pair.
     void findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source);
+    /// The push out of the deepest overlap among the contacts of `row`'s pair.
+    float deepestPushOfPair(const RBContactConstraint* row, const ConstraintSource& source);
     /// Whether the contact, whose record of the previous step is `last`, landed in that step.
     bool heldLanding(unsigned int last) const;
     /// What was kept of row record `index` of the previous step, or null.
@@ -133,6 +136,9 @@ private:
     void setUpEnds(
         unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2);
     void solveSystem(float dt);
+    /// Moves the bodies of the step's shallow overlaps out of them, by velocities of their own
+    /// that the bodies do not keep.
+    void pushOutOfShallowOverlaps(float dt);
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
@@ -234,6 +240,14 @@ private:
     float m_touchingSpeed = 0.0f;
     /// The parting speed that the rows give shapes that touch, to reach their resting gap.
     float m_restingPush = 0.0f;
+    /// The push out of the overlap that one step's fall under gravity makes, which resting
+    /// contacts keep as velocity.
+    float m_sinkingPush = 0.0f;
+    /// The push from which an overlap keeps the whole of it as velocity.
+    float m_wholePush = 0.0f;
+    /// The pair whose deepest push was last looked for by the shallow overlaps, and that push.
+    unsigned int m_shallowPair[2] = {0, 0};
+    float m_shallowPairPush = 0.0f;
     // The body records in three arrays of the same indices, one after the other in one block,
     // which `m_bodies` starts; so the block goes back through it alone.
     SolverBody* m_bodies = nullptr;
@@ -290,6 +304,14 @@ private:
     Array<unsigned int> m_bodySupportStart;
     /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
     Array<unsigned int> m_pairedRuns;
+    /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
+    /// step alone (`pushOutOfShallowOverlaps`), and the velocities of that push for each body
+    /// record.
+    Array<ShallowPush> m_shallowPushes;
+    Array<SolverVelocity> m_shallowVelocities;
+    /// Which bodies a push moves: those marked `m_shallowMark`.
+    Array<unsigned int> m_shallowMarks;
+    unsigned int m_shallowMark = 0;
     /// The last impulse whose direction a contact was told, and that direction.
     Vector m_reportedImpulse;
     Direction m_reportedDirection;

@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_kestrionsolver.h"
 
 #include "kvr_debug.h"
+#include "kvr_engine.h"
 #include "kvr_frame.h"
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
@@ -666,6 +667,16 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
+/// An overlapping contact in the push-out of a step: its record, its second end (`kNoRecord`
+/// without one), the speed at which its bodies are moved apart in this step without keeping it
+/// (none for a contact that only stops the push), and the impulse of that push so far.
+struct KestrionSolver::ShallowPush {
+    unsigned int record = 0;
+    unsigned int second = kNoRecord;
+    float goal = 0.0f;
+    float impulse = 0.0f;
+};
+
 /// A loaded contact of a body, while the supports are looked for: its record, the index of its
 /// second end (`kNoRecord` without one), and whether the body is its end A.
 struct KestrionSolver::SupportEntry {
@@ -1042,6 +1053,10 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     if (module) {
         m_restVelocity = module->getRestVelocity();
         m_restingPush = m_errorReduction * 0.5f * module->getCollisionEpsilon();
+        const Engine* engine = module->getEngine();
+        const float gravity = engine ? engine->getGravity().getLength() : 0.0f;
+        m_sinkingPush = kvr::min(m_errorReduction * gravity * dt * dt, m_restingPush);
+        m_wholePush = 2.0f * m_restingPush - m_sinkingPush;
     }
     m_angularSlack = dt > 0.0f ? m_rotationEpsilon / dt : kUnboundedSlack;
     m_stepTime = dt;
@@ -1053,6 +1068,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_heldShare
         = static_cast<float>(std::pow(kLeftAfterSweeps, 1.0 / static_cast<double>(kvr::max(m_maximumIterations, 1u))));
     m_heldCandidates.clear();
+    m_shallowPushes.clear();
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
@@ -1096,6 +1112,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
             insertBody(bodyList[i]);
         }
         m_pushedPair[0] = m_pushedPair[1] = kNoRecord;
+        m_shallowPair[0] = m_shallowPair[1] = kNoRecord;
         m_pushedAlongSeveral = false;
         if (m_reportsPending)
             setUpRows<true>();
@@ -1109,6 +1126,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     {
         ProfilerSection iterate(Profiler::kSolverIterate);
         solveSystem(dt);
+        if (m_shallowPushes.getSize() > 0)
+            pushOutOfShallowOverlaps(dt);
     }
     ProfilerSection apply(Profiler::kSolverApply);
     applySolution(rows);
@@ -1594,6 +1613,28 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         if (along < kPatchNormalAgreement)
             correction = kvr::min(correction, m_pushedSpeed * along);
     }
+    // Set down touching, the shapes of a contact overlap by the gap at which contacts rest, and
+    // every contact of a stack so placed, its push-out kept as velocity, would part its bodies at
+    // the resting push; a column of them adds those up and leaps. The part of a push that serves
+    // only to reach that gap moves the bodies in this step alone (`pushOutOfShallowOverlaps`).
+    // The row keeps what pushes out the sinking of one step's fall under gravity, the overlap in
+    // which resting contacts live, so that a body at rest is held as before. Beyond the resting
+    // gap the row takes back the rest at twice the rate the overlap grows, so that the push it
+    // keeps never jumps as an overlap deepens (a jump there made a tower bounce on its contacts),
+    // and an overlap deeper than twice that gap keeps the whole of the sweeps' push as before.
+    // Only shapes at rest along the normal are so moved, as a stack set down is: a contact that
+    // closes or parts faster than the rest velocity is a landing or a flight, whose push stays
+    // the sweeps' (moved apart from its velocity, a capsule tumbling over rough ground was spun
+    // up and left it at 1.2 to 1.3 m/s). A pair with an overlap deep enough to keep the whole
+    // push leaves it at that push alone: its other rows take nothing apart from the sweeps,
+    // which would add to it.
+    float shallowPush = 0.0f;
+    if (error < 0.0f && correction > m_sinkingPush && std::fabs(approach) < m_restVelocity
+        && deepestPushOfPair(row, source) < m_wholePush) {
+        const float kept = kvr::min(m_sinkingPush + 2.0f * kvr::max(correction - m_restingPush, 0.0f), correction);
+        shallowPush = correction - kept;
+        correction = kept;
+    }
     const float pending = row->getPendingBounce();
     row->setPendingBounce(0.0f);
     const bool meets
@@ -1642,15 +1683,30 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
     const Lanes along = Lanes::stored(normal);
     setUpEnds(index, along, arm1.cross(along), along, arm2.cross(along));
     applyChange(record, m_impulses[index]);
+    bool mayBeHeld = false;
     if ((record.ends & kTwoEnds) && record.inverseK() != 0.0f) {
         // A contact between two moving bodies that moves one of them far more than the other
         // may be held on that one's supports (`holdOnSupports`).
         const float partA = m_endParts[0];
         const float partB = m_endParts[1];
         if (kvr::max(partA, partB) > m_heldShare * (partA + partB)) {
+            mayBeHeld = true;
             m_heldCandidates.add(index);
             m_heldCandidates.add(m_secondEndCount - 1);
             m_heldCandidates.add(partA > partB ? 1u : 0u);
+        }
+    }
+    if (shallowPush > 0.0f) {
+        // A contact that may be held keeps its whole push: the push-out's own sweeps would meet
+        // the light body's share as plain sweeps do, and pass the heavy one's load on no better.
+        if (record.inverseK() != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive && !mayBeHeld) {
+            ShallowPush shallow;
+            shallow.record = index;
+            shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
+            shallow.goal = shallowPush;
+            m_shallowPushes.add(shallow);
+        } else {
+            record.b += shallowPush;
         }
     }
 
@@ -1725,6 +1781,28 @@ void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, con
     const float speed = sliding.getLength();
     if (speed > kSlidingThreshold)
         addFriction(index, sliding / speed);
+}
+
+float KestrionSolver::deepestPushOfPair(const RBContactConstraint* row, const ConstraintSource& source)
+{
+    if (source.body1 == m_shallowPair[0] && source.body2 == m_shallowPair[1])
+        return m_shallowPairPush;
+    m_shallowPair[0] = source.body1;
+    m_shallowPair[1] = source.body2;
+    m_shallowPairPush = 0.0f;
+    const RigidBody* body1 = row->getBody1();
+    const RigidBody* body2 = row->getBody2();
+    unsigned int first = m_setUpRow;
+    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
+        --first;
+    for (unsigned int i = first; i < m_setUpRowCount; ++i) {
+        const RBConstraint* next = m_setUpRows[i];
+        if (next->getBody1() != body1 || next->getBody2() != body2)
+            break;
+        if (next->isContactConstraint())
+            m_shallowPairPush = kvr::max(m_shallowPairPush, -next->getConstraintError() * m_errorReduction);
+    }
+    return m_shallowPairPush;
 }
 
 void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source)
@@ -2217,6 +2295,106 @@ void KestrionSolver::solveSystem(float dt)
         Frame& frame = m_bodies[body].frame;
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
+    }
+}
+
+void KestrionSolver::pushOutOfShallowOverlaps(float dt)
+{
+    // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
+    // what they give the bodies moves them in this step and is then dropped. Of the other
+    // overlaps, those on a body that a push moves stop it, pushing only against it.
+    while (m_shallowVelocities.getSize() < m_bodyCount) {
+        m_shallowVelocities.add(SolverVelocity());
+        m_shallowMarks.add(0u);
+    }
+    if (++m_shallowMark == 0) {
+        for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
+            m_shallowMarks[i] = 0u;
+        m_shallowMark = 1;
+    }
+    SolverVelocity* const velocities = m_shallowVelocities.getData();
+    unsigned int* const marks = m_shallowMarks.getData();
+    const unsigned int pushCount = m_shallowPushes.getSize();
+    for (unsigned int i = 0; i < pushCount; ++i) {
+        const SolverConstraint& record = m_constraints[m_shallowPushes[i].record];
+        marks[record.ends & kEndIndexMask] = m_shallowMark;
+        if (m_shallowPushes[i].second != kNoRecord)
+            marks[m_secondEnds[m_shallowPushes[i].second].body()] = m_shallowMark;
+    }
+    // The stops are found in one walk of the records, in a step that has a push, rather than
+    // listed as every overlapping contact is set up: a large world holds tens of thousands.
+    unsigned int nextPush = 0;
+    unsigned int secondEnd = 0;
+    for (unsigned int index = 0; index < m_constraintCount; ++index) {
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
+        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
+            ++nextPush;
+            continue;
+        }
+        const ConstraintSource& source = m_sources[index];
+        if (source.type != kContactNormal || record.inverseK() == 0.0f)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        if (marks[bodyA] != m_shallowMark
+            && (second == kNoRecord || marks[m_secondEnds[second].body()] != m_shallowMark))
+            continue;
+        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
+            continue;
+        ShallowPush stop;
+        stop.record = index;
+        stop.second = second;
+        m_shallowPushes.add(stop);
+    }
+    ShallowPush* const pushes = m_shallowPushes.getData();
+    const unsigned int count = m_shallowPushes.getSize();
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverConstraint& record = m_constraints[pushes[i].record];
+        velocities[record.ends & kEndIndexMask] = SolverVelocity();
+        if (pushes[i].second != kNoRecord)
+            velocities[m_secondEnds[pushes[i].second].body()] = SolverVelocity();
+    }
+    const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    for (unsigned int n = 0; n < sweeps; ++n) {
+        for (unsigned int i = 0; i < count; ++i) {
+            ShallowPush& push = pushes[i];
+            const SolverConstraint& record = m_constraints[push.record];
+            SolverVelocity& a = velocities[record.ends & kEndIndexMask];
+            Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+            SolverVelocity* b = nullptr;
+            const SecondEnd* second = nullptr;
+            if (push.second != kNoRecord) {
+                second = &m_secondEnds[push.second];
+                b = &velocities[second->body()];
+                terms += second->linear * b->linear + second->angular * b->angular;
+            }
+            const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+            const float change = wanted - push.impulse;
+            push.impulse = wanted;
+            a.linear += (second ? second->linearResponseA : record.linearResponseA()) * change;
+            a.angular += record.angularResponseA * change;
+            if (b) {
+                b->linear += second->linearResponse * change;
+                b->angular += second->angularResponse * change;
+            }
+        }
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverConstraint& record = m_constraints[pushes[i].record];
+        const unsigned int ends[2] = {record.ends & kEndIndexMask,
+            pushes[i].second != kNoRecord ? m_secondEnds[pushes[i].second].body() : kNoBody};
+        for (const unsigned int body : ends) {
+            if (body == kNoBody)
+                continue;
+            SolverVelocity& velocity = velocities[body];
+            // Each body moves once, however many of its contacts pushed it.
+            if (velocity.linear.getLengthSquared() == 0.0f && velocity.angular.getLengthSquared() == 0.0f)
+                continue;
+            Frame& frame = m_bodies[body].frame;
+            frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
+            frame.rotate(Vector(velocity.angular) * dt);
+            velocity = SolverVelocity();
+        }
     }
 }
 
