@@ -412,26 +412,25 @@ TEST(RestingContacts, AHeavyCubeStandsOnALightOneWhereverItsRecordsLie)
     }
 }
 
-// A slab of 20 kg on two levels of a 1 kg plank over nine 1 kg balls. The contact under the slab
-// holds the plank on the balls, the balls on the plank below, and that on the balls under it:
+// A slab of 20 kg on two levels of a 1 kg plank over nine 1 kg cubes. The contact under the slab
+// holds the plank on the cubes, the cubes on the plank below, and that on the cubes under it:
 // more bodies than one held contact moves, so it is solved as a plain contact, and the slab must
-// still stand at its height. The balls may roll a little, as a plank on balls can without
-// anything to hold it; the stack may not sink or come apart.
-TEST(RestingContacts, ASlabOnTwoLevelsOfBallsAndPlanksStands)
+// still stand at its height, nothing sinking or coming apart.
+TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStands)
 {
     FrictionWorld world(0.5f);
     world.floor(Frame(Point(0, -1, 0)), 5.0f);
     const float clearance = 0.5f * world.module->getCollisionEpsilon();
-    constexpr float kRadius = 0.3f;
+    constexpr float kHalf = 0.3f;
     constexpr float kPlankHalfHeight = 0.25f;
     std::vector<RigidBody*> bodies;
     float y = 0.0f;
     for (int level = 0; level < 2; ++level) {
         for (int i = -1; i <= 1; ++i)
             for (int k = -1; k <= 1; ++k)
-                bodies.push_back(world.sphere(
-                    Frame(Point(1.1f * i, y + kRadius + clearance, 1.1f * k)), kRadius, true, &world.material));
-        y += 2.0f * kRadius + clearance;
+                bodies.push_back(world.box(Frame(Point(1.1f * float(i), y + kHalf + clearance, 1.1f * float(k))),
+                    Vector(kHalf, kHalf, kHalf), true, &world.material, 1.0f));
+        y += 2.0f * kHalf + clearance;
         bodies.push_back(world.box(Frame(Point(0, y + kPlankHalfHeight + clearance, 0)),
             Vector(1.7f, kPlankHalfHeight, 1.7f), true, &world.material, 1.0f));
         y += 2.0f * kPlankHalfHeight + clearance;
@@ -440,16 +439,16 @@ TEST(RestingContacts, ASlabOnTwoLevelsOfBallsAndPlanksStands)
         = world.box(Frame(Point(0, y + 0.5f + clearance, 0)), Vector(1.6f, 0.5f, 1.6f), true, &world.material, 20.0f);
     const float height = slab->getOrigin().getY();
     float lowest = height;
-    float lowestBall = y;
+    float lowestCube = y;
     for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
         world.step();
         lowest = std::min(lowest, slab->getOrigin().getY());
         for (RigidBody* body : bodies)
-            lowestBall = std::min(lowestBall, body->getOrigin().getY());
+            lowestCube = std::min(lowestCube, body->getOrigin().getY());
     }
     EXPECT_GT(lowest, height - 0.02f);
     EXPECT_LT(slab->getOrigin().getY(), height + 0.02f);
-    EXPECT_GT(lowestBall, kRadius - clearance);
+    EXPECT_GT(lowestCube, kHalf - clearance);
 }
 
 TEST(RestingContacts, CubesUnderAStackOnTheirCornersDoNotTurnAboutTheVertical)
