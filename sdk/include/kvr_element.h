@@ -72,6 +72,15 @@ public:
     /// Changes when the element's placement in its entity changes; only a change is meaningful.
     unsigned int getVersion() const { return m_version; }
 
+    /// Called as an element marked with `markNamedElsewhere` is deleted, so that records kept
+    /// outside the engine that name it (a shape cast's hits) let go of it while it is whole.
+    using DeletionHook = void (*)(const Element* element);
+    /// One hook for the process; the module that keeps such records sets it.
+    static void setDeletionHook(DeletionHook hook) { s_deletionHook = hook; }
+    /// The element is named by a record outside the engine: its deletion calls the hook. The
+    /// mark stays for the element's life.
+    void markNamedElsewhere() { m_namedElsewhere = true; }
+
 protected:
     void changeVersion() { ++m_version; }
 
@@ -114,7 +123,9 @@ private:
     /// True while the engine holds new interactions of this element that have not joined its set
     /// yet (see `Engine::gatherVolatileInteraction`); every read of the set lets them in first.
     bool m_interactionsGathered = false;
+    bool m_namedElsewhere = false;
 
+    static DeletionHook s_deletionHook;
     static constexpr unsigned int kInitialInteractionCapacity = 4;
 };
 

@@ -287,3 +287,50 @@ TEST(ShapeCast, ACastOnDemandFindsBodiesInsertedOrMovedSinceTheLastStep)
         EXPECT_NEAR(cast->getLength(), 3.0f, kTolerance);
     }
 }
+
+TEST(ShapeCast, AnElementDeletedAfterTheCastReadsNullInItsResults)
+{
+    // The results kept pointing at the element hit, so a game that read them after destroying
+    // the body read freed memory. A cast in the engine, one outside it and a copy all hold the
+    // hit; the hit itself stays, without the element.
+    ShapeCastWorld world;
+    RigidBody* sphere = world.body(Frame(), world.sphere(1.0f));
+    RigidBody* farther = world.body(Frame(Point(10, 0, 0)), world.sphere(1.0f));
+    world.step();
+    ShapeCast* inside = world.cast(new PointShapeCastElement, kStart, Vector(1, 0, 0), 100.0f, ShapeCast::kAllHits);
+    inside->forceUpdate(ShapeCast::kSynchronize);
+    ShapeCast outside(Frame(kStart), Direction(1, 0, 0, true), 100.0f, ShapeCast::kAllHits);
+    outside.insertElement(new PointShapeCastElement);
+    outside.forceUpdate(&world.engine);
+    ShapeCast copy(outside);
+    Element* hitElement = sphere->getElements().getFirst();
+    Element* fartherElement = farther->getElements().getFirst();
+    for (ShapeCast* cast : {inside, &outside, &copy}) {
+        ASSERT_EQ(cast->getRemoteElement(), hitElement);
+        ASSERT_EQ(cast->getAllContacts()->getSize(), 2u);
+    }
+
+    world.engine.destroy(sphere);
+    for (ShapeCast* cast : {inside, &outside, &copy}) {
+        EXPECT_TRUE(cast->hasContact());
+        EXPECT_NEAR(cast->getLength(), 9.0f, kTolerance);
+        EXPECT_EQ(cast->getRemoteElement(), nullptr);
+        EXPECT_NE(cast->getLocalElement(), nullptr);
+        const Array<ShapeCast::ShapeCastContact>& hits = *cast->getAllContacts();
+        ASSERT_EQ(hits.getSize(), 2u);
+        int forgotten = 0;
+        for (const ShapeCast::ShapeCastContact& hit : hits) {
+            EXPECT_TRUE(hit.remoteElement == nullptr || hit.remoteElement == fartherElement);
+            forgotten += hit.remoteElement == nullptr;
+        }
+        EXPECT_EQ(forgotten, 1);
+    }
+
+    // The cast's own element, taken out and deleted, goes from its results too.
+    Element* local = outside.getElements().getFirst();
+    outside.removeElement(local);
+    delete local;
+    EXPECT_EQ(outside.getLocalElement(), nullptr);
+    for (const ShapeCast::ShapeCastContact& hit : *outside.getAllContacts())
+        EXPECT_EQ(hit.localElement, nullptr);
+}

@@ -5,9 +5,11 @@
 #include "kvr_testsupport.h"
 #include "vehicle/kvr_vaxle.h"
 #include "vehicle/kvr_vcar.h"
+#include "vehicle/kvr_vclutch.h"
 #include "vehicle/kvr_vdifferential.h"
 #include "vehicle/kvr_vgearbox.h"
 #include "vehicle/kvr_vmotor.h"
+#include "vehicle/kvr_vwheelmaterial.h"
 #include "wheel_world.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 using namespace kvr;
 using test::WheelWorld;
@@ -284,6 +287,94 @@ TEST(VCar, AnAckermannRatioOrAWheelValueThatIsNotAFiniteNumberIsReportedAndNotTa
         EXPECT_TRUE(std::isfinite(frame.getOrigin().getX()) && std::isfinite(frame.getBase().get(0, 0)));
     }
     EXPECT_TRUE(std::isfinite(car->getOrigin().getY()));
+}
+
+TEST(VCar, ADrivetrainToleranceOrTyreValueThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // A shaft's angle, speed, acceleration or inertia, a clutch's or gearbox's torque, a motor
+    // constant, a tolerance, or a tyre's rolling friction or stiffness was taken as it came, and
+    // the next solve spread it through the drivetrain or the tyre rows.
+    VClutch clutch;
+    VBrushWheelMaterial tyre;
+    const auto made = [](float value) {
+        VMotor motor(value);
+        return motor.getMomentOfInertia();
+    };
+    const auto madeTyre = [](float value) {
+        VBrushWheelMaterial material(1.4f, 1.2f, 0.5f, value, value, value);
+        return material.getRollingFriction() + material.getLateralStiffness() + material.getLongitudinalStiffness();
+    };
+    const float madeGood = madeTyre(2.0f);
+    WheelWorld world;
+    world.boxGround();
+    VCar* car = placeCar(world, VCar::kRearWheelDrive, 0.6f, 1);
+    VMotor* motor = car->getMotor();
+    VGearbox* gearbox = car->getGearbox();
+    struct Value {
+        const char* error;
+        std::function<void(float)> set;
+        std::function<float()> get;
+    };
+    const Value values[] = {
+        {"Angle of VAxle", [&](float v) { motor->setAngle(v); }, [&] { return motor->getAngle(); }},
+        {"Angular velocity of VAxle", [&](float v) { motor->setAngularVelocity(v); },
+            [&] { return motor->getAngularVelocity(); }},
+        {"Angular acceleration of VAxle", [&](float v) { motor->setAngularAcceleration(v); },
+            [&] { return motor->getAngularAcceleration(); }},
+        {"Moment of inertia of VAxle", [&](float v) { motor->setMomentOfInertia(v); },
+            [&] { return motor->getMomentOfInertia(); }},
+        {"Moment of inertia of VAxle", [&](float v) { EXPECT_EQ(made(v), 1.0f); }, [] { return 0.0f; }},
+        {"Maximum torque of VClutch", [&](float v) { clutch.setMaxTorque(v); }, [&] { return clutch.getMaxTorque(); }},
+        {"Maximum clutch torque of VGearbox", [&](float v) { gearbox->setMaximumClutchTorque(v); },
+            [&] { return gearbox->getMaximumClutchTorque(); }},
+        {"Drive constant 0 of VMotor", [&](float v) { motor->setDriveConstant0(v); },
+            [&] { return motor->getDriveConstant0(); }},
+        {"Drive constant 1 of VMotor", [&](float v) { motor->setDriveConstant1(v); },
+            [&] { return motor->getDriveConstant1(); }},
+        {"Drive constant 2 of VMotor", [&](float v) { motor->setDriveConstant2(v); },
+            [&] { return motor->getDriveConstant2(); }},
+        {"Brake constant 0 of VMotor", [&](float v) { motor->setBrakeConstant0(v); },
+            [&] { return motor->getBrakeConstant0(); }},
+        {"Brake constant 1 of VMotor", [&](float v) { motor->setBrakeConstant1(v); },
+            [&] { return motor->getBrakeConstant1(); }},
+        {"Brake constant 2 of VMotor", [&](float v) { motor->setBrakeConstant2(v); },
+            [&] { return motor->getBrakeConstant2(); }},
+        {"Linear tolerance of Vehicle", [&](float v) { car->setLinearTolerance(v); },
+            [&] { return car->getLinearTolerance(); }},
+        {"Angular tolerance of Vehicle", [&](float v) { car->setAngularTolerance(v); },
+            [&] { return car->getAngularTolerance(); }},
+        {"Rolling friction of VWheelMaterial", [&](float v) { tyre.setRollingFriction(v); },
+            [&] { return tyre.getRollingFriction(); }},
+        {"Lateral stiffness of VBrushWheelMaterial", [&](float v) { tyre.setLateralStiffness(v); },
+            [&] { return tyre.getLateralStiffness(); }},
+        {"Longitudinal stiffness of VBrushWheelMaterial", [&](float v) { tyre.setLongitudinalStiffness(v); },
+            [&] { return tyre.getLongitudinalStiffness(); }},
+    };
+    for (const Value& value : values) {
+        SCOPED_TRACE(value.error);
+        const float kept = value.get();
+        for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+            test::ExpectedErrors expected(
+                {std::string(value.error) + " is not a finite number: the value is not taken"});
+            value.set(bad);
+        }
+        EXPECT_EQ(value.get(), kept);
+    }
+    {
+        // A tyre made with such values keeps its defaults.
+        test::ExpectedErrors expected({"Rolling friction of VWheelMaterial", "Lateral stiffness of VBrushWheelMaterial",
+            "Longitudinal stiffness of VBrushWheelMaterial"});
+        EXPECT_EQ(madeTyre(std::nanf("")),
+            tyre.getRollingFriction() + tyre.getLateralStiffness() + tyre.getLongitudinalStiffness());
+    }
+    EXPECT_EQ(madeGood, 6.0f);
+    // Finite values are still taken, and the car drives on with numbers.
+    motor->setDriveConstant1(0.5f);
+    EXPECT_EQ(motor->getDriveConstant1(), 0.5f);
+    world.run(0.5f);
+    EXPECT_TRUE(std::isfinite(motor->getAngularVelocity()));
+    EXPECT_GT(motor->getAngularVelocity(), 0.0f);
+    EXPECT_TRUE(std::isfinite(car->getOrigin().getZ()));
 }
 
 // --- Driving ---------------------------------------------------------------------------------

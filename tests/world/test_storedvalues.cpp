@@ -19,7 +19,10 @@
 #include "shapecast/kvr_shapecastmodule.h"
 #include "vehicle/kvr_vcar.h"
 #include "vehicle/kvr_vehiclemodule.h"
+#include "vehicle/kvr_vgearbox.h"
+#include "vehicle/kvr_vmotor.h"
 #include "vehicle/kvr_vwheel.h"
+#include "vehicle/kvr_vwheelmaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,82 @@ TEST(StoredValues, AValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
     const test::FileBytes file = test::saveEngine(world.engine, world.serializer);
 
     // Written as it was, every value reads back.
+    {
+        ItemContainer back;
+        ASSERT_TRUE(test::loadItems(file, back, world.serializer));
+        for (const Case& c : cases)
+            EXPECT_EQ(c.read(back), c.written) << c.error;
+        discard(back);
+    }
+    for (const Case& c : cases) {
+        for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(testing::Message() << c.error << " " << bad);
+            test::FileBytes damaged = file;
+            test::putWordIn(damaged, placeOf(file, wordOf(c.written)), wordOf(bad));
+            ItemContainer back;
+            {
+                test::ExpectedErrors expected(
+                    {std::string(c.error) + " is not a finite number: the value is not taken"});
+                EXPECT_TRUE(test::loadItems(damaged, back, world.serializer));
+            }
+            EXPECT_EQ(c.read(back), c.kept);
+            discard(back);
+        }
+    }
+}
+
+TEST(StoredValues, AVehicleOrTyreValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
+{
+    // A car read with such a shaft value, motor constant, clutch torque or tolerance, or a tyre
+    // with such a friction or stiffness, drove its drivetrain or its tyre rows by no number.
+    struct Case {
+        const char* error;
+        float written;
+        std::function<float(ItemContainer&)> read;
+        float kept;
+    };
+    const auto motor = [](ItemContainer& c) { return firstOf<VCar>(c)->getMotor(); };
+    const auto gearbox = [](ItemContainer& c) { return firstOf<VCar>(c)->getGearbox(); };
+    const auto tyre = [](ItemContainer& c) { return firstOf<VBrushWheelMaterial>(c); };
+    const Case cases[] = {
+        {"Moment of inertia of VAxle", 2.15625f, [&](ItemContainer& c) { return motor(c)->getMomentOfInertia(); },
+            1.0f},
+        {"Angular velocity of VAxle", 21.53125f, [&](ItemContainer& c) { return motor(c)->getAngularVelocity(); },
+            0.0f},
+        {"Drive constant 1 of VMotor", 2.28125f, [&](ItemContainer& c) { return motor(c)->getDriveConstant1(); }, 0.0f},
+        {"Brake constant 2 of VMotor", 0.03515625f, [&](ItemContainer& c) { return motor(c)->getBrakeConstant2(); },
+            0.0f},
+        {"Maximum clutch torque of VGearbox", 2531.25f,
+            [&](ItemContainer& c) { return gearbox(c)->getMaximumClutchTorque(); }, 1.0e9f},
+        {"Linear tolerance of Vehicle", 0.0234375f,
+            [](ItemContainer& c) { return firstOf<VCar>(c)->getLinearTolerance(); }, 0.001f},
+        {"Angular tolerance of Vehicle", 0.0263671875f,
+            [](ItemContainer& c) { return firstOf<VCar>(c)->getAngularTolerance(); }, 0.001f},
+        {"Rolling friction of VWheelMaterial", 0.0380859375f,
+            [&](ItemContainer& c) { return tyre(c)->getRollingFriction(); },
+            VBrushWheelMaterial().getRollingFriction()},
+        {"Lateral stiffness of VBrushWheelMaterial", 123.5625f,
+            [&](ItemContainer& c) { return tyre(c)->getLateralStiffness(); },
+            VBrushWheelMaterial().getLateralStiffness()},
+        {"Longitudinal stiffness of VBrushWheelMaterial", 12.65625f,
+            [&](ItemContainer& c) { return tyre(c)->getLongitudinalStiffness(); },
+            VBrushWheelMaterial().getLongitudinalStiffness()},
+    };
+
+    World world;
+    auto* car = new VCar(Frame(), 1000.0f, Matrix(1000, 0, 0, 0, 1000, 0, 0, 0, 1000));
+    car->updateConnections();
+    car->getMotor()->setMomentOfInertia(2.15625f);
+    car->getMotor()->setAngularVelocity(21.53125f);
+    car->getMotor()->setDriveConstant1(2.28125f);
+    car->getMotor()->setBrakeConstant2(0.03515625f);
+    car->getGearbox()->setMaximumClutchTorque(2531.25f);
+    car->setLinearTolerance(0.0234375f);
+    car->setAngularTolerance(0.0263671875f);
+    world.engine.insert(car);
+    world.engine.insert(new VBrushWheelMaterial(1.4f, 1.2f, 0.5f, 0.0380859375f, 123.5625f, 12.65625f));
+    const test::FileBytes file = test::saveEngine(world.engine, world.serializer);
+
     {
         ItemContainer back;
         ASSERT_TRUE(test::loadItems(file, back, world.serializer));

@@ -60,7 +60,7 @@ public:
         kCached = 3,
     };
 
-    /// One hit. The elements are not owned and are only as valid as the objects they belong to.
+    /// One hit. The elements are not owned; one deleted after the cast reads null here.
     struct ShapeCastContact {
         Point point;
         Direction normal;
@@ -102,7 +102,8 @@ public:
     /// outside the three modes is reported and changes nothing.
     void setShapeCastMode(ShapeCastMode mode);
 
-    /// Results of the last cast. Each warns first when the cast is dirty.
+    /// Results of the last cast. Each warns first when the cast is dirty. An element deleted since
+    /// the cast (the body hit destroyed, say) reads null; the rest of the hit stays as it was.
     bool hasContact() const;
     float getLength() const;
     const Point& getPoint() const;
@@ -142,6 +143,12 @@ private:
     void publishResults() const;
     Vector getExtent() const;
     void copyValues(const ShapeCast& other);
+    /// Every shape cast is on one process-wide list, so that an element deleted anywhere can be
+    /// taken out of the results of each cast that names it.
+    void linkCast();
+    void unlinkCast();
+    static void forgetDeletedElement(const Element* element);
+    void forgetElement(const Element* element);
 
     Frame m_frame;
     float m_maximumLength;
@@ -160,6 +167,9 @@ private:
     ShapeCastMode m_mode = kClosestHit;
     /// Exists exactly while the mode is 2 (unless memory was refused).
     Array<ShapeCastContact>* m_allContacts = nullptr;
+    ShapeCast* m_previousCast = nullptr;
+    ShapeCast* m_nextCast = nullptr;
+    static ShapeCast* s_firstCast;
 };
 
 } // namespace kvr

@@ -11,6 +11,10 @@ namespace kvr {
 ///
 /// Units: radians, rad/s, rad/s^2, kg m^2 (N m s of angular impulse change the speed by the
 /// impulse over the moment of inertia).
+///
+/// A value handed to a setter or the constructor, or read from a stored axle, that is not a
+/// finite number (an infinity, or not a number at all) is reported and not taken: the axle keeps
+/// what it had, or the default.
 class KVR_API VAxle : public VComponent {
     KVR_COMPONENT(VAxle, VComponent)
 

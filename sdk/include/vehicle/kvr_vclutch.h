@@ -19,9 +19,9 @@ public:
     VClutch();
     ~VClutch() override;
 
-    /// N m.
+    /// N m. A torque that is not a finite number is reported and not taken.
     float getMaxTorque() const { return m_maxTorque; }
-    void setMaxTorque(float torque) { m_maxTorque = torque; }
+    void setMaxTorque(float torque);
     VAxle* getAxle1() const { return m_axle1; }
     void setAxle1(VAxle* axle) { m_axle1 = axle; }
     VAxle* getAxle2() const { return m_axle2; }

@@ -65,7 +65,8 @@ public:
     /// The most sweeps of corrections per step; with 0 only the set-up and the integration run.
     unsigned int getMaximumIterations() const { return m_maximumIterations; }
     void setMaximumIterations(unsigned int iterations);
-    /// m/s: the velocity error below which the wheels' suspension rows count as solved.
+    /// m/s: the velocity error below which the wheels' suspension rows count as solved. A
+    /// tolerance that is not a finite number is reported and not taken, here and from a file.
     float getLinearTolerance() const { return m_linearTolerance; }
     void setLinearTolerance(float tolerance);
     /// rad/s (m/s for the tyre rows): the error below which drivetrain and tyre rows count as solved.

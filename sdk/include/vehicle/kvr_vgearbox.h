@@ -46,7 +46,8 @@ public:
     /// Engagement, clamped to [0, 1]; a change wakes a sleeping vehicle.
     float getClutch() const { return m_clutch; }
     void setClutch(float clutch);
-    /// N m; the torque that a fully engaged clutch can pass.
+    /// N m; the torque that a fully engaged clutch can pass. One that is not a finite number is
+    /// reported and not taken, here and from a file.
     float getMaximumClutchTorque() const { return m_maximumClutchTorque; }
     void setMaximumClutchTorque(float torque);
     VAxle* getAxle1() const { return m_axle1; }

@@ -39,7 +39,8 @@ public:
     /// Throttle, clamped to [0, 1]; a change wakes a sleeping vehicle.
     float getInput() const { return m_input; }
     void setInput(float input);
-    /// Drive torque = input (c0 + c1 s + c2 s^2), s the speed when positive, else 0.
+    /// Drive torque = input (c0 + c1 s + c2 s^2), s the speed when positive, else 0. A constant
+    /// of either curve that is not a finite number is reported and not taken, here and from a file.
     float getDriveConstant0() const { return m_driveConstant[0]; }
     float getDriveConstant1() const { return m_driveConstant[1]; }
     float getDriveConstant2() const { return m_driveConstant[2]; }

@@ -42,7 +42,9 @@ public:
     /// Resistance to rolling: times the normal impulse, the largest angular impulse per sweep
     /// that opposes the spin. Not republished.
     float getRollingFriction() const { return m_rollingFriction; }
-    void setRollingFriction(float friction) { m_rollingFriction = friction; }
+    /// A value that is not a finite number is reported and not taken, by this setter, the
+    /// constructors and the stored form alike (a constructor then keeps the default).
+    void setRollingFriction(float friction);
 
 protected:
     /// False, after a report, for a null interaction.
@@ -93,9 +95,10 @@ public:
 
     /// Not republished.
     float getLateralStiffness() const { return m_lateralStiffness; }
-    void setLateralStiffness(float stiffness) { m_lateralStiffness = stiffness; }
+    /// Stiffnesses that are not finite numbers are reported and not taken, as the rolling friction is.
+    void setLateralStiffness(float stiffness);
     float getLongitudinalStiffness() const { return m_longitudinalStiffness; }
-    void setLongitudinalStiffness(float stiffness) { m_longitudinalStiffness = stiffness; }
+    void setLongitudinalStiffness(float stiffness);
 
 private:
     void announceBrushMaterial() const;

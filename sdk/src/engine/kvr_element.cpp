@@ -6,6 +6,8 @@
 
 namespace kvr {
 
+Element::DeletionHook Element::s_deletionHook = nullptr;
+
 Element::Element()
 {
     announce(RemoteDebug::kPlainObject, "Element");
@@ -44,6 +46,8 @@ Element::~Element()
         self.add(this);
         Engine::forgetDeletedSides(self);
     }
+    if (m_namedElsewhere && s_deletionHook)
+        s_deletionHook(this);
     RemoteDebug::removeObject(&m_bounds, RemoteDebug::kObjectMask);
 }
 

@@ -42,6 +42,8 @@ bool acceptsDirection(const Direction& direction)
 
 // --- Construction ----------------------------------------------------------------------------
 
+ShapeCast* ShapeCast::s_firstCast = nullptr;
+
 ShapeCast::ShapeCast()
     : ShapeCast(Frame(), kDefaultDirection, kFloatMax, kClosestHit)
 {
@@ -59,6 +61,7 @@ ShapeCast::ShapeCast(const Frame& frame, const Direction& direction, float maxim
         KVR_ERROR("Unknown shape cast mode " << int(mode));
     if (m_mode == kAllHits)
         m_allContacts = makeContactList();
+    linkCast();
     announceShapeCast();
 }
 
@@ -68,6 +71,7 @@ ShapeCast::ShapeCast(const ShapeCast& other)
     , m_length(other.m_length)
 {
     copyValues(other);
+    linkCast();
     announceShapeCast();
 }
 
@@ -107,7 +111,60 @@ void ShapeCast::copyValues(const ShapeCast& other)
     }
 }
 
-ShapeCast::~ShapeCast() { delete m_allContacts; }
+ShapeCast::~ShapeCast()
+{
+    unlinkCast();
+    delete m_allContacts;
+}
+
+void ShapeCast::linkCast()
+{
+    Element::setDeletionHook(&ShapeCast::forgetDeletedElement);
+    m_nextCast = s_firstCast;
+    if (s_firstCast)
+        s_firstCast->m_previousCast = this;
+    s_firstCast = this;
+}
+
+void ShapeCast::unlinkCast()
+{
+    if (m_previousCast)
+        m_previousCast->m_nextCast = m_nextCast;
+    else if (s_firstCast == this)
+        s_firstCast = m_nextCast;
+    if (m_nextCast)
+        m_nextCast->m_previousCast = m_previousCast;
+    m_previousCast = nullptr;
+    m_nextCast = nullptr;
+}
+
+void ShapeCast::forgetDeletedElement(const Element* element)
+{
+    for (ShapeCast* cast = s_firstCast; cast; cast = cast->m_nextCast)
+        cast->forgetElement(element);
+}
+
+void ShapeCast::forgetElement(const Element* element)
+{
+    // The hit stays as the cast found it, only without the element: a closest hit has no next
+    // one to fall back on, and a handler may still read where the cast met the world.
+    bool forgot = false;
+    const auto forget = [element, &forgot](Element*& named) {
+        if (named == element) {
+            named = nullptr;
+            forgot = true;
+        }
+    };
+    forget(m_remoteElement);
+    forget(m_localElement);
+    if (m_allContacts)
+        for (ShapeCastContact& contact : *m_allContacts) {
+            forget(contact.remoteElement);
+            forget(contact.localElement);
+        }
+    if (forgot)
+        publishResults();
+}
 
 void ShapeCast::announceShapeCast()
 {
@@ -288,6 +345,10 @@ void ShapeCast::performCast(bool force)
                 continue;
             hit.localElement = element;
             hit.remoteElement = interaction->getOtherElement(element);
+            // So that the results let go of either element when it is deleted.
+            element->markNamedElsewhere();
+            if (hit.remoteElement)
+                hit.remoteElement->markNamedElsewhere();
             if (m_allContacts)
                 m_allContacts->add(hit);
             // The first hit is taken whatever its length; later ones only when strictly closer

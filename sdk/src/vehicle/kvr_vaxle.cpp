@@ -3,6 +3,7 @@
 #include "vehicle/kvr_vaxle.h"
 
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 
@@ -15,12 +16,16 @@ namespace {
 /// 2 pi as a float: the angle is kept within one turn of either sign.
 constexpr float kFullTurn = 6.2831855f;
 
+/// A shaft value that is not a finite number would spread through every coupling of the
+/// drivetrain in the next solve, so it is reported and not taken.
+bool acceptsAxleValue(float value, const char* label) { return acceptsFinite(std::isfinite(value), "VAxle", label); }
+
 } // namespace
 
 VAxle::VAxle() { announceAxle(); }
 
 VAxle::VAxle(float momentOfInertia)
-    : m_momentOfInertia(momentOfInertia)
+    : m_momentOfInertia(acceptsAxleValue(momentOfInertia, "Moment of inertia") ? momentOfInertia : 1.0f)
 {
     announceAxle();
 }
@@ -40,6 +45,8 @@ void VAxle::announceAxle() const
 
 void VAxle::setAngle(float angle)
 {
+    if (!acceptsAxleValue(angle, "Angle"))
+        return;
     m_angle = angle;
     KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
 }
@@ -52,6 +59,8 @@ void VAxle::addAngle(float angle)
 
 void VAxle::setAngularVelocity(float velocity)
 {
+    if (!acceptsAxleValue(velocity, "Angular velocity"))
+        return;
     m_angularVelocity = velocity;
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
 }
@@ -64,6 +73,8 @@ void VAxle::addAngularVelocity(float velocity)
 
 void VAxle::setAngularAcceleration(float acceleration)
 {
+    if (!acceptsAxleValue(acceleration, "Angular acceleration"))
+        return;
     m_angularAcceleration = acceleration;
     KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
 }
@@ -76,6 +87,8 @@ void VAxle::addAngularAcceleration(float acceleration)
 
 void VAxle::setMomentOfInertia(float momentOfInertia)
 {
+    if (!acceptsAxleValue(momentOfInertia, "Moment of inertia"))
+        return;
     m_momentOfInertia = momentOfInertia;
     KVR_REMOTE_REPUBLISH(this, "Moment of Inertia", m_momentOfInertia);
 }
@@ -104,10 +117,11 @@ void VAxle::serialize(SerializeOutputAdapter* out)
 void VAxle::serialize(SerializeInputAdapter* in)
 {
     VComponent::serialize(in);
-    m_momentOfInertia = in->readReal();
-    m_angle = in->readReal();
-    m_angularVelocity = in->readReal();
-    m_angularAcceleration = in->readReal();
+    takeFinite(m_momentOfInertia, in->readReal(), "VAxle", "Moment of inertia");
+    takeFinite(m_angle, in->readReal(), "VAxle", "Angle");
+    takeFinite(m_angularVelocity, in->readReal(), "VAxle", "Angular velocity");
+    takeFinite(m_angularAcceleration, in->readReal(), "VAxle", "Angular acceleration");
+    KVR_REMOTE_REPUBLISH(this, "Moment of Inertia", m_momentOfInertia);
     KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
     KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);

@@ -1,11 +1,14 @@
 // The rigid coupling and the clutch: rows that pull two shafts towards one speed.
 
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "vehicle/kvr_vaxle.h"
 #include "vehicle/kvr_vclutch.h"
 #include "vehicle/kvr_vconnection.h"
 #include "vehicle/kvr_vehicle.h"
 #include "vehicle/kvr_vimpulserow.h"
+
+#include <cmath>
 
 namespace kvr {
 
@@ -84,6 +87,13 @@ void VConnection::onComponentRemoved(VComponent* component)
 VClutch::VClutch() = default;
 
 VClutch::~VClutch() = default;
+
+void VClutch::setMaxTorque(float torque)
+{
+    // It bounds the impulse between the shafts in every solve.
+    if (acceptsFinite(std::isfinite(torque), "VClutch", "Maximum torque"))
+        m_maxTorque = torque;
+}
 
 void VClutch::beforeSolve(float dt)
 {

@@ -6,10 +6,13 @@
 #include "kvr_debug.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vcomponent.h"
 #include "vehicle/kvr_vehiclemodule.h"
+
+#include <cmath>
 
 namespace kvr {
 
@@ -102,12 +105,17 @@ void Vehicle::setMaximumIterations(unsigned int iterations)
 
 void Vehicle::setLinearTolerance(float tolerance)
 {
+    // A tolerance that is not a number would leave every row unsolved, or all solved, for good.
+    if (!acceptsFinite(std::isfinite(tolerance), "Vehicle", "Linear tolerance"))
+        return;
     m_linearTolerance = tolerance;
     KVR_REMOTE_REPUBLISH(this, "Linear Tolerance", m_linearTolerance);
 }
 
 void Vehicle::setAngularTolerance(float tolerance)
 {
+    if (!acceptsFinite(std::isfinite(tolerance), "Vehicle", "Angular tolerance"))
+        return;
     m_angularTolerance = tolerance;
     KVR_REMOTE_REPUBLISH(this, "Angular Tolerance", m_angularTolerance);
 }
@@ -183,8 +191,8 @@ void Vehicle::serialize(SerializeInputAdapter* in)
         in->fail("a negative number of sweeps");
     else
         m_maximumIterations = static_cast<unsigned int>(iterations);
-    m_angularTolerance = in->readReal();
-    m_linearTolerance = in->readReal();
+    takeFinite(m_angularTolerance, in->readReal(), "Vehicle", "Angular tolerance");
+    takeFinite(m_linearTolerance, in->readReal(), "Vehicle", "Linear tolerance");
     const int stored = in->readInt32();
     if (stored < 0)
         in->fail("a negative number of components");

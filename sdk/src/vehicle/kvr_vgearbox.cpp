@@ -4,6 +4,7 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vaxle.h"
@@ -160,6 +161,9 @@ void VGearbox::setClutch(float clutch)
 
 void VGearbox::setMaximumClutchTorque(float torque)
 {
+    // It bounds the clutch's impulse in every solve.
+    if (!acceptsFinite(std::isfinite(torque), "VGearbox", "Maximum clutch torque"))
+        return;
     m_maximumClutchTorque = torque;
     KVR_REMOTE_REPUBLISH(this, "Maximum clutch torque", m_maximumClutchTorque);
 }
@@ -237,8 +241,9 @@ void VGearbox::serialize(SerializeOutputAdapter* out)
 void VGearbox::serialize(SerializeInputAdapter* in)
 {
     VComponent::serialize(in);
-    m_maximumClutchTorque = in->readReal();
-    m_clutch = in->readReal();
+    takeFinite(m_maximumClutchTorque, in->readReal(), "VGearbox", "Maximum clutch torque");
+    // The setter clamps the engagement; a stored one that is not a number is refused instead.
+    takeFinite(m_clutch, in->readReal(), "VGearbox", "Clutch");
     m_gear = static_cast<unsigned int>(in->readInt32());
     const int storedGears = in->readInt32();
     // A count the stored data cannot hold fails the adapter and leaves no gears.

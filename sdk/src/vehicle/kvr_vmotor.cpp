@@ -5,6 +5,7 @@
 #include "kvr_engine.h"
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vehicle.h"
@@ -18,6 +19,14 @@ namespace {
 
 /// Half the seconds of a minute: rpm = w 60 / (2 pi) = w 30 / pi.
 constexpr float kHalfMinute = 30.0f;
+
+} // namespace
+
+namespace {
+
+/// A constant of the drive or friction curve that is not a finite number makes the torque of
+/// every step one, so it is reported and not taken.
+bool acceptsConstant(float value, const char* label) { return acceptsFinite(std::isfinite(value), "VMotor", label); }
 
 } // namespace
 
@@ -71,36 +80,48 @@ void VMotor::setInput(float input)
 
 void VMotor::setDriveConstant0(float value)
 {
+    if (!acceptsConstant(value, "Drive constant 0"))
+        return;
     m_driveConstant[0] = value;
     KVR_REMOTE_REPUBLISH(this, "Drive const 0", value);
 }
 
 void VMotor::setDriveConstant1(float value)
 {
+    if (!acceptsConstant(value, "Drive constant 1"))
+        return;
     m_driveConstant[1] = value;
     KVR_REMOTE_REPUBLISH(this, "Drive const 1", value);
 }
 
 void VMotor::setDriveConstant2(float value)
 {
+    if (!acceptsConstant(value, "Drive constant 2"))
+        return;
     m_driveConstant[2] = value;
     KVR_REMOTE_REPUBLISH(this, "Drive const 2", value);
 }
 
 void VMotor::setBrakeConstant0(float value)
 {
+    if (!acceptsConstant(value, "Brake constant 0"))
+        return;
     m_brakeConstant[0] = value;
     KVR_REMOTE_REPUBLISH(this, "Brake const 0", value);
 }
 
 void VMotor::setBrakeConstant1(float value)
 {
+    if (!acceptsConstant(value, "Brake constant 1"))
+        return;
     m_brakeConstant[1] = value;
     KVR_REMOTE_REPUBLISH(this, "Brake const 1", value);
 }
 
 void VMotor::setBrakeConstant2(float value)
 {
+    if (!acceptsConstant(value, "Brake constant 2"))
+        return;
     m_brakeConstant[2] = value;
     KVR_REMOTE_REPUBLISH(this, "Brake const 2", value);
 }
@@ -225,11 +246,14 @@ void VMotor::serialize(SerializeOutputAdapter* out)
 void VMotor::serialize(SerializeInputAdapter* in)
 {
     VAxle::serialize(in);
-    m_input = in->readReal();
-    for (float& value : m_driveConstant)
-        value = in->readReal();
-    for (float& value : m_brakeConstant)
-        value = in->readReal();
+    // The setter clamps the throttle; a stored one that is not a number is refused instead.
+    takeFinite(m_input, in->readReal(), "VMotor", "Input");
+    takeFinite(m_driveConstant[0], in->readReal(), "VMotor", "Drive constant 0");
+    takeFinite(m_driveConstant[1], in->readReal(), "VMotor", "Drive constant 1");
+    takeFinite(m_driveConstant[2], in->readReal(), "VMotor", "Drive constant 2");
+    takeFinite(m_brakeConstant[0], in->readReal(), "VMotor", "Brake constant 0");
+    takeFinite(m_brakeConstant[1], in->readReal(), "VMotor", "Brake constant 1");
+    takeFinite(m_brakeConstant[2], in->readReal(), "VMotor", "Brake constant 2");
     // A stored handler word is always consumed, whether or not this reader keeps handlers.
     m_eventHandler = nullptr;
     if (in->readBool())

@@ -4,6 +4,7 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vwheelrbinteraction.h"
@@ -22,8 +23,8 @@ VWheelMaterial::VWheelMaterial()
 
 VWheelMaterial::VWheelMaterial(float staticFriction, float dynamicFriction, float restitution, float rollingFriction)
     : RBMaterial(staticFriction, dynamicFriction, restitution)
-    , m_rollingFriction(rollingFriction)
 {
+    takeFinite(m_rollingFriction, rollingFriction, "VWheelMaterial", "Rolling friction");
     announceWheelMaterial();
 }
 
@@ -46,6 +47,12 @@ void VWheelMaterial::computeFrictionCoeficients(
     longitudinal = lateral;
 }
 
+void VWheelMaterial::setRollingFriction(float friction)
+{
+    // It bounds the rolling row of every sweep with ground contact.
+    takeFinite(m_rollingFriction, friction, "VWheelMaterial", "Rolling friction");
+}
+
 void VWheelMaterial::serialize(SerializeOutputAdapter* out)
 {
     RBMaterial::serialize(out);
@@ -55,7 +62,7 @@ void VWheelMaterial::serialize(SerializeOutputAdapter* out)
 void VWheelMaterial::serialize(SerializeInputAdapter* in)
 {
     RBMaterial::serialize(in);
-    m_rollingFriction = in->readReal();
+    takeFinite(m_rollingFriction, in->readReal(), "VWheelMaterial", "Rolling friction");
     KVR_REMOTE_REPUBLISH(this, "Rolling friction", m_rollingFriction);
 }
 
@@ -84,9 +91,9 @@ VBrushWheelMaterial::VBrushWheelMaterial() { announceBrushMaterial(); }
 VBrushWheelMaterial::VBrushWheelMaterial(float staticFriction, float dynamicFriction, float restitution,
     float rollingFriction, float lateralStiffness, float longitudinalStiffness)
     : VWheelMaterial(staticFriction, dynamicFriction, restitution, rollingFriction)
-    , m_lateralStiffness(lateralStiffness)
-    , m_longitudinalStiffness(longitudinalStiffness)
 {
+    takeFinite(m_lateralStiffness, lateralStiffness, "VBrushWheelMaterial", "Lateral stiffness");
+    takeFinite(m_longitudinalStiffness, longitudinalStiffness, "VBrushWheelMaterial", "Longitudinal stiffness");
     announceBrushMaterial();
 }
 
@@ -150,6 +157,17 @@ void VBrushWheelMaterial::computeFrictionCoeficients(const VWheelRBInteraction* 
     longitudinal = longitudinalSlipSpeed * sliding / slipSpeed + longitudinalSticking;
 }
 
+void VBrushWheelMaterial::setLateralStiffness(float stiffness)
+{
+    // The stiffnesses scale the slip of every sweep with ground contact.
+    takeFinite(m_lateralStiffness, stiffness, "VBrushWheelMaterial", "Lateral stiffness");
+}
+
+void VBrushWheelMaterial::setLongitudinalStiffness(float stiffness)
+{
+    takeFinite(m_longitudinalStiffness, stiffness, "VBrushWheelMaterial", "Longitudinal stiffness");
+}
+
 void VBrushWheelMaterial::serialize(SerializeOutputAdapter* out)
 {
     VWheelMaterial::serialize(out);
@@ -160,8 +178,8 @@ void VBrushWheelMaterial::serialize(SerializeOutputAdapter* out)
 void VBrushWheelMaterial::serialize(SerializeInputAdapter* in)
 {
     VWheelMaterial::serialize(in);
-    m_lateralStiffness = in->readReal();
-    m_longitudinalStiffness = in->readReal();
+    takeFinite(m_lateralStiffness, in->readReal(), "VBrushWheelMaterial", "Lateral stiffness");
+    takeFinite(m_longitudinalStiffness, in->readReal(), "VBrushWheelMaterial", "Longitudinal stiffness");
     KVR_REMOTE_REPUBLISH(this, "Lateral stiffness", m_lateralStiffness);
     KVR_REMOTE_REPUBLISH(this, "Longitudinal stiffness", m_longitudinalStiffness);
 }
