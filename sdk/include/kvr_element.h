@@ -72,21 +72,22 @@ public:
     /// Changes when the element's placement in its entity changes; only a change is meaningful.
     unsigned int getVersion() const { return m_version; }
 
-    /// Called as an element marked with `markNamedElsewhere` is deleted, so that records kept
-    /// outside the engine that name it (a shape cast's hits) let go of it while it is whole.
-    using DeletionHook = void (*)(const Element* element);
-    /// One hook for the process; the module that keeps such records sets it.
-    static void setDeletionHook(DeletionHook hook) { s_deletionHook = hook; }
-    /// The element is named by a record outside the engine: its deletion calls the hook. The
-    /// mark stays for the element's life.
-    void markNamedElsewhere() { m_namedElsewhere = true; }
-
 protected:
     void changeVersion() { ++m_version; }
 
 private:
     friend class BoundedEntity;
     friend class Engine;
+    friend class ShapeCast;
+
+    /// Called as an element marked with `markNamedElsewhere` is deleted, so that records kept
+    /// outside the engine that name it (a shape cast's hits) let go of it while it is whole.
+    using DeletionHook = void (*)(const Element* element);
+    /// One hook for the process; the class that keeps such records sets it.
+    static void setDeletionHook(DeletionHook hook) { s_deletionHook = hook; }
+    /// The element is named by a record outside the engine: its deletion calls the hook. The
+    /// mark stays for the element's life.
+    void markNamedElsewhere() { m_namedElsewhere = true; }
 
     /// Brings the stored bounds up to date; true when they changed, which is when the proximity
     /// detector must look at the element again.
