@@ -97,20 +97,51 @@ struct World {
     SerializeModule* serializer = new SerializeModule;
 };
 
+/// A stored value: the error that refuses it, the value written, how it reads back, and the
+/// value a new item of its class keeps.
+struct StoredCase {
+    const char* error;
+    float written;
+    std::function<float(ItemContainer&)> read;
+    float kept;
+};
+
+/// Every case reads back as written from `file`; with its word made not a number or infinite it
+/// is reported with its error, the file still loads, and the item keeps its own value.
+template <std::size_t N>
+void expectEachReadBackOrRefused(const test::FileBytes& file, const StoredCase (&cases)[N], World& world)
+{
+    {
+        ItemContainer back;
+        ASSERT_TRUE(test::loadItems(file, back, world.serializer));
+        for (const StoredCase& c : cases)
+            EXPECT_EQ(c.read(back), c.written) << c.error;
+        discard(back);
+    }
+    for (const StoredCase& c : cases) {
+        for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(testing::Message() << c.error << " " << bad);
+            test::FileBytes damaged = file;
+            test::putWordIn(damaged, placeOf(file, wordOf(c.written)), wordOf(bad));
+            ItemContainer back;
+            {
+                test::ExpectedErrors expected(
+                    {std::string(c.error) + " is not a finite number: the value is not taken"});
+                EXPECT_TRUE(test::loadItems(damaged, back, world.serializer));
+            }
+            EXPECT_EQ(c.read(back), c.kept);
+            discard(back);
+        }
+    }
+}
+
 } // namespace
 
 TEST(StoredValues, AValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
 {
     // Each of these took the value as it stood: a sphere or a sensor of no size, a shape cast of no
     // sweep, a bone or a wheel whose mass made every step's numbers none.
-    struct Case {
-        const char* error;
-        float written;
-        /// The value as read back, and as a new item of the class has it.
-        std::function<float(ItemContainer&)> read;
-        float kept;
-    };
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {"Radius of RBSphereGeometry", 1.3125f,
             [](ItemContainer& c) { return firstOf<RBSphereGeometry>(c)->getRadius(); }, 0.0f},
         {"Radius of RBCapsuleGeometry", 1.40625f,
@@ -156,45 +187,17 @@ TEST(StoredValues, AValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
     world.engine.insert(car);
     const test::FileBytes file = test::saveEngine(world.engine, world.serializer);
 
-    // Written as it was, every value reads back.
-    {
-        ItemContainer back;
-        ASSERT_TRUE(test::loadItems(file, back, world.serializer));
-        for (const Case& c : cases)
-            EXPECT_EQ(c.read(back), c.written) << c.error;
-        discard(back);
-    }
-    for (const Case& c : cases) {
-        for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
-            SCOPED_TRACE(testing::Message() << c.error << " " << bad);
-            test::FileBytes damaged = file;
-            test::putWordIn(damaged, placeOf(file, wordOf(c.written)), wordOf(bad));
-            ItemContainer back;
-            {
-                test::ExpectedErrors expected(
-                    {std::string(c.error) + " is not a finite number: the value is not taken"});
-                EXPECT_TRUE(test::loadItems(damaged, back, world.serializer));
-            }
-            EXPECT_EQ(c.read(back), c.kept);
-            discard(back);
-        }
-    }
+    expectEachReadBackOrRefused(file, cases, world);
 }
 
 TEST(StoredValues, AVehicleOrTyreValueThatIsNotAFiniteNumberIsReportedAndTheItemKeepsItsOwn)
 {
     // A car read with such a shaft value, motor constant, clutch torque or tolerance, or a tyre
     // with such a friction or stiffness, drove its drivetrain or its tyre rows by no number.
-    struct Case {
-        const char* error;
-        float written;
-        std::function<float(ItemContainer&)> read;
-        float kept;
-    };
     const auto motor = [](ItemContainer& c) { return firstOf<VCar>(c)->getMotor(); };
     const auto gearbox = [](ItemContainer& c) { return firstOf<VCar>(c)->getGearbox(); };
     const auto tyre = [](ItemContainer& c) { return firstOf<VBrushWheelMaterial>(c); };
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {"Moment of inertia of VAxle", 2.15625f, [&](ItemContainer& c) { return motor(c)->getMomentOfInertia(); },
             1.0f},
         {"Angular velocity of VAxle", 21.53125f, [&](ItemContainer& c) { return motor(c)->getAngularVelocity(); },
@@ -233,26 +236,5 @@ TEST(StoredValues, AVehicleOrTyreValueThatIsNotAFiniteNumberIsReportedAndTheItem
     world.engine.insert(new VBrushWheelMaterial(1.4f, 1.2f, 0.5f, 0.0380859375f, 123.5625f, 12.65625f));
     const test::FileBytes file = test::saveEngine(world.engine, world.serializer);
 
-    {
-        ItemContainer back;
-        ASSERT_TRUE(test::loadItems(file, back, world.serializer));
-        for (const Case& c : cases)
-            EXPECT_EQ(c.read(back), c.written) << c.error;
-        discard(back);
-    }
-    for (const Case& c : cases) {
-        for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
-            SCOPED_TRACE(testing::Message() << c.error << " " << bad);
-            test::FileBytes damaged = file;
-            test::putWordIn(damaged, placeOf(file, wordOf(c.written)), wordOf(bad));
-            ItemContainer back;
-            {
-                test::ExpectedErrors expected(
-                    {std::string(c.error) + " is not a finite number: the value is not taken"});
-                EXPECT_TRUE(test::loadItems(damaged, back, world.serializer));
-            }
-            EXPECT_EQ(c.read(back), c.kept);
-            discard(back);
-        }
-    }
+    expectEachReadBackOrRefused(file, cases, world);
 }

@@ -108,6 +108,8 @@ private:
     void addFriction(unsigned int normalIndex, const Vector& direction);
     /// Gives a contact that lands in this step, or landed in the last, a friction row.
     void holdLanding(unsigned int index, const Vector& relative, const Vector& normal, bool lands);
+    /// The first of the rows being set up that belong to the pair of the one at hand.
+    unsigned int firstRowOfPair(const RigidBody* body1, const RigidBody* body2) const;
     /// Finds the deepest overlap among the contacts of `row`'s pair.
     void findDeepestPush(const RBContactConstraint* row, const ConstraintSource& source);
     /// The push out of the deepest overlap among the contacts of `row`'s pair.

@@ -1783,6 +1783,15 @@ void KestrionSolver::holdLanding(unsigned int index, const Vector& relative, con
         addFriction(index, sliding / speed);
 }
 
+unsigned int KestrionSolver::firstRowOfPair(const RigidBody* body1, const RigidBody* body2) const
+{
+    // A detector hands over the rows of a pair together: they lie around the row being set up.
+    unsigned int first = m_setUpRow;
+    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
+        --first;
+    return first;
+}
+
 float KestrionSolver::deepestPushOfPair(const RBContactConstraint* row, const ConstraintSource& source)
 {
     if (source.body1 == m_shallowPair[0] && source.body2 == m_shallowPair[1])
@@ -1792,9 +1801,7 @@ float KestrionSolver::deepestPushOfPair(const RBContactConstraint* row, const Co
     m_shallowPairPush = 0.0f;
     const RigidBody* body1 = row->getBody1();
     const RigidBody* body2 = row->getBody2();
-    unsigned int first = m_setUpRow;
-    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
-        --first;
+    const unsigned int first = firstRowOfPair(body1, body2);
     for (unsigned int i = first; i < m_setUpRowCount; ++i) {
         const RBConstraint* next = m_setUpRows[i];
         if (next->getBody1() != body1 || next->getBody2() != body2)
@@ -1817,9 +1824,7 @@ void KestrionSolver::findDeepestPush(const RBContactConstraint* row, const Const
     const RigidBody* body1 = row->getBody1();
     const RigidBody* body2 = row->getBody2();
     const Vector& firstNormal = row->getAxis();
-    unsigned int first = m_setUpRow;
-    while (first > 0 && m_setUpRows[first - 1]->getBody1() == body1 && m_setUpRows[first - 1]->getBody2() == body2)
-        --first;
+    const unsigned int first = firstRowOfPair(body1, body2);
     for (unsigned int i = first; i < m_setUpRowCount; ++i) {
         const RBConstraint* next = m_setUpRows[i];
         if (next->getBody1() != body1 || next->getBody2() != body2)
