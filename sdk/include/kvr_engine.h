@@ -335,7 +335,7 @@ private:
     /// pair once, as it begins, so such a pair would go without contacts for as long as it
     /// overlaps: after each proximity update the engine tries them again while their bounds
     /// still meet. The room is taken when the engine is made, so noting one needs no memory.
-    /// Past that room `m_refusalsUnnoted` is set, and once the noted pairs have all been made
+    /// Past that room `m_handOverEveryPair` is set, and once the noted pairs have all been made
     /// the detector hands over every pair of the world again.
     struct RefusedPair {
         Element* a;
@@ -343,7 +343,10 @@ private:
     };
     enum : unsigned int { kRetriedPairs = 64 };
     Array<RefusedPair> m_refusedPairs {kRetriedPairs};
-    bool m_refusalsUnnoted = false;
+    /// Set as well when a kind of interaction is registered in a world that has elements already
+    /// (a rigid-body module inserted after another left): pairs that overlap then were reported
+    /// before there was an interaction to make for them.
+    bool m_handOverEveryPair = false;
     Array<Module*> m_modules;
     float m_boundsEnlargementFactor = kDefaultBoundsEnlargementFactor;
     bool m_keepInteractions = true;

@@ -413,3 +413,27 @@ TEST(BoxDetectors, AnElementWithoutGeometryTouchesNothing)
         EXPECT_TRUE(world.rows().empty());
     }
 }
+
+TEST(BoxDetector, TheRigidBodyModuleDeletedUnderARestingBoxTakesItsRowsAndTheNextMakesThemAgain)
+{
+    // The box's detector held contact rows from the deleted module's pool and went on making
+    // them through it: the next step read the freed module. Its detectors now leave with it, and
+    // a module inserted later gets the pair's detector again.
+    test::BoxWorld world(true);
+    world.box(Frame(Point(0, -1, 0)), Vector(5, 1, 5), false);
+    const float clearance = 0.5f * world.module->getCollisionEpsilon();
+    RigidBody* box = world.box(Frame(Point(0, 0.5f + clearance, 0)), Vector(0.5f, 0.5f, 0.5f));
+    const Element* element = box->getElements().getFirst();
+    world.step(30);
+    ASSERT_EQ(element->getVolatileInteractions().getSize(), 1u);
+    world.engine.destroy(world.module);
+    world.module = nullptr;
+    world.step(10);
+    EXPECT_EQ(element->getVolatileInteractions().getSize(), 0u);
+
+    world.module = new RigidBodyModule(new KestrionSolver);
+    world.engine.insert(world.module);
+    world.step(60);
+    EXPECT_EQ(element->getVolatileInteractions().getSize(), 1u);
+    EXPECT_NEAR(box->getOrigin().getY(), 0.5f + clearance, 0.01f);
+}

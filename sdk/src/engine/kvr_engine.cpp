@@ -415,6 +415,11 @@ void Engine::registerVolatileInteraction(unsigned int idA, unsigned int idB, con
         deletePool(entry);
         entry = nullptr;
     }
+    for (const Item* item : getItems())
+        if (item->hasCapability(ClassId::kBoundedEntity)) {
+            m_handOverEveryPair = true;
+            break;
+        }
     // A pool always holds its first interaction, from which the others are made.
     Item* first = prototype.createNewInstance();
     Pool* pool = first ? KVR_NEW Pool : nullptr;
@@ -784,7 +789,7 @@ void Engine::noteRefusedInteraction(Element* a, Element* b)
     if (m_refusedPairs.getSize() < m_refusedPairs.getCapacity())
         m_refusedPairs.add(RefusedPair {a, b});
     else
-        m_refusalsUnnoted = true;
+        m_handOverEveryPair = true;
 }
 
 void Engine::retryRefusedInteractions()
@@ -803,7 +808,7 @@ void Engine::retryRefusedInteractions()
             && pair.a->getBounds().intersects(pair.b->getBounds()))
             createVolatileInteractionBetween(pair.a, pair.b);
     }
-    if (m_refusalsUnnoted && m_refusedPairs.isEmpty())
+    if (m_handOverEveryPair && m_refusedPairs.isEmpty())
         handOverEveryPair();
 }
 
@@ -811,7 +816,7 @@ void Engine::handOverEveryPair()
 {
     if (!m_detector)
         return;
-    m_refusalsUnnoted = false;
+    m_handOverEveryPair = false;
     Array<Element*> elements;
     bool gathered = true;
     const Array<Item*>& items = getItems();
@@ -832,7 +837,7 @@ void Engine::handOverEveryPair()
     }
     // Without room for the list it waits for the next update.
     if (!gathered) {
-        m_refusalsUnnoted = true;
+        m_handOverEveryPair = true;
         return;
     }
     if (!elements.isEmpty())

@@ -363,6 +363,20 @@ void RigidBodyModule::onRemove()
         if (anchor->getPersistentInteractions().isEmpty())
             engine->destroy(anchor);
     }
+    // The collision detectors hold contact rows from this module's pool, and would go on making
+    // them through it: they leave with it, giving their rows back while it is whole. A module
+    // inserted later registers its own, and the engine hands the pairs over to them again.
+    for (Item* item : engine->getItems()) {
+        if (!item->hasCapability(ClassId::kRigidBody))
+            continue;
+        for (Element* element = static_cast<RigidBody*>(item)->getElements().getFirst(); element;
+             element = element->getNextInList()) {
+            const Set<ElementInteraction*>& held = element->getVolatileInteractions();
+            for (unsigned int i = held.getSize(); i-- > 0;)
+                if (i < held.getSize() && held[i]->hasCapability(ClassId::kRBCollisionDetector))
+                    engine->destroyVolatileInteraction(held[i]);
+        }
+    }
     unregisterCollisionDetectors(*engine);
     unregisterTagReaders();
     adoptBodies(nullptr);
