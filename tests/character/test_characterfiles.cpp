@@ -39,18 +39,6 @@ Bytes storedFigure(bool wholeEngine)
     return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
 }
 
-/// Deletes what an application owns of a container it read into: the items that are not managed.
-void deleteUnmanaged(ItemContainer& container)
-{
-    std::vector<Item*> owned;
-    for (Item* item : container.getItems())
-        if (!item->isManaged())
-            owned.push_back(item);
-    container.removeAll();
-    for (Item* item : owned)
-        delete item;
-}
-
 TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersParts)
 {
     const Bytes file = storedFigure(false);
@@ -73,7 +61,7 @@ TEST(CharacterFiles, ReadIntoAPlainContainerTheBonesAndBodiesStayTheCharactersPa
     EXPECT_EQ(bodies, 4);
     // The character deletes its bones and they their bodies, each once; the fixture finds any
     // block left behind.
-    deleteUnmanaged(container);
+    test::deleteUnmanaged(container);
 }
 
 TEST(CharacterFiles, APlainContainerThatDestroysAllItReadDeletesEachItemOnce)
@@ -110,7 +98,7 @@ TEST(CharacterFiles, EverySwapOfTwoStoredIdentifiersIsReadOrRefusedWithEachItemD
                     if (intoEngine)
                         world.step(2);
                     else
-                        deleteUnmanaged(container);
+                        test::deleteUnmanaged(container);
                 }
             }
         }

@@ -240,6 +240,22 @@ TEST(RestingContacts, ATowerOfTenCubesStandsAnywhereWithinAKilometreOfTheOrigin)
     }
 }
 
+namespace {
+
+/// How far above where it stands `top` rises at most over the world's next second.
+float highestRiseInOneSecond(FrictionWorld& world, const RigidBody* top)
+{
+    const float start = top->getOrigin().getY();
+    float highest = start;
+    for (int i = 0; i < kStepsPerSecond; ++i) {
+        world.step();
+        highest = std::max(highest, top->getOrigin().getY());
+    }
+    return highest - start;
+}
+
+} // namespace
+
 TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
 {
     // A wall of 120 cubes, a gap of 0.05 between neighbours, each resting on two below. Its top
@@ -258,15 +274,9 @@ TEST(RestingContacts, TheTopOfAPyramidOfFifteenLevelsStaysNearItsPlace)
     // Set down touching, it rises to the gaps at which contacts rest, half an epsilon at each of
     // its fifteen levels, and no higher: pushed out of its overlaps by speeds that it kept, it
     // leapt 38 cm and swayed for seconds after it landed.
-    const float start = top->getOrigin().getY();
     const float restingRise = 15.0f * 0.5f * world.module->getCollisionEpsilon();
-    float highest = start;
     // Its place is where it has settled once the wall has come to rest on its contacts.
-    for (int i = 0; i < kStepsPerSecond; ++i) {
-        world.step();
-        highest = std::max(highest, top->getOrigin().getY());
-    }
-    EXPECT_LT(highest - start, restingRise + 0.02f);
+    EXPECT_LT(highestRiseInOneSecond(world, top), restingRise + 0.02f);
     const Point place = top->getOrigin();
     world.step(10 * kStepsPerSecond);
     EXPECT_LT(place.getDistanceTo(top->getOrigin()), 0.02f);
@@ -284,12 +294,7 @@ TEST(RestingContacts, ATowerSetDownTouchingRisesToItsRestingGapsWithoutLeaping)
         top = world.cube(Frame(Point(0.0f, 0.5f + level, 0.0f)));
     const float start = top->getOrigin().getY();
     const float restingRise = 10.0f * 0.5f * world.module->getCollisionEpsilon();
-    float highest = start;
-    for (int i = 0; i < kStepsPerSecond; ++i) {
-        world.step();
-        highest = std::max(highest, top->getOrigin().getY());
-    }
-    EXPECT_LT(highest - start, restingRise + 0.005f);
+    EXPECT_LT(highestRiseInOneSecond(world, top), restingRise + 0.005f);
     EXPECT_GT(top->getOrigin().getY() - start, restingRise - 0.01f);
 }
 

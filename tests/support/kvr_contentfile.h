@@ -47,6 +47,19 @@ inline bool loadItems(const FileBytes& file, ItemContainer& target, SerializeMod
     return !in.hasFailed();
 }
 
+/// Deletes what an application owns of a container it read into: the items that are not managed,
+/// which delete the parts they manage (a bone its body).
+inline void deleteUnmanaged(ItemContainer& container)
+{
+    std::vector<Item*> owned;
+    for (Item* item : container.getItems())
+        if (!item->isManaged())
+            owned.push_back(item);
+    container.removeAll();
+    for (Item* item : owned)
+        delete item;
+}
+
 inline unsigned int wordIn(const FileBytes& bytes, std::size_t at)
 {
     return (unsigned(bytes[at]) << 24) | (unsigned(bytes[at + 1]) << 16) | (unsigned(bytes[at + 2]) << 8)

@@ -65,19 +65,6 @@ template <class T> T* firstOf(ItemContainer& container)
     return nullptr;
 }
 
-/// Deletes what the container holds: its unmanaged items, which delete the parts they manage (a
-/// bone its body).
-void discard(ItemContainer& container)
-{
-    std::vector<Item*> owned;
-    for (Item* item : container.getItems())
-        if (!item->isManaged())
-            owned.push_back(item);
-    container.removeAll();
-    for (Item* item : owned)
-        delete item;
-}
-
 struct World {
     World()
         : engine(nullptr)
@@ -116,7 +103,7 @@ void expectEachReadBackOrRefused(const test::FileBytes& file, const StoredCase (
         ASSERT_TRUE(test::loadItems(file, back, world.serializer));
         for (const StoredCase& c : cases)
             EXPECT_EQ(c.read(back), c.written) << c.error;
-        discard(back);
+        test::deleteUnmanaged(back);
     }
     for (const StoredCase& c : cases) {
         for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
@@ -130,7 +117,7 @@ void expectEachReadBackOrRefused(const test::FileBytes& file, const StoredCase (
                 EXPECT_TRUE(test::loadItems(damaged, back, world.serializer));
             }
             EXPECT_EQ(c.read(back), c.kept);
-            discard(back);
+            test::deleteUnmanaged(back);
         }
     }
 }
