@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace kvr {
 namespace {
@@ -247,6 +248,50 @@ TEST(CharacterHeightLock, SkipsItsOwnCharacterAndTakesItsRowsAlongWhenDeleted)
     for (const RBConstraint* row : waiting)
         EXPECT_FALSE(world.isWaiting(row));
     world.step(2);
+}
+
+TEST(CharacterHeightLock, DoesNotPassOverABodyMadeWhereADeletedBoneBodyWas)
+{
+    // The ray passed over every body at an address the character's bodies had when the lock was
+    // inserted; a crate made later where a deleted bone body had been was never seen.
+    ActionWorld world(false);
+    world.floor(0.0f);
+    auto* top = new Bone("top", Frame(Point(0.0f, 0.8f, 0.0f)), 5.0f, nullptr);
+    auto* below = new Bone("below", Frame(Point(0.0f, -0.3f, 0.0f)), 5.0f, top);
+    world.insert(new Character(top));
+    auto* lock = new CharacterHeightLock(top, Direction(0.0f, -1.0f, 0.0f, true), 1.0f, 1000.0f, 0.0f);
+    world.engine.insert(lock);
+    const void* freed = below->getRigidBody();
+    below->setType(Bone::kVirtual);
+
+    // Bodies of the same size until one lands where the deleted one was.
+    RBBoxGeometry crateShape(Point(0.2f, 0.1f, 0.2f));
+    std::vector<std::unique_ptr<CharacterRigidBody>> misses;
+    std::unique_ptr<CharacterRigidBody> crate;
+    for (int tries = 0; tries < 64 && !crate; ++tries) {
+        std::unique_ptr<CharacterRigidBody> body(new CharacterRigidBody(nullptr, Frame(Point(0.0f, 0.3f, 0.0f)), 1.0f));
+        if (body.get() == freed)
+            crate = std::move(body);
+        else
+            misses.push_back(std::move(body));
+    }
+    misses.clear();
+    if (!crate)
+        GTEST_SKIP() << "the allocator does not hand a freed block out again";
+    crate->setDynamic(false);
+    crate->insertElement(new RBBoxElement(&crateShape, nullptr));
+    world.engine.insert(crate.get());
+
+    RigidBody* hit = nullptr;
+    // The crate's top face is y = 0.4.
+    EXPECT_NEAR(lock->getDistanceToGround(&hit), top->getRigidBody()->getOrigin().getY() - 0.4f, 1e-5f);
+    EXPECT_EQ(hit, crate.get());
+    world.engine.remove(crate.get());
+
+    // A lock that outlives its character reaches for neither its bone nor its bodies.
+    world.engine.destroy(top->getCharacter());
+    EXPECT_FLOAT_EQ(lock->getDistanceToGround(&hit), -1.0f);
+    world.step();
 }
 
 // --- Upright lock ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "character/kvr_bone.h"
 #include "character/kvr_characterelement.h"
+#include "character/kvr_characterheightlock.h"
 #include "character/kvr_characterjoint.h"
 #include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
@@ -119,6 +120,15 @@ void Character::forgetBone(Bone* bone)
     eraseBone(bone);
     if (m_rootBone == bone)
         m_rootBone = nullptr;
+    // Its body goes with it, to another character or to be deleted.
+    forgetInLocks(bone, bone->getRigidBody());
+}
+
+void Character::forgetInLocks(const Bone* bone, const RigidBody* body)
+{
+    for (Action* action : getActions())
+        if (action && action->hasCapability(ClassId::kCharacterHeightLock))
+            static_cast<CharacterHeightLock*>(action)->forget(bone, body);
 }
 
 // --- Geometries ------------------------------------------------------------------------------

@@ -46,6 +46,8 @@ CharacterRigidBody::~CharacterRigidBody()
     // would delete them with its elements, and stay with their bones, held by no body.
     if (m_bone->m_rigidBody == this)
         m_bone->m_rigidBody = nullptr;
+    if (Character* character = m_bone->getCharacter())
+        character->forgetInLocks(nullptr, this);
     // The joints that tie it to the bodies next to it hold nothing now: they leave the engine, and
     // the bones leave them out until the body is made again.
     if (Character* character = m_bone->getCharacter())

@@ -142,6 +142,15 @@ void CharacterHeightLock::changeRigidBodyModule(RigidBodyModule* from, RigidBody
         m_module = to;
 }
 
+void CharacterHeightLock::forget(const Bone* bone, const RigidBody* body)
+{
+    // The list holds addresses only: one left behind would hide whatever is made there next.
+    if (body)
+        m_characterBodies.remove(const_cast<RigidBody*>(body));
+    if (bone && m_bone == bone)
+        m_bone = nullptr;
+}
+
 float CharacterHeightLock::getDistanceToGround(RigidBody** ground)
 {
     RigidBody* body = getBody();
