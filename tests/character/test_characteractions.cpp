@@ -511,5 +511,35 @@ TEST(CharacterLimbController, MakesNoRowsAtTheTargetOrWithoutTime)
     EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
 }
 
+// --- Actions that outlive their character ------------------------------------------------------
+
+TEST(CharacterActions, ALockOrControllerLeftInTheEngineReachesForNoBoneOfADeletedCharacter)
+{
+    // They kept their bones' addresses: reading their deviation, turning the lock, or removing
+    // them from the engine afterwards reached into the deleted bones.
+    ActionWorld world(false);
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* hand = new Bone("hand", Frame(Point(1.0f, 0.0f, 0.0f)), 1.0f, root);
+    world.insert(new Character(root));
+    auto* upright = new CharacterUprightLock(root, Direction(0.0f, 1.0f, 0.0f, true));
+    auto* controller = new CharacterLimbController(hand, root, Point(), Point(1.0f, 1.0f, 0.0f), 30.0f, 2.0f);
+    world.engine.insert(upright);
+    world.engine.insert(controller);
+    world.step();
+    ASSERT_GT(controller->getDeviation(), 0.0f);
+
+    world.engine.destroy(root->getCharacter());
+    EXPECT_EQ(upright->getBone(), nullptr);
+    EXPECT_EQ(controller->getLimb(), nullptr);
+    EXPECT_EQ(controller->getTerminator(), nullptr);
+    EXPECT_FLOAT_EQ(upright->getDeviation(), 0.0f);
+    EXPECT_FLOAT_EQ(controller->getDeviation(), 0.0f);
+    upright->rotate(0.3f);
+    world.step();
+    EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+    world.engine.destroy(upright);
+    world.engine.destroy(controller);
+}
+
 } // namespace
 } // namespace kvr

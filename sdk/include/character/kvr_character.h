@@ -189,9 +189,9 @@ private:
     /// A bone that leaves the character or is deleted leaves the array and, when it is the root,
     /// the root.
     void forgetBone(Bone* bone);
-    /// Tells the character's height locks that `body` is deleted or that `bone` leaves (either
-    /// may be null), so that none keeps its address.
-    void forgetInLocks(const Bone* bone, const RigidBody* body);
+    /// Tells the character's locks and limb controllers that `body` is deleted or that `bone`
+    /// leaves (either may be null), so that none keeps its address.
+    void forgetInActions(const Bone* bone, const RigidBody* body);
     /// Connects the character in its engine to its root's body, or to another bone's body when
     /// the root's was deleted (`leaving` is a body on its way out); replaces any connection.
     void connectToBody(const CharacterRigidBody* leaving);

@@ -103,7 +103,7 @@ void Bone::deleteRigidBody()
         return;
     }
     if (m_character)
-        m_character->forgetInLocks(nullptr, m_rigidBody);
+        m_character->forgetInActions(nullptr, m_rigidBody);
     m_rigidBody->setBone(nullptr);
     delete m_rigidBody;
     m_rigidBody = nullptr;

@@ -8,8 +8,10 @@
 #include "character/kvr_characterelement.h"
 #include "character/kvr_characterheightlock.h"
 #include "character/kvr_characterjoint.h"
+#include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
+#include "character/kvr_characteruprightlock.h"
 #include "character/kvr_charutil.h"
 #include "kvr_debug.h"
 #include "kvr_engine.h"
@@ -121,14 +123,21 @@ void Character::forgetBone(Bone* bone)
     if (m_rootBone == bone)
         m_rootBone = nullptr;
     // Its body goes with it, to another character or to be deleted.
-    forgetInLocks(bone, bone->getRigidBody());
+    forgetInActions(bone, bone->getRigidBody());
 }
 
-void Character::forgetInLocks(const Bone* bone, const RigidBody* body)
+void Character::forgetInActions(const Bone* bone, const RigidBody* body)
 {
-    for (Action* action : getActions())
-        if (action && action->hasCapability(ClassId::kCharacterHeightLock))
+    for (Action* action : getActions()) {
+        if (!action)
+            continue;
+        if (action->hasCapability(ClassId::kCharacterHeightLock))
             static_cast<CharacterHeightLock*>(action)->forget(bone, body);
+        else if (bone && action->hasCapability(ClassId::kCharacterUprightLock))
+            static_cast<CharacterUprightLock*>(action)->forgetBone(bone);
+        else if (bone && action->hasCapability(ClassId::kCharacterLimbController))
+            static_cast<CharacterLimbController*>(action)->forgetBone(bone);
+    }
 }
 
 // --- Geometries ------------------------------------------------------------------------------

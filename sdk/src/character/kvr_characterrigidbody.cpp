@@ -47,7 +47,7 @@ CharacterRigidBody::~CharacterRigidBody()
     if (m_bone->m_rigidBody == this)
         m_bone->m_rigidBody = nullptr;
     if (Character* character = m_bone->getCharacter())
-        character->forgetInLocks(nullptr, this);
+        character->forgetInActions(nullptr, this);
     // The joints that tie it to the bodies next to it hold nothing now: they leave the engine, and
     // the bones leave them out until the body is made again.
     if (Character* character = m_bone->getCharacter())
