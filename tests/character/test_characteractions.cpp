@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -292,6 +293,29 @@ TEST(CharacterHeightLock, DoesNotPassOverABodyMadeWhereADeletedBoneBodyWas)
     world.engine.destroy(top->getCharacter());
     EXPECT_FLOAT_EQ(lock->getDistanceToGround(&hit), -1.0f);
     world.step();
+}
+
+TEST(CharacterHeightLock, AHeightThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // An infinite height made a spring row with an infinite target, and the bone's body left for
+    // infinity in the next solve.
+    ActionWorld world(true);
+    world.floor(0.0f);
+    Character* lump = world.lump(Frame(Point(0.0f, 0.5f, 0.0f)), 1.0f);
+    const Direction down(0.0f, -1.0f, 0.0f, true);
+    auto* lock = new CharacterHeightLock(lump->getRootBone(), down, 1.0f, 300.0f, 10.0f);
+    world.engine.insert(lock);
+    {
+        test::ExpectedErrors expected("Height of CharacterHeightLock is not a finite number: the value is not taken");
+        lock->setHeight(std::numeric_limits<float>::infinity());
+        lock->setHeight(std::nanf(""));
+        CharacterHeightLock made(lump->getRootBone(), down, std::numeric_limits<float>::infinity(), 300.0f, 10.0f);
+        EXPECT_FLOAT_EQ(made.getHeight(), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(lock->getHeight(), 1.0f);
+    // The lock holds the height it had: k (height - distance) = m g, 300 (1 - y) = 1 * 10.
+    world.step(300);
+    EXPECT_NEAR(lump->getRootBone()->getRigidBody()->getOrigin().getY(), 1.0f - 10.0f / 300.0f, 0.01f);
 }
 
 // --- Upright lock ------------------------------------------------------------------------------

@@ -33,7 +33,9 @@ public:
     CharacterHeightLock();
     /// An action of the bone's character. `down` in world space; `height` in metres from the
     /// body's origin (its centre of mass); k in N/m, d in N s/m. A null bone or one without a
-    /// rigid body is reported, and the lock then leaves it alone.
+    /// rigid body is reported, and the lock then leaves it alone. A height that is not a finite
+    /// number is reported and not taken, here (the lock keeps 0 and does nothing) and by
+    /// `setHeight`.
     CharacterHeightLock(Bone* bone, const Direction& down, float height, float k, float d);
     CharacterHeightLock(const CharacterHeightLock& other);
     CharacterHeightLock& operator=(const CharacterHeightLock& other);

@@ -6,6 +6,7 @@
 #include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
@@ -20,6 +21,10 @@ constexpr float kSpringCatchUp = 0.1f;
 
 Character* characterOf(const Bone* bone) { return bone ? bone->getCharacter() : nullptr; }
 
+/// An infinite height asks the spring row for an infinite speed, which leaves the bone's body and
+/// everything it touches without a number in the next solve.
+bool acceptsHeight(float height) { return acceptsFinite(std::isfinite(height), "CharacterHeightLock", "Height"); }
+
 } // namespace
 
 CharacterHeightLock::CharacterHeightLock() { announceParameters(); }
@@ -27,7 +32,7 @@ CharacterHeightLock::CharacterHeightLock() { announceParameters(); }
 CharacterHeightLock::CharacterHeightLock(Bone* bone, const Direction& down, float height, float k, float d)
     : Action(characterOf(bone))
     , m_bone(bone)
-    , m_height(height)
+    , m_height(acceptsHeight(height) ? height : 0.0f)
     , m_springiness(k)
     , m_damping(d)
     , m_downVector(down)
@@ -83,6 +88,8 @@ void CharacterHeightLock::announceParameters()
 
 void CharacterHeightLock::setHeight(float height)
 {
+    if (!acceptsHeight(height))
+        return;
     m_height = height;
     KVR_REMOTE_REPUBLISH(this, "Height", m_height);
 }
