@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace kvr {
 namespace {
@@ -249,6 +251,73 @@ TEST(CharacterHeightLock, SkipsItsOwnCharacterAndTakesItsRowsAlongWhenDeleted)
     world.step(2);
 }
 
+TEST(CharacterHeightLock, DoesNotPassOverABodyMadeWhereADeletedBoneBodyWas)
+{
+    // The ray passed over every body at an address the character's bodies had when the lock was
+    // inserted; a crate made later where a deleted bone body had been was never seen.
+    ActionWorld world(false);
+    world.floor(0.0f);
+    auto* top = new Bone("top", Frame(Point(0.0f, 0.8f, 0.0f)), 5.0f, nullptr);
+    auto* below = new Bone("below", Frame(Point(0.0f, -0.3f, 0.0f)), 5.0f, top);
+    world.insert(new Character(top));
+    auto* lock = new CharacterHeightLock(top, Direction(0.0f, -1.0f, 0.0f, true), 1.0f, 1000.0f, 0.0f);
+    world.engine.insert(lock);
+    const void* freed = below->getRigidBody();
+    below->setType(Bone::kVirtual);
+
+    // Bodies of the same size until one lands where the deleted one was.
+    RBBoxGeometry crateShape(Point(0.2f, 0.1f, 0.2f));
+    std::vector<std::unique_ptr<CharacterRigidBody>> misses;
+    std::unique_ptr<CharacterRigidBody> crate;
+    for (int tries = 0; tries < 64 && !crate; ++tries) {
+        std::unique_ptr<CharacterRigidBody> body(new CharacterRigidBody(nullptr, Frame(Point(0.0f, 0.3f, 0.0f)), 1.0f));
+        if (body.get() == freed)
+            crate = std::move(body);
+        else
+            misses.push_back(std::move(body));
+    }
+    misses.clear();
+    if (!crate)
+        GTEST_SKIP() << "the allocator does not hand a freed block out again";
+    crate->setDynamic(false);
+    crate->insertElement(new RBBoxElement(&crateShape, nullptr));
+    world.engine.insert(crate.get());
+
+    RigidBody* hit = nullptr;
+    // The crate's top face is y = 0.4.
+    EXPECT_NEAR(lock->getDistanceToGround(&hit), top->getRigidBody()->getOrigin().getY() - 0.4f, 1e-5f);
+    EXPECT_EQ(hit, crate.get());
+    world.engine.remove(crate.get());
+
+    // A lock that outlives its character reaches for neither its bone nor its bodies.
+    world.engine.destroy(top->getCharacter());
+    EXPECT_FLOAT_EQ(lock->getDistanceToGround(&hit), -1.0f);
+    world.step();
+}
+
+TEST(CharacterHeightLock, AHeightThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // An infinite height made a spring row with an infinite target, and the bone's body left for
+    // infinity in the next solve.
+    ActionWorld world(true);
+    world.floor(0.0f);
+    Character* lump = world.lump(Frame(Point(0.0f, 0.5f, 0.0f)), 1.0f);
+    const Direction down(0.0f, -1.0f, 0.0f, true);
+    auto* lock = new CharacterHeightLock(lump->getRootBone(), down, 1.0f, 300.0f, 10.0f);
+    world.engine.insert(lock);
+    {
+        test::ExpectedErrors expected("Height of CharacterHeightLock is not a finite number: the value is not taken");
+        lock->setHeight(std::numeric_limits<float>::infinity());
+        lock->setHeight(std::nanf(""));
+        CharacterHeightLock made(lump->getRootBone(), down, std::numeric_limits<float>::infinity(), 300.0f, 10.0f);
+        EXPECT_FLOAT_EQ(made.getHeight(), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(lock->getHeight(), 1.0f);
+    // The lock holds the height it had: k (height - distance) = m g, 300 (1 - y) = 1 * 10.
+    world.step(300);
+    EXPECT_NEAR(lump->getRootBone()->getRigidBody()->getOrigin().getY(), 1.0f - 10.0f / 300.0f, 0.01f);
+}
+
 // --- Upright lock ------------------------------------------------------------------------------
 
 TEST(CharacterUprightLock, SoftModeRightsATiltedBody)
@@ -464,6 +533,36 @@ TEST(CharacterLimbController, MakesNoRowsAtTheTargetOrWithoutTime)
     controller->setTargetPoint(Point(0.0f, 3.0f, 0.0f));
     world.engine.simulate(0.0f);
     EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+}
+
+// --- Actions that outlive their character ------------------------------------------------------
+
+TEST(CharacterActions, ALockOrControllerLeftInTheEngineReachesForNoBoneOfADeletedCharacter)
+{
+    // They kept their bones' addresses: reading their deviation, turning the lock, or removing
+    // them from the engine afterwards reached into the deleted bones.
+    ActionWorld world(false);
+    auto* root = new Bone("root", Frame(), 1.0f, nullptr);
+    auto* hand = new Bone("hand", Frame(Point(1.0f, 0.0f, 0.0f)), 1.0f, root);
+    world.insert(new Character(root));
+    auto* upright = new CharacterUprightLock(root, Direction(0.0f, 1.0f, 0.0f, true));
+    auto* controller = new CharacterLimbController(hand, root, Point(), Point(1.0f, 1.0f, 0.0f), 30.0f, 2.0f);
+    world.engine.insert(upright);
+    world.engine.insert(controller);
+    world.step();
+    ASSERT_GT(controller->getDeviation(), 0.0f);
+
+    world.engine.destroy(root->getCharacter());
+    EXPECT_EQ(upright->getBone(), nullptr);
+    EXPECT_EQ(controller->getLimb(), nullptr);
+    EXPECT_EQ(controller->getTerminator(), nullptr);
+    EXPECT_FLOAT_EQ(upright->getDeviation(), 0.0f);
+    EXPECT_FLOAT_EQ(controller->getDeviation(), 0.0f);
+    upright->rotate(0.3f);
+    world.step();
+    EXPECT_EQ(world.rigidBodies->getConstraints().getSize(), 0u);
+    world.engine.destroy(upright);
+    world.engine.destroy(controller);
 }
 
 } // namespace

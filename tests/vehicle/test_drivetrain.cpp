@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,12 +224,17 @@ TEST(VAxle, KeepsItsAngleWithinOneTurnOfEitherSign)
     }
 }
 
-TEST(VAxle, AddAngleAdds)
+TEST(VAxle, AddAngleReplacesTheAngleAsSetAngleDoes)
 {
     VAxle axle;
     axle.setAngle(1.0f);
     axle.addAngle(0.25f);
-    EXPECT_FLOAT_EQ(axle.getAngle(), 1.25f);
+    EXPECT_FLOAT_EQ(axle.getAngle(), 0.25f);
+    {
+        test::ExpectedErrors expected("Angle of VAxle is not a finite number: the value is not taken");
+        axle.addAngle(std::nanf(""));
+    }
+    EXPECT_FLOAT_EQ(axle.getAngle(), 0.25f);
 }
 
 // --- Couplings -------------------------------------------------------------------------------
@@ -521,6 +527,74 @@ TEST(VMotor, ClampsItsThrottleAndConvertsSpeeds)
     EXPECT_FLOAT_EQ(motor.getInput(), 0.0f);
     EXPECT_NEAR(VMotor::SIToRPM(VMotor::RPMToSI(3000.0f)), 3000.0f, 1e-3f);
     EXPECT_NEAR(VMotor::RPMToSI(60.0f), 2.0f * 3.14159265f, 1e-5f);
+}
+
+// --- Values that are not numbers ------------------------------------------------------------
+
+TEST(Vehicle, ADrivetrainValueThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    // A differential made with such a ratio or lock stored it, and its warm start turned every
+    // shaft it held into no number in the next solve; its setters made it 0 without a word. A
+    // gear ratio, or a speed or torque added to a shaft, was taken as it came.
+    const float notANumber = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    TestVehicle vehicle;
+    VAxle* input = shaft(vehicle, 10.0f);
+    VAxle* output1 = shaft(vehicle, 0.0f);
+    VAxle* output2 = shaft(vehicle, 0.0f);
+    VDifferential* differential;
+    const float ratios[] = {infinity, 2.0f};
+    VGearbox gearbox(2, ratios);
+    {
+        test::ExpectedErrors expected({"Ratio of VDifferential is not a finite number: the value is not taken",
+            "Lock of VDifferential is not a finite number", "Gear ratio of VGearbox is not a finite number",
+            "Angular velocity of VAxle is not a finite number",
+            "Angular acceleration of VAxle is not a finite number"});
+        differential = KVR_NEW VDifferential(notANumber, infinity);
+        differential->setRatio(notANumber);
+        differential->setLock(notANumber);
+        EXPECT_FALSE(gearbox.setRatio(1, notANumber));
+        input->addAngularVelocity(infinity);
+        input->addAngularAcceleration(notANumber);
+        input->applyTorque(infinity);
+    }
+    EXPECT_FLOAT_EQ(differential->getRatio(), 0.5f);
+    EXPECT_FLOAT_EQ(differential->getLock(), 0.0f);
+    EXPECT_FLOAT_EQ(gearbox.getRatio(0), 0.0f);
+    EXPECT_FLOAT_EQ(gearbox.getRatio(1), 2.0f);
+    EXPECT_FLOAT_EQ(input->getAngularVelocity(), 10.0f);
+    EXPECT_FLOAT_EQ(input->getAngularAcceleration(), 0.0f);
+
+    // The differential works as one made with its defaults: all three shafts meet at 10 / 3.
+    differential->setInAxle(input);
+    differential->setOutAxle1(output1);
+    differential->setOutAxle2(output2);
+    vehicle.insertComponent(differential);
+    vehicle.solve(kStep);
+    for (const VAxle* axle : {input, output1, output2})
+        EXPECT_NEAR(axle->getAngularVelocity(), 10.0f / 3, 2e-3f);
+
+    // Stored forms: a differential of ratio NaN and lock 0.5, a gearbox whose first gear is an
+    // infinity and whose second is 2.
+    test::StoredForm storedDifferential;
+    storedDifferential.put({0x7F, 0xC0, 0, 0, 0x3F, 0, 0, 0});
+    VDifferential readDifferential;
+    test::StoredForm storedGearbox;
+    storedGearbox.put(
+        {0x4E, 0x6E, 0x6B, 0x28, 0x3F, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0x7F, 0x80, 0, 0, 0x40, 0, 0, 0});
+    VGearbox* readGearbox = static_cast<VGearbox*>(VehicleModule::createComponent(ClassId::kVGearbox));
+    ASSERT_NE(readGearbox, nullptr);
+    {
+        test::ExpectedErrors expected({"Ratio of VDifferential", "Gear ratio of VGearbox"});
+        EXPECT_TRUE(storedDifferential.read([&](SerializeInputAdapter& in) { readDifferential.serialize(&in); }));
+        EXPECT_TRUE(storedGearbox.read([&](SerializeInputAdapter& in) { readGearbox->serialize(&in); }));
+    }
+    EXPECT_FLOAT_EQ(readDifferential.getRatio(), 0.5f);
+    EXPECT_FLOAT_EQ(readDifferential.getLock(), 0.5f);
+    EXPECT_EQ(readGearbox->getNumberOfGears(), 2u);
+    EXPECT_FLOAT_EQ(readGearbox->getRatio(0), 0.0f);
+    EXPECT_FLOAT_EQ(readGearbox->getRatio(1), 2.0f);
+    delete readGearbox;
 }
 
 // --- Stored forms ----------------------------------------------------------------------------

@@ -18,6 +18,7 @@ class EventHandler;
 class RBContactConstraint;
 class RBMaterial;
 class RigidBodyModule;
+class RigidBody;
 
 /// An articulated figure: a tree of bones (see `Bone`) with capsules spanned between them.
 ///
@@ -188,6 +189,9 @@ private:
     /// A bone that leaves the character or is deleted leaves the array and, when it is the root,
     /// the root.
     void forgetBone(Bone* bone);
+    /// Tells the character's locks and limb controllers that `body` is deleted or that `bone`
+    /// leaves (either may be null), so that none keeps its address.
+    void forgetInActions(const Bone* bone, const RigidBody* body);
     /// Connects the character in its engine to its root's body, or to another bone's body when
     /// the root's was deleted (`leaving` is a body on its way out); replaces any connection.
     void connectToBody(const CharacterRigidBody* leaving);

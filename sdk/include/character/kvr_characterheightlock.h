@@ -21,7 +21,10 @@ class RigidBodyModule;
 ///
 /// The rows are handed over after the step's solve and act in the next step. A body that weighs
 /// m settles where k (height - distance) = m g. The character's bodies that the ray passes are
-/// those it has when the lock is inserted; insert it again after a bone became simulated.
+/// those it has when the lock is inserted; insert it again after a bone became simulated. A body
+/// that is deleted, or whose bone leaves the character, is no longer passed over, so a body made
+/// later in its place is seen; a lock whose own bone is deleted or leaves the character does
+/// nothing from then on.
 class KVR_API CharacterHeightLock : public Action {
     KVR_ITEM(CharacterHeightLock, Action)
 
@@ -30,7 +33,9 @@ public:
     CharacterHeightLock();
     /// An action of the bone's character. `down` in world space; `height` in metres from the
     /// body's origin (its centre of mass); k in N/m, d in N s/m. A null bone or one without a
-    /// rigid body is reported, and the lock then leaves it alone.
+    /// rigid body is reported, and the lock then leaves it alone. A height that is not a finite
+    /// number is reported and not taken, here (the lock keeps 0 and does nothing) and by
+    /// `setHeight`.
     CharacterHeightLock(Bone* bone, const Direction& down, float height, float k, float d);
     CharacterHeightLock(const CharacterHeightLock& other);
     CharacterHeightLock& operator=(const CharacterHeightLock& other);
@@ -58,11 +63,15 @@ protected:
     void onUpdate(float dt) override;
 
 private:
+    friend class Character;
     friend class CharacterModule;
     /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
     /// `to` null: it is forgotten, and the action does nothing meanwhile) or comes into it (`from`
     /// null: an action that holds no module takes `to`).
     void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+    /// Called by the lock's character as `body` is deleted or `bone` leaves it (either may be
+    /// null): the ray stops passing over the body, and a lock of that bone lets go of it.
+    void forget(const Bone* bone, const RigidBody* body);
     void announceParameters();
     /// The bone's body, or null when the lock has no usable bone.
     RigidBody* getBody() const;

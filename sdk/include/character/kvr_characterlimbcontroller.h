@@ -59,7 +59,12 @@ protected:
 private:
     enum : unsigned int { kAxes = 3 };
 
+    friend class Character;
     friend class CharacterModule;
+    /// Called by the controller's character as `bone` is deleted or leaves it: a controller of
+    /// that limb or terminator lets go of its limb and makes no rows from then on (without a
+    /// terminator it would pull against the world instead).
+    void forgetBone(const Bone* bone);
     /// Called by the character module as a rigid-body module leaves the engine (`from` is it,
     /// `to` null: it is forgotten, and the action does nothing meanwhile) or comes into it (`from`
     /// null: an action that holds no module takes `to`).

@@ -83,6 +83,10 @@ protected:
     void onUpdate(float dt) override;
 
 private:
+    friend class Character;
+    /// Called by the lock's character as `bone` is deleted or leaves it: a lock of that bone lets
+    /// go of it and does nothing from then on.
+    void forgetBone(const Bone* bone);
     void announceParameters();
     RigidBody* getBody() const;
     /// Rebuilds after a change of mode, when the lock is inserted.

@@ -12,9 +12,9 @@ namespace kvr {
 /// Units: radians, rad/s, rad/s^2, kg m^2 (N m s of angular impulse change the speed by the
 /// impulse over the moment of inertia).
 ///
-/// A value handed to a setter or the constructor, or read from a stored axle, that is not a
-/// finite number (an infinity, or not a number at all) is reported and not taken: the axle keeps
-/// what it had, or the default.
+/// A value handed to a setter, an adder or the constructor, or read from a stored axle, that is
+/// not a finite number (an infinity, or not a number at all) is reported and not taken: the axle
+/// keeps what it had, or the default.
 class KVR_API VAxle : public VComponent {
     KVR_COMPONENT(VAxle, VComponent)
 
@@ -32,6 +32,7 @@ public:
     /// Radians, kept within (-2 pi, 2 pi) by the integration, with its sign.
     float getAngle() const { return m_angle; }
     void setAngle(float angle);
+    /// Despite its name, replaces the angle with `angle`, as `setAngle` does.
     void addAngle(float angle);
     float getAngularVelocity() const { return m_angularVelocity; }
     void setAngularVelocity(float velocity);

@@ -14,14 +14,15 @@ class VAxle;
 /// output takes the whole drive at the input's speed. The lock holds the outputs together:
 /// each correction removes the fraction `lock` of their speed difference. Both impulses of the
 /// last step start the next one; a lock that is off carries nothing over. The shafts are not
-/// owned.
+/// owned. A ratio or lock that is not a finite number, given to a setter or the constructor or
+/// read from a stored differential, is reported and not taken.
 class KVR_API VDifferential : public VComponent {
     KVR_COMPONENT(VDifferential, VComponent)
 
 public:
     /// Ratio 0.5, lock 0.
     VDifferential();
-    /// Stored as given, unclamped.
+    /// Stored as given, unclamped; one that is not a finite number leaves the default.
     VDifferential(float ratio, float lock);
     ~VDifferential() override;
 

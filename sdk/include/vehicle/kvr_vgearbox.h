@@ -12,7 +12,9 @@ class VAxle;
 /// clutch torque. The impulse on the output is that on the input divided by the ratio, so the
 /// gearbox passes power on unchanged; a ratio of -1 reverses. The impulse of the last step
 /// starts the next one. With the clutch at 0, or in a gear of ratio 0, it transmits nothing.
-/// The shafts are not owned.
+/// The shafts are not owned. A gear ratio that is not a finite number, given to a constructor or
+/// `setRatio` or read from a stored gearbox, is reported and not taken: that gear keeps what it
+/// had, 0 for a new one.
 class KVR_API VGearbox : public VComponent {
     KVR_COMPONENT(VGearbox, VComponent)
 
@@ -34,7 +36,8 @@ public:
     float getRatio() const { return getRatio(m_gear); }
     /// 0 for a gear that is not below the number of gears.
     float getRatio(unsigned int gear) const { return gear < m_numberOfGears ? m_ratios[gear] : 0.0f; }
-    /// False, and nothing changes, for a gear that is not below the number of gears.
+    /// False, and nothing changes, for a gear that is not below the number of gears or a ratio
+    /// that is not a finite number.
     bool setRatio(unsigned int gear, float ratio);
     unsigned int getGear() const { return m_gear; }
     /// False, and the gear stays, for a gear that is not below the number of gears. A new gear

@@ -102,6 +102,8 @@ void Bone::deleteRigidBody()
         KVR_ERROR("RigidBody was never removed");
         return;
     }
+    if (m_character)
+        m_character->forgetInActions(nullptr, m_rigidBody);
     m_rigidBody->setBone(nullptr);
     delete m_rigidBody;
     m_rigidBody = nullptr;

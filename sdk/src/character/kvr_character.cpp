@@ -6,9 +6,12 @@
 
 #include "character/kvr_bone.h"
 #include "character/kvr_characterelement.h"
+#include "character/kvr_characterheightlock.h"
 #include "character/kvr_characterjoint.h"
+#include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_charactermotionevent.h"
 #include "character/kvr_characterrigidbody.h"
+#include "character/kvr_characteruprightlock.h"
 #include "character/kvr_charutil.h"
 #include "kvr_debug.h"
 #include "kvr_engine.h"
@@ -119,6 +122,22 @@ void Character::forgetBone(Bone* bone)
     eraseBone(bone);
     if (m_rootBone == bone)
         m_rootBone = nullptr;
+    // Its body goes with it, to another character or to be deleted.
+    forgetInActions(bone, bone->getRigidBody());
+}
+
+void Character::forgetInActions(const Bone* bone, const RigidBody* body)
+{
+    for (Action* action : getActions()) {
+        if (!action)
+            continue;
+        if (action->hasCapability(ClassId::kCharacterHeightLock))
+            static_cast<CharacterHeightLock*>(action)->forget(bone, body);
+        else if (bone && action->hasCapability(ClassId::kCharacterUprightLock))
+            static_cast<CharacterUprightLock*>(action)->forgetBone(bone);
+        else if (bone && action->hasCapability(ClassId::kCharacterLimbController))
+            static_cast<CharacterLimbController*>(action)->forgetBone(bone);
+    }
 }
 
 // --- Geometries ------------------------------------------------------------------------------

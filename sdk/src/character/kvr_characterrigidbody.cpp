@@ -46,6 +46,9 @@ CharacterRigidBody::~CharacterRigidBody()
     // would delete them with its elements, and stay with their bones, held by no body.
     if (m_bone->m_rigidBody == this)
         m_bone->m_rigidBody = nullptr;
+    // The height locks' rays stop passing over its address, which a new body may take.
+    if (Character* character = m_bone->getCharacter())
+        character->forgetInActions(nullptr, this);
     // The joints that tie it to the bodies next to it hold nothing now: they leave the engine, and
     // the bones leave them out until the body is made again.
     if (Character* character = m_bone->getCharacter())

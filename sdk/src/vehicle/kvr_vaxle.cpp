@@ -51,11 +51,7 @@ void VAxle::setAngle(float angle)
     KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
 }
 
-void VAxle::addAngle(float angle)
-{
-    m_angle += angle;
-    KVR_REMOTE_REPUBLISH(this, "Angle", m_angle);
-}
+void VAxle::addAngle(float angle) { setAngle(angle); }
 
 void VAxle::setAngularVelocity(float velocity)
 {
@@ -67,6 +63,9 @@ void VAxle::setAngularVelocity(float velocity)
 
 void VAxle::addAngularVelocity(float velocity)
 {
+    // The couplings hand their impulses in here; an application may as well.
+    if (!acceptsAxleValue(velocity, "Angular velocity"))
+        return;
     m_angularVelocity += velocity;
     KVR_REMOTE_REPUBLISH(this, "Angular velocity", m_angularVelocity);
 }
@@ -81,6 +80,8 @@ void VAxle::setAngularAcceleration(float acceleration)
 
 void VAxle::addAngularAcceleration(float acceleration)
 {
+    if (!acceptsAxleValue(acceleration, "Angular acceleration"))
+        return;
     m_angularAcceleration += acceleration;
     KVR_REMOTE_REPUBLISH(this, "Angular acceleration", m_angularAcceleration);
 }

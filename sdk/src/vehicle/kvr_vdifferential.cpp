@@ -5,10 +5,13 @@
 
 #include "kvr_mathutil.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 #include "vehicle/kvr_vaxle.h"
 #include "vehicle/kvr_vehicle.h"
+
+#include <cmath>
 
 namespace kvr {
 
@@ -20,13 +23,20 @@ float inverseInertiaOf(const VAxle* axle) { return 1.0f / axle->getMomentOfInert
 
 bool outsideBand(float error, float tolerance) { return error < -tolerance || error > tolerance; }
 
+/// A share that is not a finite number would reach every shaft of the differential in the next
+/// solve, through its warm start, so it is reported and not taken.
+bool acceptsShare(float value, const char* label)
+{
+    return acceptsFinite(std::isfinite(value), "VDifferential", label);
+}
+
 } // namespace
 
 VDifferential::VDifferential() { announceDifferential(); }
 
 VDifferential::VDifferential(float ratio, float lock)
-    : m_ratio(ratio)
-    , m_lock(lock)
+    : m_ratio(acceptsShare(ratio, "Ratio") ? ratio : 0.5f)
+    , m_lock(acceptsShare(lock, "Lock") ? lock : 0.0f)
 {
     announceDifferential();
 }
@@ -46,12 +56,16 @@ void VDifferential::announceDifferential() const
 
 void VDifferential::setRatio(float ratio)
 {
+    if (!acceptsShare(ratio, "Ratio"))
+        return;
     m_ratio = clamp(ratio, 0.0f, 1.0f);
     KVR_REMOTE_REPUBLISH(this, "Ratio", m_ratio);
 }
 
 void VDifferential::setLock(float lock)
 {
+    if (!acceptsShare(lock, "Lock"))
+        return;
     m_lock = clamp(lock, 0.0f, 1.0f);
     KVR_REMOTE_REPUBLISH(this, "Lock", m_lock);
 }
@@ -183,8 +197,8 @@ void VDifferential::serialize(SerializeOutputAdapter* out)
 void VDifferential::serialize(SerializeInputAdapter* in)
 {
     VComponent::serialize(in);
-    m_ratio = in->readReal();
-    m_lock = in->readReal();
+    takeFinite(m_ratio, in->readReal(), "VDifferential", "Ratio");
+    takeFinite(m_lock, in->readReal(), "VDifferential", "Lock");
     KVR_REMOTE_REPUBLISH(this, "Ratio", m_ratio);
     KVR_REMOTE_REPUBLISH(this, "Lock", m_lock);
 }

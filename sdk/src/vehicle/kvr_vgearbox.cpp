@@ -27,6 +27,10 @@ constexpr float kSmallestRatio = std::numeric_limits<float>::epsilon();
 /// Stored per gear: one Real.
 constexpr unsigned int kStoredBytesPerGear = 4;
 
+/// A gear ratio that is not a finite number would leave the row's error without a number once
+/// that gear is in, so it is reported and not taken.
+bool acceptsRatio(float ratio) { return acceptsFinite(std::isfinite(ratio), "VGearbox", "Gear ratio"); }
+
 } // namespace
 
 VGearbox::VGearbox() { announceGearbox(); }
@@ -39,8 +43,10 @@ VGearbox::VGearbox(unsigned int numberOfGears)
 
 VGearbox::VGearbox(unsigned int numberOfGears, const float* ratios)
 {
-    if (allocateRatios(numberOfGears) && ratios && m_numberOfGears > 0)
-        std::memcpy(m_ratios, ratios, sizeof(float) * m_numberOfGears);
+    if (allocateRatios(numberOfGears) && ratios)
+        for (unsigned int gear = 0; gear < m_numberOfGears; ++gear)
+            if (acceptsRatio(ratios[gear]))
+                m_ratios[gear] = ratios[gear];
     announceGearbox();
 }
 
@@ -131,7 +137,7 @@ void VGearbox::publishRatio(unsigned int gear, bool sendLabel) const
 
 bool VGearbox::setRatio(unsigned int gear, float ratio)
 {
-    if (gear >= m_numberOfGears)
+    if (gear >= m_numberOfGears || !acceptsRatio(ratio))
         return false;
     m_ratios[gear] = ratio;
     if (RemoteDebug::wants(RemoteDebug::kObjectMask))
@@ -256,7 +262,7 @@ void VGearbox::serialize(SerializeInputAdapter* in)
     if (!allocateRatios(gears))
         in->fail("no memory for the gear ratios");
     for (unsigned int gear = 0; gear < m_numberOfGears; ++gear)
-        m_ratios[gear] = in->readReal();
+        takeFinite(m_ratios[gear], in->readReal(), "VGearbox", "Gear ratio");
     publishRatios(false);
     KVR_REMOTE_REPUBLISH(this, "Gear", m_gear);
     KVR_REMOTE_REPUBLISH(this, "Clutch", m_clutch);

@@ -6,6 +6,7 @@
 #include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "rigidbody/kvr_rigidbodymodule.h"
 
 #include <cmath>
@@ -20,6 +21,10 @@ constexpr float kSpringCatchUp = 0.1f;
 
 Character* characterOf(const Bone* bone) { return bone ? bone->getCharacter() : nullptr; }
 
+/// An infinite height asks the spring row for an infinite speed, which leaves the bone's body and
+/// everything it touches without a number in the next solve.
+bool acceptsHeight(float height) { return acceptsFinite(std::isfinite(height), "CharacterHeightLock", "Height"); }
+
 } // namespace
 
 CharacterHeightLock::CharacterHeightLock() { announceParameters(); }
@@ -27,7 +32,7 @@ CharacterHeightLock::CharacterHeightLock() { announceParameters(); }
 CharacterHeightLock::CharacterHeightLock(Bone* bone, const Direction& down, float height, float k, float d)
     : Action(characterOf(bone))
     , m_bone(bone)
-    , m_height(height)
+    , m_height(acceptsHeight(height) ? height : 0.0f)
     , m_springiness(k)
     , m_damping(d)
     , m_downVector(down)
@@ -83,6 +88,8 @@ void CharacterHeightLock::announceParameters()
 
 void CharacterHeightLock::setHeight(float height)
 {
+    if (!acceptsHeight(height))
+        return;
     m_height = height;
     KVR_REMOTE_REPUBLISH(this, "Height", m_height);
 }
@@ -140,6 +147,15 @@ void CharacterHeightLock::changeRigidBodyModule(RigidBodyModule* from, RigidBody
     // The rows of a module that leaves have gone with it; they are set again in every step.
     if (m_module == from)
         m_module = to;
+}
+
+void CharacterHeightLock::forget(const Bone* bone, const RigidBody* body)
+{
+    // The list holds addresses only: one left behind would hide whatever is made there next.
+    if (body)
+        m_characterBodies.remove(const_cast<RigidBody*>(body));
+    if (bone && m_bone == bone)
+        m_bone = nullptr;
 }
 
 float CharacterHeightLock::getDistanceToGround(RigidBody** ground)

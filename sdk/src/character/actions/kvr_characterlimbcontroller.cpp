@@ -162,6 +162,14 @@ void CharacterLimbController::onRemove()
     m_module = nullptr;
 }
 
+void CharacterLimbController::forgetBone(const Bone* bone)
+{
+    if (m_limb == bone || m_terminator == bone) {
+        m_limb = nullptr;
+        m_terminator = nullptr;
+    }
+}
+
 void CharacterLimbController::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
 {
     // The rows of a module that leaves have gone with it; the world anchor may have gone too.

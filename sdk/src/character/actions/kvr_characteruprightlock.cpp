@@ -122,6 +122,12 @@ void CharacterUprightLock::announceParameters()
     KVR_REMOTE_PUBLISH(this, "Up vector", Vector(m_upVector));
 }
 
+void CharacterUprightLock::forgetBone(const Bone* bone)
+{
+    if (m_bone == bone)
+        m_bone = nullptr;
+}
+
 RigidBody* CharacterUprightLock::getBody() const { return m_bone ? m_bone->getRigidBody() : nullptr; }
 
 void CharacterUprightLock::setK(float k)
