@@ -145,6 +145,16 @@ constexpr unsigned int kFetchAhead = 8;
 /// the caches from step to step, and asking would only cost instructions.
 constexpr unsigned int kFetchedWorld = 8192;
 constexpr unsigned int kCacheLine = 64;
+/// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
+/// body: the rest of it would only take room from the requests for other bodies.
+void fetchVelocities(const RigidBody* body)
+{
+    if (!body)
+        return;
+    __builtin_prefetch(&body->getVelocity());
+    __builtin_prefetch(reinterpret_cast<const char*>(&body->getAngularVelocity()) + sizeof(Vector) - 1);
+}
+
 /// What is fetched of each row: the size of a contact, the commonest kind.
 constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
 
@@ -1166,8 +1176,16 @@ template <bool reporting> void KestrionSolver::setUpRows()
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < rowCount; ++i) {
         RBConstraint* const row = rowList[i];
-        if (fetchAhead && i + kFetchAhead < rowCount)
+        if (fetchAhead && i + kFetchAhead < rowCount) {
             fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+            // The bodies of a row asked for before: the set-up reads whether each is active and
+            // dynamic and its solver word, from lines all over the body, which the walk through
+            // the bodies before the rows has let go by now. Rows of one body follow each other,
+            // so most of these requests find their lines at hand.
+            const RBConstraint* const nearer = rowList[i + kFetchAhead / 2];
+            fetchSoon(nearer->getBody1(), sizeof(RigidBody));
+            fetchSoon(nearer->getBody2(), sizeof(RigidBody));
+        }
         m_setUpRow = i;
         // Growing the records in the set-up reports to the contacts still to come.
         const bool reports = reporting && m_reportsPending;
@@ -2995,8 +3013,8 @@ void KestrionSolver::applyFastFriction()
                 fetchSoon(&m_bodies[further.body2], sizeof(SolverBody));
             }
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
-            fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
-            fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
+            fetchVelocities(m_bodies[ahead.body1].body);
+            fetchVelocities(m_bodies[ahead.body2].body);
         }
         // The contacts of a pair of bodies along one normal, which a detector hands over
         // together, are stopped together as one patch.
