@@ -159,19 +159,24 @@ void fetchVelocities(const RigidBody* body)
 constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
 
 /// Asks for every cache line of an object of `size` bytes, which the solver reads fields from.
+/// Rows and bodies lie in slots that start anywhere within a line, so an object ends in one line
+/// more than its size takes: the set-up read a row's last line, its surface velocity, from memory
+/// in three rows of four.
 void fetchSoon(const void* object, unsigned int size)
 {
     const char* const bytes = static_cast<const char*>(object);
     for (unsigned int offset = 0; offset < size; offset += kCacheLine)
         __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + size - 1);
 }
 
 /// How many rows ahead the write-back asks for the lines it writes: it does so little with each
 /// row that eight rows ahead the line is still on its way when it is needed.
 constexpr unsigned int kWriteBackAhead = 32;
 /// Where a row keeps what the write-back reads and writes of it: from its impulse to the end of
-/// its solver word. Only the lines of those bytes are asked for, so that the requests of a pass
-/// that streams through every row take no room from those of the lines it really needs.
+/// its solver word, as the row class lays them out (they move with its fields; a wrong place costs
+/// only the time saved). Only the lines of those bytes are asked for, so that the requests of a
+/// pass that streams through every row take no room from those of the lines it really needs.
 constexpr unsigned int kRowWrittenFrom = 76;
 constexpr unsigned int kRowWrittenTo = 104;
 
@@ -798,6 +803,7 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 
 KestrionSolver::KestrionSolver()
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
@@ -808,6 +814,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
@@ -821,6 +828,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
