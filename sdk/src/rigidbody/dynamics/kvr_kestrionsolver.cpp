@@ -162,12 +162,14 @@ constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
 /// Rows and bodies lie in slots that start anywhere within a line, so an object ends in one line
 /// more than its size takes: the set-up read a row's last line, its surface velocity, from memory
 /// in three rows of four.
+/// The addresses are worked out as integers, so that a null object (a body gone from a record)
+/// is asked for harmlessly rather than tested for.
 void fetchSoon(const void* object, unsigned int size)
 {
-    const char* const bytes = static_cast<const char*>(object);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
     for (unsigned int offset = 0; offset < size; offset += kCacheLine)
-        __builtin_prefetch(bytes + offset);
-    __builtin_prefetch(bytes + size - 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(start + size - 1));
 }
 
 /// How many rows ahead the write-back asks for the lines it writes: it does so little with each
