@@ -97,6 +97,7 @@ private:
     struct HeldPush;
     struct SupportEntry;
     struct ShallowPush;
+    struct PairContacts;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -164,6 +165,9 @@ private:
     bool stopPatch(unsigned int first, unsigned int end);
     /// Counts on each body record the bodies it had contacts with that carried a load.
     void countFastFrictionShares();
+    /// Notes contact normal record `index`, of body records `body1` and `body2`, among the pairs'
+    /// contacts.
+    void notePairContact(unsigned int index, unsigned int body1, unsigned int body2);
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
     /// Gives the contact the fast friction of its record of the previous step; `duringSetUp`, as
     /// the set-up makes the records of this step.
@@ -286,6 +290,10 @@ private:
     /// The previous step's contact records that the set-up made again before their contacts were
     /// reported to, in the order of their indices.
     Array<KeptReport> m_keptReports;
+    /// The step's contact records, pair by pair: each run of contact normals of one pair of bodies
+    /// (with the friction records among them), in the order of the records. The next step's fast
+    /// friction counts its shares from them without streaming through every record's source.
+    Array<PairContacts> m_pairContacts;
     /// What was kept of the record that the contact being reported to names, or null.
     const KeptReport* m_reportKept = nullptr;
     /// Where the search for the next kept report begins.

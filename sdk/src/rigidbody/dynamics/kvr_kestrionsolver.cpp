@@ -145,15 +145,49 @@ constexpr unsigned int kFetchAhead = 8;
 /// the caches from step to step, and asking would only cost instructions.
 constexpr unsigned int kFetchedWorld = 8192;
 constexpr unsigned int kCacheLine = 64;
+/// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
+/// body: the rest of it would only take room from the requests for other bodies.
+void fetchVelocities(const RigidBody* body)
+{
+    if (!body)
+        return;
+    __builtin_prefetch(&body->getVelocity());
+    __builtin_prefetch(reinterpret_cast<const char*>(&body->getAngularVelocity()) + sizeof(Vector) - 1);
+}
+
 /// What is fetched of each row: the size of a contact, the commonest kind.
 constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
 
 /// Asks for every cache line of an object of `size` bytes, which the solver reads fields from.
+/// Rows and bodies lie in slots that start anywhere within a line, so an object ends in one line
+/// more than its size takes: the set-up read a row's last line, its surface velocity, from memory
+/// in three rows of four.
+/// The addresses are worked out as integers, so that a null object (a body gone from a record)
+/// is asked for harmlessly rather than tested for.
 void fetchSoon(const void* object, unsigned int size)
 {
-    const char* const bytes = static_cast<const char*>(object);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
     for (unsigned int offset = 0; offset < size; offset += kCacheLine)
-        __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(start + size - 1));
+}
+
+/// How many rows ahead the write-back asks for the lines it writes: it does so little with each
+/// row that eight rows ahead the line is still on its way when it is needed.
+constexpr unsigned int kWriteBackAhead = 32;
+/// Where a row keeps what the write-back reads and writes of it: from its impulse to the end of
+/// its solver word, as the row class lays them out (they move with its fields; a wrong place costs
+/// only the time saved). Only the lines of those bytes are asked for, so that the requests of a
+/// pass that streams through every row take no room from those of the lines it really needs.
+constexpr unsigned int kRowWrittenFrom = 76;
+constexpr unsigned int kRowWrittenTo = 104;
+
+/// Asks for the cache lines of the bytes `[from, to)` of an object, `to - from` at most a line.
+void fetchBytes(const void* object, unsigned int from, unsigned int to)
+{
+    const char* const bytes = static_cast<const char*>(object);
+    __builtin_prefetch(bytes + from);
+    __builtin_prefetch(bytes + to - 1);
 }
 
 /// A vector as the sweeps hold it: x, y, z and a fourth lane, all four in one SIMD register, so
@@ -747,6 +781,13 @@ struct KestrionSolver::KeptReport {
     PackedVector friction;
 };
 
+/// The records `[first, end)`: contact normals of one pair of bodies, one after the other, with
+/// the friction records that follow them.
+struct KestrionSolver::PairContacts {
+    unsigned int first = 0;
+    unsigned int end = 0;
+};
+
 /// A fast friction impulse in three floats, one for each row record of a step.
 struct KestrionSolver::PackedImpulse : PackedVector {
     PackedImpulse() = default;
@@ -764,6 +805,7 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 
 KestrionSolver::KestrionSolver()
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
@@ -774,6 +816,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
@@ -787,6 +830,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
 {
+    m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
     createDBGInformation();
@@ -1031,6 +1075,7 @@ void KestrionSolver::releaseConstraints()
     m_sources = nullptr;
     m_constraintCapacity = 0;
     m_constraintCount = 0;
+    m_pairContacts.clear();
 }
 
 void KestrionSolver::releaseStorage()
@@ -1081,6 +1126,7 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
     m_bodyCount = 0;
     m_motionCount = 0;
     m_constraintCount = 0;
+    m_pairContacts.clear();
     m_secondEndCount = 0;
     m_runs = false;
     m_frictionRecords = false;
@@ -1140,8 +1186,16 @@ template <bool reporting> void KestrionSolver::setUpRows()
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < rowCount; ++i) {
         RBConstraint* const row = rowList[i];
-        if (fetchAhead && i + kFetchAhead < rowCount)
+        if (fetchAhead && i + kFetchAhead < rowCount) {
             fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+            // The bodies of a row asked for before: the set-up reads whether each is active and
+            // dynamic and its solver word, from lines all over the body, which the walk through
+            // the bodies before the rows has let go by now. Rows of one body follow each other,
+            // so most of these requests find their lines at hand.
+            const RBConstraint* const nearer = rowList[i + kFetchAhead / 2];
+            fetchSoon(nearer->getBody1(), sizeof(RigidBody));
+            fetchSoon(nearer->getBody2(), sizeof(RigidBody));
+        }
         m_setUpRow = i;
         // Growing the records in the set-up reports to the contacts still to come.
         const bool reports = reporting && m_reportsPending;
@@ -1523,6 +1577,7 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     ++m_constraintCount;
 
     if (type == kContactNormal) {
+        notePairContact(index, index1, index2);
         setUpContact(index, static_cast<RBContactConstraint*>(row), lastWord);
         return;
     }
@@ -1560,6 +1615,24 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
     }
     applyChange(record, m_impulses[index]);
     markRun(index);
+}
+
+inline void KestrionSolver::notePairContact(unsigned int index, unsigned int body1, unsigned int body2)
+{
+    // A contact goes on its pair's run when the record before it is the run's last and the run
+    // is of the same two bodies.
+    if (!m_pairContacts.isEmpty()) {
+        PairContacts& last = m_pairContacts.getLast();
+        const ConstraintSource& lead = m_sources[last.first];
+        if (last.end == index && lead.body1 == body1 && lead.body2 == body2) {
+            last.end = index + 1;
+            return;
+        }
+    }
+    PairContacts pair;
+    pair.first = index;
+    pair.end = index + 1;
+    m_pairContacts.add(pair);
 }
 
 float KestrionSolver::closingAcceleration(const ConstraintSource& source, const Vector& normal) const
@@ -1953,6 +2026,9 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
         KVR_ERROR("...");
     const unsigned int index = m_constraintCount++;
     m_frictionRecords = true;
+    // A friction record goes with the pair of the contact it follows.
+    if (!m_pairContacts.isEmpty() && m_pairContacts.getLast().end == index)
+        m_pairContacts.getLast().end = index + 1;
     const ConstraintSource& normalSource = m_sources[normalIndex];
     SolverConstraint& record = m_constraints[index];
     if (m_reportsPending)
@@ -2797,10 +2873,14 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
 {
     const bool fetchAhead = m_fetchAhead;
     for (unsigned int i = 0; i < m_bodyCount; ++i) {
-        const SolverBody& record = m_bodies[i];
+        SolverBody& record = m_bodies[i];
         RigidBody* body = record.body;
         if (fetchAhead && i + kFetchAhead < m_bodyCount)
             fetchSoon(m_bodies[i + kFetchAhead].body, sizeof(RigidBody));
+        // The next step's fast friction starts from records unread and without shares; they are
+        // marked so here, where their line is read anyway, rather than in a pass of their own.
+        record.fastFriction = kUnread;
+        record.fastFrictionShares = 0;
         if (record.state == kActive) {
             body->setAcceleration(0.0f, 0.0f, 0.0f, false);
             body->setAngularAcceleration(0.0f, 0.0f, 0.0f, false);
@@ -2819,8 +2899,8 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
     RBConstraint* const* const rowList = rows->getData();
     const unsigned int rowCount = rows->getSize();
     for (unsigned int i = 0; i < rowCount; ++i) {
-        if (fetchAhead && i + kFetchAhead < rowCount)
-            fetchSoon(rowList[i + kFetchAhead], kRowBytes);
+        if (fetchAhead && i + kWriteBackAhead < rowCount)
+            fetchBytes(rowList[i + kWriteBackAhead], kRowWrittenFrom, kRowWrittenTo);
         RBConstraint* row = rowList[i];
         const std::uintptr_t word = wordOf(row->getSolverData());
         // A row without a record of this step, or one met already.
@@ -2897,11 +2977,8 @@ void KestrionSolver::applyFastFriction()
     // The records are the previous step's, and their bodies may have been moved since: a body is
     // read again when a contact first needs it, and written only when the pass pushed it, so
     // that resting contacts, which give no impulse, cost no visit to their bodies.
-    for (unsigned int i = 0; i < m_bodyCount; ++i) {
-        m_bodies[i].fastFriction = kUnread;
-        m_bodies[i].fastFrictionShares = 0;
-    }
-
+    // Every body record of the last step is marked unread and without shares: the write-back
+    // left them so (`applySolution`), so that this pass need not stream through them first.
     m_fastFrictionImpulses.clear();
     m_fastFrictionLandings.clear();
     if (m_fastFrictionImpulses.getCapacity() < m_constraintCount
@@ -2946,8 +3023,8 @@ void KestrionSolver::applyFastFriction()
                 fetchSoon(&m_bodies[further.body2], sizeof(SolverBody));
             }
             const ConstraintSource& ahead = m_sources[i + kFetchAhead];
-            fetchSoon(m_bodies[ahead.body1].body, sizeof(RigidBody));
-            fetchSoon(m_bodies[ahead.body2].body, sizeof(RigidBody));
+            fetchVelocities(m_bodies[ahead.body1].body);
+            fetchVelocities(m_bodies[ahead.body2].body);
         }
         // The contacts of a pair of bodies along one normal, which a detector hands over
         // together, are stopped together as one patch.
@@ -3062,7 +3139,22 @@ void KestrionSolver::countFastFrictionShares()
             ++record.fastFrictionShares;
     };
     // The contacts of a pair of bodies lie together, with the friction records of landings among
-    // them; each pair that carried a load counts once on each of its bodies.
+    // them; each pair that carried a load counts once on each of its bodies. The set-up noted the
+    // pairs' runs of records: without friction records every record of a run is a contact normal,
+    // so a run's impulses and its first record's bodies are all that is read.
+    if (!m_frictionRecords) {
+        for (const PairContacts& pair : m_pairContacts) {
+            bool loaded = false;
+            for (unsigned int i = pair.first; i < pair.end && !loaded; ++i)
+                loaded = m_impulses[i] != 0.0f;
+            if (loaded) {
+                const ConstraintSource& source = m_sources[pair.first];
+                count(source.body1);
+                count(source.body2);
+            }
+        }
+        return;
+    }
     for (unsigned int i = 0; i < m_constraintCount; ++i) {
         const ConstraintSource& source = m_sources[i];
         if (source.type != kContactNormal)

@@ -52,6 +52,12 @@ constexpr unsigned int kFetchedWorld = 8192;
 /// How many rows ahead of the one given a step asks for the rows of the last step: about four
 /// producers of four rows each, so that each finds its rows of the last step in the caches.
 constexpr unsigned int kLastRowsFetchedAhead = 16;
+/// How many rows ahead the walk for the solve's bodies asks for the bytes of a row that name its
+/// bodies, which lie there in every kind of row: where the row class keeps its two body pointers,
+/// so these move with that class's fields (a wrong place costs only the time saved).
+constexpr unsigned int kBodiesFetchedAhead = 32;
+constexpr unsigned int kRowBodiesFrom = 56;
+constexpr unsigned int kRowBodiesTo = 72;
 
 /// Adds `row` to the step's `rows` in a large world. Its rows come in the order of the last
 /// step's, and each producer reads its rows of the last step before it gives them again: as the
@@ -618,9 +624,32 @@ void RigidBodyModule::buildSolveSet()
             lastTouched = body;
         }
     };
-    for (const RBConstraint* row : m_rows) {
-        touch(row->getBody1());
-        touch(row->getBody2());
+    const unsigned int rowCount = m_rows.getSize();
+    if (KVR_UNLIKELY(rowCount > kFetchedWorld)) {
+        // A large world's rows and bodies are not in the caches. Only the bytes that hold a row's
+        // two bodies are asked for, well ahead, and the bodies themselves a little later, once
+        // those bytes have come: the walk does so little with each row that asking for whole rows
+        // only fills the queue of lines on their way.
+        RBConstraint* const* const rows = m_rows.getData();
+        for (unsigned int i = 0; i < rowCount; ++i) {
+            if (i + kBodiesFetchedAhead < rowCount) {
+                const char* const ahead = reinterpret_cast<const char*>(rows[i + kBodiesFetchedAhead]);
+                __builtin_prefetch(ahead + kRowBodiesFrom);
+                __builtin_prefetch(ahead + kRowBodiesTo - 1);
+            }
+            if (i + kBodiesFetchedAhead / 2 < rowCount) {
+                const RBConstraint* const nearer = rows[i + kBodiesFetchedAhead / 2];
+                __builtin_prefetch(nearer->getBody1());
+                __builtin_prefetch(nearer->getBody2());
+            }
+            touch(rows[i]->getBody1());
+            touch(rows[i]->getBody2());
+        }
+    } else {
+        for (const RBConstraint* row : m_rows) {
+            touch(row->getBody1());
+            touch(row->getBody2());
+        }
     }
     // A union first makes room for twice what the set holds, so a set of many active bodies
     // would double for the few at rest that rows touch (in a large world most often the one
