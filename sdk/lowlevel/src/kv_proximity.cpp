@@ -285,12 +285,20 @@ Walk walkOf(kv_context* context, int id, int axis)
 // Neither crossing asks whether `f` is the walker's own: a walk never meets its own box's other
 // endpoint, since a min sorts before its max, and that one would fail the group test here and the
 // interval test of a crossing away.
+//
+// The intervals of the passed box come from the targets, which are the corners of its record and
+// lie in arrays small enough to stay near; its record is read for the group alone.
+inline bool meetsTarget(const Walk& w, int q, int axis)
+{
+    const kv_interval& other = w.context->targets[axis][q];
+    return w.p->lo[axis] < other.hi && other.lo < w.p->hi[axis];
+}
+
 inline void crossTowards(const Walk& w, int f)
 {
     const int q = kv_endpoint_proxy(f);
-    const kv_proxy* pq = proxyOf(w.context, q);
-    if (overlapOnAxis(w.p, pq, w.across[0]) && overlapOnAxis(w.p, pq, w.across[1]) && overlapOnAxis(w.p, pq, w.axis)
-        && w.p->group != pq->group)
+    if (meetsTarget(w, q, w.across[0]) && meetsTarget(w, q, w.across[1]) && w.lo < w.targets[q].hi
+        && w.targets[q].lo < w.hi && w.p->group != proxyOf(w.context, q)->group)
         kv_prox_pair_begin(w.context, w.id, q);
 }
 
