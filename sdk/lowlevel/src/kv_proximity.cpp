@@ -40,6 +40,12 @@ struct FoundPair {
 // Ranks of partners that were in the lists already come after those of other new boxes.
 constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
+// One place of an axis list: a walk reads and shifts the key and the endpoint together.
+struct Slot {
+    float key;
+    int endpoint;
+};
+
 // A box's corners on one axis.
 struct kv_interval {
     float lo;
@@ -58,12 +64,10 @@ struct OpenBox {
 
 struct kv_context {
     kv_slot_list proxies;
-    // Per axis, the sorted list of `listed` places: the key and the endpoint of each in arrays of
-    // their own, so that a walk compares four keys at once; and for each endpoint of every proxy
-    // slot its place there, or kv_none while it is out of the list. Room for `endpointCapacity`
-    // of each. The list is sorted by key, with a max before a min where keys are equal.
-    float* keys[kAxes];
-    int* ends[kAxes];
+    // Per axis, the sorted list of `listed` places, and for each endpoint of every proxy slot its
+    // place there, or kv_none while it is out of the list. Room for `endpointCapacity` of each.
+    // The list is sorted by key, with a max before a min where keys are equal.
+    Slot* slots[kAxes];
     int* places[kAxes];
     int listed[kAxes];
     // Endpoints taken out of an axis list whose places still hold kv_none, until the list is
@@ -131,7 +135,7 @@ void unlink(kv_context* context, int axis, int e)
     const int place = places[e];
     if (place == kv_none)
         return;
-    context->ends[axis][place] = kv_none;
+    context->slots[axis][place].endpoint = kv_none;
     places[e] = kv_none;
     ++context->holes[axis];
 }
@@ -142,17 +146,15 @@ void closeHoles(kv_context* context)
     for (int axis = 0; axis < kAxes; ++axis) {
         if (context->holes[axis] == 0)
             continue;
-        float* keys = context->keys[axis];
-        int* ends = context->ends[axis];
+        Slot* slots = context->slots[axis];
         int* places = context->places[axis];
         int kept = 0;
         for (int i = 0; i < context->listed[axis]; ++i) {
-            const int e = ends[i];
-            if (e == kv_none)
+            const Slot slot = slots[i];
+            if (slot.endpoint == kv_none)
                 continue;
-            keys[kept] = keys[i];
-            ends[kept] = e;
-            places[e] = kept++;
+            slots[kept] = slot;
+            places[slot.endpoint] = kept++;
         }
         context->listed[axis] = kept;
         context->holes[axis] = 0;
@@ -254,8 +256,7 @@ void kv_prox_pair_end(kv_context* context, int a, int b)
 // What a walk of one endpoint along its axis list knows of its own box.
 struct Walk {
     kv_context* context;
-    float* keys;
-    int* ends;
+    Slot* slots;
     int* places;
     int listed;
     const kv_interval* targets;
@@ -272,7 +273,7 @@ struct Walk {
 Walk walkOf(kv_context* context, int id, int axis)
 {
     kv_proxy* p = proxyOf(context, id);
-    return Walk {context, context->keys[axis], context->ends[axis], context->places[axis], context->listed[axis],
+    return Walk {context, context->slots[axis], context->places[axis], context->listed[axis],
         context->targets[axis], id, p, axis,
         {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
 }
@@ -322,21 +323,25 @@ inline void crossAway(const Walk& w, int f)
 template <bool forward, bool isMin> bool passes(const Walk& w, int place, float key)
 {
     constexpr bool away = forward == isMin;
-    const float passed = w.keys[place];
+    const float passed = w.slots[place].key;
     if (forward ? passed < key : key < passed)
         return true;
-    return away && passed == key && kv_endpoint_is_min(w.ends[place]) != isMin;
+    return away && passed == key && kv_endpoint_is_min(w.slots[place].endpoint) != isMin;
 }
 
 // The same test for the four places from `place` up: a bit for each that is passed.
 template <bool forward, bool isMin> int passesFour(const Walk& w, int place, __m128 key)
 {
     constexpr bool away = forward == isMin;
-    const __m128 passed = _mm_loadu_ps(w.keys + place);
+    // Four places as two halves of key and endpoint, parted into the four keys and the four ends.
+    const __m128 low = _mm_loadu_ps(&w.slots[place].key);
+    const __m128 high = _mm_loadu_ps(&w.slots[place + 2].key);
+    const __m128 passed = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     __m128 beyond = forward ? _mm_cmplt_ps(passed, key) : _mm_cmplt_ps(key, passed);
     if (away) {
         // An endpoint's low bit is 1 for a max: moved to the sign, it is a lane mask of maxes.
-        const __m128i kinds = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.ends + place)), 31);
+        const __m128i ends = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i kinds = _mm_slli_epi32(ends, 31);
         const __m128 maxes = _mm_castsi128_ps(_mm_srai_epi32(kinds, 31));
         const __m128 others = isMin ? maxes : _mm_andnot_ps(maxes, _mm_castsi128_ps(_mm_set1_epi32(-1)));
         beyond = _mm_or_ps(beyond, _mm_and_ps(_mm_cmpeq_ps(passed, key), others));
@@ -393,8 +398,7 @@ template <bool forward, bool isMin> int stopOf(const Walk& w, int from, float ke
 template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
 {
     constexpr bool away = forward == isMin;
-    float* const keys = w.keys;
-    int* const ends = w.ends;
+    Slot* const slots = w.slots;
     int* const places = w.places;
     const int from = places[e];
     const int stop = stopOf<forward, isMin>(w, from, key);
@@ -402,9 +406,9 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
     for (int i = from; i != place; i += ahead) {
-        const int f = ends[i + ahead];
-        keys[i] = keys[i + ahead];
-        ends[i] = f;
+        const Slot passed = slots[i + ahead];
+        const int f = passed.endpoint;
+        slots[i] = passed;
         places[f] = i;
         if (kv_endpoint_is_min(f) != isMin) {
             if (away)
@@ -413,12 +417,11 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
                 crossTowards(w, f);
         }
     }
-    keys[place] = key;
-    ends[place] = e;
+    slots[place] = Slot {key, e};
     places[e] = place;
 }
 
-float keyOf(const Walk& w, int e) { return w.keys[w.places[e]]; }
+float keyOf(const Walk& w, int e) { return w.slots[w.places[e]].key; }
 
 void kv_prox_sort_max(const Walk& w)
 {
@@ -700,8 +703,7 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
 struct Merge {
     kv_context* context;
     int axis;
-    float* keys;
-    int* ends;
+    Slot* slots;
     int* places;
     int read;
     int readEnd;
@@ -710,25 +712,24 @@ struct Merge {
     // A new endpoint goes after the listed ones that do not sort after it.
     bool listedBefore(float key, int e) const
     {
-        return read < readEnd && !sortsBefore(key, e, keys[read], ends[read]);
+        return read < readEnd && !sortsBefore(key, e, slots[read].key, slots[read].endpoint);
     }
     void passListed()
     {
-        keys[write] = keys[read];
-        const int listedEnd = ends[write] = ends[read++];
-        places[listedEnd] = write++;
+        const Slot slot = slots[read++];
+        slots[write] = slot;
+        places[slot.endpoint] = write++;
     }
     void place(float key, int e)
     {
-        keys[write] = key;
-        ends[write] = e;
+        slots[write] = Slot {key, e};
         places[e] = write++;
     }
     // Every new endpoint is placed, so the listed ones left are where they belong.
     void finish()
     {
         for (; read < readEnd; ++read)
-            places[ends[read]] = read;
+            places[slots[read].endpoint] = read;
         context->listed[axis] = readEnd;
     }
 };
@@ -737,11 +738,9 @@ Merge mergeOf(kv_context* context, int axis)
 {
     const int added = context->placing.count;
     const int listed = context->listed[axis];
-    float* keys = context->keys[axis];
-    int* ends = context->ends[axis];
-    std::memmove(keys + added, keys, std::size_t(listed) * sizeof(float));
-    std::memmove(ends + added, ends, std::size_t(listed) * sizeof(int));
-    return Merge {context, axis, keys, ends, context->places[axis], added, added + listed, 0};
+    Slot* slots = context->slots[axis];
+    std::memmove(slots + added, slots, std::size_t(listed) * sizeof(Slot));
+    return Merge {context, axis, slots, context->places[axis], added, added + listed, 0};
 }
 
 // New boxes that the sweep along x keeps open on its stack: enough for a world whose boxes
@@ -783,7 +782,7 @@ bool mergeAlongX(kv_context* context)
         const int e = placingAt(context, i);
         const float key = targetOf(context->targets[0], e);
         while (merge.listedBefore(key, e)) {
-            sweepListed(context, merge.ends[merge.read], listRank);
+            sweepListed(context, merge.slots[merge.read].endpoint, listRank);
             merge.passListed();
         }
         merge.place(key, e);
@@ -970,8 +969,7 @@ bool reserveEndpoints(kv_context* context, int needed)
     const int capacity = wanted > needed ? int(wanted) : needed;
     // An array that grew keeps its new block; the capacity counts only once all of them have.
     for (int axis = 0; axis < kAxes; ++axis) {
-        if (!growArray(context->keys[axis], capacity) || !growArray(context->ends[axis], capacity)
-            || !growArray(context->places[axis], capacity)
+        if (!growArray(context->slots[axis], capacity) || !growArray(context->places[axis], capacity)
             || !growArray(context->targets[axis], capacity / 2))
             return false;
     }
@@ -986,8 +984,7 @@ void freeContext(kv_context* context)
         freeOverlaps(context, &proxyOf(context, id)->overlaps);
     kv_list_free(&context->proxies);
     for (int axis = 0; axis < kAxes; ++axis) {
-        kv_free(context->keys[axis]);
-        kv_free(context->ends[axis]);
+        kv_free(context->slots[axis]);
         kv_free(context->places[axis]);
         kv_free(context->targets[axis]);
     }
