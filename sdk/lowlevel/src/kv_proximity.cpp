@@ -392,6 +392,44 @@ template <bool forward, bool isMin> int stopOf(const Walk& w, int from, float ke
 // moving towards the head or a max moving away can only begin pairs; the other two walks can only
 // end them.
 //
+// Beyond this many partners, looking each one up costs more than asking at every crossing.
+constexpr int kFewPartners = 8;
+
+// The crossings of a walk away from overlap that has few partners: only a partner can end, so
+// instead of asking at every crossing, each partner's endpoint of the other kind is looked up, and
+// the pairs whose endpoint lies in the stretch passed and whose intervals are apart end in the
+// order in which the walk passes them. False, with nothing done, when the walker has too many.
+template <bool forward, bool isMin> bool endPassedPartners(const Walk& w, int from, int stop)
+{
+    const kv_intset& partners = w.p->overlaps;
+    if (partners.count > kFewPartners)
+        return false;
+    struct Passed {
+        int place;
+        int id;
+    };
+    Passed ending[kFewPartners];
+    int count = 0;
+    const int* ids = kv_intset_values(&partners);
+    for (int i = 0; i < partners.count; ++i) {
+        const int q = ids[i];
+        const int place = w.places[isMin ? kv_max_endpoint(q) : kv_min_endpoint(q)];
+        if (!(forward ? from < place && place < stop : stop < place && place < from))
+            continue;
+        const kv_interval& other = w.targets[q];
+        if (w.lo < other.hi && other.lo < w.hi)
+            continue;
+        // Kept in the order of passing: few, so each goes in by insertion.
+        int at = count++;
+        for (; at > 0 && (forward ? ending[at - 1].place > place : ending[at - 1].place < place); --at)
+            ending[at] = ending[at - 1];
+        ending[at] = Passed {place, q};
+    }
+    for (int i = 0; i < count; ++i)
+        kv_prox_pair_end(w.context, w.id, ending[i].id);
+    return true;
+}
+
 // The stretch passed is found first, four keys at a time, so that no step waits on a guess at
 // where the walk ends; the stretch is then shifted by one place, and a box is read only at a
 // crossing.
@@ -405,6 +443,16 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     const int place = forward ? stop - 1 : stop + 1;
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
+    if (away && endPassedPartners<forward, isMin>(w, from, stop)) {
+        for (int i = from; i != place; i += ahead) {
+            const Slot passed = slots[i + ahead];
+            slots[i] = passed;
+            places[passed.endpoint] = i;
+        }
+        slots[place] = Slot {key, e};
+        places[e] = place;
+        return;
+    }
     for (int i = from; i != place; i += ahead) {
         const Slot passed = slots[i + ahead];
         const int f = passed.endpoint;
