@@ -273,9 +273,8 @@ struct Walk {
 Walk walkOf(kv_context* context, int id, int axis)
 {
     kv_proxy* p = proxyOf(context, id);
-    return Walk {context, context->slots[axis], context->places[axis], context->listed[axis],
-        context->targets[axis], id, p, axis,
-        {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
+    return Walk {context, context->slots[axis], context->places[axis], context->listed[axis], context->targets[axis],
+        id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
 }
 
 // Passing `f`, an endpoint of the other kind, towards overlap: the pair begins if the boxes as
@@ -1065,8 +1064,8 @@ kv_handle kv_prox_create()
     kv_array_init(&context->found, int(sizeof(FoundPair)));
     // Taken only by a merge that opens more new boxes at once than its stack holds.
     context->newOpenStorage.elementSize = int(sizeof(OpenBox));
-    if (!context->proxies.data || !context->moved.data || !context->removals.data
-        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
+    if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
+        || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
         return 0;
     }
