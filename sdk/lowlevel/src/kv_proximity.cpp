@@ -70,8 +70,8 @@ struct kv_context {
     Slot* slots[kAxes];
     int* places[kAxes];
     int listed[kAxes];
-    // Endpoints taken out of an axis list whose places still hold kv_none, until the list is
-    // closed up: a batch of removals so costs one pass over each list, not one for each.
+    // Endpoints taken out of an axis list whose places still hold a hole (see `unlink`), until
+    // the list is closed up.
     int holes[kAxes];
     // Per axis and proxy slot, the box's corners as this update places them: a walk reads the
     // interval of a box it passes here, in an array a twelfth of the size of the proxies.
@@ -127,31 +127,39 @@ bool sortsBefore(float aKey, int a, float bKey, int b)
     return aKey < bKey || (aKey == bKey && !kv_endpoint_is_min(a) && kv_endpoint_is_min(b));
 }
 
-// Takes an endpoint out of its list, leaving a hole that `closeHoles` fills. An endpoint that was
-// never placed, as when a merge ran out of memory before its axis, is left alone.
+// A place whose endpoint was taken out holds a hole: the key it had, and a negative number whose
+// low bit is the endpoint's, so that the list keeps its order and a walk passes the hole as it
+// would have passed the endpoint, shifting it along but crossing nothing there.
+inline int holeOf(int e) { return (e & 1) - 2; }
+inline bool isHole(int endpoint) { return endpoint < 0; }
+
+// Takes an endpoint out of its list, leaving a hole. An endpoint that was never placed, as when a
+// merge ran out of memory before its axis, is left alone.
 void unlink(kv_context* context, int axis, int e)
 {
     int* places = context->places[axis];
     const int place = places[e];
     if (place == kv_none)
         return;
-    context->slots[axis][place].endpoint = kv_none;
+    context->slots[axis][place].endpoint = holeOf(e);
     places[e] = kv_none;
     ++context->holes[axis];
 }
 
-// Closes up the lists over the endpoints taken out since the last call; the rest keep their order.
-void closeHoles(kv_context* context)
+// Closes up a list over its holes once they are an eighth of it, or every list over all of them
+// when `all`; the rest keep their order. Each pass over a list so follows at least an eighth of
+// its length in removals, and taking out one box costs no pass of its own.
+void closeHoles(kv_context* context, bool all)
 {
     for (int axis = 0; axis < kAxes; ++axis) {
-        if (context->holes[axis] == 0)
+        if (context->holes[axis] == 0 || (!all && 8 * context->holes[axis] < context->listed[axis]))
             continue;
         Slot* slots = context->slots[axis];
         int* places = context->places[axis];
         int kept = 0;
         for (int i = 0; i < context->listed[axis]; ++i) {
             const Slot slot = slots[i];
-            if (slot.endpoint == kv_none)
+            if (isHole(slot.endpoint))
                 continue;
             slots[kept] = slot;
             places[slot.endpoint] = kept++;
@@ -446,7 +454,8 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
         for (int i = from; i != place; i += ahead) {
             const Slot passed = slots[i + ahead];
             slots[i] = passed;
-            places[passed.endpoint] = i;
+            if (!isHole(passed.endpoint))
+                places[passed.endpoint] = i;
         }
         slots[place] = Slot {key, e};
         places[e] = place;
@@ -456,6 +465,8 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
         const Slot passed = slots[i + ahead];
         const int f = passed.endpoint;
         slots[i] = passed;
+        if (isHole(f))
+            continue;
         places[f] = i;
         if (kv_endpoint_is_min(f) != isMin) {
             if (away)
@@ -915,6 +926,8 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
 
 void placeNewBoxes(kv_context* context, int newBoxes)
 {
+    // The merge passes every place of a list anyway, so it starts from lists without holes.
+    closeHoles(context, true);
     kv_array_clear(&context->found);
     bool placed = true;
     for (int axis = 0; axis < kAxes && placed; ++axis) {
@@ -940,7 +953,7 @@ void placeNewBoxes(kv_context* context, int newBoxes)
             unlinkProxy(context, id);
     }
     if (!placed) {
-        closeHoles(context);
+        closeHoles(context, true);
         return;
     }
     FoundPair* found = static_cast<FoundPair*>(context->found.data);
@@ -1206,7 +1219,7 @@ void kv_prox_update()
             ++newBoxes;
         }
     }
-    closeHoles(context);
+    closeHoles(context, false);
     for (int axis = 0; axis < kAxes; ++axis) {
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
