@@ -393,12 +393,6 @@ template <bool forward, bool isMin> int stopOf(const Walk& w, int from, float ke
     return place;
 }
 
-// Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
-// walk passes every endpoint that sorts between the old place and the new, shifting each by one
-// place towards the old, and crosses those of the other kind in the order it passes them. A min
-// moving towards the head or a max moving away can only begin pairs; the other two walks can only
-// end them.
-//
 // Beyond this many partners, looking each one up costs more than asking at every crossing.
 constexpr int kFewPartners = 8;
 
@@ -437,6 +431,12 @@ template <bool forward, bool isMin> bool endPassedPartners(const Walk& w, int fr
     return true;
 }
 
+// Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
+// walk passes every endpoint that sorts between the old place and the new, shifting each by one
+// place towards the old, and crosses those of the other kind in the order it passes them. A min
+// moving towards the head or a max moving away can only begin pairs; the other two walks can only
+// end them.
+//
 // The stretch passed is found first, four keys at a time, so that no step waits on a guess at
 // where the walk ends; the stretch is then shifted by one place, and a box is read only at a
 // crossing.
