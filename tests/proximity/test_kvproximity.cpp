@@ -197,6 +197,38 @@ TEST_F(SweepAndPrune, ARemovedProxyEndsNoPairAndIsNoLongerListed)
     EXPECT_EQ(kv_prox_add(), leaves) << "the slot is released by the update";
 }
 
+TEST_F(SweepAndPrune, AMovingBoxBeginsAndEndsItsPairsInTheOrderItPassesThem)
+{
+    // Narrow boxes in a row along x, their ids in another order than their places, and a box that
+    // grows over the row and shrinks back: its max passes them rightwards and then leftwards.
+    // Six partners are looked up one by one when the box shrinks; ten are more than that.
+    const std::vector<int> rows[] = {{3, 0, 5, 2, 4, 1}, {7, 2, 9, 4, 1, 8, 3, 6, 5, 0}};
+    for (const std::vector<int>& places : rows) {
+        SCOPED_TRACE(places.size());
+        // The box at each place, in the order of the ids.
+        std::vector<int> byPlace(places.size(), -1);
+        for (const int place : places)
+            byPlace[std::size_t(place)] = addBox(2 + 0.5f * float(place), 0, 0, 0.1f, 1, 1);
+        const int grower = addBox(0.5f, 0, 0, 0.5f, 1, 1);
+        kv_prox_update();
+        ASSERT_FALSE(kv_prox_has_changes());
+        setBox(grower, 5, 0, 0, 5, 1, 1);
+        kv_prox_update();
+        std::vector<Pair> expected;
+        for (const int id : byPlace)
+            expected.push_back({grower, id});
+        EXPECT_EQ(begun(), expected);
+        setBox(grower, 0.5f, 0, 0, 0.5f, 1, 1);
+        kv_prox_update();
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(ended(), expected);
+        for (const int id : byPlace)
+            kv_prox_remove(id);
+        kv_prox_remove(grower);
+        kv_prox_update();
+    }
+}
+
 TEST_F(SweepAndPrune, NewBoxesBeginInTheOrderOfWalkingEachInFromTheHead)
 {
     // Listed boxes, along x: p at 0, q at 2.

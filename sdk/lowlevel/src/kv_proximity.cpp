@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 namespace kvr {
@@ -39,6 +40,18 @@ struct FoundPair {
 // Ranks of partners that were in the lists already come after those of other new boxes.
 constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
+// One place of an axis list: a walk reads and shifts the key and the endpoint together.
+struct Slot {
+    float key;
+    int endpoint;
+};
+
+// A box's corners on one axis.
+struct kv_interval {
+    float lo;
+    float hi;
+};
+
 // A new box open in the merge sweep along x: its corners on the axis the sweep asks first, and
 // its id.
 struct OpenBox {
@@ -51,16 +64,21 @@ struct OpenBox {
 
 struct kv_context {
     kv_slot_list proxies;
-    // Per axis, two endpoints for every proxy slot (see kv_min_endpoint), `endpointCapacity` of
-    // them; the endpoints of a free slot are out of the lists.
-    kv_endpoint* endpoints[kAxes];
+    // Per axis, the sorted list of `listed` places, and for each endpoint of every proxy slot its
+    // place there, or kv_none while it is out of the list. Room for `endpointCapacity` of each.
+    // The list is sorted by key, with a max before a min where keys are equal.
+    Slot* slots[kAxes];
+    int* places[kAxes];
+    int listed[kAxes];
+    // Endpoints taken out of an axis list whose places still hold a hole (see `unlink`), until
+    // the list is closed up.
+    int holes[kAxes];
+    // Per axis and proxy slot, the box's corners as this update places them: a walk reads the
+    // interval of a box it passes here, in an array a twelfth of the size of the proxies.
+    kv_interval* targets[kAxes];
     int endpointCapacity;
-    // Run records, with the ones given back linked through their `first` field.
-    kv_array runs;
     // Blocks of kPooledOverlaps partners, for overlap sets that outgrow their record.
     kv_pool overlapBlocks;
-    int freeRuns;
-    int heads[kAxes];
     // Ids of the proxies whose box was set since the last update, in the order of setting, each
     // once; the update sorts them. A set would cost a search for every box set.
     kv_array moved;
@@ -102,151 +120,53 @@ bool isLive(kv_context* context, int id)
     return context && kv_list_is_used(&context->proxies, id) && !(proxyOf(context, id)->flags & kRemoved);
 }
 
-kv_run* runAt(kv_context* context, int run) { return static_cast<kv_run*>(context->runs.data) + run; }
-
 // The order of the axis lists: by key, and a max before a min of the same key, so that boxes that
 // only touch are never on the overlapping side of each other.
-bool sortsBefore(const kv_endpoint* endpoints, int a, int b)
+bool sortsBefore(float aKey, int a, float bKey, int b)
 {
-    const float aKey = endpoints[a].key;
-    const float bKey = endpoints[b].key;
     return aKey < bKey || (aKey == bKey && !kv_endpoint_is_min(a) && kv_endpoint_is_min(b));
 }
 
-bool sameRun(const kv_endpoint* endpoints, int a, int b)
-{
-    return endpoints[a].key == endpoints[b].key && ((a ^ b) & 1) == 0;
-}
+// A place whose endpoint was taken out holds a hole: the key it had, and a negative number whose
+// low bit is the endpoint's, so that the list keeps its order and a walk passes the hole as it
+// would have passed the endpoint, shifting it along but crossing nothing there.
+inline int holeOf(int e) { return (e & 1) - 2; }
+inline bool isHole(int endpoint) { return endpoint < 0; }
 
-void takeRun(kv_context* context, kv_endpoint* endpoints, int first, int last)
-{
-    int run = context->freeRuns;
-    if (run != kv_none)
-        context->freeRuns = runAt(context, run)->first;
-    else
-        run = kv_array_push(&context->runs);
-    // Without a record the endpoints stay out of runs: walks then step over them one by one.
-    if (run < 0)
-        return;
-    *runAt(context, run) = kv_run {first, last};
-    endpoints[first].run = endpoints[last].run = run;
-}
-
-void giveBackRun(kv_context* context, int run)
-{
-    *runAt(context, run) = kv_run {context->freeRuns, kv_none};
-    context->freeRuns = run;
-}
-
-// Called while `e` is still linked, before its key changes or it leaves the list.
-inline void leaveRun(kv_context* context, kv_endpoint* endpoints, int e)
-{
-    const int run = endpoints[e].run;
-    if (run == kv_none)
-        return;
-    endpoints[e].run = kv_none;
-    kv_run* record = runAt(context, run);
-    if (record->first == e)
-        record->first = endpoints[e].next;
-    if (record->last == e)
-        record->last = endpoints[e].previous;
-    if (record->first == record->last) {
-        endpoints[record->first].run = kv_none;
-        giveBackRun(context, run);
-    }
-}
-
-// Called once `e` is linked with its final key: it joins a neighbour of the same key and kind.
-inline void joinRun(kv_context* context, kv_endpoint* endpoints, int e)
-{
-    const int previous = endpoints[e].previous;
-    const int next = endpoints[e].next;
-    if (previous != kv_none && sameRun(endpoints, previous, e)) {
-        const int run = endpoints[previous].run;
-        if (run != kv_none) {
-            endpoints[e].run = run;
-            if (runAt(context, run)->last == previous)
-                runAt(context, run)->last = e;
-        } else {
-            takeRun(context, endpoints, previous, e);
-        }
-    } else if (next != kv_none && sameRun(endpoints, next, e)) {
-        const int run = endpoints[next].run;
-        if (run != kv_none) {
-            endpoints[e].run = run;
-            if (runAt(context, run)->first == next)
-                runAt(context, run)->first = e;
-        } else {
-            takeRun(context, endpoints, e, next);
-        }
-    }
-}
-
-// An endpoint out of its list has no neighbours and is not the head.
-bool isLinked(const kv_context* context, int axis, int e)
-{
-    return context->endpoints[axis][e].previous != kv_none || context->heads[axis] == e;
-}
-
-// Takes a linked endpoint out of its list.
-inline void unlinkLinked(kv_context* context, int axis, int e)
-{
-    kv_endpoint* endpoints = context->endpoints[axis];
-    leaveRun(context, endpoints, e);
-    const int previous = endpoints[e].previous;
-    const int next = endpoints[e].next;
-    if (previous != kv_none)
-        endpoints[previous].next = next;
-    else
-        context->heads[axis] = next;
-    if (next != kv_none)
-        endpoints[next].previous = previous;
-    endpoints[e].next = kv_none;
-    endpoints[e].previous = kv_none;
-}
-
+// Takes an endpoint out of its list, leaving a hole. An endpoint that was never placed, as when a
+// merge ran out of memory before its axis, is left alone.
 void unlink(kv_context* context, int axis, int e)
 {
-    // An endpoint that was never linked, as when a merge ran out of memory before its axis, is
-    // left alone: taking it out would cut the list at its head.
-    if (isLinked(context, axis, e))
-        unlinkLinked(context, axis, e);
+    int* places = context->places[axis];
+    const int place = places[e];
+    if (place == kv_none)
+        return;
+    context->slots[axis][place].endpoint = holeOf(e);
+    places[e] = kv_none;
+    ++context->holes[axis];
 }
 
-void kv_node_insert_before(kv_context* context, int axis, int e, int at)
+// Closes up a list over its holes once they are an eighth of it, or every list over all of them
+// when `all`; the rest keep their order. Each pass over a list so follows at least an eighth of
+// its length in removals, and taking out one box costs no pass of its own.
+void closeHoles(kv_context* context, bool all)
 {
-    kv_endpoint* endpoints = context->endpoints[axis];
-    const int previous = endpoints[at].previous;
-    endpoints[e].next = at;
-    endpoints[e].previous = previous;
-    if (previous != kv_none)
-        endpoints[previous].next = e;
-    else
-        context->heads[axis] = e;
-    endpoints[at].previous = e;
-    joinRun(context, endpoints, e);
-}
-
-void kv_node_insert_after(kv_context* context, kv_endpoint* endpoints, int e, int at)
-{
-    const int next = endpoints[at].next;
-    endpoints[e].previous = at;
-    endpoints[e].next = next;
-    if (next != kv_none)
-        endpoints[next].previous = e;
-    endpoints[at].next = e;
-    joinRun(context, endpoints, e);
-}
-
-// Places `e` just before `cursor`, or after `last` at the end of the list.
-void insertAt(kv_context* context, int axis, int e, int cursor, int last)
-{
-    if (cursor != kv_none)
-        kv_node_insert_before(context, axis, e, cursor);
-    else if (last != kv_none)
-        kv_node_insert_after(context, context->endpoints[axis], e, last);
-    else
-        context->heads[axis] = e;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (context->holes[axis] == 0 || (!all && 8 * context->holes[axis] < context->listed[axis]))
+            continue;
+        Slot* slots = context->slots[axis];
+        int* places = context->places[axis];
+        int kept = 0;
+        for (int i = 0; i < context->listed[axis]; ++i) {
+            const Slot slot = slots[i];
+            if (isHole(slot.endpoint))
+                continue;
+            slots[kept] = slot;
+            places[slot.endpoint] = kept++;
+        }
+        context->listed[axis] = kept;
+        context->holes[axis] = 0;
+    }
 }
 
 bool overlapOnAxis(const kv_proxy* p, const kv_proxy* q, int axis)
@@ -344,7 +264,10 @@ void kv_prox_pair_end(kv_context* context, int a, int b)
 // What a walk of one endpoint along its axis list knows of its own box.
 struct Walk {
     kv_context* context;
-    kv_endpoint* endpoints;
+    Slot* slots;
+    int* places;
+    int listed;
+    const kv_interval* targets;
     int id;
     kv_proxy* p;
     int axis;
@@ -358,8 +281,8 @@ struct Walk {
 Walk walkOf(kv_context* context, int id, int axis)
 {
     kv_proxy* p = proxyOf(context, id);
-    return Walk {context, context->endpoints[axis], id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis],
-        p->hi[axis]};
+    return Walk {context, context->slots[axis], context->places[axis], context->listed[axis], context->targets[axis],
+        id, p, axis, {(axis + 1) % kAxes, (axis + 2) % kAxes}, p->lo[axis], p->hi[axis]};
 }
 
 // Passing `f`, an endpoint of the other kind, towards overlap: the pair begins if the boxes as
@@ -370,139 +293,198 @@ Walk walkOf(kv_context* context, int id, int axis)
 // Neither crossing asks whether `f` is the walker's own: a walk never meets its own box's other
 // endpoint, since a min sorts before its max, and that one would fail the group test here and the
 // interval test of a crossing away.
+//
+// The intervals of the passed box come from the targets, which are the corners of its record and
+// lie in arrays small enough to stay near; its record is read for the group alone.
+inline bool meetsTarget(const Walk& w, int q, int axis)
+{
+    const kv_interval& other = w.context->targets[axis][q];
+    return w.p->lo[axis] < other.hi && other.lo < w.p->hi[axis];
+}
+
 inline void crossTowards(const Walk& w, int f)
 {
     const int q = kv_endpoint_proxy(f);
-    const kv_proxy* pq = proxyOf(w.context, q);
-    if (overlapOnAxis(w.p, pq, w.across[0]) && overlapOnAxis(w.p, pq, w.across[1]) && overlapOnAxis(w.p, pq, w.axis)
-        && w.p->group != pq->group)
+    if (meetsTarget(w, q, w.across[0]) && meetsTarget(w, q, w.across[1]) && w.lo < w.targets[q].hi
+        && w.targets[q].lo < w.hi && w.p->group != proxyOf(w.context, q)->group)
         kv_prox_pair_begin(w.context, w.id, q);
 }
 
 // Passing `f`, an endpoint of the other kind, away from overlap: the pair ends if the final
-// intervals are apart on this axis. An endpoint's targets are its box's corners on its axis, so
-// the test needs no look-up of the other box, and only a partner in the overlap set can end.
+// intervals are apart on this axis. The targets hold the passed box's corners on the axis, so the
+// test needs no look-up of its record, and only a partner in the overlap set can end.
 inline void crossAway(const Walk& w, int f)
 {
-    const kv_endpoint& passed = w.endpoints[f];
-    const bool isMin = kv_endpoint_is_min(f);
-    const float qLo = isMin ? passed.ownTarget : passed.oppositeTarget;
-    const float qHi = isMin ? passed.oppositeTarget : passed.ownTarget;
-    if (w.lo < qHi && qLo < w.hi)
-        return;
     const int q = kv_endpoint_proxy(f);
+    const kv_interval passed = w.targets[q];
+    if (w.lo < passed.hi && passed.lo < w.hi)
+        return;
     if (kv_intset_contains(&w.p->overlaps, q))
         kv_prox_pair_end(w.context, w.id, q);
 }
 
-// Beyond this many partners, looking each one up costs more than walking a run member by member.
+// Whether a walk of an endpoint of the given kind to `key` passes the endpoint at `place`. The list
+// order (see sortsBefore) with the walker's kind known: of one kind, equal keys are never passed;
+// of the other, a max sorts before a min of the same key, so only a walk away from overlap passes
+// an equal key, and only of the other kind.
+template <bool forward, bool isMin> bool passes(const Walk& w, int place, float key)
+{
+    constexpr bool away = forward == isMin;
+    const float passed = w.slots[place].key;
+    if (forward ? passed < key : key < passed)
+        return true;
+    return away && passed == key && kv_endpoint_is_min(w.slots[place].endpoint) != isMin;
+}
+
+// The same test for the four places from `place` up: a bit for each that is passed.
+template <bool forward, bool isMin> int passesFour(const Walk& w, int place, __m128 key)
+{
+    constexpr bool away = forward == isMin;
+    // Four places as two halves of key and endpoint, parted into the four keys and the four ends.
+    const __m128 low = _mm_loadu_ps(&w.slots[place].key);
+    const __m128 high = _mm_loadu_ps(&w.slots[place + 2].key);
+    const __m128 passed = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 beyond = forward ? _mm_cmplt_ps(passed, key) : _mm_cmplt_ps(key, passed);
+    if (away) {
+        // An endpoint's low bit is 1 for a max: moved to the sign, it is a lane mask of maxes.
+        const __m128i ends = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i kinds = _mm_slli_epi32(ends, 31);
+        const __m128 maxes = _mm_castsi128_ps(_mm_srai_epi32(kinds, 31));
+        const __m128 others = isMin ? maxes : _mm_andnot_ps(maxes, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        beyond = _mm_or_ps(beyond, _mm_and_ps(_mm_cmpeq_ps(passed, key), others));
+    }
+    return _mm_movemask_ps(beyond);
+}
+
+// The place where a walk from `from` stops: the first it does not pass, or the end of the list.
+// The list is sorted, so what a walk passes is one stretch from where it starts.
+template <bool forward, bool isMin> int stopOf(const Walk& w, int from, float key)
+{
+    const __m128 wide = _mm_set1_ps(key);
+    if (forward) {
+        int place = from + 1;
+        for (; place + 4 <= w.listed; place += 4) {
+            const int passed = passesFour<forward, isMin>(w, place, wide);
+            if (passed != 0xF) {
+                // The lowest lane not passed.
+                int lane = 0;
+                while (passed >> lane & 1)
+                    ++lane;
+                return place + lane;
+            }
+        }
+        while (place < w.listed && passes<forward, isMin>(w, place, key))
+            ++place;
+        return place;
+    }
+    int place = from - 1;
+    for (; place >= 3; place -= 4) {
+        const int passed = passesFour<forward, isMin>(w, place - 3, wide);
+        if (passed != 0xF) {
+            // The highest lane not passed.
+            int lane = 3;
+            while (passed >> lane & 1)
+                --lane;
+            return place - 3 + lane;
+        }
+    }
+    while (place >= 0 && passes<forward, isMin>(w, place, key))
+        --place;
+    return place;
+}
+
+// Beyond this many partners, looking each one up costs more than asking at every crossing.
 constexpr int kFewPartners = 8;
 
-// Whether a partner of the walking box has its endpoint of the given kind in `run`.
-bool runHoldsPartner(const Walk& w, int run, bool isMin)
+// The crossings of a walk away from overlap that has few partners: only a partner can end, so
+// instead of asking at every crossing, each partner's endpoint of the other kind is looked up, and
+// the pairs whose endpoint lies in the stretch passed and whose intervals are apart end in the
+// order in which the walk passes them. False, with nothing done, when the walker has too many.
+template <bool forward, bool isMin> bool endPassedPartners(const Walk& w, int from, int stop)
 {
     const kv_intset& partners = w.p->overlaps;
     if (partners.count > kFewPartners)
-        return true;
+        return false;
+    struct Passed {
+        int place;
+        int id;
+    };
+    Passed ending[kFewPartners];
+    int count = 0;
+    const int* ids = kv_intset_values(&partners);
     for (int i = 0; i < partners.count; ++i) {
-        const int q = kv_intset_values(&partners)[i];
-        if (w.endpoints[isMin ? kv_min_endpoint(q) : kv_max_endpoint(q)].run == run)
-            return true;
+        const int q = ids[i];
+        const int place = w.places[isMin ? kv_max_endpoint(q) : kv_min_endpoint(q)];
+        if (!(forward ? from < place && place < stop : stop < place && place < from))
+            continue;
+        const kv_interval& other = w.targets[q];
+        if (w.lo < other.hi && other.lo < w.hi)
+            continue;
+        // Kept in the order of passing: few, so each goes in by insertion.
+        int at = count++;
+        for (; at > 0 && (forward ? ending[at - 1].place > place : ending[at - 1].place < place); --at)
+            ending[at] = ending[at - 1];
+        ending[at] = Passed {place, q};
     }
-    return false;
-}
-
-// Relinks `e` after a walk that ended at `stop` (kv_none when it passed nothing).
-void relinkAfter(kv_context* context, int axis, int e, int stop)
-{
-    kv_endpoint* endpoints = context->endpoints[axis];
-    if (stop == kv_none) {
-        joinRun(context, endpoints, e);
-        return;
-    }
-    unlinkLinked(context, axis, e);
-    kv_node_insert_after(context, endpoints, e, stop);
-}
-
-void relinkBefore(kv_context* context, int axis, int e, int stop)
-{
-    if (stop == kv_none) {
-        joinRun(context, context->endpoints[axis], e);
-        return;
-    }
-    unlinkLinked(context, axis, e);
-    kv_node_insert_before(context, axis, e, stop);
-}
-
-template <bool forward> int step(const kv_endpoint* endpoints, int f)
-{
-    return forward ? endpoints[f].next : endpoints[f].previous;
-}
-
-// Crosses every endpoint from `f` to `end`, which are of the other kind than the walker's.
-template <bool forward, bool away> void crossThrough(const Walk& w, int f, int end)
-{
-    for (;; f = step<forward>(w.endpoints, f)) {
-        if (away)
-            crossAway(w, f);
-        else
-            crossTowards(w, f);
-        if (f == end)
-            return;
-    }
+    for (int i = 0; i < count; ++i)
+        kv_prox_pair_end(w.context, w.id, ending[i].id);
+    return true;
 }
 
 // Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
-// walk passes every endpoint that sorts between the old place and the new, and crosses those of
-// the other kind. A min moving towards the head or a max moving away can only begin pairs; the
-// other two walks can only end them.
+// walk passes every endpoint that sorts between the old place and the new, shifting each by one
+// place towards the old, and crosses those of the other kind in the order it passes them. A min
+// moving towards the head or a max moving away can only begin pairs; the other two walks can only
+// end them.
 //
-// A walk that passes the first member of a run passes all of them, since they share key and kind,
-// and so it takes a run in one step: a run of the walking endpoint's own kind holds nothing it
-// could cross, one of the other kind is crossed member by member without the tests of the walk,
-// and, walking away from overlap, one of the other kind ends nothing unless a partner is among it.
+// The stretch passed is found first, four keys at a time, so that no step waits on a guess at
+// where the walk ends; the stretch is then shifted by one place, and a box is read only at a
+// crossing.
 template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
 {
     constexpr bool away = forward == isMin;
-    kv_endpoint* endpoints = w.endpoints;
-    leaveRun(w.context, endpoints, e);
-    endpoints[e].key = key;
-    // Nothing in the walk's loop makes or gives back runs, so their array stays where it is.
-    const kv_run* runs = static_cast<const kv_run*>(w.context->runs.data);
-    int stop = kv_none;
-    for (int f = step<forward>(endpoints, e); f != kv_none; f = step<forward>(endpoints, f)) {
-        const kv_endpoint& passed = endpoints[f];
-        const float fKey = passed.key;
-        // The order of the axis lists (see sortsBefore) with e's kind known: of one kind, equal
-        // keys are never passed; of the other, a max sorts before a min of the same key.
-        if (kv_endpoint_is_min(f) == isMin) {
-            if (!(forward ? fKey < key : key < fKey))
-                break;
-            const int run = passed.run;
-            if (run != kv_none)
-                f = forward ? runs[run].last : runs[run].first;
-        } else {
-            if (!(forward ? fKey < key || (fKey == key && isMin) : key < fKey || (key == fKey && !isMin)))
-                break;
-            const int run = passed.run;
-            // The member of f's run farthest along the walk's direction.
-            const int end = run == kv_none ? f : forward ? runs[run].last : runs[run].first;
-            if (!away || run == kv_none || runHoldsPartner(w, run, !isMin))
-                crossThrough<forward, away>(w, f, end);
-            f = end;
+    Slot* const slots = w.slots;
+    int* const places = w.places;
+    const int from = places[e];
+    const int stop = stopOf<forward, isMin>(w, from, key);
+    const int place = forward ? stop - 1 : stop + 1;
+    // Each passed endpoint is read before its old place is written, so no load waits on a store.
+    constexpr int ahead = forward ? 1 : -1;
+    if (away && endPassedPartners<forward, isMin>(w, from, stop)) {
+        for (int i = from; i != place; i += ahead) {
+            const Slot passed = slots[i + ahead];
+            slots[i] = passed;
+            if (!isHole(passed.endpoint))
+                places[passed.endpoint] = i;
         }
-        stop = f;
+        slots[place] = Slot {key, e};
+        places[e] = place;
+        return;
     }
-    if (forward)
-        relinkAfter(w.context, w.axis, e, stop);
-    else
-        relinkBefore(w.context, w.axis, e, stop);
+    for (int i = from; i != place; i += ahead) {
+        const Slot passed = slots[i + ahead];
+        const int f = passed.endpoint;
+        slots[i] = passed;
+        if (isHole(f))
+            continue;
+        places[f] = i;
+        if (kv_endpoint_is_min(f) != isMin) {
+            if (away)
+                crossAway(w, f);
+            else
+                crossTowards(w, f);
+        }
+    }
+    slots[place] = Slot {key, e};
+    places[e] = place;
 }
+
+float keyOf(const Walk& w, int e) { return w.slots[w.places[e]].key; }
 
 void kv_prox_sort_max(const Walk& w)
 {
     const int e = kv_max_endpoint(w.id);
-    const float key = w.endpoints[e].key;
+    const float key = keyOf(w, e);
     if (w.hi == key)
         return;
     if (w.hi > key)
@@ -513,11 +495,10 @@ void kv_prox_sort_max(const Walk& w)
 
 // Moves one box's endpoints on one axis. The min moves first when it goes towards the head and
 // last when it goes away, so that a min never passes its own max.
-void kv_prox_sort_min(kv_context* context, int id, int axis)
+void kv_prox_sort_min(const Walk& w)
 {
-    const Walk w = walkOf(context, id, axis);
-    const int e = kv_min_endpoint(id);
-    const float key = w.endpoints[e].key;
+    const int e = kv_min_endpoint(w.id);
+    const float key = keyOf(w, e);
     if (w.lo == key) {
         kv_prox_sort_max(w);
     } else if (w.lo < key) {
@@ -609,19 +590,15 @@ bool cornersOf(const float centre[3], const float halfExtents[3], float lo[3], f
     return finite;
 }
 
-// Stores the corners of a box taken by this update in its endpoints; false when they are not all
+// Stores the corners of a box taken by this update as its targets; false when they are not all
 // finite.
 bool takeBox(kv_context* context, int id)
 {
     const kv_proxy* p = proxyOf(context, id);
     if (p->flags & kNotFinite)
         return false;
-    for (int axis = 0; axis < kAxes; ++axis) {
-        kv_endpoint& min = context->endpoints[axis][kv_min_endpoint(id)];
-        kv_endpoint& max = context->endpoints[axis][kv_max_endpoint(id)];
-        min.ownTarget = max.oppositeTarget = p->lo[axis];
-        max.ownTarget = min.oppositeTarget = p->hi[axis];
-    }
+    for (int axis = 0; axis < kAxes; ++axis)
+        context->targets[axis][id] = kv_interval {p->lo[axis], p->hi[axis]};
     return true;
 }
 
@@ -704,9 +681,15 @@ inline void recordFound(kv_context* context, int a, int b, std::uint64_t rank)
 // a max before a min, then the id. Placed boxes have finite keys, and no corner of a box at
 // least FLT_EPSILON wide is a denormal number, which the step's floating-point mode would count
 // as zero.
-std::uint64_t placingKey(const kv_endpoint* endpoints, int e)
+float targetOf(const kv_interval* targets, int e)
 {
-    const float key = endpoints[e].key == 0.0f ? 0.0f : endpoints[e].key;
+    const kv_interval& box = targets[kv_endpoint_proxy(e)];
+    return kv_endpoint_is_min(e) ? box.lo : box.hi;
+}
+
+std::uint64_t placingKey(const kv_interval* targets, int e)
+{
+    const float key = targetOf(targets, e) == 0.0f ? 0.0f : targetOf(targets, e);
     std::uint32_t bits;
     std::memcpy(&bits, &key, sizeof bits);
     bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
@@ -724,7 +707,7 @@ bool gatherPlacing(kv_context* context, int axis, int newBoxes)
     kv_array_clear(&context->placing);
     if (!reserveElements(&context->placing, 2 * newBoxes))
         return false;
-    const kv_endpoint* endpoints = context->endpoints[axis];
+    const kv_interval* targets = context->targets[axis];
     for (int i = 0; i < context->moved.count; ++i) {
         const int id = movedIds(context)[i];
         if (!(proxyOf(context, id)->flags & kPlacing))
@@ -733,7 +716,7 @@ bool gatherPlacing(kv_context* context, int axis, int newBoxes)
             const int index = kv_array_push(&context->placing);
             if (index < 0)
                 return false;
-            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(endpoints, e);
+            *static_cast<std::uint64_t*>(kv_array_at(&context->placing, index)) = placingKey(targets, e);
         }
     }
     std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
@@ -772,6 +755,52 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
     }
 }
 
+// Merges the sorted new endpoints of `placing` into one axis list from its head. The listed places
+// first move up by the number of new endpoints, so that the merged list is written from the front
+// without overtaking a place not yet read.
+struct Merge {
+    kv_context* context;
+    int axis;
+    Slot* slots;
+    int* places;
+    int read;
+    int readEnd;
+    int write;
+
+    // A new endpoint goes after the listed ones that do not sort after it.
+    bool listedBefore(float key, int e) const
+    {
+        return read < readEnd && !sortsBefore(key, e, slots[read].key, slots[read].endpoint);
+    }
+    void passListed()
+    {
+        const Slot slot = slots[read++];
+        slots[write] = slot;
+        places[slot.endpoint] = write++;
+    }
+    void place(float key, int e)
+    {
+        slots[write] = Slot {key, e};
+        places[e] = write++;
+    }
+    // Every new endpoint is placed, so the listed ones left are where they belong.
+    void finish()
+    {
+        for (; read < readEnd; ++read)
+            places[slots[read].endpoint] = read;
+        context->listed[axis] = readEnd;
+    }
+};
+
+Merge mergeOf(kv_context* context, int axis)
+{
+    const int added = context->placing.count;
+    const int listed = context->listed[axis];
+    Slot* slots = context->slots[axis];
+    std::memmove(slots + added, slots, std::size_t(listed) * sizeof(Slot));
+    return Merge {context, axis, slots, context->places[axis], added, added + listed, 0};
+}
+
 // New boxes that the sweep along x keeps open on its stack: enough for a world whose boxes
 // share their x by the hundred, so that such a merge allocates nothing.
 constexpr int kOpenBoxesOnStack = 256;
@@ -806,19 +835,15 @@ bool mergeAlongX(kv_context* context)
     context->newOpenCount = 0;
     context->listedOpenHead = context->listedOpenTail = kNoProxy;
     std::uint32_t listRank = 0;
-    const kv_endpoint* endpoints = context->endpoints[0];
-    int cursor = context->heads[0];
-    int last = kv_none;
+    Merge merge = mergeOf(context, 0);
     for (int i = 0; i < context->placing.count; ++i) {
         const int e = placingAt(context, i);
-        while (cursor != kv_none && !sortsBefore(endpoints, e, cursor)) {
-            sweepListed(context, cursor, listRank);
-            last = cursor;
-            cursor = endpoints[cursor].next;
+        const float key = targetOf(context->targets[0], e);
+        while (merge.listedBefore(key, e)) {
+            sweepListed(context, merge.slots[merge.read].endpoint, listRank);
+            merge.passListed();
         }
-        insertAt(context, 0, e, cursor, last);
-        if (cursor == kv_none)
-            last = e;
+        merge.place(key, e);
         const int p = kv_endpoint_proxy(e);
         const bool open = hasWidth(proxyOf(context, p));
         if (!kv_endpoint_is_min(e)) {
@@ -848,6 +873,7 @@ bool mergeAlongX(kv_context* context)
         if (open)
             newOpenAppend(context, p);
     }
+    merge.finish();
     context->newOpen = nullptr;
     context->newOpenCount = 0;
     return true;
@@ -855,19 +881,15 @@ bool mergeAlongX(kv_context* context)
 
 void mergeAlong(kv_context* context, int axis)
 {
-    const kv_endpoint* endpoints = context->endpoints[axis];
-    int cursor = context->heads[axis];
-    int last = kv_none;
+    Merge merge = mergeOf(context, axis);
     for (int i = 0; i < context->placing.count; ++i) {
         const int e = placingAt(context, i);
-        while (cursor != kv_none && !sortsBefore(endpoints, e, cursor)) {
-            last = cursor;
-            cursor = endpoints[cursor].next;
-        }
-        insertAt(context, axis, e, cursor, last);
-        if (cursor == kv_none)
-            last = e;
+        const float key = targetOf(context->targets[axis], e);
+        while (merge.listedBefore(key, e))
+            merge.passListed();
+        merge.place(key, e);
     }
+    merge.finish();
 }
 
 // Begins the pairs found by the merge, in order. Each was found once, and at least one of its
@@ -904,17 +926,8 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
 
 void placeNewBoxes(kv_context* context, int newBoxes)
 {
-    for (int i = 0; i < context->moved.count; ++i) {
-        const int id = movedIds(context)[i];
-        if (!(proxyOf(context, id)->flags & kPlacing))
-            continue;
-        for (int axis = 0; axis < kAxes; ++axis) {
-            for (const int e : {kv_min_endpoint(id), kv_max_endpoint(id)}) {
-                kv_endpoint& endpoint = context->endpoints[axis][e];
-                endpoint.key = endpoint.ownTarget;
-            }
-        }
-    }
+    // The merge passes every place of a list anyway, so it starts from lists without holes.
+    closeHoles(context, true);
     kv_array_clear(&context->found);
     bool placed = true;
     for (int axis = 0; axis < kAxes && placed; ++axis) {
@@ -939,8 +952,10 @@ void placeNewBoxes(kv_context* context, int newBoxes)
         else
             unlinkProxy(context, id);
     }
-    if (!placed)
+    if (!placed) {
+        closeHoles(context, true);
         return;
+    }
     FoundPair* found = static_cast<FoundPair*>(context->found.data);
     std::sort(
         found, found + context->found.count, [](const FoundPair& a, const FoundPair& b) { return foundBefore(a, b); });
@@ -953,9 +968,9 @@ void placeNewBoxes(kv_context* context, int newBoxes)
 constexpr int kKeptElements = 4096;
 constexpr int kFewestRecords = 32;
 
-// Room the record arrays and the run records keep whatever a step used: one record for every
-// proxy slot, up to kKeptElements. A world whose boxes each begin or end a pair in a step, or
-// form a run, so finds room made when its boxes were added, not in the step it first folds up.
+// Room the record arrays keep whatever a step used: one record for every proxy slot, up to
+// kKeptElements. A world whose boxes each begin or end a pair in a step so finds room made when
+// its boxes were added, not in the step it first folds up.
 int keptRecords(const kv_context* context) { return std::min(context->proxies.capacity, kKeptElements); }
 
 // Called once an update has emitted its records, before they are linked: an array that they fill
@@ -967,12 +982,12 @@ void fitRecords(kv_array* records, int kept)
         kv_array_resize(records, std::max({2 * records->count, kFewestRecords, kept}));
 }
 
-// Grows the record arrays and the run records to the room kept for the proxy slots. Without
-// memory they stay as they are and grow when they fill.
+// Grows the record arrays to the room kept for the proxy slots. Without memory they stay as they
+// are and grow when they fill.
 void reserveRecords(kv_context* context)
 {
     const int kept = keptRecords(context);
-    for (kv_array* records : {&context->begun, &context->ended, &context->runs})
+    for (kv_array* records : {&context->begun, &context->ended})
         if (records->capacity < kept)
             kv_array_resize(records, kept);
 }
@@ -994,21 +1009,29 @@ void linkRecords(kv_array* records)
     }
 }
 
-// Room in every axis's endpoint array for `needed` endpoints: as many as the proxy slots have,
-// so that the arrays grow with the slot list. False when memory is refused.
+// Room in every axis's list and places for `needed` endpoints, and targets for half as many
+// proxies: as many as the proxy slots have, so that the arrays grow with the slot list. False
+// when memory is refused.
+template <typename T> bool growArray(T*& array, int count)
+{
+    void* grown = kv_realloc(array, std::size_t(count) * sizeof(T));
+    if (!grown)
+        return false;
+    array = static_cast<T*>(grown);
+    return true;
+}
+
 bool reserveEndpoints(kv_context* context, int needed)
 {
     if (needed <= context->endpointCapacity)
         return true;
     const long long wanted = 2LL * context->proxies.capacity;
     const int capacity = wanted > needed ? int(wanted) : needed;
-    const std::size_t bytes = std::size_t(capacity) * sizeof(kv_endpoint);
-    // An array that grew keeps its new block; the capacity counts only once all three have.
-    for (kv_endpoint*& endpoints : context->endpoints) {
-        void* grown = kv_realloc(endpoints, bytes);
-        if (!grown)
+    // An array that grew keeps its new block; the capacity counts only once all of them have.
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (!growArray(context->slots[axis], capacity) || !growArray(context->places[axis], capacity)
+            || !growArray(context->targets[axis], capacity / 2))
             return false;
-        endpoints = static_cast<kv_endpoint*>(grown);
     }
     context->endpointCapacity = capacity;
     reserveRecords(context);
@@ -1020,9 +1043,11 @@ void freeContext(kv_context* context)
     for (int id = kv_list_first(&context->proxies); id != -1; id = kv_list_next(&context->proxies, id))
         freeOverlaps(context, &proxyOf(context, id)->overlaps);
     kv_list_free(&context->proxies);
-    for (kv_endpoint* endpoints : context->endpoints)
-        kv_free(endpoints);
-    kv_array_free(&context->runs);
+    for (int axis = 0; axis < kAxes; ++axis) {
+        kv_free(context->slots[axis]);
+        kv_free(context->places[axis]);
+        kv_free(context->targets[axis]);
+    }
     kv_pool_free(&context->overlapBlocks);
     kv_array_free(&context->moved);
     kv_array_free(&context->removals);
@@ -1043,10 +1068,6 @@ kv_handle kv_prox_create()
         return 0;
     std::memset(context, 0, sizeof(kv_context));
     kv_list_init(&context->proxies, int(sizeof(kv_proxy)));
-    context->freeRuns = kv_none;
-    for (int& head : context->heads)
-        head = kv_none;
-    kv_array_init(&context->runs, int(sizeof(kv_run)));
     kv_pool_init(&context->overlapBlocks, int(kPooledOverlaps * sizeof(int)));
     kv_array_init(&context->moved, int(sizeof(int)));
     kv_array_init(&context->removals, int(sizeof(int)));
@@ -1056,8 +1077,8 @@ kv_handle kv_prox_create()
     kv_array_init(&context->found, int(sizeof(FoundPair)));
     // Taken only by a merge that opens more new boxes at once than its stack holds.
     context->newOpenStorage.elementSize = int(sizeof(OpenBox));
-    if (!context->proxies.data || !context->runs.data || !context->moved.data || !context->removals.data
-        || !context->begun.data || !context->ended.data || !context->placing.data || !context->found.data) {
+    if (!context->proxies.data || !context->moved.data || !context->removals.data || !context->begun.data
+        || !context->ended.data || !context->placing.data || !context->found.data) {
         freeContext(context);
         return 0;
     }
@@ -1109,8 +1130,9 @@ int kv_prox_add()
     kv_intset_init(&p->overlaps);
     for (int axis = 0; axis < kAxes; ++axis) {
         p->lo[axis] = p->hi[axis] = -FLT_MAX;
+        context->targets[axis][id] = kv_interval {-FLT_MAX, -FLT_MAX};
         for (const int e : {kv_min_endpoint(id), kv_max_endpoint(id)})
-            context->endpoints[axis][e] = kv_endpoint {-FLT_MAX, -FLT_MAX, -FLT_MAX, kv_none, kv_none, kv_none};
+            context->places[axis][e] = kv_none;
     }
     return id;
 }
@@ -1197,8 +1219,8 @@ void kv_prox_update()
             ++newBoxes;
         }
     }
+    closeHoles(context, false);
     for (int axis = 0; axis < kAxes; ++axis) {
-        const kv_endpoint* endpoints = context->endpoints[axis];
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
             const kv_proxy* p = proxyOf(context, id);
@@ -1206,9 +1228,10 @@ void kv_prox_update()
                 continue;
             // A box that kept its interval along this axis, as a link of a chain swinging in a
             // plane does across it, has nothing to walk there.
-            if (endpoints[kv_min_endpoint(id)].key == p->lo[axis] && endpoints[kv_max_endpoint(id)].key == p->hi[axis])
+            const Walk w = walkOf(context, id, axis);
+            if (keyOf(w, kv_min_endpoint(id)) == w.lo && keyOf(w, kv_max_endpoint(id)) == w.hi)
                 continue;
-            kv_prox_sort_min(context, id, axis);
+            kv_prox_sort_min(w);
         }
     }
     if (newBoxes > 0) {

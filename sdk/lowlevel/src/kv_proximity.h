@@ -1,10 +1,10 @@
 #pragma once
 
 // Incremental sweep-and-prune over the three axes. On each axis the two endpoints of every box sit
-// in one sorted, doubly linked list; moved boxes are re-sorted by insertion from where they were,
-// and a pair can only begin or stop overlapping where a min endpoint crosses a max endpoint. The
-// library knows nothing of elements: a proxy carries an opaque user value and a group, and pairs
-// of proxies are reported.
+// in one sorted array; moved boxes are re-sorted by insertion from where they were, each endpoint
+// shifting the ones it passes by one place, and a pair can only begin or stop overlapping where a
+// min endpoint crosses a max endpoint. The library knows nothing of elements: a proxy carries an
+// opaque user value and a group, and pairs of proxies are reported.
 //
 // Overlap is strict: on every axis each box's min lies below the other's max, with min and max
 // being the stored corners centre - half extent and centre + half extent. Boxes that only touch do
@@ -23,43 +23,15 @@ namespace kvr {
 
 using kv_handle = std::intptr_t;
 
-/// No endpoint, run or proxy: the end of an axis list, or a link not taken.
+/// No endpoint, place or proxy: an endpoint out of the lists, or a link not taken.
 constexpr int kv_none = -1;
 
-/// The endpoints of one axis lie in one array, two for every proxy slot: the min endpoint of
-/// proxy `id` at index 2 id, its max at 2 id + 1. An endpoint's index so names its box and its
-/// kind, and the links between endpoints are indices of that array.
+/// Every proxy slot has two endpoints on each axis: the min endpoint of proxy `id` is 2 id, its
+/// max 2 id + 1. An endpoint's number so names its box and its kind.
 inline int kv_min_endpoint(int id) { return 2 * id; }
 inline int kv_max_endpoint(int id) { return 2 * id + 1; }
 inline int kv_endpoint_proxy(int endpoint) { return endpoint >> 1; }
 inline bool kv_endpoint_is_min(int endpoint) { return (endpoint & 1) == 0; }
-
-struct kv_endpoint {
-    /// The list is sorted by key, with max before min where keys are equal.
-    float key;
-    /// Where this endpoint moves to at the next update: the box's min corner for a min endpoint.
-    /// The two targets always equal the proxy's `lo` and `hi` on this axis, so that a walk reads
-    /// the interval of a box it passes here, without looking the box up.
-    float ownTarget;
-    /// The target of the other endpoint of the same box on the same axis.
-    float oppositeTarget;
-    /// Neighbours in the axis list, `kv_none` at either end and while out of the list.
-    int next;
-    int previous;
-    /// The run of neighbours of the same key and kind that this endpoint belongs to, or `kv_none`.
-    int run;
-};
-
-/// Neighbours in an axis list with the same key and kind, from `first` to `last`, as when boxes of
-/// equal sizes lie in a row and move alike: a walk takes a run in one step when it can cross
-/// nothing there (the run is of its own kind) or end nothing there (walking away from overlap,
-/// past a run that holds no endpoint of a box paired with the walker). Every endpoint from `first`
-/// to `last` belongs to the run and no other endpoint names it, so an endpoint is in a run
-/// exactly when it names it. A run given back holds the next free run in `first`.
-struct kv_run {
-    int first;
-    int last;
-};
 
 struct kv_proxy {
     /// Belongs to the slot list.

@@ -1359,8 +1359,12 @@ inline void KestrionSolver::setUpEnds(
     }
     record.angularResponseA.setFourth(fixedVelocity);
     record.angularA.setFourth(inverseK);
-    // The test is on 1 / K as stored, which may have flushed to zero.
-    record.ends = bodyA | twoEnds | (inverseK == 0.0f ? kSpecial : 0u);
+    // The test is on 1 / K as stored, which may have flushed to zero. The ends are stored before
+    // it and the mark only where it is needed, so that the change applied next, which reads the
+    // ends, need not wait on the division.
+    record.ends = bodyA | twoEnds;
+    if (KVR_UNLIKELY(inverseK == 0.0f))
+        record.ends |= kSpecial;
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
