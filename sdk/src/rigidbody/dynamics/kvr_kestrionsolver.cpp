@@ -1700,6 +1700,10 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         // A contact that may be held keeps its whole push: the push-out's own sweeps would meet
         // the light body's share as plain sweeps do, and pass the heavy one's load on no better.
         if (record.inverseK() != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive && !mayBeHeld) {
+            // The pushes and, in the push-out, the stops are at most one a row: the list takes its
+            // room once, rather than doubling through a large world's first step.
+            if (m_shallowPushes.getSize() == m_shallowPushes.getCapacity())
+                m_shallowPushes.reserve(kvr::max(m_setUpRowCount, 2 * m_shallowPushes.getCapacity() + 1));
             ShallowPush shallow;
             shallow.record = index;
             shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
@@ -2308,9 +2312,14 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
     // what they give the bodies moves them in this step and is then dropped. Of the other
     // overlaps, those on a body that a push moves stop it, pushing only against it.
-    while (m_shallowVelocities.getSize() < m_bodyCount) {
-        m_shallowVelocities.add(SolverVelocity());
-        m_shallowMarks.add(0u);
+    if (m_shallowVelocities.getSize() < m_bodyCount) {
+        // Grown at once to the step's body records, not a body at a time.
+        m_shallowVelocities.reserve(m_bodyCount);
+        m_shallowMarks.reserve(m_bodyCount);
+        while (m_shallowVelocities.getSize() < m_bodyCount) {
+            m_shallowVelocities.add(SolverVelocity());
+            m_shallowMarks.add(0u);
+        }
     }
     if (++m_shallowMark == 0) {
         for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
@@ -2320,11 +2329,14 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     SolverVelocity* const velocities = m_shallowVelocities.getData();
     unsigned int* const marks = m_shallowMarks.getData();
     const unsigned int pushCount = m_shallowPushes.getSize();
+    const auto secondBody = [this](const ShallowPush& push) {
+        return push.second != kNoRecord ? m_secondEnds[push.second].body() : kNoBody;
+    };
     for (unsigned int i = 0; i < pushCount; ++i) {
-        const SolverConstraint& record = m_constraints[m_shallowPushes[i].record];
-        marks[record.ends & kEndIndexMask] = m_shallowMark;
-        if (m_shallowPushes[i].second != kNoRecord)
-            marks[m_secondEnds[m_shallowPushes[i].second].body()] = m_shallowMark;
+        const ShallowPush& push = m_shallowPushes[i];
+        marks[m_constraints[push.record].ends & kEndIndexMask] = m_shallowMark;
+        if (push.second != kNoRecord)
+            marks[secondBody(push)] = m_shallowMark;
     }
     // The stops are found in one walk of the records, in a step that has a push, rather than
     // listed as every overlapping contact is set up: a large world holds tens of thousands.
@@ -2354,43 +2366,184 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     ShallowPush* const pushes = m_shallowPushes.getData();
     const unsigned int count = m_shallowPushes.getSize();
     for (unsigned int i = 0; i < count; ++i) {
-        const SolverConstraint& record = m_constraints[pushes[i].record];
-        velocities[record.ends & kEndIndexMask] = SolverVelocity();
+        velocities[m_constraints[pushes[i].record].ends & kEndIndexMask] = SolverVelocity();
         if (pushes[i].second != kNoRecord)
-            velocities[m_secondEnds[pushes[i].second].body()] = SolverVelocity();
+            velocities[secondBody(pushes[i])] = SolverVelocity();
     }
+
+    // The pushes fall into blocks that follow one another and share no body (a cube on the
+    // ground is one): a block's sweeps read and write only its own bodies, so each block takes all
+    // the sweeps in turn while its records stay in the caches, rather than every sweep walking the
+    // whole list. Within a block the pushes of one pair of ends follow one another, and each waits
+    // for the velocities that the one before it left: the sweeps carry a run's velocities in
+    // registers, and sweep runs that share no body side by side, so that their chains of waits
+    // overlap. Every body meets its pushes in the order it did one sweep of the whole list at a
+    // time, so the bits are the same.
+    struct Run {
+        ShallowPush* begin;
+        ShallowPush* end;
+        ShallowPush* push;
+        SolverVelocity* a;
+        SolverVelocity* b;
+        Lanes linearA;
+        Lanes angularA;
+        Lanes linearB;
+        Lanes angularB;
+    };
+    const auto visit = [this](Run& run) {
+        ShallowPush& push = *run.push++;
+        const SolverConstraint& record = m_constraints[push.record];
+        Lanes terms = record.linearA * run.linearA + record.angularA * run.angularA;
+        const SecondEnd* second = nullptr;
+        if (run.b) {
+            second = &m_secondEnds[push.second];
+            terms += second->linear * run.linearB + second->angular * run.angularB;
+        }
+        const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+        const float change = wanted - push.impulse;
+        push.impulse = wanted;
+        run.linearA += (second ? second->linearResponseA : record.linearResponseA()) * change;
+        run.angularA += record.angularResponseA * change;
+        if (second) {
+            run.linearB += second->linearResponse * change;
+            run.angularB += second->angularResponse * change;
+        }
+    };
+    // The same for a run with one moving end.
+    const auto visitOneEnd = [this](Run& run) {
+        ShallowPush& push = *run.push++;
+        const SolverConstraint& record = m_constraints[push.record];
+        const Lanes terms = record.linearA * run.linearA + record.angularA * run.angularA;
+        const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+        const float change = wanted - push.impulse;
+        push.impulse = wanted;
+        run.linearA += record.linearResponseA() * change;
+        run.angularA += record.angularResponseA * change;
+    };
+    // The run that begins at `push`, before `end`: the pushes after it with the same ends.
+    const auto runFrom = [&](ShallowPush* push, const ShallowPush* end) {
+        const unsigned int a = m_constraints[push->record].ends & kEndIndexMask;
+        const unsigned int b = secondBody(*push);
+        ShallowPush* after = push + 1;
+        while (after < end && (m_constraints[after->record].ends & kEndIndexMask) == a && secondBody(*after) == b)
+            ++after;
+        SolverVelocity* va = &velocities[a];
+        SolverVelocity* vb = b != kNoBody ? &velocities[b] : nullptr;
+        return Run {push, after, push, va, vb, va->linear, va->angular, vb ? vb->linear : Lanes(),
+            vb ? vb->angular : Lanes()};
+    };
+    const auto store = [](const Run& run) {
+        run.a->linear = run.linearA;
+        run.a->angular = run.angularA;
+        if (run.b) {
+            run.b->linear = run.linearB;
+            run.b->angular = run.angularB;
+        }
+    };
+    const auto apart = [](const Run& one, const Run& two) {
+        return one.a != two.a && one.a != two.b && (!one.b || (one.b != two.a && one.b != two.b));
+    };
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
-    for (unsigned int n = 0; n < sweeps; ++n) {
-        for (unsigned int i = 0; i < count; ++i) {
-            ShallowPush& push = pushes[i];
-            const SolverConstraint& record = m_constraints[push.record];
-            SolverVelocity& a = velocities[record.ends & kEndIndexMask];
-            Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
-            SolverVelocity* b = nullptr;
-            const SecondEnd* second = nullptr;
-            if (push.second != kNoRecord) {
-                second = &m_secondEnds[push.second];
-                b = &velocities[second->body()];
-                terms += second->linear * b->linear + second->angular * b->angular;
-            }
-            const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
-            const float change = wanted - push.impulse;
-            push.impulse = wanted;
-            a.linear += (second ? second->linearResponseA : record.linearResponseA()) * change;
-            a.angular += record.angularResponseA * change;
-            if (b) {
-                b->linear += second->linearResponse * change;
-                b->angular += second->angularResponse * change;
+    // Every sweep of a block of several runs, two runs that share no body side by side.
+    const auto sweepBlock = [&](ShallowPush* begin, ShallowPush* end) {
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            ShallowPush* next = begin;
+            while (next < end) {
+                Run one = runFrom(next, end);
+                next = one.end;
+                if (next < end) {
+                    Run two = runFrom(next, end);
+                    if (apart(one, two)) {
+                        next = two.end;
+                        while (one.push < one.end && two.push < two.end) {
+                            visit(one);
+                            visit(two);
+                        }
+                        while (two.push < two.end)
+                            visit(two);
+                        store(two);
+                    }
+                }
+                while (one.push < one.end)
+                    visit(one);
+                store(one);
             }
         }
-    }
+    };
+    // Every sweep of blocks that are each one run with one moving end, four at a time.
+    const auto sweepOneEnd = [&](Run& one) {
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (one.push = one.begin; one.push < one.end;)
+                visitOneEnd(one);
+        }
+        store(one);
+    };
+    const auto sweepFour = [&](Run& one, Run& two, Run& three, Run& four) {
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            one.push = one.begin;
+            two.push = two.begin;
+            three.push = three.begin;
+            four.push = four.begin;
+            while (one.push < one.end && two.push < two.end && three.push < three.end && four.push < four.end) {
+                visitOneEnd(one);
+                visitOneEnd(two);
+                visitOneEnd(three);
+                visitOneEnd(four);
+            }
+            while (one.push < one.end)
+                visitOneEnd(one);
+            while (two.push < two.end)
+                visitOneEnd(two);
+            while (three.push < three.end)
+                visitOneEnd(three);
+            while (four.push < four.end)
+                visitOneEnd(four);
+        }
+        store(one);
+        store(two);
+        store(three);
+        store(four);
+    };
+    // The last push of each body, in its mark, which the stops no longer need: a block ends where
+    // no body of its pushes has one further on.
     for (unsigned int i = 0; i < count; ++i) {
-        const SolverConstraint& record = m_constraints[pushes[i].record];
-        const unsigned int ends[2] = {record.ends & kEndIndexMask,
-            pushes[i].second != kNoRecord ? m_secondEnds[pushes[i].second].body() : kNoBody};
+        marks[m_constraints[pushes[i].record].ends & kEndIndexMask] = i;
+        if (pushes[i].second != kNoRecord)
+            marks[secondBody(pushes[i])] = i;
+    }
+    Run waiting[4];
+    unsigned int waitingCount = 0;
+    unsigned int blockStart = 0;
+    unsigned int reach = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        reach = kvr::max(reach, marks[m_constraints[pushes[i].record].ends & kEndIndexMask]);
+        if (pushes[i].second != kNoRecord)
+            reach = kvr::max(reach, marks[secondBody(pushes[i])]);
+        if (reach > i)
+            continue;
+        ShallowPush* const begin = pushes + blockStart;
+        ShallowPush* const end = pushes + i + 1;
+        blockStart = i + 1;
+        const Run run = runFrom(begin, end);
+        if (run.end != end || run.b) {
+            sweepBlock(begin, end);
+            continue;
+        }
+        waiting[waitingCount++] = run;
+        if (waitingCount == 4) {
+            sweepFour(waiting[0], waiting[1], waiting[2], waiting[3]);
+            waitingCount = 0;
+        }
+    }
+    for (unsigned int j = 0; j < waitingCount; ++j)
+        sweepOneEnd(waiting[j]);
+    for (unsigned int i = 0; i < count; ++i) {
+        const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
         for (const unsigned int body : ends) {
             if (body == kNoBody)
                 continue;
+            // The marks hold push indices now, which a later step's mark might meet.
+            marks[body] = 0u;
             SolverVelocity& velocity = velocities[body];
             // Each body moves once, however many of its contacts pushed it.
             if (velocity.linear.getLengthSquared() == 0.0f && velocity.angular.getLengthSquared() == 0.0f)
