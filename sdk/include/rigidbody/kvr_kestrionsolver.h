@@ -307,11 +307,10 @@ private:
     /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
     Array<unsigned int> m_pairedRuns;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
-    /// step alone (`pushOutOfShallowOverlaps`), and the velocities of that push for each body
-    /// record.
+    /// step alone (`pushOutOfShallowOverlaps`), kept from step to step.
     Array<ShallowPush> m_shallowPushes;
-    Array<SolverVelocity> m_shallowVelocities;
-    /// Which bodies a push moves: those marked `m_shallowMark`.
+    /// Which bodies a push moves, those marked `m_shallowMark`, and which a stop holds, for each
+    /// body record.
     Array<unsigned int> m_shallowMarks;
     unsigned int m_shallowMark = 0;
     /// The last impulse whose direction a contact was told, and that direction.

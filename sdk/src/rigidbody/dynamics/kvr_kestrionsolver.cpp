@@ -39,6 +39,8 @@ constexpr std::uintptr_t kIndexMask = 0x7FFFFFFu;
 constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
 /// A row record's second moving end when it has only one.
 constexpr unsigned int kNoBody = 0xFFFFFFFFu;
+/// From this up, the push-out's mark of a body is the index of its motion, below it.
+constexpr unsigned int kMotionMark = 0x80000000u;
 
 // A row record's `ends` word: body A's record index, and above it what kind of visit the record
 // needs in the sweeps.
@@ -515,6 +517,19 @@ struct KestrionSolver::SolverMotion {
     /// which the slack's test does not add up: 48 bytes a motion rather than 64.
     Lanes boundedAngularVelocity;
     unsigned int body() const { return boundedAngularVelocity.fourthIndex(); }
+
+    // Once the sweeps are done no motion is read again in the step, and the push-out of shallow
+    // overlaps keeps in the body's motion its velocities, in the increments' place, and its last
+    // push, in the fourth lane of the third.
+    void startPushOut()
+    {
+        linearIncrement = Lanes();
+        angularIncrement = Lanes();
+    }
+    Lanes& pushLinear() { return linearIncrement; }
+    Lanes& pushAngular() { return angularIncrement; }
+    void setLastPush(unsigned int push) { boundedAngularVelocity = boundedAngularVelocity.withFourthIndex(push); }
+    unsigned int lastPush() const { return boundedAngularVelocity.fourthIndex(); }
 };
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
@@ -2312,21 +2327,22 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
     // what they give the bodies moves them in this step and is then dropped. Of the other
     // overlaps, those on a body that a push moves stop it, pushing only against it.
-    if (m_shallowVelocities.getSize() < m_bodyCount) {
+    if (m_shallowMarks.getSize() < m_bodyCount) {
         // Grown at once to the step's body records, not a body at a time.
-        m_shallowVelocities.reserve(m_bodyCount);
         m_shallowMarks.reserve(m_bodyCount);
-        while (m_shallowVelocities.getSize() < m_bodyCount) {
-            m_shallowVelocities.add(SolverVelocity());
+        while (m_shallowMarks.getSize() < m_bodyCount)
             m_shallowMarks.add(0u);
-        }
     }
-    if (++m_shallowMark == 0) {
+    // A step's marks are two: its mark on the bodies that a push moves, and the next on the other
+    // bodies of the stops. Below them lie the marks of earlier steps, and from `kMotionMark` up
+    // the motions of this step's bodies.
+    m_shallowMark += 2;
+    if (m_shallowMark >= kMotionMark - 1) {
         for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
             m_shallowMarks[i] = 0u;
         m_shallowMark = 1;
     }
-    SolverVelocity* const velocities = m_shallowVelocities.getData();
+    const unsigned int stopMark = m_shallowMark + 1;
     unsigned int* const marks = m_shallowMarks.getData();
     const unsigned int pushCount = m_shallowPushes.getSize();
     const auto secondBody = [this](const ShallowPush& push) {
@@ -2362,13 +2378,27 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         stop.record = index;
         stop.second = second;
         m_shallowPushes.add(stop);
+        if (marks[bodyA] != m_shallowMark)
+            marks[bodyA] = stopMark;
+        if (second != kNoRecord && marks[m_secondEnds[second].body()] != m_shallowMark)
+            marks[m_secondEnds[second].body()] = stopMark;
     }
+    // Every body so marked is active and has a motion, whose increments the sweeps have spent:
+    // the push-out keeps its velocities in them, rather than in room of its own for every body.
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        unsigned int& mark = marks[m_motions[i].body()];
+        if (mark == m_shallowMark || mark == stopMark)
+            mark = kMotionMark | i;
+    }
+    const auto velocityOf = [this, marks](unsigned int body) -> SolverMotion& {
+        return m_motions[marks[body] & ~kMotionMark];
+    };
     ShallowPush* const pushes = m_shallowPushes.getData();
     const unsigned int count = m_shallowPushes.getSize();
     for (unsigned int i = 0; i < count; ++i) {
-        velocities[m_constraints[pushes[i].record].ends & kEndIndexMask] = SolverVelocity();
+        velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).startPushOut();
         if (pushes[i].second != kNoRecord)
-            velocities[secondBody(pushes[i])] = SolverVelocity();
+            velocityOf(secondBody(pushes[i])).startPushOut();
     }
 
     // The pushes fall into blocks that follow one another and share no body (a cube on the
@@ -2383,8 +2413,8 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         ShallowPush* begin;
         ShallowPush* end;
         ShallowPush* push;
-        SolverVelocity* a;
-        SolverVelocity* b;
+        SolverMotion* a;
+        SolverMotion* b;
         Lanes linearA;
         Lanes angularA;
         Lanes linearB;
@@ -2427,17 +2457,17 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         ShallowPush* after = push + 1;
         while (after < end && (m_constraints[after->record].ends & kEndIndexMask) == a && secondBody(*after) == b)
             ++after;
-        SolverVelocity* va = &velocities[a];
-        SolverVelocity* vb = b != kNoBody ? &velocities[b] : nullptr;
-        return Run {push, after, push, va, vb, va->linear, va->angular, vb ? vb->linear : Lanes(),
-            vb ? vb->angular : Lanes()};
+        SolverMotion* va = &velocityOf(a);
+        SolverMotion* vb = b != kNoBody ? &velocityOf(b) : nullptr;
+        return Run {push, after, push, va, vb, va->pushLinear(), va->pushAngular(), vb ? vb->pushLinear() : Lanes(),
+            vb ? vb->pushAngular() : Lanes()};
     };
     const auto store = [](const Run& run) {
-        run.a->linear = run.linearA;
-        run.a->angular = run.angularA;
+        run.a->pushLinear() = run.linearA;
+        run.a->pushAngular() = run.angularA;
         if (run.b) {
-            run.b->linear = run.linearB;
-            run.b->angular = run.angularB;
+            run.b->pushLinear() = run.linearB;
+            run.b->pushAngular() = run.angularB;
         }
     };
     const auto apart = [](const Run& one, const Run& two) {
@@ -2504,21 +2534,20 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         store(three);
         store(four);
     };
-    // The last push of each body, in its mark, which the stops no longer need: a block ends where
-    // no body of its pushes has one further on.
+    // The last push of each body: a block ends where no body of its pushes has one further on.
     for (unsigned int i = 0; i < count; ++i) {
-        marks[m_constraints[pushes[i].record].ends & kEndIndexMask] = i;
+        velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).setLastPush(i);
         if (pushes[i].second != kNoRecord)
-            marks[secondBody(pushes[i])] = i;
+            velocityOf(secondBody(pushes[i])).setLastPush(i);
     }
     Run waiting[4];
     unsigned int waitingCount = 0;
     unsigned int blockStart = 0;
     unsigned int reach = 0;
     for (unsigned int i = 0; i < count; ++i) {
-        reach = kvr::max(reach, marks[m_constraints[pushes[i].record].ends & kEndIndexMask]);
+        reach = kvr::max(reach, velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).lastPush());
         if (pushes[i].second != kNoRecord)
-            reach = kvr::max(reach, marks[secondBody(pushes[i])]);
+            reach = kvr::max(reach, velocityOf(secondBody(pushes[i])).lastPush());
         if (reach > i)
             continue;
         ShallowPush* const begin = pushes + blockStart;
@@ -2542,16 +2571,14 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         for (const unsigned int body : ends) {
             if (body == kNoBody)
                 continue;
-            // The marks hold push indices now, which a later step's mark might meet.
-            marks[body] = 0u;
-            SolverVelocity& velocity = velocities[body];
+            SolverMotion& velocity = velocityOf(body);
             // Each body moves once, however many of its contacts pushed it.
-            if (velocity.linear.getLengthSquared() == 0.0f && velocity.angular.getLengthSquared() == 0.0f)
+            if (velocity.pushLinear().getLengthSquared() == 0.0f && velocity.pushAngular().getLengthSquared() == 0.0f)
                 continue;
             Frame& frame = m_bodies[body].frame;
-            frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
-            frame.rotate(Vector(velocity.angular) * dt);
-            velocity = SolverVelocity();
+            frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.pushLinear()) * dt));
+            frame.rotate(Vector(velocity.pushAngular()) * dt);
+            velocity.startPushOut();
         }
     }
 }
