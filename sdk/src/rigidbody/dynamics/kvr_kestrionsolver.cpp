@@ -682,6 +682,17 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
+/// A run of the push-out's pushes with the same ends, found once for all the sweeps of its block,
+/// and whether it is swept side by side with the run after it or the run before.
+struct KestrionSolver::ShallowRun {
+    ShallowPush* begin;
+    ShallowPush* end;
+    SolverMotion* a;
+    SolverMotion* b;
+    bool withNext;
+    bool withPrevious;
+};
+
 /// An overlapping contact in the push-out of a step: its record, its second end (`kNoRecord`
 /// without one), the speed at which its bodies are moved apart in this step without keeping it
 /// (none for a contact that only stops the push), and the impulse of that push so far.
@@ -778,6 +789,7 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
+    : m_shallowRuns(0u)
 {
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
@@ -788,6 +800,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     : m_frictionModel(model)
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
+    , m_shallowRuns(0u)
 {
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
@@ -801,6 +814,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_maximumIterations(other.m_maximumIterations)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
+    , m_shallowRuns(0u)
 {
     growBodies(kInitialCapacity);
     growConstraints(kInitialCapacity);
@@ -1005,6 +1019,10 @@ void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCoun
             growConstraints(room);
         }
     }
+    // The pushes and, in the push-out, the stops are at most one a row: a large world's list takes
+    // its room at once, rather than doubling through a first step of bodies set down touching.
+    if (m_fetchAhead && m_shallowPushes.getCapacity() < rowCount)
+        m_shallowPushes.reserve(rowCount);
 }
 
 bool KestrionSolver::growConstraintsInSetUp()
@@ -1715,10 +1733,6 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         // A contact that may be held keeps its whole push: the push-out's own sweeps would meet
         // the light body's share as plain sweeps do, and pass the heavy one's load on no better.
         if (record.inverseK() != 0.0f && m_bodies[record.ends & kEndIndexMask].state == kActive && !mayBeHeld) {
-            // The pushes and, in the push-out, the stops are at most one a row: the list takes its
-            // room once, rather than doubling through a large world's first step.
-            if (m_shallowPushes.getSize() == m_shallowPushes.getCapacity())
-                m_shallowPushes.reserve(kvr::max(m_setUpRowCount, 2 * m_shallowPushes.getCapacity() + 1));
             ShallowPush shallow;
             shallow.record = index;
             shallow.second = (record.ends & kTwoEnds) ? m_secondEndCount - 1 : kNoRecord;
@@ -2322,37 +2336,29 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-void KestrionSolver::pushOutOfShallowOverlaps(float dt)
+void KestrionSolver::pushOutOfSmallWorld(float dt)
 {
     // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
     // what they give the bodies moves them in this step and is then dropped. Of the other
-    // overlaps, those on a body that a push moves stop it, pushing only against it.
-    if (m_shallowMarks.getSize() < m_bodyCount) {
-        // Grown at once to the step's body records, not a body at a time.
-        m_shallowMarks.reserve(m_bodyCount);
-        while (m_shallowMarks.getSize() < m_bodyCount)
-            m_shallowMarks.add(0u);
+    // overlaps, those on a body that a push moves stop it, pushing only against it. A small
+    // world's push-out fits in the caches and keeps a velocity for every body record.
+    while (m_shallowVelocities.getSize() < m_bodyCount) {
+        m_shallowVelocities.add(SolverVelocity());
+        m_shallowMarks.add(0u);
     }
-    // A step's marks are two: its mark on the bodies that a push moves, and the next on the other
-    // bodies of the stops. Below them lie the marks of earlier steps, and from `kMotionMark` up
-    // the motions of this step's bodies.
-    m_shallowMark += 2;
-    if (m_shallowMark >= kMotionMark - 1) {
+    if (++m_shallowMark >= kMotionMark - 1) {
         for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
             m_shallowMarks[i] = 0u;
         m_shallowMark = 1;
     }
-    const unsigned int stopMark = m_shallowMark + 1;
+    SolverVelocity* const velocities = m_shallowVelocities.getData();
     unsigned int* const marks = m_shallowMarks.getData();
     const unsigned int pushCount = m_shallowPushes.getSize();
-    const auto secondBody = [this](const ShallowPush& push) {
-        return push.second != kNoRecord ? m_secondEnds[push.second].body() : kNoBody;
-    };
     for (unsigned int i = 0; i < pushCount; ++i) {
-        const ShallowPush& push = m_shallowPushes[i];
-        marks[m_constraints[push.record].ends & kEndIndexMask] = m_shallowMark;
-        if (push.second != kNoRecord)
-            marks[secondBody(push)] = m_shallowMark;
+        const SolverConstraint& record = m_constraints[m_shallowPushes[i].record];
+        marks[record.ends & kEndIndexMask] = m_shallowMark;
+        if (m_shallowPushes[i].second != kNoRecord)
+            marks[m_secondEnds[m_shallowPushes[i].second].body()] = m_shallowMark;
     }
     // The stops are found in one walk of the records, in a step that has a push, rather than
     // listed as every overlapping contact is set up: a large world holds tens of thousands.
@@ -2378,16 +2384,135 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         stop.record = index;
         stop.second = second;
         m_shallowPushes.add(stop);
-        if (marks[bodyA] != m_shallowMark)
+    }
+    ShallowPush* const pushes = m_shallowPushes.getData();
+    const unsigned int count = m_shallowPushes.getSize();
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverConstraint& record = m_constraints[pushes[i].record];
+        velocities[record.ends & kEndIndexMask] = SolverVelocity();
+        if (pushes[i].second != kNoRecord)
+            velocities[m_secondEnds[pushes[i].second].body()] = SolverVelocity();
+    }
+    const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    for (unsigned int n = 0; n < sweeps; ++n) {
+        for (unsigned int i = 0; i < count; ++i) {
+            ShallowPush& push = pushes[i];
+            const SolverConstraint& record = m_constraints[push.record];
+            SolverVelocity& a = velocities[record.ends & kEndIndexMask];
+            Lanes terms = record.linearA * a.linear + record.angularA * a.angular;
+            SolverVelocity* b = nullptr;
+            const SecondEnd* second = nullptr;
+            if (push.second != kNoRecord) {
+                second = &m_secondEnds[push.second];
+                b = &velocities[second->body()];
+                terms += second->linear * b->linear + second->angular * b->angular;
+            }
+            const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+            const float change = wanted - push.impulse;
+            push.impulse = wanted;
+            a.linear += (second ? second->linearResponseA : record.linearResponseA()) * change;
+            a.angular += record.angularResponseA * change;
+            if (b) {
+                b->linear += second->linearResponse * change;
+                b->angular += second->angularResponse * change;
+            }
+        }
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverConstraint& record = m_constraints[pushes[i].record];
+        const unsigned int ends[2] = {record.ends & kEndIndexMask,
+            pushes[i].second != kNoRecord ? m_secondEnds[pushes[i].second].body() : kNoBody};
+        for (const unsigned int body : ends) {
+            if (body == kNoBody)
+                continue;
+            SolverVelocity& velocity = velocities[body];
+            // Each body moves once, however many of its contacts pushed it.
+            if (velocity.linear.getLengthSquared() == 0.0f && velocity.angular.getLengthSquared() == 0.0f)
+                continue;
+            Frame& frame = m_bodies[body].frame;
+            frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
+            frame.rotate(Vector(velocity.angular) * dt);
+            velocity = SolverVelocity();
+        }
+    }
+}
+
+void KestrionSolver::pushOutOfShallowOverlaps(float dt)
+{
+    // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
+    // what they give the bodies moves them in this step and is then dropped. Of the other
+    // overlaps, those on a body that a push moves stop it, pushing only against it.
+    if (!m_fetchAhead) {
+        pushOutOfSmallWorld(dt);
+        return;
+    }
+    // A large world's push-out, as field after field of bodies set down touching has in its
+    // first step, keeps its velocities in the bodies' motions rather than in room of its own,
+    // and sweeps block by block.
+    if (m_shallowMarks.getSize() < m_bodyCount) {
+        // Grown at once to the step's body records, not a body at a time.
+        m_shallowMarks.reserve(m_bodyCount);
+        while (m_shallowMarks.getSize() < m_bodyCount)
+            m_shallowMarks.add(0u);
+    }
+    // A step's marks are two: its mark on the bodies that a push moves, and the next on the other
+    // bodies of the stops. Below them lie the marks of earlier steps, and from `kMotionMark` up
+    // the motions of this step's bodies.
+    ++m_shallowMark;
+    if (m_shallowMark >= kMotionMark - 1) {
+        for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
+            m_shallowMarks[i] = 0u;
+        m_shallowMark = 1;
+    }
+    const unsigned int stopMark = m_shallowMark + 1;
+    unsigned int* const marks = m_shallowMarks.getData();
+    // The next step's marks, in either world, start above both.
+    const unsigned int pushedMark = m_shallowMark;
+    m_shallowMark = stopMark;
+    const unsigned int pushCount = m_shallowPushes.getSize();
+    const auto secondBody = [this](const ShallowPush& push) {
+        return push.second != kNoRecord ? m_secondEnds[push.second].body() : kNoBody;
+    };
+    for (unsigned int i = 0; i < pushCount; ++i) {
+        const ShallowPush& push = m_shallowPushes[i];
+        marks[m_constraints[push.record].ends & kEndIndexMask] = pushedMark;
+        if (push.second != kNoRecord)
+            marks[secondBody(push)] = pushedMark;
+    }
+    // The stops are found in one walk of the records, in a step that has a push, rather than
+    // listed as every overlapping contact is set up: a large world holds tens of thousands.
+    unsigned int nextPush = 0;
+    unsigned int secondEnd = 0;
+    for (unsigned int index = 0; index < m_constraintCount; ++index) {
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
+        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
+            ++nextPush;
+            continue;
+        }
+        const ConstraintSource& source = m_sources[index];
+        if (source.type != kContactNormal || record.inverseK() == 0.0f)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        if (marks[bodyA] != pushedMark
+            && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
+            continue;
+        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
+            continue;
+        ShallowPush stop;
+        stop.record = index;
+        stop.second = second;
+        m_shallowPushes.add(stop);
+        if (marks[bodyA] != pushedMark)
             marks[bodyA] = stopMark;
-        if (second != kNoRecord && marks[m_secondEnds[second].body()] != m_shallowMark)
+        if (second != kNoRecord && marks[m_secondEnds[second].body()] != pushedMark)
             marks[m_secondEnds[second].body()] = stopMark;
     }
     // Every body so marked is active and has a motion, whose increments the sweeps have spent:
     // the push-out keeps its velocities in them, rather than in room of its own for every body.
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         unsigned int& mark = marks[m_motions[i].body()];
-        if (mark == m_shallowMark || mark == stopMark)
+        if (mark == pushedMark || mark == stopMark)
             mark = kMotionMark | i;
     }
     const auto velocityOf = [this, marks](unsigned int body) -> SolverMotion& {
@@ -2476,23 +2601,44 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
     // Every sweep of a block of several runs, two runs that share no body side by side.
     const auto sweepBlock = [&](ShallowPush* begin, ShallowPush* end) {
+        // The block's runs, found once for all its sweeps, each side by side with the next when
+        // the two share no body and the one before is alone.
+        m_shallowRuns.clear();
+        for (ShallowPush* next = begin; next < end;) {
+            const Run run = runFrom(next, end);
+            ShallowRun span {run.begin, run.end, run.a, run.b, false, false};
+            if (!m_shallowRuns.isEmpty()) {
+                ShallowRun& before = m_shallowRuns.getLast();
+                const Run previous {before.begin, before.end, before.begin, before.a, before.b, {}, {}, {}, {}};
+                if (!before.withNext && !before.withPrevious && apart(previous, run)) {
+                    before.withNext = true;
+                    span.withPrevious = true;
+                }
+            }
+            m_shallowRuns.add(span);
+            next = run.end;
+        }
+        const ShallowRun* const spans = m_shallowRuns.getData();
+        const unsigned int spanCount = m_shallowRuns.getSize();
+        const auto runOf = [](const ShallowRun& span) {
+            return Run {span.begin, span.end, span.begin, span.a, span.b, span.a->pushLinear(), span.a->pushAngular(),
+                span.b ? span.b->pushLinear() : Lanes(), span.b ? span.b->pushAngular() : Lanes()};
+        };
         for (unsigned int n = 0; n < sweeps; ++n) {
-            ShallowPush* next = begin;
-            while (next < end) {
-                Run one = runFrom(next, end);
-                next = one.end;
-                if (next < end) {
-                    Run two = runFrom(next, end);
-                    if (apart(one, two)) {
-                        next = two.end;
-                        while (one.push < one.end && two.push < two.end) {
-                            visit(one);
-                            visit(two);
-                        }
-                        while (two.push < two.end)
-                            visit(two);
-                        store(two);
+            for (unsigned int i = 0; i < spanCount;) {
+                Run one = runOf(spans[i]);
+                if (spans[i].withNext) {
+                    Run two = runOf(spans[i + 1]);
+                    while (one.push < one.end && two.push < two.end) {
+                        visit(one);
+                        visit(two);
                     }
+                    while (two.push < two.end)
+                        visit(two);
+                    store(two);
+                    i += 2;
+                } else {
+                    ++i;
                 }
                 while (one.push < one.end)
                     visit(one);
@@ -2508,31 +2654,26 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         }
         store(one);
     };
-    const auto sweepFour = [&](Run& one, Run& two, Run& three, Run& four) {
+    // Runs side by side in lockstep for as many pushes as the shortest has, then each alone.
+    constexpr unsigned int kSideBySide = 4;
+    const auto sweepSideBySide = [&](Run* runs) {
+        std::ptrdiff_t common = runs[0].end - runs[0].begin;
+        for (unsigned int j = 1; j < kSideBySide; ++j)
+            common = std::min(common, runs[j].end - runs[j].begin);
         for (unsigned int n = 0; n < sweeps; ++n) {
-            one.push = one.begin;
-            two.push = two.begin;
-            three.push = three.begin;
-            four.push = four.begin;
-            while (one.push < one.end && two.push < two.end && three.push < three.end && four.push < four.end) {
-                visitOneEnd(one);
-                visitOneEnd(two);
-                visitOneEnd(three);
-                visitOneEnd(four);
+            for (unsigned int j = 0; j < kSideBySide; ++j)
+                runs[j].push = runs[j].begin;
+            for (std::ptrdiff_t k = 0; k < common; ++k) {
+                for (unsigned int j = 0; j < kSideBySide; ++j)
+                    visitOneEnd(runs[j]);
             }
-            while (one.push < one.end)
-                visitOneEnd(one);
-            while (two.push < two.end)
-                visitOneEnd(two);
-            while (three.push < three.end)
-                visitOneEnd(three);
-            while (four.push < four.end)
-                visitOneEnd(four);
+            for (unsigned int j = 0; j < kSideBySide; ++j) {
+                while (runs[j].push < runs[j].end)
+                    visitOneEnd(runs[j]);
+            }
         }
-        store(one);
-        store(two);
-        store(three);
-        store(four);
+        for (unsigned int j = 0; j < kSideBySide; ++j)
+            store(runs[j]);
     };
     // The last push of each body: a block ends where no body of its pushes has one further on.
     for (unsigned int i = 0; i < count; ++i) {
@@ -2540,7 +2681,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         if (pushes[i].second != kNoRecord)
             velocityOf(secondBody(pushes[i])).setLastPush(i);
     }
-    Run waiting[4];
+    Run waiting[kSideBySide];
     unsigned int waitingCount = 0;
     unsigned int blockStart = 0;
     unsigned int reach = 0;
@@ -2559,8 +2700,8 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
             continue;
         }
         waiting[waitingCount++] = run;
-        if (waitingCount == 4) {
-            sweepFour(waiting[0], waiting[1], waiting[2], waiting[3]);
+        if (waitingCount == kSideBySide) {
+            sweepSideBySide(waiting);
             waitingCount = 0;
         }
     }
