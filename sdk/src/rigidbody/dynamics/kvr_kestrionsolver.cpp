@@ -2494,8 +2494,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         if (source.type != kContactNormal || record.inverseK() == 0.0f)
             continue;
         const unsigned int bodyA = record.ends & kEndIndexMask;
-        if (marks[bodyA] != pushedMark
-            && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
+        if (marks[bodyA] != pushedMark && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
             continue;
         if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
             continue;
@@ -2515,9 +2514,8 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         if (mark == pushedMark || mark == stopMark)
             mark = kMotionMark | i;
     }
-    const auto velocityOf = [this, marks](unsigned int body) -> SolverMotion& {
-        return m_motions[marks[body] & ~kMotionMark];
-    };
+    const auto velocityOf
+        = [this, marks](unsigned int body) -> SolverMotion& { return m_motions[marks[body] & ~kMotionMark]; };
     ShallowPush* const pushes = m_shallowPushes.getData();
     const unsigned int count = m_shallowPushes.getSize();
     for (unsigned int i = 0; i < count; ++i) {
