@@ -298,6 +298,48 @@ TEST(RestingContacts, ATowerSetDownTouchingRisesToItsRestingGapsWithoutLeaping)
     EXPECT_GT(top->getOrigin().getY() - start, restingRise - 0.01f);
 }
 
+TEST(RestingContacts, TowersSetDownTouchingInALargeWorldRiseAsALoneOneDoes)
+{
+    // Two hundred towers of ten make a world of more than eight thousand bodies and rows, whose
+    // push-out sweeps tower by tower. In its first step the push-out lifts each top as it lifts
+    // a lone tower's, and in the first second no top rises past its ten resting gaps.
+    const auto buildTower = [](FrictionWorld& world, float x, float z) {
+        RigidBody* top = nullptr;
+        for (int level = 0; level < 10; ++level)
+            top = world.cube(Frame(Point(x, 0.5f + float(level), z)));
+        return top;
+    };
+    FrictionWorld lone(0.5f);
+    lone.floor(Frame(Point(0, -1, 0)), 5.0f);
+    RigidBody* loneTop = buildTower(lone, 0.0f, 0.0f);
+    const float start = loneTop->getOrigin().getY();
+    lone.step();
+    const float loneRise = loneTop->getOrigin().getY() - start;
+
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), 40.0f);
+    std::vector<RigidBody*> tops;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 10; ++j)
+            tops.push_back(buildTower(world, 3.0f * float(i) - 30.0f, 3.0f * float(j) - 15.0f));
+    world.step();
+    std::vector<float> firstRise;
+    for (const RigidBody* top : tops)
+        firstRise.push_back(top->getOrigin().getY() - start);
+    std::vector<float> highest(firstRise);
+    for (int step = 1; step < kStepsPerSecond; ++step) {
+        world.step();
+        for (std::size_t k = 0; k < tops.size(); ++k)
+            highest[k] = std::max(highest[k], tops[k]->getOrigin().getY() - start);
+    }
+    const float restingRise = 10.0f * 0.5f * world.module->getCollisionEpsilon();
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "tower " << k);
+        EXPECT_NEAR(firstRise[k], loneRise, 0.001f);
+        EXPECT_LT(highest[k], restingRise + 0.005f);
+    }
+}
+
 TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
 {
     // Sleep is off, so nothing hides a rock. The cube is held at its four corners, each contact

@@ -283,6 +283,28 @@ TEST_F(SweepAndPrune, HundredsOfNewBoxesOpenAtOnceAlongXEachFindTheirNeighbours)
     EXPECT_EQ(within.size(), std::size_t(count - 1));
 }
 
+TEST_F(SweepAndPrune, ThousandsOfNewBoxesAroundTheOriginEachFindTheirNeighboursOnce)
+{
+    // A grid of 60 x 60 new boxes merged in one update, on both sides of zero along x and z, each
+    // overlapping the eight around it: enough endpoints that the merge sorts them in bulk.
+    const int side = 60;
+    std::map<int, std::pair<int, int>> place;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            place[addCube(float(i - side / 2), 0, float(j - side / 2), 0.6f)] = {i, j};
+    kv_prox_update();
+    std::set<Pair> found;
+    for (const Pair& pair : begun()) {
+        EXPECT_TRUE(found.insert(ordered(pair.first, pair.second)).second) << "each pair begins once";
+        const auto a = place.at(pair.first);
+        const auto b = place.at(pair.second);
+        EXPECT_LE(std::abs(a.first - b.first), 1);
+        EXPECT_LE(std::abs(a.second - b.second), 1);
+    }
+    // Along each of the two axes and across both diagonals.
+    EXPECT_EQ(found.size(), std::size_t(2 * side * (side - 1) + 2 * (side - 1) * (side - 1)));
+}
+
 TEST_F(SweepAndPrune, AGroundUnderHundredsOfBoxesKeepsEveryPairAndFreedSlotsAreReused)
 {
     // The ground's overlap set grows from empty through many doublings, first while new boxes are

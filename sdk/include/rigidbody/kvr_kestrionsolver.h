@@ -98,6 +98,7 @@ private:
     struct SupportEntry;
     struct ShallowPush;
     struct PairContacts;
+    struct ShallowRun;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -142,6 +143,7 @@ private:
     /// Moves the bodies of the step's shallow overlaps out of them, by velocities of their own
     /// that the bodies do not keep.
     void pushOutOfShallowOverlaps(float dt);
+    void pushOutOfSmallWorld(float dt);
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
@@ -315,11 +317,14 @@ private:
     /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
     Array<unsigned int> m_pairedRuns;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
-    /// step alone (`pushOutOfShallowOverlaps`), and the velocities of that push for each body
-    /// record.
+    /// step alone (`pushOutOfShallowOverlaps`), kept from step to step, and in a small world the
+    /// velocities of that push for each body record.
     Array<ShallowPush> m_shallowPushes;
     Array<SolverVelocity> m_shallowVelocities;
-    /// Which bodies a push moves: those marked `m_shallowMark`.
+    /// The runs of the block of pushes being swept; it takes no room until a block has several.
+    Array<ShallowRun> m_shallowRuns;
+    /// Which bodies a push moves, those marked `m_shallowMark`, and which a stop holds, for each
+    /// body record.
     Array<unsigned int> m_shallowMarks;
     unsigned int m_shallowMark = 0;
     /// The last impulse whose direction a contact was told, and that direction.

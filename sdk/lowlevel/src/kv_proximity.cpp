@@ -700,12 +700,48 @@ std::uint64_t placingKey(const kv_interval* targets, int e)
 // once, with a rank of its own), so any sort gives the same sequence.
 bool foundBefore(const FoundPair& a, const FoundPair& b) { return a.a != b.a ? a.a < b.a : a.rank < b.rank; }
 
+// From this many new endpoints on, they are sorted by their bytes rather than by comparisons.
+constexpr int kLeastRadixSorted = 4096;
+
+// Sorts `keys` by their bytes, lowest first, through `scratch` of as many: a byte that every key
+// shares takes no pass. The keys are distinct, so the order is the one any sort gives; the many
+// new boxes of a large world's first step take a few passes rather than a comparison sort.
+void radixSort(std::uint64_t* keys, std::uint64_t* scratch, int count)
+{
+    constexpr int kBytes = 8;
+    constexpr int kDigits = 256;
+    int counts[kBytes][kDigits] = {};
+    for (int i = 0; i < count; ++i)
+        for (int b = 0; b < kBytes; ++b)
+            ++counts[b][(keys[i] >> (8 * b)) & 0xFFu];
+    std::uint64_t* from = keys;
+    std::uint64_t* to = scratch;
+    for (int b = 0; b < kBytes; ++b) {
+        int* const digits = counts[b];
+        if (digits[(from[0] >> (8 * b)) & 0xFFu] == count)
+            continue;
+        int start = 0;
+        for (int d = 0; d < kDigits; ++d) {
+            const int n = digits[d];
+            digits[d] = start;
+            start += n;
+        }
+        for (int i = 0; i < count; ++i)
+            to[digits[(from[i] >> (8 * b)) & 0xFFu]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::memcpy(keys, from, sizeof(std::uint64_t) * std::size_t(count));
+}
+
 // Fills `placing` with the sorted endpoints of the `newBoxes` new boxes on one axis; false when
 // memory ran out.
 bool gatherPlacing(kv_context* context, int axis, int newBoxes)
 {
     kv_array_clear(&context->placing);
-    if (!reserveElements(&context->placing, 2 * newBoxes))
+    // A byte sort takes room for as many keys again, after the keys; the merge gives it back.
+    const bool byBytes = 2 * newBoxes >= kLeastRadixSorted;
+    if (!reserveElements(&context->placing, (byBytes ? 4 : 2) * newBoxes))
         return false;
     const kv_interval* targets = context->targets[axis];
     for (int i = 0; i < context->moved.count; ++i) {
@@ -720,7 +756,11 @@ bool gatherPlacing(kv_context* context, int axis, int newBoxes)
         }
     }
     std::uint64_t* keys = static_cast<std::uint64_t*>(context->placing.data);
-    std::sort(keys, keys + context->placing.count);
+    const int count = context->placing.count;
+    if (byBytes && count >= kLeastRadixSorted && context->placing.capacity >= 2 * count)
+        radixSort(keys, keys + count, count);
+    else
+        std::sort(keys, keys + count);
     return true;
 }
 

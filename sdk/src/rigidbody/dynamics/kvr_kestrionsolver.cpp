@@ -39,6 +39,8 @@ constexpr std::uintptr_t kIndexMask = 0x7FFFFFFu;
 constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
 /// A row record's second moving end when it has only one.
 constexpr unsigned int kNoBody = 0xFFFFFFFFu;
+/// From this up, the push-out's mark of a body is the index of its motion, below it.
+constexpr unsigned int kMotionMark = 0x80000000u;
 
 // A row record's `ends` word: body A's record index, and above it what kind of visit the record
 // needs in the sweeps.
@@ -549,6 +551,19 @@ struct KestrionSolver::SolverMotion {
     /// which the slack's test does not add up: 48 bytes a motion rather than 64.
     Lanes boundedAngularVelocity;
     unsigned int body() const { return boundedAngularVelocity.fourthIndex(); }
+
+    // Once the sweeps are done no motion is read again in the step, and the push-out of shallow
+    // overlaps keeps in the body's motion its velocities, in the increments' place, and its last
+    // push, in the fourth lane of the third.
+    void startPushOut()
+    {
+        linearIncrement = Lanes();
+        angularIncrement = Lanes();
+    }
+    Lanes& pushLinear() { return linearIncrement; }
+    Lanes& pushAngular() { return angularIncrement; }
+    void setLastPush(unsigned int push) { boundedAngularVelocity = boundedAngularVelocity.withFourthIndex(push); }
+    unsigned int lastPush() const { return boundedAngularVelocity.fourthIndex(); }
 };
 
 /// A body as the solver moves it; its velocities are the `SolverVelocity` of the same index.
@@ -701,6 +716,17 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
+/// A run of the push-out's pushes with the same ends, found once for all the sweeps of its block,
+/// and whether it is swept side by side with the run after it or the run before.
+struct KestrionSolver::ShallowRun {
+    ShallowPush* begin;
+    ShallowPush* end;
+    SolverMotion* a;
+    SolverMotion* b;
+    bool withNext;
+    bool withPrevious;
+};
+
 /// An overlapping contact in the push-out of a step: its record, its second end (`kNoRecord`
 /// without one), the speed at which its bodies are moved apart in this step without keeping it
 /// (none for a contact that only stops the push), and the impulse of that push so far.
@@ -804,6 +830,7 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
+    : m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
@@ -815,6 +842,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     : m_frictionModel(model)
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
+    , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
@@ -829,6 +857,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_maximumIterations(other.m_maximumIterations)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
+    , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
@@ -1034,6 +1063,10 @@ void KestrionSolver::reserveRecords(unsigned int bodyCount, unsigned int rowCoun
             growConstraints(room);
         }
     }
+    // The pushes and, in the push-out, the stops are at most one a row: a large world's list takes
+    // its room at once, rather than doubling through a first step of bodies set down touching.
+    if (m_fetchAhead && m_shallowPushes.getCapacity() < rowCount)
+        m_shallowPushes.reserve(rowCount);
 }
 
 bool KestrionSolver::growConstraintsInSetUp()
@@ -2383,16 +2416,17 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-void KestrionSolver::pushOutOfShallowOverlaps(float dt)
+void KestrionSolver::pushOutOfSmallWorld(float dt)
 {
     // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
     // what they give the bodies moves them in this step and is then dropped. Of the other
-    // overlaps, those on a body that a push moves stop it, pushing only against it.
+    // overlaps, those on a body that a push moves stop it, pushing only against it. A small
+    // world's push-out fits in the caches and keeps a velocity for every body record.
     while (m_shallowVelocities.getSize() < m_bodyCount) {
         m_shallowVelocities.add(SolverVelocity());
         m_shallowMarks.add(0u);
     }
-    if (++m_shallowMark == 0) {
+    if (++m_shallowMark >= kMotionMark - 1) {
         for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
             m_shallowMarks[i] = 0u;
         m_shallowMark = 1;
@@ -2479,6 +2513,291 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
             frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
             frame.rotate(Vector(velocity.angular) * dt);
             velocity = SolverVelocity();
+        }
+    }
+}
+
+void KestrionSolver::pushOutOfShallowOverlaps(float dt)
+{
+    // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
+    // what they give the bodies moves them in this step and is then dropped. Of the other
+    // overlaps, those on a body that a push moves stop it, pushing only against it.
+    if (!m_fetchAhead) {
+        pushOutOfSmallWorld(dt);
+        return;
+    }
+    // A large world's push-out, as field after field of bodies set down touching has in its
+    // first step, keeps its velocities in the bodies' motions rather than in room of its own,
+    // and sweeps block by block.
+    if (m_shallowMarks.getSize() < m_bodyCount) {
+        // Grown at once to the step's body records, not a body at a time.
+        m_shallowMarks.reserve(m_bodyCount);
+        while (m_shallowMarks.getSize() < m_bodyCount)
+            m_shallowMarks.add(0u);
+    }
+    // A step's marks are two: its mark on the bodies that a push moves, and the next on the other
+    // bodies of the stops. Below them lie the marks of earlier steps, and from `kMotionMark` up
+    // the motions of this step's bodies.
+    ++m_shallowMark;
+    if (m_shallowMark >= kMotionMark - 1) {
+        for (unsigned int i = 0; i < m_shallowMarks.getSize(); ++i)
+            m_shallowMarks[i] = 0u;
+        m_shallowMark = 1;
+    }
+    const unsigned int stopMark = m_shallowMark + 1;
+    unsigned int* const marks = m_shallowMarks.getData();
+    // The next step's marks, in either world, start above both.
+    const unsigned int pushedMark = m_shallowMark;
+    m_shallowMark = stopMark;
+    const unsigned int pushCount = m_shallowPushes.getSize();
+    const auto secondBody = [this](const ShallowPush& push) {
+        return push.second != kNoRecord ? m_secondEnds[push.second].body() : kNoBody;
+    };
+    for (unsigned int i = 0; i < pushCount; ++i) {
+        const ShallowPush& push = m_shallowPushes[i];
+        marks[m_constraints[push.record].ends & kEndIndexMask] = pushedMark;
+        if (push.second != kNoRecord)
+            marks[secondBody(push)] = pushedMark;
+    }
+    // The stops are found in one walk of the records, in a step that has a push, rather than
+    // listed as every overlapping contact is set up: a large world holds tens of thousands.
+    unsigned int nextPush = 0;
+    unsigned int secondEnd = 0;
+    for (unsigned int index = 0; index < m_constraintCount; ++index) {
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
+        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
+            ++nextPush;
+            continue;
+        }
+        const ConstraintSource& source = m_sources[index];
+        if (source.type != kContactNormal || record.inverseK() == 0.0f)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        if (marks[bodyA] != pushedMark && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
+            continue;
+        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
+            continue;
+        ShallowPush stop;
+        stop.record = index;
+        stop.second = second;
+        m_shallowPushes.add(stop);
+        if (marks[bodyA] != pushedMark)
+            marks[bodyA] = stopMark;
+        if (second != kNoRecord && marks[m_secondEnds[second].body()] != pushedMark)
+            marks[m_secondEnds[second].body()] = stopMark;
+    }
+    // Every body so marked is active and has a motion, whose increments the sweeps have spent:
+    // the push-out keeps its velocities in them, rather than in room of its own for every body.
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        unsigned int& mark = marks[m_motions[i].body()];
+        if (mark == pushedMark || mark == stopMark)
+            mark = kMotionMark | i;
+    }
+    const auto velocityOf
+        = [this, marks](unsigned int body) -> SolverMotion& { return m_motions[marks[body] & ~kMotionMark]; };
+    ShallowPush* const pushes = m_shallowPushes.getData();
+    const unsigned int count = m_shallowPushes.getSize();
+    for (unsigned int i = 0; i < count; ++i) {
+        velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).startPushOut();
+        if (pushes[i].second != kNoRecord)
+            velocityOf(secondBody(pushes[i])).startPushOut();
+    }
+
+    // The pushes fall into blocks that follow one another and share no body (a cube on the
+    // ground is one): a block's sweeps read and write only its own bodies, so each block takes all
+    // the sweeps in turn while its records stay in the caches, rather than every sweep walking the
+    // whole list. Within a block the pushes of one pair of ends follow one another, and each waits
+    // for the velocities that the one before it left: the sweeps carry a run's velocities in
+    // registers, and sweep runs that share no body side by side, so that their chains of waits
+    // overlap. Every body meets its pushes in the order it did one sweep of the whole list at a
+    // time, so the bits are the same.
+    struct Run {
+        ShallowPush* begin;
+        ShallowPush* end;
+        ShallowPush* push;
+        SolverMotion* a;
+        SolverMotion* b;
+        Lanes linearA;
+        Lanes angularA;
+        Lanes linearB;
+        Lanes angularB;
+    };
+    const auto visit = [this](Run& run) {
+        ShallowPush& push = *run.push++;
+        const SolverConstraint& record = m_constraints[push.record];
+        Lanes terms = record.linearA * run.linearA + record.angularA * run.angularA;
+        const SecondEnd* second = nullptr;
+        if (run.b) {
+            second = &m_secondEnds[push.second];
+            terms += second->linear * run.linearB + second->angular * run.angularB;
+        }
+        const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+        const float change = wanted - push.impulse;
+        push.impulse = wanted;
+        run.linearA += (second ? second->linearResponseA : record.linearResponseA()) * change;
+        run.angularA += record.angularResponseA * change;
+        if (second) {
+            run.linearB += second->linearResponse * change;
+            run.angularB += second->angularResponse * change;
+        }
+    };
+    // The same for a run with one moving end.
+    const auto visitOneEnd = [this](Run& run) {
+        ShallowPush& push = *run.push++;
+        const SolverConstraint& record = m_constraints[push.record];
+        const Lanes terms = record.linearA * run.linearA + record.angularA * run.angularA;
+        const float wanted = kvr::max(push.impulse + (push.goal - terms.sum()) * record.inverseK(), 0.0f);
+        const float change = wanted - push.impulse;
+        push.impulse = wanted;
+        run.linearA += record.linearResponseA() * change;
+        run.angularA += record.angularResponseA * change;
+    };
+    // The run that begins at `push`, before `end`: the pushes after it with the same ends.
+    const auto runFrom = [&](ShallowPush* push, const ShallowPush* end) {
+        const unsigned int a = m_constraints[push->record].ends & kEndIndexMask;
+        const unsigned int b = secondBody(*push);
+        ShallowPush* after = push + 1;
+        while (after < end && (m_constraints[after->record].ends & kEndIndexMask) == a && secondBody(*after) == b)
+            ++after;
+        SolverMotion* va = &velocityOf(a);
+        SolverMotion* vb = b != kNoBody ? &velocityOf(b) : nullptr;
+        return Run {push, after, push, va, vb, va->pushLinear(), va->pushAngular(), vb ? vb->pushLinear() : Lanes(),
+            vb ? vb->pushAngular() : Lanes()};
+    };
+    const auto store = [](const Run& run) {
+        run.a->pushLinear() = run.linearA;
+        run.a->pushAngular() = run.angularA;
+        if (run.b) {
+            run.b->pushLinear() = run.linearB;
+            run.b->pushAngular() = run.angularB;
+        }
+    };
+    const auto apart = [](const Run& one, const Run& two) {
+        return one.a != two.a && one.a != two.b && (!one.b || (one.b != two.a && one.b != two.b));
+    };
+    const unsigned int sweeps = kvr::max(m_maximumIterations, 1u);
+    // Every sweep of a block of several runs, two runs that share no body side by side.
+    const auto sweepBlock = [&](ShallowPush* begin, ShallowPush* end) {
+        // The block's runs, found once for all its sweeps, each side by side with the next when
+        // the two share no body and the one before is alone.
+        m_shallowRuns.clear();
+        for (ShallowPush* next = begin; next < end;) {
+            const Run run = runFrom(next, end);
+            ShallowRun span {run.begin, run.end, run.a, run.b, false, false};
+            if (!m_shallowRuns.isEmpty()) {
+                ShallowRun& before = m_shallowRuns.getLast();
+                const Run previous {before.begin, before.end, before.begin, before.a, before.b, {}, {}, {}, {}};
+                if (!before.withNext && !before.withPrevious && apart(previous, run)) {
+                    before.withNext = true;
+                    span.withPrevious = true;
+                }
+            }
+            m_shallowRuns.add(span);
+            next = run.end;
+        }
+        const ShallowRun* const spans = m_shallowRuns.getData();
+        const unsigned int spanCount = m_shallowRuns.getSize();
+        const auto runOf = [](const ShallowRun& span) {
+            return Run {span.begin, span.end, span.begin, span.a, span.b, span.a->pushLinear(), span.a->pushAngular(),
+                span.b ? span.b->pushLinear() : Lanes(), span.b ? span.b->pushAngular() : Lanes()};
+        };
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (unsigned int i = 0; i < spanCount;) {
+                Run one = runOf(spans[i]);
+                if (spans[i].withNext) {
+                    Run two = runOf(spans[i + 1]);
+                    while (one.push < one.end && two.push < two.end) {
+                        visit(one);
+                        visit(two);
+                    }
+                    while (two.push < two.end)
+                        visit(two);
+                    store(two);
+                    i += 2;
+                } else {
+                    ++i;
+                }
+                while (one.push < one.end)
+                    visit(one);
+                store(one);
+            }
+        }
+    };
+    // Every sweep of blocks that are each one run with one moving end, four at a time.
+    const auto sweepOneEnd = [&](Run& one) {
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (one.push = one.begin; one.push < one.end;)
+                visitOneEnd(one);
+        }
+        store(one);
+    };
+    // Runs side by side in lockstep for as many pushes as the shortest has, then each alone.
+    constexpr unsigned int kSideBySide = 4;
+    const auto sweepSideBySide = [&](Run* runs) {
+        std::ptrdiff_t common = runs[0].end - runs[0].begin;
+        for (unsigned int j = 1; j < kSideBySide; ++j)
+            common = std::min(common, runs[j].end - runs[j].begin);
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (unsigned int j = 0; j < kSideBySide; ++j)
+                runs[j].push = runs[j].begin;
+            for (std::ptrdiff_t k = 0; k < common; ++k) {
+                for (unsigned int j = 0; j < kSideBySide; ++j)
+                    visitOneEnd(runs[j]);
+            }
+            for (unsigned int j = 0; j < kSideBySide; ++j) {
+                while (runs[j].push < runs[j].end)
+                    visitOneEnd(runs[j]);
+            }
+        }
+        for (unsigned int j = 0; j < kSideBySide; ++j)
+            store(runs[j]);
+    };
+    // The last push of each body: a block ends where no body of its pushes has one further on.
+    for (unsigned int i = 0; i < count; ++i) {
+        velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).setLastPush(i);
+        if (pushes[i].second != kNoRecord)
+            velocityOf(secondBody(pushes[i])).setLastPush(i);
+    }
+    Run waiting[kSideBySide];
+    unsigned int waitingCount = 0;
+    unsigned int blockStart = 0;
+    unsigned int reach = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        reach = kvr::max(reach, velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).lastPush());
+        if (pushes[i].second != kNoRecord)
+            reach = kvr::max(reach, velocityOf(secondBody(pushes[i])).lastPush());
+        if (reach > i)
+            continue;
+        ShallowPush* const begin = pushes + blockStart;
+        ShallowPush* const end = pushes + i + 1;
+        blockStart = i + 1;
+        const Run run = runFrom(begin, end);
+        if (run.end != end || run.b) {
+            sweepBlock(begin, end);
+            continue;
+        }
+        waiting[waitingCount++] = run;
+        if (waitingCount == kSideBySide) {
+            sweepSideBySide(waiting);
+            waitingCount = 0;
+        }
+    }
+    for (unsigned int j = 0; j < waitingCount; ++j)
+        sweepOneEnd(waiting[j]);
+    for (unsigned int i = 0; i < count; ++i) {
+        const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
+        for (const unsigned int body : ends) {
+            if (body == kNoBody)
+                continue;
+            SolverMotion& velocity = velocityOf(body);
+            // Each body moves once, however many of its contacts pushed it.
+            if (velocity.pushLinear().getLengthSquared() == 0.0f && velocity.pushAngular().getLengthSquared() == 0.0f)
+                continue;
+            Frame& frame = m_bodies[body].frame;
+            frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.pushLinear()) * dt));
+            frame.rotate(Vector(velocity.pushAngular()) * dt);
+            velocity.startPushOut();
         }
     }
 }
