@@ -62,6 +62,7 @@ public:
             detail::reportPoolError(__LINE__, "Out of memory");
         return object;
     }
+
     /// Puts the object on the free list. Null is reported as "Attempt to free unallocated element."
     /// and not kept; an object that the free list has no room for is deleted.
     void release(T* object)
@@ -79,7 +80,9 @@ public:
                 delete object;
         }
     }
+
     unsigned int getSize() const { return m_freeList.getSize(); }
+
     /// Deletes every pooled object, first to last; returns how many there were.
     unsigned int clear()
     {
@@ -96,6 +99,7 @@ public:
         m_freeList.clear();
         return count;
     }
+
     /// Deletes pooled objects from the most recently released back, at most `most` of them and never
     /// leaving fewer than `keep`; returns how many it took.
     unsigned int trim(unsigned int keep, unsigned int most)
