@@ -2,9 +2,15 @@
 
 #include "kvr_array.h"
 #include "kvr_debug.h"
+#include "kvr_list.h"
 #include "kvr_memorymanager.h"
 
+#include <type_traits>
+
 namespace kvr {
+
+/// Where a `Pool` keeps its free objects.
+enum class PoolKeeping { kInArray, kByLinks };
 
 namespace detail {
 KVR_COLD inline void reportPoolError(int line, const char* message)
@@ -19,21 +25,38 @@ KVR_COLD inline void reportPoolError(int line, const char* message)
 /// again. The pool owns the objects on its free list and deletes them (through their virtual
 /// destructor) when trimmed, cleared or destroyed; an object handed out by `get` belongs to the
 /// caller until it is released. T has a default constructor and its own allocation operators.
-template <class T> class Pool {
+///
+/// With `PoolKeeping::kByLinks`, for a T listed through a public `ListLinks<T>`, the free objects
+/// are kept by their own links, which belong to no other list while an object is free: the pool
+/// then takes no storage of its own however many objects come back at once (a large world given
+/// back whole). An object taken out has cleared links. Otherwise they are kept in an array.
+template <class T, PoolKeeping kKeeping = PoolKeeping::kInArray> class Pool {
     KVR_ALLOCATION_OPERATORS("Pool")
 
 public:
     Pool() = default;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-    ~Pool() { clear(); }
+    ~Pool()
+    {
+        static_assert(!kLinked || std::is_convertible<T*, ListLinks<T>*>::value,
+            "a pool that keeps its objects by their links needs a T listed through ListLinks<T>");
+        clear();
+    }
 
     /// The most recently released object, or a new one when none is free (null when memory is
     /// refused).
     T* get()
     {
-        if (!m_freeList.isEmpty())
-            return m_freeList.removeIndex(m_freeList.getSize() - 1);
+        if constexpr (kLinked) {
+            if (T* object = m_freeList.getLast()) {
+                m_freeList.remove(object);
+                return object;
+            }
+        } else {
+            if (!m_freeList.isEmpty())
+                return m_freeList.removeIndex(m_freeList.getSize() - 1);
+        }
         T* object = KVR_NEW T();
         if (KVR_UNLIKELY(!object))
             detail::reportPoolError(__LINE__, "Out of memory");
@@ -48,10 +71,14 @@ public:
             detail::reportPoolError(__LINE__, "Attempt to free unallocated element.");
             return;
         }
-        unsigned int index;
-        m_freeList.add(object, &index);
-        if (index >= m_freeList.getSize())
-            delete object;
+        if constexpr (kLinked) {
+            m_freeList.insert(object);
+        } else {
+            unsigned int index;
+            m_freeList.add(object, &index);
+            if (index >= m_freeList.getSize())
+                delete object;
+        }
     }
 
     unsigned int getSize() const { return m_freeList.getSize(); }
@@ -60,8 +87,15 @@ public:
     unsigned int clear()
     {
         const unsigned int count = m_freeList.getSize();
-        for (T* object : m_freeList)
-            delete object;
+        if constexpr (kLinked) {
+            // The walk has read an object's successor before the object goes.
+            typename List<T>::Iterator it(m_freeList);
+            while (it.hasMore())
+                delete it.next();
+        } else {
+            for (T* object : m_freeList)
+                delete object;
+        }
         m_freeList.clear();
         return count;
     }
@@ -77,14 +111,21 @@ public:
             return clear();
         unsigned int taken = 0;
         while (taken < most && m_freeList.getSize() > keep) {
-            delete m_freeList.removeIndex(m_freeList.getSize() - 1);
+            if constexpr (kLinked) {
+                T* last = m_freeList.getLast();
+                m_freeList.remove(last);
+                delete last;
+            } else {
+                delete m_freeList.removeIndex(m_freeList.getSize() - 1);
+            }
             ++taken;
         }
         return taken;
     }
 
 private:
-    Array<T*> m_freeList;
+    static constexpr bool kLinked = kKeeping == PoolKeeping::kByLinks;
+    std::conditional_t<kLinked, List<T>, Array<T*>> m_freeList;
 };
 
 } // namespace kvr

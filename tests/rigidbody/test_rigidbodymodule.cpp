@@ -151,36 +151,48 @@ TEST(RigidBodyModule, ElementWithoutAMaterialTouchesLikeANewMaterial)
 
 TEST(RigidBodyModule, RowsLeaveTheStepFirstThenFromTheLastBack)
 {
-    // With a handler the rows are handed to it one by one; without one they only move over.
+    // With a handler the rows are handed to it one by one; without one they only move over. The
+    // counts hold the solved rows to the room they had, make them grow by doubling, and make them
+    // take room for many at once; a second step with more rows makes them grow again.
     for (const bool listening : {true, false}) {
-        SCOPED_TRACE(listening ? "a contact handler listens" : "no handler listens");
-        ModuleWorld world;
-        RigidBody* a = world.add(unitBody());
-        RigidBody* b = world.add(unitBody());
-        RBContactConstraint* rows[4];
-        for (RBContactConstraint*& row : rows)
-            world.module->insertConstraint(row = world.contact(a, b));
-        std::vector<const RBContactConstraint*> order;
-        Reaction byMagnitude([&](Event* event) {
-            const float magnitude = static_cast<RBContactEvent*>(event)->getNormalMagnitude();
-            order.push_back(rows[int(magnitude)]);
-        });
-        for (int i = 0; i < 4; ++i)
-            rows[i]->setMagnitude(float(i));
-        if (listening)
-            world.module->setContactEventHandler(&byMagnitude);
-        world.step();
+        for (const unsigned int count : {4u, 7u, 40u}) {
+            SCOPED_TRACE(::testing::Message()
+                << (listening ? "a contact handler listens" : "no handler listens") << ", " << count << " rows");
+            ModuleWorld world;
+            RigidBody* a = world.add(unitBody());
+            RigidBody* b = world.add(unitBody());
+            std::vector<RBContactConstraint*> rows;
+            std::vector<const RBContactConstraint*> order;
+            Reaction byMagnitude([&](Event* event) {
+                const float magnitude = static_cast<RBContactEvent*>(event)->getNormalMagnitude();
+                order.push_back(rows[std::size_t(magnitude)]);
+            });
+            if (listening)
+                world.module->setContactEventHandler(&byMagnitude);
+            for (const unsigned int inStep : {count, 3 * count}) {
+                while (rows.size() < inStep)
+                    rows.push_back(world.contact(a, b));
+                order.clear();
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    world.module->insertConstraint(rows[i]);
+                    rows[i]->setMagnitude(float(i));
+                }
+                world.step();
 
-        const std::vector<const RBContactConstraint*> expected {rows[0], rows[3], rows[2], rows[1]};
-        if (listening) {
-            EXPECT_EQ(order, expected);
+                std::vector<const RBContactConstraint*> expected {rows[0]};
+                for (std::size_t i = rows.size(); i-- > 1;)
+                    expected.push_back(rows[i]);
+                if (listening) {
+                    EXPECT_EQ(order, expected);
+                }
+                const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
+                ASSERT_EQ(solved.getSize(), inStep);
+                for (unsigned int i = 0; i < inStep; ++i)
+                    EXPECT_EQ(solved[i], expected[i]);
+                EXPECT_TRUE(world.module->getConstraints().isEmpty());
+                EXPECT_EQ(world.solver->rows.size(), std::size_t(inStep));
+            }
         }
-        const Array<RBConstraint*>& solved = world.module->getSolvedConstraints();
-        ASSERT_EQ(solved.getSize(), 4u);
-        for (unsigned int i = 0; i < 4; ++i)
-            EXPECT_EQ(solved[i], expected[i]);
-        EXPECT_TRUE(world.module->getConstraints().isEmpty());
-        EXPECT_EQ(world.solver->rows.size(), 4u);
     }
 }
 

@@ -276,7 +276,9 @@ private:
     EventHandler* m_contactEventHandler = nullptr;
     EventHandler* m_motionEventHandler = nullptr;
     MaterialInteractionTable* m_materialInteractions = nullptr;
-    Pool<RBContactConstraint> m_pool;
+    // Kept by the rows' own list links, so that rows coming back all at once (a world torn
+    // down) take no storage for the free list.
+    Pool<RBContactConstraint, PoolKeeping::kByLinks> m_pool;
     RigidBody* m_worldAnchor = nullptr;
     MaterialOperation m_frictionOperation = PRODUCT;
     MaterialOperation m_restitutionOperation = SUM;

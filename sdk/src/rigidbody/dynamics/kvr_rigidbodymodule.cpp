@@ -691,12 +691,19 @@ bool RigidBodyModule::handOutSolveConstraintsEvents()
 
 void RigidBodyModule::handOutSolvedRows(bool bodyHandlers)
 {
+    // The solved rows are at most the rows handed in. Room for all of them is made at once when
+    // that is more than doubling would make, so that a large world's solved rows do not double
+    // their way up to it and keep up to half of the last block spare (field 128: 65,536 rows in
+    // 81,919 slots); a world that grows by a little still doubles, and takes a block seldom.
+    const unsigned int count = m_rows.getSize();
+    const unsigned int room = m_solvedRows.getCapacity();
+    if (room < count)
+        m_solvedRows.reserve(count > 2 * room + 1 ? count : 2 * room + 1);
     // Row 0 leaves and the last row takes its place, so the rows come out as first, last,
     // second-to-last, ..., second; the solved rows keep that order.
     if (!bodyHandlers && !m_contactEventHandler) {
         // No handler to hand a row to: the rows move over in that order without being read,
         // which in a large world saves a pass through every row and its bodies.
-        const unsigned int count = m_rows.getSize();
         if (count > 0)
             m_solvedRows.add(m_rows[0]);
         for (unsigned int i = count; i-- > 1;)
