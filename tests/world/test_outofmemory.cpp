@@ -136,6 +136,9 @@ bool outOfMemory(const std::string& line) { return line.find("ut of memory") != 
 
 TEST(OutOfMemory, EveryAllocationOfASmallWorldMayFailAloneOrWithAllAfterIt)
 {
+    // A first world makes what the process keeps from one world to the next, so that the count
+    // below holds only what every world makes, whichever test ran before this one.
+    ASSERT_TRUE(buildAndStepASmallWorld());
     unsigned long total = 0;
     {
         DryAllocator counting(~0ul, true);
