@@ -144,6 +144,10 @@ private:
     /// that the bodies do not keep.
     void pushOutOfShallowOverlaps(float dt);
     void pushOutOfSmallWorld(float dt);
+    /// Marks the bodies that the step's pushes move with `pushedMark`, and lists after the pushes
+    /// the stops: the other overlapping contacts on those bodies. The stops' other bodies are
+    /// marked with `stopMark`, unless it is `kNoStopMark`.
+    void listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark);
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };

@@ -41,6 +41,8 @@ constexpr unsigned int kNoRecord = 0xFFFFFFFFu;
 constexpr unsigned int kNoBody = 0xFFFFFFFFu;
 /// From this up, the push-out's mark of a body is the index of its motion, below it.
 constexpr unsigned int kMotionMark = 0x80000000u;
+/// The push-out of a small world does not mark the other bodies of its stops.
+constexpr unsigned int kNoStopMark = 0u;
 
 // A row record's `ends` word: body A's record index, and above it what kind of visit the record
 // needs in the sweeps.
@@ -2416,6 +2418,47 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
+void KestrionSolver::listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark)
+{
+    const unsigned int pushCount = m_shallowPushes.getSize();
+    for (unsigned int i = 0; i < pushCount; ++i) {
+        const ShallowPush& push = m_shallowPushes[i];
+        marks[m_constraints[push.record].ends & kEndIndexMask] = pushedMark;
+        if (push.second != kNoRecord)
+            marks[m_secondEnds[push.second].body()] = pushedMark;
+    }
+    // The stops are found in one walk of the records, in a step that has a push, rather than
+    // listed as every overlapping contact is set up: a large world holds tens of thousands.
+    unsigned int nextPush = 0;
+    unsigned int secondEnd = 0;
+    for (unsigned int index = 0; index < m_constraintCount; ++index) {
+        const SolverConstraint& record = m_constraints[index];
+        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
+        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
+            ++nextPush;
+            continue;
+        }
+        const ConstraintSource& source = m_sources[index];
+        if (source.type != kContactNormal || record.inverseK() == 0.0f)
+            continue;
+        const unsigned int bodyA = record.ends & kEndIndexMask;
+        if (marks[bodyA] != pushedMark && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
+            continue;
+        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
+            continue;
+        ShallowPush stop;
+        stop.record = index;
+        stop.second = second;
+        m_shallowPushes.add(stop);
+        if (stopMark == kNoStopMark)
+            continue;
+        if (marks[bodyA] != pushedMark)
+            marks[bodyA] = stopMark;
+        if (second != kNoRecord && marks[m_secondEnds[second].body()] != pushedMark)
+            marks[m_secondEnds[second].body()] = stopMark;
+    }
+}
+
 void KestrionSolver::pushOutOfSmallWorld(float dt)
 {
     // Sweeps of their own over the rows with such a push, each pushing only, from bodies at rest:
@@ -2433,38 +2476,7 @@ void KestrionSolver::pushOutOfSmallWorld(float dt)
     }
     SolverVelocity* const velocities = m_shallowVelocities.getData();
     unsigned int* const marks = m_shallowMarks.getData();
-    const unsigned int pushCount = m_shallowPushes.getSize();
-    for (unsigned int i = 0; i < pushCount; ++i) {
-        const SolverConstraint& record = m_constraints[m_shallowPushes[i].record];
-        marks[record.ends & kEndIndexMask] = m_shallowMark;
-        if (m_shallowPushes[i].second != kNoRecord)
-            marks[m_secondEnds[m_shallowPushes[i].second].body()] = m_shallowMark;
-    }
-    // The stops are found in one walk of the records, in a step that has a push, rather than
-    // listed as every overlapping contact is set up: a large world holds tens of thousands.
-    unsigned int nextPush = 0;
-    unsigned int secondEnd = 0;
-    for (unsigned int index = 0; index < m_constraintCount; ++index) {
-        const SolverConstraint& record = m_constraints[index];
-        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
-        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
-            ++nextPush;
-            continue;
-        }
-        const ConstraintSource& source = m_sources[index];
-        if (source.type != kContactNormal || record.inverseK() == 0.0f)
-            continue;
-        const unsigned int bodyA = record.ends & kEndIndexMask;
-        if (marks[bodyA] != m_shallowMark
-            && (second == kNoRecord || marks[m_secondEnds[second].body()] != m_shallowMark))
-            continue;
-        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
-            continue;
-        ShallowPush stop;
-        stop.record = index;
-        stop.second = second;
-        m_shallowPushes.add(stop);
-    }
+    listShallowStops(marks, m_shallowMark, kNoStopMark);
     ShallowPush* const pushes = m_shallowPushes.getData();
     const unsigned int count = m_shallowPushes.getSize();
     for (unsigned int i = 0; i < count; ++i) {
@@ -2549,44 +2561,10 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     // The next step's marks, in either world, start above both.
     const unsigned int pushedMark = m_shallowMark;
     m_shallowMark = stopMark;
-    const unsigned int pushCount = m_shallowPushes.getSize();
+    listShallowStops(marks, pushedMark, stopMark);
     const auto secondBody = [this](const ShallowPush& push) {
         return push.second != kNoRecord ? m_secondEnds[push.second].body() : kNoBody;
     };
-    for (unsigned int i = 0; i < pushCount; ++i) {
-        const ShallowPush& push = m_shallowPushes[i];
-        marks[m_constraints[push.record].ends & kEndIndexMask] = pushedMark;
-        if (push.second != kNoRecord)
-            marks[secondBody(push)] = pushedMark;
-    }
-    // The stops are found in one walk of the records, in a step that has a push, rather than
-    // listed as every overlapping contact is set up: a large world holds tens of thousands.
-    unsigned int nextPush = 0;
-    unsigned int secondEnd = 0;
-    for (unsigned int index = 0; index < m_constraintCount; ++index) {
-        const SolverConstraint& record = m_constraints[index];
-        const unsigned int second = (record.ends & kTwoEnds) ? secondEnd++ : kNoRecord;
-        if (nextPush < pushCount && m_shallowPushes[nextPush].record == index) {
-            ++nextPush;
-            continue;
-        }
-        const ConstraintSource& source = m_sources[index];
-        if (source.type != kContactNormal || record.inverseK() == 0.0f)
-            continue;
-        const unsigned int bodyA = record.ends & kEndIndexMask;
-        if (marks[bodyA] != pushedMark && (second == kNoRecord || marks[m_secondEnds[second].body()] != pushedMark))
-            continue;
-        if (m_bodies[bodyA].state != kActive || !(source.row()->getConstraintError() < 0.0f))
-            continue;
-        ShallowPush stop;
-        stop.record = index;
-        stop.second = second;
-        m_shallowPushes.add(stop);
-        if (marks[bodyA] != pushedMark)
-            marks[bodyA] = stopMark;
-        if (second != kNoRecord && marks[m_secondEnds[second].body()] != pushedMark)
-            marks[m_secondEnds[second].body()] = stopMark;
-    }
     // Every body so marked is active and has a motion, whose increments the sweeps have spent:
     // the push-out keeps its velocities in them, rather than in room of its own for every body.
     for (unsigned int i = 0; i < m_motionCount; ++i) {
