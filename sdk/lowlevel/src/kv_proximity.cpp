@@ -40,8 +40,9 @@ struct FoundPair {
 // Ranks of partners that were in the lists already come after those of other new boxes.
 constexpr std::uint64_t kListedRankBase = std::uint64_t(1) << 32;
 
-// One place of an axis list: a walk reads and shifts the key and the endpoint together.
-struct Slot {
+// An endpoint as its axis list holds it, at its place: its key, and its number, which names its
+// box and whether it is the min or the max. A walk reads and shifts the two together.
+struct kv_endpoint {
     float key;
     int endpoint;
 };
@@ -67,7 +68,7 @@ struct kv_context {
     // Per axis, the sorted list of `listed` places, and for each endpoint of every proxy slot its
     // place there, or kv_none while it is out of the list. Room for `endpointCapacity` of each.
     // The list is sorted by key, with a max before a min where keys are equal.
-    Slot* slots[kAxes];
+    kv_endpoint* slots[kAxes];
     int* places[kAxes];
     int listed[kAxes];
     // Endpoints taken out of an axis list whose places still hold a hole (see `unlink`), until
@@ -154,11 +155,11 @@ void closeHoles(kv_context* context, bool all)
     for (int axis = 0; axis < kAxes; ++axis) {
         if (context->holes[axis] == 0 || (!all && 8 * context->holes[axis] < context->listed[axis]))
             continue;
-        Slot* slots = context->slots[axis];
+        kv_endpoint* slots = context->slots[axis];
         int* places = context->places[axis];
         int kept = 0;
         for (int i = 0; i < context->listed[axis]; ++i) {
-            const Slot slot = slots[i];
+            const kv_endpoint slot = slots[i];
             if (isHole(slot.endpoint))
                 continue;
             slots[kept] = slot;
@@ -264,7 +265,7 @@ void kv_prox_pair_end(kv_context* context, int a, int b)
 // What a walk of one endpoint along its axis list knows of its own box.
 struct Walk {
     kv_context* context;
-    Slot* slots;
+    kv_endpoint* slots;
     int* places;
     int listed;
     const kv_interval* targets;
@@ -443,7 +444,7 @@ template <bool forward, bool isMin> bool endPassedPartners(const Walk& w, int fr
 template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
 {
     constexpr bool away = forward == isMin;
-    Slot* const slots = w.slots;
+    kv_endpoint* const slots = w.slots;
     int* const places = w.places;
     const int from = places[e];
     const int stop = stopOf<forward, isMin>(w, from, key);
@@ -452,17 +453,17 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     constexpr int ahead = forward ? 1 : -1;
     if (away && endPassedPartners<forward, isMin>(w, from, stop)) {
         for (int i = from; i != place; i += ahead) {
-            const Slot passed = slots[i + ahead];
+            const kv_endpoint passed = slots[i + ahead];
             slots[i] = passed;
             if (!isHole(passed.endpoint))
                 places[passed.endpoint] = i;
         }
-        slots[place] = Slot {key, e};
+        slots[place] = kv_endpoint {key, e};
         places[e] = place;
         return;
     }
     for (int i = from; i != place; i += ahead) {
-        const Slot passed = slots[i + ahead];
+        const kv_endpoint passed = slots[i + ahead];
         const int f = passed.endpoint;
         slots[i] = passed;
         if (isHole(f))
@@ -475,7 +476,7 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
                 crossTowards(w, f);
         }
     }
-    slots[place] = Slot {key, e};
+    slots[place] = kv_endpoint {key, e};
     places[e] = place;
 }
 
@@ -801,7 +802,7 @@ void sweepListed(kv_context* context, int f, std::uint32_t& listRank)
 struct Merge {
     kv_context* context;
     int axis;
-    Slot* slots;
+    kv_endpoint* slots;
     int* places;
     int read;
     int readEnd;
@@ -814,13 +815,13 @@ struct Merge {
     }
     void passListed()
     {
-        const Slot slot = slots[read++];
+        const kv_endpoint slot = slots[read++];
         slots[write] = slot;
         places[slot.endpoint] = write++;
     }
     void place(float key, int e)
     {
-        slots[write] = Slot {key, e};
+        slots[write] = kv_endpoint {key, e};
         places[e] = write++;
     }
     // Every new endpoint is placed, so the listed ones left are where they belong.
@@ -836,8 +837,8 @@ Merge mergeOf(kv_context* context, int axis)
 {
     const int added = context->placing.count;
     const int listed = context->listed[axis];
-    Slot* slots = context->slots[axis];
-    std::memmove(slots + added, slots, std::size_t(listed) * sizeof(Slot));
+    kv_endpoint* slots = context->slots[axis];
+    std::memmove(slots + added, slots, std::size_t(listed) * sizeof(kv_endpoint));
     return Merge {context, axis, slots, context->places[axis], added, added + listed, 0};
 }
 
