@@ -459,12 +459,24 @@ TEST(RestingContacts, AHeavyCubeStandsOnALightOneWhereverItsRecordsLie)
     }
 }
 
-// A slab of 20 kg on two levels of a 1 kg plank over nine 1 kg cubes. The contact under the slab
-// holds the plank on the cubes, the cubes on the plank below, and that on the cubes under it:
-// more bodies than one held contact moves, so it is solved as a plain contact, and the slab must
-// still stand at its height, nothing sinking or coming apart.
-TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStands)
+namespace {
+
+/// How a slab of 20 kg on two levels of a 1 kg plank over nine 1 kg cubes, set down touching on
+/// the ground, fares over 10 s: its lowest and last heights against where it was set down, and the
+/// lowest of the cubes' and planks' centres, which must stay above a bottom cube's centre resting
+/// one clearance into the ground. `between` runs before each body is made; with `fromTheTop` each
+/// level's cubes are made in the opposite order.
+struct SlabRun {
+    float sunk;
+    float risen;
+    float lowestBody;
+    float lowestAllowed;
+};
+
+SlabRun slabOnTwoLevelsOfCubesAndPlanks(
+    const std::function<void()>& between = [] {}, bool fromTheTop = false)
 {
+    between();
     FrictionWorld world(0.5f);
     world.floor(Frame(Point(0, -1, 0)), 5.0f);
     const float clearance = 0.5f * world.module->getCollisionEpsilon();
@@ -473,29 +485,66 @@ TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStands)
     std::vector<RigidBody*> bodies;
     float y = 0.0f;
     for (int level = 0; level < 2; ++level) {
-        for (int i = -1; i <= 1; ++i)
-            for (int k = -1; k <= 1; ++k)
-                bodies.push_back(world.box(Frame(Point(1.1f * float(i), y + kHalf + clearance, 1.1f * float(k))),
+        for (int n = 0; n < 9; ++n) {
+            const int index = fromTheTop ? 8 - n : n;
+            between();
+            bodies.push_back(
+                world.box(Frame(Point(1.1f * float(index / 3 - 1), y + kHalf + clearance, 1.1f * float(index % 3 - 1))),
                     Vector(kHalf, kHalf, kHalf), true, &world.material, 1.0f));
+        }
         y += 2.0f * kHalf + clearance;
+        between();
         bodies.push_back(world.box(Frame(Point(0, y + kPlankHalfHeight + clearance, 0)),
             Vector(1.7f, kPlankHalfHeight, 1.7f), true, &world.material, 1.0f));
         y += 2.0f * kPlankHalfHeight + clearance;
     }
+    between();
     RigidBody* slab
         = world.box(Frame(Point(0, y + 0.5f + clearance, 0)), Vector(1.6f, 0.5f, 1.6f), true, &world.material, 20.0f);
     const float height = slab->getOrigin().getY();
     float lowest = height;
-    float lowestCube = y;
+    float lowestBody = y;
     for (int step = 0; step < 10 * kStepsPerSecond; ++step) {
         world.step();
         lowest = std::min(lowest, slab->getOrigin().getY());
         for (RigidBody* body : bodies)
-            lowestCube = std::min(lowestCube, body->getOrigin().getY());
+            lowestBody = std::min(lowestBody, body->getOrigin().getY());
     }
-    EXPECT_GT(lowest, height - 0.02f);
-    EXPECT_LT(slab->getOrigin().getY(), height + 0.02f);
-    EXPECT_GT(lowestCube, kHalf - clearance);
+    return {height - lowest, slab->getOrigin().getY() - height, lowestBody, kHalf - clearance};
+}
+
+} // namespace
+
+// A slab of 20 kg on two levels of a 1 kg plank over nine 1 kg cubes. The contact under the slab
+// holds the plank on the cubes, the cubes on the plank below, and that on the cubes under it:
+// more bodies than one held contact moves, so it is solved as a plain contact, and the slab must
+// still stand at its height, nothing sinking or coming apart. It may settle by what a stack at
+// rest settles, 2 cm.
+TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStands)
+{
+    const SlabRun run = slabOnTwoLevelsOfCubesAndPlanks();
+    EXPECT_LT(run.sunk, 0.02f);
+    EXPECT_LT(run.risen, 0.02f);
+    EXPECT_GT(run.lowestBody, run.lowestAllowed);
+}
+
+TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStandsWhereverItsRecordsLie)
+{
+    // As with the heavy cube on a light one, blocks of assorted sizes kept between the bodies'
+    // making, and the cubes made in either order, give the rows other orders in the sweeps. The
+    // contact under the slab was held on the plank's first eight loaded contacts in the records'
+    // order, on a few of its nine cubes, whichever the allocator had put first: in about one
+    // layout in six the plank rocked on them, and the slab sank up to 9 cm or was thrown up 20 cm.
+    std::vector<std::vector<char>> blocks;
+    for (unsigned int layout = 0; layout < 24; ++layout) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        unsigned int made = 0;
+        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        const SlabRun run = slabOnTwoLevelsOfCubesAndPlanks(between, layout % 2 == 1);
+        EXPECT_LT(run.sunk, 0.02f);
+        EXPECT_LT(run.risen, 0.02f);
+        EXPECT_GT(run.lowestBody, run.lowestAllowed);
+    }
 }
 
 TEST(RestingContacts, CubesUnderAStackOnTheirCornersDoNotTurnAboutTheVertical)

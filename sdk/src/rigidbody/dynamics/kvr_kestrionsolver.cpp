@@ -2106,7 +2106,7 @@ namespace {
 /// A held contact moves at most this many bodies, and this many supports, itself left out.
 constexpr unsigned int kMostHeldBodies = 8;
 constexpr unsigned int kMostHeldRows = 24;
-/// A body held on more loaded contacts than this is held on the first of them.
+/// A body with more loaded contacts under it than this is not held: its contact is solved plainly.
 constexpr unsigned int kMostSupports = 8;
 /// A support that keeps less than this share of its own response once the supports before it are
 /// taken out of it is one that the others already give: it takes no share.
@@ -2267,7 +2267,7 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
         unsigned int n = 0;
         const unsigned int first = body > 0 ? m_bodySupportStart[body - 1] : 0;
         const unsigned int last = m_bodySupportStart[body];
-        for (unsigned int k = first; k < last && n < kMostSupports; ++k) {
+        for (unsigned int k = first; k < last; ++k) {
             const SupportEntry& entry = m_supportEntries[k];
             if (entry.record == index)
                 continue;
@@ -2295,6 +2295,11 @@ bool KestrionSolver::holdEnd(unsigned int index, unsigned int second, bool heldI
             f.other = other;
             if (f.terms[0]->dot(push) + f.terms[1]->dot(turn) >= 0.0f)
                 continue;
+            // Held on some of its supports only, a body passes the whole load to those alone, and
+            // which they are follows the records' order, so where the allocator put them: a plank
+            // under a slab, held on a few of its nine cubes, rocked on them and threw the slab off.
+            if (n == kMostSupports)
+                return false;
             found[n++] = f;
         }
         if (n == 0)
