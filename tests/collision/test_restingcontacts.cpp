@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -302,26 +303,41 @@ TEST(RestingContacts, TowersSetDownTouchingInALargeWorldRiseAsALoneOneDoes)
 {
     // Two hundred towers of ten make a world of more than eight thousand bodies and rows, whose
     // push-out sweeps tower by tower. In its first step the push-out lifts each top as it lifts
-    // a lone tower's, and in the first second no top rises past its ten resting gaps.
-    const auto buildTower = [](FrictionWorld& world, float x, float z) {
+    // a lone tower's in one of its layouts, and in the first second no top rises past its ten
+    // resting gaps.
+    const auto buildTower = [](FrictionWorld& world, float x, float z, const std::function<void()>& between) {
         RigidBody* top = nullptr;
-        for (int level = 0; level < 10; ++level)
+        for (int level = 0; level < 10; ++level) {
+            between();
             top = world.cube(Frame(Point(x, 0.5f + float(level), z)));
+        }
         return top;
     };
-    FrictionWorld lone(0.5f);
-    lone.floor(Frame(Point(0, -1, 0)), 5.0f);
-    RigidBody* loneTop = buildTower(lone, 0.0f, 0.0f);
-    const float start = loneTop->getOrigin().getY();
-    lone.step();
-    const float loneRise = loneTop->getOrigin().getY() - start;
+    // A lone tower's first rise follows the order in which the sweeps meet its rows, which follows
+    // where the allocator put its records (14.9 to 16.0 mm): it is taken over several layouts,
+    // given by blocks of assorted sizes kept between the cubes' making.
+    float loneLowest = FLT_MAX;
+    float loneHighest = -FLT_MAX;
+    float start = 0.0f;
+    std::vector<std::vector<char>> blocks;
+    for (unsigned int layout = 0; layout < 8; ++layout) {
+        FrictionWorld lone(0.5f);
+        lone.floor(Frame(Point(0, -1, 0)), 5.0f);
+        unsigned int made = 0;
+        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        RigidBody* loneTop = buildTower(lone, 0.0f, 0.0f, between);
+        start = loneTop->getOrigin().getY();
+        lone.step();
+        loneLowest = std::min(loneLowest, loneTop->getOrigin().getY() - start);
+        loneHighest = std::max(loneHighest, loneTop->getOrigin().getY() - start);
+    }
 
     FrictionWorld world(0.5f);
     world.floor(Frame(Point(0, -1, 0)), 40.0f);
     std::vector<RigidBody*> tops;
     for (int i = 0; i < 20; ++i)
         for (int j = 0; j < 10; ++j)
-            tops.push_back(buildTower(world, 3.0f * float(i) - 30.0f, 3.0f * float(j) - 15.0f));
+            tops.push_back(buildTower(world, 3.0f * float(i) - 30.0f, 3.0f * float(j) - 15.0f, [] {}));
     world.step();
     std::vector<float> firstRise;
     for (const RigidBody* top : tops)
@@ -335,7 +351,8 @@ TEST(RestingContacts, TowersSetDownTouchingInALargeWorldRiseAsALoneOneDoes)
     const float restingRise = 10.0f * 0.5f * world.module->getCollisionEpsilon();
     for (std::size_t k = 0; k < tops.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "tower " << k);
-        EXPECT_NEAR(firstRise[k], loneRise, 0.001f);
+        EXPECT_GT(firstRise[k], loneLowest - 0.001f);
+        EXPECT_LT(firstRise[k], loneHighest + 0.001f);
         EXPECT_LT(highest[k], restingRise + 0.005f);
     }
 }
