@@ -23,6 +23,23 @@ constexpr float kGravity = test::kBoxWorldGravity;
 constexpr float kStep = test::kBoxWorldStep;
 constexpr int kStepsPerSecond = 60;
 
+/// Blocks of assorted sizes kept between the making of a scene's bodies. The engine's sets are
+/// ordered by address, so the order in which the sweeps meet a scene's rows follows where the
+/// allocator put its bodies and contacts: each layout gives them other places.
+class Layouts {
+public:
+    /// What to call before each body of layout `layout` is made.
+    std::function<void()> between(unsigned int layout)
+    {
+        m_made = 0;
+        return [this, layout] { m_blocks.emplace_back(24 + 88 * ((3 * layout + 5 * m_made++) % 7)); };
+    }
+
+private:
+    std::vector<std::vector<char>> m_blocks;
+    unsigned int m_made = 0;
+};
+
 /// A box world whose contacts all have friction `mu` and that never sleeps, so that a body that
 /// creeps is seen creeping rather than put to sleep.
 struct FrictionWorld : BoxWorld {
@@ -319,12 +336,11 @@ TEST(RestingContacts, TowersSetDownTouchingInALargeWorldRiseAsALoneOneDoes)
     float loneLowest = FLT_MAX;
     float loneHighest = -FLT_MAX;
     float start = 0.0f;
-    std::vector<std::vector<char>> blocks;
+    Layouts layouts;
     for (unsigned int layout = 0; layout < 8; ++layout) {
         FrictionWorld lone(0.5f);
         lone.floor(Frame(Point(0, -1, 0)), 5.0f);
-        unsigned int made = 0;
-        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        const std::function<void()> between = layouts.between(layout);
         RigidBody* loneTop = buildTower(lone, 0.0f, 0.0f, between);
         start = loneTop->getOrigin().getY();
         lone.step();
@@ -467,11 +483,10 @@ TEST(RestingContacts, AHeavyCubeStandsOnALightOneWhereverItsRecordsLie)
     // kept between the bodies' making give them other places; in some of them the ground's rows
     // under the light cube came before the contact over it, and the pair rocked on a diagonal and
     // fell (21 cm).
-    std::vector<std::vector<char>> blocks;
+    Layouts layouts;
     for (unsigned int layout = 0; layout < 8; ++layout) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
-        unsigned int made = 0;
-        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        const std::function<void()> between = layouts.between(layout);
         EXPECT_LT(worstMoveOfAHeavyCubeOnALightOne(Point(), between), 0.05f);
     }
 }
@@ -552,11 +567,10 @@ TEST(RestingContacts, ASlabOnTwoLevelsOfCubesAndPlanksStandsWhereverItsRecordsLi
     // contact under the slab was held on the plank's first eight loaded contacts in the records'
     // order, on a few of its nine cubes, whichever the allocator had put first: in about one
     // layout in six the plank rocked on them, and the slab sank up to 9 cm or was thrown up 20 cm.
-    std::vector<std::vector<char>> blocks;
+    Layouts layouts;
     for (unsigned int layout = 0; layout < 24; ++layout) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
-        unsigned int made = 0;
-        const auto between = [&] { blocks.emplace_back(24 + 88 * ((3 * layout + 5 * made++) % 7)); };
+        const std::function<void()> between = layouts.between(layout);
         const SlabRun run = slabOnTwoLevelsOfCubesAndPlanks(between, layout % 2 == 1);
         EXPECT_LT(run.sunk, 0.02f);
         EXPECT_LT(run.risen, 0.02f);

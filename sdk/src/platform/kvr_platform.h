@@ -40,6 +40,20 @@ inline void fetchSoon(const void* object, std::size_t bytes)
     __builtin_prefetch(reinterpret_cast<const void*>(start + bytes - 1));
 }
 
+/// Asks the processor for the one cache line that holds `address`, as `fetchSoon` does for a
+/// whole object: for a pass that reads a field or two of an object and nothing else of it.
+inline void fetchLine(const void* address) { __builtin_prefetch(address); }
+
+/// Asks for the lines of the bytes `[from, to)` of an object, a stretch of at most a line, which
+/// may straddle two: for a pass that reads those bytes alone, so that its requests take no room
+/// from those of the lines it really needs.
+inline void fetchBytes(const void* object, std::size_t from, std::size_t to)
+{
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
+    __builtin_prefetch(reinterpret_cast<const void*>(start + from));
+    __builtin_prefetch(reinterpret_cast<const void*>(start + to - 1));
+}
+
 /// Puts the floating-point unit into the mode of the simulation step (round toward zero,
 /// denormals flushed, every exception masked) and gives the caller's mode back on destruction.
 class KVR_API StepFloatingPointMode {

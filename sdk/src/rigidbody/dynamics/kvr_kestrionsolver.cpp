@@ -6,6 +6,7 @@
 #include "kvr_mathutil.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "platform/kvr_platform.h"
 #include "rigidbody/kvr_inertiatensor.h"
 #include "rigidbody/kvr_rbconstraint.h"
 #include "rigidbody/kvr_rbcontactconstraint.h"
@@ -148,33 +149,22 @@ constexpr unsigned int kFetchAhead = 8;
 /// Bodies and rows that a step may hold before it fetches them ahead: a smaller world stays in
 /// the caches from step to step, and asking would only cost instructions.
 constexpr unsigned int kFetchedWorld = 8192;
-constexpr unsigned int kCacheLine = 64;
 /// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
 /// body: the rest of it would only take room from the requests for other bodies.
 void fetchVelocities(const RigidBody* body)
 {
     if (!body)
         return;
-    __builtin_prefetch(&body->getVelocity());
-    __builtin_prefetch(reinterpret_cast<const char*>(&body->getAngularVelocity()) + sizeof(Vector) - 1);
+    platform::fetchLine(&body->getVelocity());
+    platform::fetchLine(reinterpret_cast<const char*>(&body->getAngularVelocity()) + sizeof(Vector) - 1);
 }
 
-/// What is fetched of each row: the size of a contact, the commonest kind.
+/// What is fetched of each row: the size of a contact, the commonest kind. Rows and bodies lie in
+/// slots that start anywhere within a line, so `platform::fetchSoon` also asks for the line an
+/// object ends in: the set-up read a row's last line, its surface velocity, from memory in three
+/// rows of four. A null object (a body gone from a record) is asked for harmlessly.
 constexpr unsigned int kRowBytes = sizeof(RBContactConstraint);
-
-/// Asks for every cache line of an object of `size` bytes, which the solver reads fields from.
-/// Rows and bodies lie in slots that start anywhere within a line, so an object ends in one line
-/// more than its size takes: the set-up read a row's last line, its surface velocity, from memory
-/// in three rows of four.
-/// The addresses are worked out as integers, so that a null object (a body gone from a record)
-/// is asked for harmlessly rather than tested for.
-void fetchSoon(const void* object, unsigned int size)
-{
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(object);
-    for (unsigned int offset = 0; offset < size; offset += kCacheLine)
-        __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
-    __builtin_prefetch(reinterpret_cast<const void*>(start + size - 1));
-}
+using platform::fetchSoon;
 
 /// How many rows ahead the write-back asks for the lines it writes: it does so little with each
 /// row that eight rows ahead the line is still on its way when it is needed.
@@ -185,14 +175,6 @@ constexpr unsigned int kWriteBackAhead = 32;
 /// pass that streams through every row take no room from those of the lines it really needs.
 constexpr unsigned int kRowWrittenFrom = 76;
 constexpr unsigned int kRowWrittenTo = 104;
-
-/// Asks for the cache lines of the bytes `[from, to)` of an object, `to - from` at most a line.
-void fetchBytes(const void* object, unsigned int from, unsigned int to)
-{
-    const char* const bytes = static_cast<const char*>(object);
-    __builtin_prefetch(bytes + from);
-    __builtin_prefetch(bytes + to - 1);
-}
 
 /// A vector as the sweeps hold it: x, y, z and a fourth lane, all four in one SIMD register, so
 /// that a dot product or a velocity update is a few instructions rather than a dozen. Converts to
@@ -3206,7 +3188,7 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
     const unsigned int rowCount = rows->getSize();
     for (unsigned int i = 0; i < rowCount; ++i) {
         if (fetchAhead && i + kWriteBackAhead < rowCount)
-            fetchBytes(rowList[i + kWriteBackAhead], kRowWrittenFrom, kRowWrittenTo);
+            platform::fetchBytes(rowList[i + kWriteBackAhead], kRowWrittenFrom, kRowWrittenTo);
         RBConstraint* row = rowList[i];
         const std::uintptr_t word = wordOf(row->getSolverData());
         // A row without a record of this step, or one met already.

@@ -633,14 +633,12 @@ void RigidBodyModule::buildSolveSet()
         RBConstraint* const* const rows = m_rows.getData();
         for (unsigned int i = 0; i < rowCount; ++i) {
             if (i + kBodiesFetchedAhead < rowCount) {
-                const char* const ahead = reinterpret_cast<const char*>(rows[i + kBodiesFetchedAhead]);
-                __builtin_prefetch(ahead + kRowBodiesFrom);
-                __builtin_prefetch(ahead + kRowBodiesTo - 1);
+                platform::fetchBytes(rows[i + kBodiesFetchedAhead], kRowBodiesFrom, kRowBodiesTo);
             }
             if (i + kBodiesFetchedAhead / 2 < rowCount) {
                 const RBConstraint* const nearer = rows[i + kBodiesFetchedAhead / 2];
-                __builtin_prefetch(nearer->getBody1());
-                __builtin_prefetch(nearer->getBody2());
+                platform::fetchLine(nearer->getBody1());
+                platform::fetchLine(nearer->getBody2());
             }
             touch(rows[i]->getBody1());
             touch(rows[i]->getBody2());
