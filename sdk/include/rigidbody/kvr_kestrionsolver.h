@@ -99,6 +99,7 @@ private:
     struct ShallowPush;
     struct PairContacts;
     struct ShallowRun;
+    struct Stretch;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -151,9 +152,20 @@ private:
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
-    /// With `withRuns`, the velocities of marked runs of records are carried in registers.
-    template <SweepPart part, bool withRuns = false> void sweep();
+    /// One sweep of records [first, endRecord), whose first second end is `firstSecond`; with
+    /// `withRuns`, the velocities of marked runs of records are carried in registers, and the
+    /// pairs of runs among them are [pairs, pairsEnd).
+    template <SweepPart part, bool withRuns = false>
+    void sweep(unsigned int first, unsigned int endRecord, unsigned int firstSecond, const unsigned int* pairs,
+        const unsigned int* pairsEnd);
     void accelerate();
+    /// Adds a share of the accelerations to the bodies of the given motions.
+    void accelerate(const unsigned int* motions, unsigned int count);
+    /// Cuts the records into stretches that share no moving body (`m_stretches`); false when they
+    /// make a single stretch.
+    bool findStretches();
+    /// Every sweep of one stretch after another.
+    void sweepStretches(unsigned int sweeps, bool frictionLast);
     /// u of a support of a held contact, from the velocities as they stand.
     float supportVelocity(const Support& support) const;
     /// One visit of a contact held on its supports.
@@ -320,6 +332,16 @@ private:
     Array<unsigned int> m_bodySupportStart;
     /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
     Array<unsigned int> m_pairedRuns;
+    /// A large world's records cut into stretches that share no moving body, each swept through
+    /// all its sweeps while it stays in the caches (`findStretches`): the stretches, the motions
+    /// of their bodies and their held contacts, stretch by stretch (the motions of bodies that no
+    /// record touches last), and for each body record the stretch work's scratch word.
+    Array<Stretch> m_stretches;
+    Array<unsigned int> m_stretchMotions;
+    Array<unsigned int> m_stretchHeld;
+    Array<unsigned int> m_stretchMarks;
+    /// The first of `m_stretchMotions` that no record touches.
+    unsigned int m_untouchedMotions = 0;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
     /// step alone (`pushOutOfShallowOverlaps`), kept from step to step, and in a small world the
     /// velocities of that push for each body record.

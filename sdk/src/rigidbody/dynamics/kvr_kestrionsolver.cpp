@@ -149,6 +149,10 @@ constexpr unsigned int kFetchAhead = 8;
 /// Bodies and rows that a step may hold before it fetches them ahead: a smaller world stays in
 /// the caches from step to step, and asking would only cost instructions.
 constexpr unsigned int kFetchedWorld = 8192;
+/// A large world's stretches of records are put together up to about this many records before
+/// they are swept: a stretch's records, impulses, second ends and bodies' velocities and motions
+/// then stay in a core's second-level cache through all its sweeps.
+constexpr unsigned int kStretchRecords = 2048;
 /// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
 /// body: the rest of it would only take room from the requests for other bodies.
 void fetchVelocities(const RigidBody* body)
@@ -700,6 +704,23 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
+/// Consecutive records of a large world that share no moving body with the records outside them,
+/// and whose runs and held contacts lie wholly inside: the sweeps of one read and write nothing of
+/// another's, so each takes all its sweeps in turn. Its records, the first of their second ends,
+/// its pairs of runs (word indices into `m_pairedRuns`), and its held contacts and its bodies'
+/// motions (indices into `m_stretchHeld` and `m_stretchMotions`).
+struct KestrionSolver::Stretch {
+    unsigned int first = 0;
+    unsigned int end = 0;
+    unsigned int firstSecond = 0;
+    unsigned int firstPair = 0;
+    unsigned int endPair = 0;
+    unsigned int firstHeld = 0;
+    unsigned int endHeld = 0;
+    unsigned int firstMotion = 0;
+    unsigned int endMotion = 0;
+};
+
 /// A run of the push-out's pushes with the same ends, found once for all the sweeps of its block,
 /// and whether it is swept side by side with the run after it or the run before.
 struct KestrionSolver::ShallowRun {
@@ -814,7 +835,11 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
-    : m_shallowRuns(0u)
+    : m_stretches(0u)
+    , m_stretchMotions(0u)
+    , m_stretchHeld(0u)
+    , m_stretchMarks(0u)
+    , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
@@ -826,6 +851,10 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     : m_frictionModel(model)
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
+    , m_stretches(0u)
+    , m_stretchMotions(0u)
+    , m_stretchHeld(0u)
+    , m_stretchMarks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -841,6 +870,10 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_maximumIterations(other.m_maximumIterations)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
+    , m_stretches(0u)
+    , m_stretchMotions(0u)
+    , m_stretchHeld(0u)
+    , m_stretchMarks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -2381,18 +2414,26 @@ void KestrionSolver::solveSystem(float dt)
     // 1.5 cm in 10 s. Visited last, what they leave is along the normals, which the next step's
     // rows answer without anything having slid.
     const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
-    for (unsigned int n = 0; n < sweeps; ++n) {
-        accelerate();
-        // The held contacts come before every other record of the sweep (`holdOnSupports`).
-        for (const HeldEnd& hold : m_heldEnds)
-            visitHeld(hold);
-        if (frictionLast) {
-            sweep<kAllButFriction>();
-            sweep<kFrictionOnly>();
-        } else if (m_runs) {
-            sweep<kWholeSweep, true>();
-        } else {
-            sweep<kWholeSweep>();
+    // A large world's records, its velocities and its motions do not stay in the caches from one
+    // sweep to the next; swept a stretch at a time, they do.
+    if (m_fetchAhead && findStretches()) {
+        sweepStretches(sweeps, frictionLast);
+    } else {
+        const unsigned int* const pairs = m_pairedRuns.getData();
+        const unsigned int* const pairsEnd = pairs + m_pairedRuns.getSize();
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            accelerate();
+            // The held contacts come before every other record of the sweep (`holdOnSupports`).
+            for (const HeldEnd& hold : m_heldEnds)
+                visitHeld(hold);
+            if (frictionLast) {
+                sweep<kAllButFriction>(0, m_constraintCount, 0, pairs, pairsEnd);
+                sweep<kFrictionOnly>(0, m_constraintCount, 0, pairs, pairsEnd);
+            } else if (m_runs) {
+                sweep<kWholeSweep, true>(0, m_constraintCount, 0, pairs, pairsEnd);
+            } else {
+                sweep<kWholeSweep>(0, m_constraintCount, 0, pairs, pairsEnd);
+            }
         }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
@@ -2403,6 +2444,189 @@ void KestrionSolver::solveSystem(float dt)
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
+}
+
+bool KestrionSolver::findStretches()
+{
+    // Every record of a sweep reads and writes the velocities of its moving ends alone (a friction
+    // record reads its normal's impulse too, and a pair of tangents each other, all of the same
+    // bodies), a held contact those of its supports and of the bodies it pushes, and nothing reads
+    // anything of the whole world. So the records fall into stretches that share no moving body:
+    // a stretch may end after a record where no body touched up to there is touched after it.
+    // Swept one after another, each stretch through all its sweeps, every body meets the same
+    // operations in the same order as in sweeps of the whole world, and comes out with the same
+    // bits. Records that nothing moves, and bodies that only read, count as touched all the same.
+    const unsigned int count = m_constraintCount;
+    const unsigned int bodyCount = m_bodyCount;
+    if (m_stretchMarks.getSize() < bodyCount) {
+        m_stretchMarks.reserve(bodyCount);
+        while (m_stretchMarks.getSize() < bodyCount)
+            m_stretchMarks.add(0u);
+    }
+    // First, each body's last record, plus one (none: 0).
+    unsigned int* const last = m_stretchMarks.getData();
+    std::memset(last, 0, sizeof(unsigned int) * bodyCount);
+    const SolverConstraint* const records = m_constraints;
+    const SecondEnd* const seconds = m_secondEnds;
+    unsigned int second = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        const unsigned int ends = records[i].ends;
+        last[ends & kEndIndexMask] = i + 1;
+        if (ends & kTwoEnds)
+            last[seconds[second++].body()] = i + 1;
+    }
+    // A pair of runs is swept as one, the records between its runs with it; a held contact's
+    // visit reads its supports and pushes the bodies it holds, so all of them stay in its
+    // stretch. Each holds the first body of its first record until its last record.
+    const unsigned int* const pairs = m_pairedRuns.getData();
+    const unsigned int pairWords = m_pairedRuns.getSize();
+    for (unsigned int p = 0; p < pairWords; p += kPairWords) {
+        unsigned int& mark = last[records[pairs[p]].ends & kEndIndexMask];
+        mark = kvr::max(mark, pairs[p + 3]);
+    }
+    for (const HeldEnd& hold : m_heldEnds) {
+        unsigned int lowest = hold.record;
+        unsigned int highest = hold.record;
+        const Support* const supports = m_supports.getData() + hold.firstSupport;
+        for (unsigned int k = 0; k < hold.supportCount; ++k) {
+            lowest = kvr::min(lowest, supports[k].record);
+            highest = kvr::max(highest, supports[k].record);
+        }
+        const auto holdBody = [&](unsigned int body) { last[body] = kvr::max(last[body], highest + 1); };
+        holdBody(records[lowest].ends & kEndIndexMask);
+        holdBody(records[hold.record].ends & kEndIndexMask);
+        holdBody(seconds[hold.second].body());
+        for (unsigned int k = 0; k < hold.supportCount; ++k) {
+            holdBody(records[supports[k].record].ends & kEndIndexMask);
+            if (supports[k].second != kNoRecord)
+                holdBody(seconds[supports[k].second].body());
+        }
+        const HeldPush* const pushes = m_heldPushes.getData() + hold.firstPush;
+        for (unsigned int k = 0; k < hold.pushCount; ++k)
+            holdBody(pushes[k].body);
+    }
+    // Then the cuts, the stretches between them put together up to `kStretchRecords` records.
+    m_stretches.clear();
+    Stretch stretch;
+    unsigned int reach = 0;
+    second = 0;
+    unsigned int pair = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        const unsigned int ends = records[i].ends;
+        reach = kvr::max(reach, last[ends & kEndIndexMask]);
+        if (ends & kTwoEnds)
+            reach = kvr::max(reach, last[seconds[second++].body()]);
+        if (reach > i + 1 || (i + 1 - stretch.first < kStretchRecords && i + 1 < count))
+            continue;
+        stretch.end = i + 1;
+        stretch.firstPair = pair;
+        while (pair < pairWords && pairs[pair] < stretch.end)
+            pair += kPairWords;
+        stretch.endPair = pair;
+        m_stretches.add(stretch);
+        stretch.first = i + 1;
+        stretch.firstSecond = second;
+    }
+    const unsigned int stretchCount = m_stretches.getSize();
+    if (stretchCount < 2)
+        return false;
+    Stretch* const stretches = m_stretches.getData();
+    // The stretch that holds record `index`.
+    const auto stretchOf = [stretches, stretchCount](unsigned int index) {
+        unsigned int low = 0;
+        unsigned int high = stretchCount - 1;
+        while (low < high) {
+            const unsigned int middle = low + (high - low + 1) / 2;
+            if (stretches[middle].first <= index)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    };
+    // The held contacts, stretch by stretch, each stretch's in the order the sweeps visit them.
+    const unsigned int heldCount = m_heldEnds.getSize();
+    if (heldCount > 0) {
+        for (unsigned int g = 0; g < stretchCount; ++g)
+            stretches[g].endHeld = 0;
+        for (const HeldEnd& hold : m_heldEnds)
+            ++stretches[stretchOf(hold.record)].endHeld;
+        unsigned int at = 0;
+        for (unsigned int g = 0; g < stretchCount; ++g) {
+            stretches[g].firstHeld = at;
+            at += stretches[g].endHeld;
+            stretches[g].endHeld = stretches[g].firstHeld;
+        }
+        m_stretchHeld.clear();
+        m_stretchHeld.reserve(heldCount);
+        for (unsigned int h = 0; h < heldCount; ++h)
+            m_stretchHeld.add(0u);
+        for (unsigned int h = 0; h < heldCount; ++h)
+            m_stretchHeld[stretches[stretchOf(m_heldEnds[h].record)].endHeld++] = h;
+    }
+    // The motions, stretch by stretch, and last those of bodies that no record touches: the mark
+    // of each moving body becomes its stretch.
+    const unsigned int motionCount = m_motionCount;
+    if (m_stretchMotions.getSize() < motionCount) {
+        m_stretchMotions.reserve(motionCount);
+        while (m_stretchMotions.getSize() < motionCount)
+            m_stretchMotions.add(0u);
+    }
+    for (unsigned int g = 0; g < stretchCount; ++g)
+        stretches[g].endMotion = 0;
+    for (unsigned int i = 0; i < motionCount; ++i) {
+        unsigned int& mark = last[m_motions[i].body()];
+        if (mark == 0) {
+            mark = stretchCount;
+            continue;
+        }
+        mark = stretchOf(mark - 1);
+        ++stretches[mark].endMotion;
+    }
+    unsigned int at = 0;
+    for (unsigned int g = 0; g < stretchCount; ++g) {
+        stretches[g].firstMotion = at;
+        at += stretches[g].endMotion;
+        stretches[g].endMotion = stretches[g].firstMotion;
+    }
+    m_untouchedMotions = at;
+    unsigned int* const motions = m_stretchMotions.getData();
+    for (unsigned int i = 0; i < motionCount; ++i) {
+        const unsigned int mark = last[m_motions[i].body()];
+        if (mark == stretchCount)
+            motions[at++] = i;
+        else
+            motions[stretches[mark].endMotion++] = i;
+    }
+    return true;
+}
+
+void KestrionSolver::sweepStretches(unsigned int sweeps, bool frictionLast)
+{
+    const unsigned int* const motions = m_stretchMotions.getData();
+    const unsigned int* const held = m_stretchHeld.getData();
+    const unsigned int* const pairs = m_pairedRuns.getData();
+    for (const Stretch& stretch : m_stretches) {
+        const unsigned int* const pairsBegin = pairs + stretch.firstPair;
+        const unsigned int* const pairsEnd = pairs + stretch.endPair;
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            accelerate(motions + stretch.firstMotion, stretch.endMotion - stretch.firstMotion);
+            for (unsigned int h = stretch.firstHeld; h < stretch.endHeld; ++h)
+                visitHeld(m_heldEnds[held[h]]);
+            if (frictionLast) {
+                sweep<kAllButFriction>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+                sweep<kFrictionOnly>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+            } else if (m_runs) {
+                sweep<kWholeSweep, true>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+            } else {
+                sweep<kWholeSweep>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+            }
+        }
+    }
+    // A body that no record touches takes its shares one after another.
+    const unsigned int untouched = m_motionCount - m_untouchedMotions;
+    for (unsigned int n = 0; n < sweeps; ++n)
+        accelerate(motions + m_untouchedMotions, untouched);
 }
 
 void KestrionSolver::listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark)
@@ -2767,7 +2991,9 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     }
 }
 
-template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
+template <KestrionSolver::SweepPart part, bool withRuns>
+void KestrionSolver::sweep(unsigned int first, unsigned int endRecord, unsigned int firstSecond,
+    const unsigned int* pairs, const unsigned int* pairsEnd)
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -2890,14 +3116,15 @@ template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sw
     };
 
     // The runs carried in pairs (`pairRuns`), in the order of their records.
-    const unsigned int* nextPair = m_pairedRuns.getData();
-    const unsigned int* const pairsEnd = nextPair + (withRuns ? m_pairedRuns.getSize() : 0u);
+    const unsigned int* nextPair = pairs;
+    if (!withRuns)
+        pairsEnd = pairs;
     const SolverConstraint* pairedAt = nextPair != pairsEnd ? m_constraints + nextPair[0] : nullptr;
 
-    const SecondEnd* second = m_secondEnds;
-    float* impulse = m_impulses;
-    const SolverConstraint* const end = m_constraints + m_constraintCount;
-    for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
+    const SecondEnd* second = m_secondEnds + firstSecond;
+    float* impulse = m_impulses + first;
+    const SolverConstraint* const end = m_constraints + endRecord;
+    for (const SolverConstraint* record = m_constraints + first; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
@@ -3129,6 +3356,19 @@ void KestrionSolver::accelerate()
     const float slackSquared = m_slackSquared;
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const SolverMotion& motion = m_motions[i];
+        SolverVelocity& velocity = m_velocities[motion.body()];
+        velocity.linear += motion.linearIncrement;
+        velocity.angular += motion.angularIncrement;
+        if (!withinSlack(velocity.angular, motion.boundedAngularVelocity, slackSquared))
+            clampToBounds(m_bodies[motion.body()], velocity);
+    }
+}
+
+void KestrionSolver::accelerate(const unsigned int* motions, unsigned int count)
+{
+    const float slackSquared = m_slackSquared;
+    for (unsigned int i = 0; i < count; ++i) {
+        const SolverMotion& motion = m_motions[motions[i]];
         SolverVelocity& velocity = m_velocities[motion.body()];
         velocity.linear += motion.linearIncrement;
         velocity.angular += motion.angularIncrement;
