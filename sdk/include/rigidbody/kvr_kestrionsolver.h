@@ -100,6 +100,7 @@ private:
     struct PairContacts;
     struct ShallowRun;
     struct Stretch;
+    struct StretchStart;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -161,8 +162,14 @@ private:
     void accelerate();
     /// Adds a share of the accelerations to the bodies of the given motions.
     void accelerate(const unsigned int* motions, unsigned int count);
-    /// Cuts the records into stretches that share no moving body (`m_stretches`); false when they
-    /// make a single stretch.
+    /// Starts a step's search for the stretches of records that share no moving body.
+    void startStretches();
+    /// Notes row record `index` of moving ends `bodyA` and `bodyB` (`kNoBody` without a second)
+    /// as the set-up makes it.
+    void noteStretchRecord(unsigned int index, unsigned int bodyA, unsigned int bodyB);
+    void growStretchMarks(unsigned int body);
+    /// Puts the stretches found in the set-up together for the sweeps (`m_stretches`); false when
+    /// they make a single stretch or were not found.
     bool findStretches();
     /// Every sweep of one stretch after another.
     void sweepStretches(unsigned int sweeps, bool frictionLast);
@@ -335,11 +342,19 @@ private:
     /// A large world's records cut into stretches that share no moving body, each swept through
     /// all its sweeps while it stays in the caches (`findStretches`): the stretches, the motions
     /// of their bodies and their held contacts, stretch by stretch (the motions of bodies that no
-    /// record touches last), and for each body record the stretch work's scratch word.
+    /// record touches last), and for each body record its last record of the step, plus one,
+    /// above `m_stretchBase`.
     Array<Stretch> m_stretches;
     Array<unsigned int> m_stretchMotions;
     Array<unsigned int> m_stretchHeld;
     Array<unsigned int> m_stretchMarks;
+    /// The starts of the stretches that the set-up has found so far, up to `m_stretchTop`.
+    Array<StretchStart> m_stretchStarts;
+    unsigned int m_stretchTop = 0;
+    unsigned int m_stretchBase = 0;
+    /// The next record the set-up should make, and whether every record came in order.
+    unsigned int m_stretchNext = 0;
+    bool m_stretchesKept = false;
     /// The first of `m_stretchMotions` that no record touches.
     unsigned int m_untouchedMotions = 0;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this

@@ -721,6 +721,13 @@ struct KestrionSolver::Stretch {
     unsigned int endMotion = 0;
 };
 
+/// Where a stretch of records starts while the set-up finds them: its first record and the
+/// first record's second end (or the one it would have).
+struct KestrionSolver::StretchStart {
+    unsigned int record;
+    unsigned int second;
+};
+
 /// A run of the push-out's pushes with the same ends, found once for all the sweeps of its block,
 /// and whether it is swept side by side with the run after it or the run before.
 struct KestrionSolver::ShallowRun {
@@ -839,6 +846,7 @@ KestrionSolver::KestrionSolver()
     , m_stretchMotions(0u)
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
+    , m_stretchStarts(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -855,6 +863,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     , m_stretchMotions(0u)
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
+    , m_stretchStarts(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -874,6 +883,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_stretchMotions(0u)
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
+    , m_stretchStarts(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -1167,6 +1177,8 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
+    if (fetchAhead)
+        startStretches();
     const bool fastFriction = m_frictionModel == FRICTION_FAST;
     if (fastFriction) {
         ProfilerSection friction(Profiler::kSolverFastFriction);
@@ -1415,6 +1427,8 @@ inline void KestrionSolver::setUpEnds(
     record.ends = bodyA | twoEnds;
     if (KVR_UNLIKELY(inverseK == 0.0f))
         record.ends |= kSpecial;
+    if (m_fetchAhead)
+        noteStretchRecord(index, bodyA, twoEnds ? m_secondEnds[m_secondEndCount - 1].body() : kNoBody);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
@@ -2446,86 +2460,102 @@ void KestrionSolver::solveSystem(float dt)
     }
 }
 
-bool KestrionSolver::findStretches()
+void KestrionSolver::startStretches()
+{
+    // A body's mark is its last record of this step plus one, above the step's base; marks at or
+    // below it are of earlier steps. The base moves past the last step's records, so the marks
+    // need no clearing until it nears the top of the range.
+    const unsigned long long base = static_cast<unsigned long long>(m_stretchBase) + m_stretchNext + 1;
+    if (base + kMostRecords + 1 > 0xFFFFFFFFull) {
+        for (unsigned int i = 0; i < m_stretchMarks.getSize(); ++i)
+            m_stretchMarks[i] = 0u;
+        m_stretchBase = 0;
+    } else {
+        m_stretchBase = static_cast<unsigned int>(base);
+    }
+    m_stretchNext = 0;
+    m_stretchTop = 0;
+    m_stretchesKept = true;
+}
+
+void KestrionSolver::growStretchMarks(unsigned int body)
+{
+    m_stretchMarks.reserve(kvr::max(body + 1, m_bodyCapacity));
+    while (m_stretchMarks.getSize() <= body)
+        m_stretchMarks.add(0u);
+}
+
+void KestrionSolver::noteStretchRecord(unsigned int index, unsigned int bodyA, unsigned int bodyB)
 {
     // Every record of a sweep reads and writes the velocities of its moving ends alone (a friction
     // record reads its normal's impulse too, and a pair of tangents each other, all of the same
-    // bodies), a held contact those of its supports and of the bodies it pushes, and nothing reads
-    // anything of the whole world. So the records fall into stretches that share no moving body:
-    // a stretch may end after a record where no body touched up to there is touched after it.
-    // Swept one after another, each stretch through all its sweeps, every body meets the same
-    // operations in the same order as in sweeps of the whole world, and comes out with the same
-    // bits. Records that nothing moves, and bodies that only read, count as touched all the same.
-    const unsigned int count = m_constraintCount;
-    const unsigned int bodyCount = m_bodyCount;
-    if (m_stretchMarks.getSize() < bodyCount) {
-        m_stretchMarks.reserve(bodyCount);
-        while (m_stretchMarks.getSize() < bodyCount)
-            m_stretchMarks.add(0u);
+    // bodies), a held contact those of its supports and of the bodies it pushes, which its
+    // supports touch, and nothing reads anything of the whole world. So the records fall into
+    // stretches that share no moving body: each record starts a stretch of its own, and a body
+    // touched by an earlier record joins every stretch from that record's on into one. The
+    // stretches are kept as their starts, a stack that a record only pushes and pops, as the
+    // set-up makes the records in order, so that they are found without a walk of their own.
+    // Records that nothing moves, and bodies that only read, count as touched all the same.
+    if (KVR_UNLIKELY(index != m_stretchNext)) {
+        m_stretchesKept = false;
+        return;
     }
-    // First, each body's last record, plus one (none: 0).
-    unsigned int* const last = m_stretchMarks.getData();
-    std::memset(last, 0, sizeof(unsigned int) * bodyCount);
-    const SolverConstraint* const records = m_constraints;
-    const SecondEnd* const seconds = m_secondEnds;
-    unsigned int second = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        const unsigned int ends = records[i].ends;
-        last[ends & kEndIndexMask] = i + 1;
-        if (ends & kTwoEnds)
-            last[seconds[second++].body()] = i + 1;
+    ++m_stretchNext;
+    const unsigned int second = m_secondEndCount - (bodyB != kNoBody ? 1u : 0u);
+    if (m_stretchTop < m_stretchStarts.getSize())
+        m_stretchStarts[m_stretchTop] = StretchStart {index, second};
+    else
+        m_stretchStarts.add(StretchStart {index, second});
+    ++m_stretchTop;
+    const StretchStart* const starts = m_stretchStarts.getData();
+    const unsigned int base = m_stretchBase;
+    const unsigned int mark = base + index + 1;
+    for (const unsigned int body : {bodyA, bodyB}) {
+        if (body == kNoBody)
+            continue;
+        if (KVR_UNLIKELY(body >= m_stretchMarks.getSize()))
+            growStretchMarks(body);
+        unsigned int& last = m_stretchMarks[body];
+        if (last > base) {
+            const unsigned int before = last - base - 1;
+            while (starts[m_stretchTop - 1].record > before)
+                --m_stretchTop;
+        }
+        last = mark;
     }
-    // A pair of runs is swept as one, the records between its runs with it; a held contact's
-    // visit reads its supports and pushes the bodies it holds, so all of them stay in its
-    // stretch. Each holds the first body of its first record until its last record.
+}
+
+bool KestrionSolver::findStretches()
+{
+    if (!m_stretchesKept || m_stretchNext != m_constraintCount)
+        return false;
+    // A pair of runs is swept as one, the records between its runs with it, so no stretch starts
+    // inside one; the stretches left are put together up to `kStretchRecords` records.
+    const StretchStart* const starts = m_stretchStarts.getData();
+    const unsigned int startCount = m_stretchTop;
     const unsigned int* const pairs = m_pairedRuns.getData();
     const unsigned int pairWords = m_pairedRuns.getSize();
-    for (unsigned int p = 0; p < pairWords; p += kPairWords) {
-        unsigned int& mark = last[records[pairs[p]].ends & kEndIndexMask];
-        mark = kvr::max(mark, pairs[p + 3]);
-    }
-    for (const HeldEnd& hold : m_heldEnds) {
-        unsigned int lowest = hold.record;
-        unsigned int highest = hold.record;
-        const Support* const supports = m_supports.getData() + hold.firstSupport;
-        for (unsigned int k = 0; k < hold.supportCount; ++k) {
-            lowest = kvr::min(lowest, supports[k].record);
-            highest = kvr::max(highest, supports[k].record);
-        }
-        const auto holdBody = [&](unsigned int body) { last[body] = kvr::max(last[body], highest + 1); };
-        holdBody(records[lowest].ends & kEndIndexMask);
-        holdBody(records[hold.record].ends & kEndIndexMask);
-        holdBody(seconds[hold.second].body());
-        for (unsigned int k = 0; k < hold.supportCount; ++k) {
-            holdBody(records[supports[k].record].ends & kEndIndexMask);
-            if (supports[k].second != kNoRecord)
-                holdBody(seconds[supports[k].second].body());
-        }
-        const HeldPush* const pushes = m_heldPushes.getData() + hold.firstPush;
-        for (unsigned int k = 0; k < hold.pushCount; ++k)
-            holdBody(pushes[k].body);
-    }
-    // Then the cuts, the stretches between them put together up to `kStretchRecords` records.
     m_stretches.clear();
     Stretch stretch;
-    unsigned int reach = 0;
-    second = 0;
     unsigned int pair = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        const unsigned int ends = records[i].ends;
-        reach = kvr::max(reach, last[ends & kEndIndexMask]);
-        if (ends & kTwoEnds)
-            reach = kvr::max(reach, last[seconds[second++].body()]);
-        if (reach > i + 1 || (i + 1 - stretch.first < kStretchRecords && i + 1 < count))
-            continue;
-        stretch.end = i + 1;
-        stretch.firstPair = pair;
-        while (pair < pairWords && pairs[pair] < stretch.end)
-            pair += kPairWords;
-        stretch.endPair = pair;
+    for (unsigned int k = 1; k <= startCount; ++k) {
+        const unsigned int at = k < startCount ? starts[k].record : m_constraintCount;
+        if (k < startCount) {
+            if (at - stretch.first < kStretchRecords)
+                continue;
+            while (pair < pairWords && pairs[pair + 3] <= at)
+                pair += kPairWords;
+            if (pair < pairWords && pairs[pair] < at)
+                continue;
+        }
+        stretch.end = at;
+        stretch.firstPair = stretch.endPair;
+        while (stretch.endPair < pairWords && pairs[stretch.endPair] < at)
+            stretch.endPair += kPairWords;
         m_stretches.add(stretch);
-        stretch.first = i + 1;
-        stretch.firstSecond = second;
+        stretch.first = at;
+        if (k < startCount)
+            stretch.firstSecond = starts[k].second;
     }
     const unsigned int stretchCount = m_stretches.getSize();
     if (stretchCount < 2)
@@ -2544,44 +2574,60 @@ bool KestrionSolver::findStretches()
         }
         return low;
     };
+    const unsigned int* const marks = m_stretchMarks.getData();
+    const unsigned int base = m_stretchBase;
+    // The stretch of a body's last record; `stretchCount` for a body that no record touches.
+    const auto stretchOfBody = [&](unsigned int body) {
+        const unsigned int mark = body < m_stretchMarks.getSize() ? marks[body] : 0u;
+        return mark > base ? stretchOf(mark - base - 1) : stretchCount;
+    };
     // The held contacts, stretch by stretch, each stretch's in the order the sweeps visit them.
+    // A held contact's supports and the bodies it pushes are its held body's contacts and the
+    // bodies they touch, so they lie in its stretch; a step where one did not is swept whole.
     const unsigned int heldCount = m_heldEnds.getSize();
     if (heldCount > 0) {
         for (unsigned int g = 0; g < stretchCount; ++g)
             stretches[g].endHeld = 0;
-        for (const HeldEnd& hold : m_heldEnds)
-            ++stretches[stretchOf(hold.record)].endHeld;
+        for (const HeldEnd& hold : m_heldEnds) {
+            const unsigned int own = stretchOf(hold.record);
+            const Support* const supports = m_supports.getData() + hold.firstSupport;
+            for (unsigned int k = 0; k < hold.supportCount; ++k)
+                if (stretchOf(supports[k].record) != own)
+                    return false;
+            const HeldPush* const pushes = m_heldPushes.getData() + hold.firstPush;
+            for (unsigned int k = 0; k < hold.pushCount; ++k)
+                if (stretchOfBody(pushes[k].body) != own)
+                    return false;
+            ++stretches[own].endHeld;
+        }
         unsigned int at = 0;
         for (unsigned int g = 0; g < stretchCount; ++g) {
             stretches[g].firstHeld = at;
             at += stretches[g].endHeld;
             stretches[g].endHeld = stretches[g].firstHeld;
         }
-        m_stretchHeld.clear();
-        m_stretchHeld.reserve(heldCount);
-        for (unsigned int h = 0; h < heldCount; ++h)
+        while (m_stretchHeld.getSize() < heldCount)
             m_stretchHeld.add(0u);
         for (unsigned int h = 0; h < heldCount; ++h)
             m_stretchHeld[stretches[stretchOf(m_heldEnds[h].record)].endHeld++] = h;
     }
-    // The motions, stretch by stretch, and last those of bodies that no record touches: the mark
-    // of each moving body becomes its stretch.
+    // The motions, stretch by stretch, and last those of bodies that no record touches.
     const unsigned int motionCount = m_motionCount;
-    if (m_stretchMotions.getSize() < motionCount) {
-        m_stretchMotions.reserve(motionCount);
-        while (m_stretchMotions.getSize() < motionCount)
+    if (m_stretchMotions.getSize() < 2 * motionCount) {
+        m_stretchMotions.reserve(2 * motionCount);
+        while (m_stretchMotions.getSize() < 2 * motionCount)
             m_stretchMotions.add(0u);
     }
+    // Each motion's stretch first, in the second half.
+    unsigned int* const motions = m_stretchMotions.getData();
+    unsigned int* const stretchOfMotion = motions + motionCount;
     for (unsigned int g = 0; g < stretchCount; ++g)
         stretches[g].endMotion = 0;
     for (unsigned int i = 0; i < motionCount; ++i) {
-        unsigned int& mark = last[m_motions[i].body()];
-        if (mark == 0) {
-            mark = stretchCount;
-            continue;
-        }
-        mark = stretchOf(mark - 1);
-        ++stretches[mark].endMotion;
+        const unsigned int g = stretchOfBody(m_motions[i].body());
+        stretchOfMotion[i] = g;
+        if (g != stretchCount)
+            ++stretches[g].endMotion;
     }
     unsigned int at = 0;
     for (unsigned int g = 0; g < stretchCount; ++g) {
@@ -2590,13 +2636,12 @@ bool KestrionSolver::findStretches()
         stretches[g].endMotion = stretches[g].firstMotion;
     }
     m_untouchedMotions = at;
-    unsigned int* const motions = m_stretchMotions.getData();
     for (unsigned int i = 0; i < motionCount; ++i) {
-        const unsigned int mark = last[m_motions[i].body()];
-        if (mark == stretchCount)
+        const unsigned int g = stretchOfMotion[i];
+        if (g == stretchCount)
             motions[at++] = i;
         else
-            motions[stretches[mark].endMotion++] = i;
+            motions[stretches[g].endMotion++] = i;
     }
     return true;
 }
