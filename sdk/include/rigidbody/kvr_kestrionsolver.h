@@ -153,20 +153,17 @@ private:
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
-    /// One sweep of records [first, endRecord), whose first second end is `firstSecond`; with
-    /// `withRuns`, the velocities of marked runs of records are carried in registers, and the
-    /// pairs of runs among them are [pairs, pairsEnd).
-    template <SweepPart part, bool withRuns = false>
-    void sweep(unsigned int first, unsigned int endRecord, unsigned int firstSecond, const unsigned int* pairs,
-        const unsigned int* pairsEnd);
+    /// One sweep of every record or, with `stretch`, of the records of `m_sweptStretch`; with
+    /// `withRuns`, the velocities of marked runs of records are carried in registers.
+    template <SweepPart part, bool withRuns = false, bool stretch = false> void sweep();
     void accelerate();
     /// Adds a share of the accelerations to the bodies of the given motions.
     void accelerate(const unsigned int* motions, unsigned int count);
     /// Starts a step's search for the stretches of records that share no moving body.
     void startStretches();
-    /// Notes row record `index` of moving ends `bodyA` and `bodyB` (`kNoBody` without a second)
-    /// as the set-up makes it.
-    void noteStretchRecord(unsigned int index, unsigned int bodyA, unsigned int bodyB);
+    /// Notes row record `index`, of moving end `bodyA` and, with `twoEnds`, the last second end
+    /// made, as the set-up makes it.
+    void noteStretchRecord(unsigned int index, unsigned int bodyA, bool twoEnds);
     void growStretchMarks(unsigned int body);
     /// Puts the stretches found in the set-up together for the sweeps (`m_stretches`); false when
     /// they make a single stretch or were not found.
@@ -350,6 +347,8 @@ private:
     Array<unsigned int> m_stretchMarks;
     /// The starts of the stretches that the set-up has found so far, up to `m_stretchTop`.
     Array<StretchStart> m_stretchStarts;
+    /// The first stretch of each block of records, for finding a record's stretch.
+    Array<unsigned int> m_stretchBlocks;
     unsigned int m_stretchTop = 0;
     unsigned int m_stretchBase = 0;
     /// The next record the set-up should make, and whether every record came in order.
@@ -357,6 +356,8 @@ private:
     bool m_stretchesKept = false;
     /// The first of `m_stretchMotions` that no record touches.
     unsigned int m_untouchedMotions = 0;
+    /// The stretch being swept.
+    const Stretch* m_sweptStretch = nullptr;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
     /// step alone (`pushOutOfShallowOverlaps`), kept from step to step, and in a small world the
     /// velocities of that push for each body record.

@@ -153,6 +153,10 @@ constexpr unsigned int kFetchedWorld = 8192;
 /// they are swept: a stretch's records, impulses, second ends and bodies' velocities and motions
 /// then stay in a core's second-level cache through all its sweeps.
 constexpr unsigned int kStretchRecords = 2048;
+/// Blocks of records of this many bits' worth, at most `kStretchRecords` long, in which the
+/// stretch of a record is looked up.
+constexpr unsigned int kStretchBlockShift = 11;
+static_assert((1u << kStretchBlockShift) <= kStretchRecords, "a block holds at most two stretches' starts");
 /// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
 /// body: the rest of it would only take room from the requests for other bodies.
 void fetchVelocities(const RigidBody* body)
@@ -847,6 +851,7 @@ KestrionSolver::KestrionSolver()
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
     , m_stretchStarts(0u)
+    , m_stretchBlocks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -864,6 +869,7 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
     , m_stretchStarts(0u)
+    , m_stretchBlocks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -884,6 +890,7 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_stretchHeld(0u)
     , m_stretchMarks(0u)
     , m_stretchStarts(0u)
+    , m_stretchBlocks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -1428,7 +1435,7 @@ inline void KestrionSolver::setUpEnds(
     if (KVR_UNLIKELY(inverseK == 0.0f))
         record.ends |= kSpecial;
     if (m_fetchAhead)
-        noteStretchRecord(index, bodyA, twoEnds ? m_secondEnds[m_secondEndCount - 1].body() : kNoBody);
+        noteStretchRecord(index, bodyA, twoEnds != 0);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
@@ -2433,20 +2440,18 @@ void KestrionSolver::solveSystem(float dt)
     if (m_fetchAhead && findStretches()) {
         sweepStretches(sweeps, frictionLast);
     } else {
-        const unsigned int* const pairs = m_pairedRuns.getData();
-        const unsigned int* const pairsEnd = pairs + m_pairedRuns.getSize();
         for (unsigned int n = 0; n < sweeps; ++n) {
             accelerate();
             // The held contacts come before every other record of the sweep (`holdOnSupports`).
             for (const HeldEnd& hold : m_heldEnds)
                 visitHeld(hold);
             if (frictionLast) {
-                sweep<kAllButFriction>(0, m_constraintCount, 0, pairs, pairsEnd);
-                sweep<kFrictionOnly>(0, m_constraintCount, 0, pairs, pairsEnd);
+                sweep<kAllButFriction>();
+                sweep<kFrictionOnly>();
             } else if (m_runs) {
-                sweep<kWholeSweep, true>(0, m_constraintCount, 0, pairs, pairsEnd);
+                sweep<kWholeSweep, true>();
             } else {
-                sweep<kWholeSweep>(0, m_constraintCount, 0, pairs, pairsEnd);
+                sweep<kWholeSweep>();
             }
         }
     }
@@ -2485,44 +2490,54 @@ void KestrionSolver::growStretchMarks(unsigned int body)
         m_stretchMarks.add(0u);
 }
 
-void KestrionSolver::noteStretchRecord(unsigned int index, unsigned int bodyA, unsigned int bodyB)
+void KestrionSolver::noteStretchRecord(unsigned int index, unsigned int bodyA, bool twoEnds)
 {
+    const unsigned int bodyB = twoEnds ? m_secondEnds[m_secondEndCount - 1].body() : kNoBody;
     // Every record of a sweep reads and writes the velocities of its moving ends alone (a friction
     // record reads its normal's impulse too, and a pair of tangents each other, all of the same
     // bodies), a held contact those of its supports and of the bodies it pushes, which its
     // supports touch, and nothing reads anything of the whole world. So the records fall into
-    // stretches that share no moving body: each record starts a stretch of its own, and a body
-    // touched by an earlier record joins every stretch from that record's on into one. The
-    // stretches are kept as their starts, a stack that a record only pushes and pops, as the
-    // set-up makes the records in order, so that they are found without a walk of their own.
+    // stretches that share no moving body: a record of bodies that no record before it touched
+    // starts a stretch of its own, and one that touches a body of an earlier record joins every
+    // stretch from that record's on into one. The stretches are kept as their starts, a stack, as
+    // the set-up makes the records in order, so that they are found without a walk of their own.
     // Records that nothing moves, and bodies that only read, count as touched all the same.
     if (KVR_UNLIKELY(index != m_stretchNext)) {
         m_stretchesKept = false;
         return;
     }
     ++m_stretchNext;
-    const unsigned int second = m_secondEndCount - (bodyB != kNoBody ? 1u : 0u);
-    if (m_stretchTop < m_stretchStarts.getSize())
-        m_stretchStarts[m_stretchTop] = StretchStart {index, second};
-    else
-        m_stretchStarts.add(StretchStart {index, second});
-    ++m_stretchTop;
-    const StretchStart* const starts = m_stretchStarts.getData();
     const unsigned int base = m_stretchBase;
     const unsigned int mark = base + index + 1;
-    for (const unsigned int body : {bodyA, bodyB}) {
-        if (body == kNoBody)
-            continue;
-        if (KVR_UNLIKELY(body >= m_stretchMarks.getSize()))
-            growStretchMarks(body);
-        unsigned int& last = m_stretchMarks[body];
-        if (last > base) {
-            const unsigned int before = last - base - 1;
-            while (starts[m_stretchTop - 1].record > before)
-                --m_stretchTop;
+    // The earliest record before this one that touched one of its bodies, plus one (none: 0).
+    unsigned int earliest = 0xFFFFFFFFu;
+    if (KVR_UNLIKELY(bodyA >= m_stretchMarks.getSize()))
+        growStretchMarks(bodyA);
+    unsigned int* marks = m_stretchMarks.getData();
+    if (marks[bodyA] > base)
+        earliest = marks[bodyA] - base - 1;
+    marks[bodyA] = mark;
+    if (bodyB != kNoBody) {
+        if (KVR_UNLIKELY(bodyB >= m_stretchMarks.getSize())) {
+            growStretchMarks(bodyB);
+            marks = m_stretchMarks.getData();
         }
-        last = mark;
+        if (marks[bodyB] > base)
+            earliest = kvr::min(earliest, marks[bodyB] - base - 1);
+        marks[bodyB] = mark;
     }
+    if (earliest == 0xFFFFFFFFu) {
+        const StretchStart start {index, m_secondEndCount - (bodyB != kNoBody ? 1u : 0u)};
+        if (m_stretchTop < m_stretchStarts.getSize())
+            m_stretchStarts.getData()[m_stretchTop] = start;
+        else
+            m_stretchStarts.add(start);
+        ++m_stretchTop;
+        return;
+    }
+    const StretchStart* const starts = m_stretchStarts.getData();
+    while (starts[m_stretchTop - 1].record > earliest)
+        --m_stretchTop;
 }
 
 bool KestrionSolver::findStretches()
@@ -2561,18 +2576,21 @@ bool KestrionSolver::findStretches()
     if (stretchCount < 2)
         return false;
     Stretch* const stretches = m_stretches.getData();
-    // The stretch that holds record `index`.
-    const auto stretchOf = [stretches, stretchCount](unsigned int index) {
-        unsigned int low = 0;
-        unsigned int high = stretchCount - 1;
-        while (low < high) {
-            const unsigned int middle = low + (high - low + 1) / 2;
-            if (stretches[middle].first <= index)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        return low;
+    // The stretch that holds record `index`: every stretch but the last is at least
+    // `kStretchRecords` long, so a block of that many records holds at most two stretches'
+    // starts, and the first stretch of each block is looked up and the rest walked.
+    m_stretchBlocks.clear();
+    for (unsigned int g = 0, block = 0; block <= (m_constraintCount >> kStretchBlockShift); ++block) {
+        while (g + 1 < stretchCount && stretches[g + 1].first <= (block << kStretchBlockShift))
+            ++g;
+        m_stretchBlocks.add(g);
+    }
+    const unsigned int* const blocks = m_stretchBlocks.getData();
+    const auto stretchOf = [stretches, stretchCount, blocks](unsigned int index) {
+        unsigned int g = blocks[index >> kStretchBlockShift];
+        while (g + 1 < stretchCount && stretches[g + 1].first <= index)
+            ++g;
+        return g;
     };
     const unsigned int* const marks = m_stretchMarks.getData();
     const unsigned int base = m_stretchBase;
@@ -2650,21 +2668,19 @@ void KestrionSolver::sweepStretches(unsigned int sweeps, bool frictionLast)
 {
     const unsigned int* const motions = m_stretchMotions.getData();
     const unsigned int* const held = m_stretchHeld.getData();
-    const unsigned int* const pairs = m_pairedRuns.getData();
     for (const Stretch& stretch : m_stretches) {
-        const unsigned int* const pairsBegin = pairs + stretch.firstPair;
-        const unsigned int* const pairsEnd = pairs + stretch.endPair;
+        m_sweptStretch = &stretch;
         for (unsigned int n = 0; n < sweeps; ++n) {
             accelerate(motions + stretch.firstMotion, stretch.endMotion - stretch.firstMotion);
             for (unsigned int h = stretch.firstHeld; h < stretch.endHeld; ++h)
                 visitHeld(m_heldEnds[held[h]]);
             if (frictionLast) {
-                sweep<kAllButFriction>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
-                sweep<kFrictionOnly>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+                sweep<kAllButFriction, false, true>();
+                sweep<kFrictionOnly, false, true>();
             } else if (m_runs) {
-                sweep<kWholeSweep, true>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+                sweep<kWholeSweep, true, true>();
             } else {
-                sweep<kWholeSweep>(stretch.first, stretch.end, stretch.firstSecond, pairsBegin, pairsEnd);
+                sweep<kWholeSweep, false, true>();
             }
         }
     }
@@ -3036,9 +3052,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     }
 }
 
-template <KestrionSolver::SweepPart part, bool withRuns>
-void KestrionSolver::sweep(unsigned int first, unsigned int endRecord, unsigned int firstSecond,
-    const unsigned int* pairs, const unsigned int* pairsEnd)
+template <KestrionSolver::SweepPart part, bool withRuns, bool stretch> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -3161,15 +3175,20 @@ void KestrionSolver::sweep(unsigned int first, unsigned int endRecord, unsigned 
     };
 
     // The runs carried in pairs (`pairRuns`), in the order of their records.
-    const unsigned int* nextPair = pairs;
-    if (!withRuns)
-        pairsEnd = pairs;
+    // A stretch's sweep covers its own records and pairs of runs (`m_sweptStretch`), a sweep of
+    // the whole world all of them.
+    const Stretch* const range = stretch ? m_sweptStretch : nullptr;
+    const unsigned int* nextPair = m_pairedRuns.getData() + (stretch ? range->firstPair : 0u);
+    const unsigned int* const pairsEnd = withRuns
+        ? m_pairedRuns.getData() + (stretch ? range->endPair : m_pairedRuns.getSize())
+        : nextPair;
     const SolverConstraint* pairedAt = nextPair != pairsEnd ? m_constraints + nextPair[0] : nullptr;
 
-    const SecondEnd* second = m_secondEnds + firstSecond;
-    float* impulse = m_impulses + first;
-    const SolverConstraint* const end = m_constraints + endRecord;
-    for (const SolverConstraint* record = m_constraints + first; record != end; ++record, ++impulse) {
+    const SecondEnd* second = m_secondEnds + (stretch ? range->firstSecond : 0u);
+    float* impulse = m_impulses + (stretch ? range->first : 0u);
+    const SolverConstraint* const end = m_constraints + (stretch ? range->end : m_constraintCount);
+    for (const SolverConstraint* record = m_constraints + (stretch ? range->first : 0u); record != end;
+         ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
