@@ -99,8 +99,6 @@ private:
     struct ShallowPush;
     struct PairContacts;
     struct ShallowRun;
-    struct Stretch;
-    struct StretchStart;
 
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
@@ -153,23 +151,9 @@ private:
     /// Which records a sweep visits: all of them in order, or in two passes, first all but the
     /// friction records and then those.
     enum SweepPart { kWholeSweep, kAllButFriction, kFrictionOnly };
-    /// One sweep of every record or, with `stretch`, of the records of `m_sweptStretch`; with
-    /// `withRuns`, the velocities of marked runs of records are carried in registers.
-    template <SweepPart part, bool withRuns = false, bool stretch = false> void sweep();
+    /// With `withRuns`, the velocities of marked runs of records are carried in registers.
+    template <SweepPart part, bool withRuns = false> void sweep();
     void accelerate();
-    /// Adds a share of the accelerations to the bodies of the given motions.
-    void accelerate(const unsigned int* motions, unsigned int count);
-    /// Starts a step's search for the stretches of records that share no moving body.
-    void startStretches();
-    /// Notes row record `index`, of moving end `bodyA` and, with `twoEnds`, the last second end
-    /// made, as the set-up makes it.
-    void noteStretchRecord(unsigned int index, unsigned int bodyA, bool twoEnds);
-    void growStretchMarks(unsigned int body);
-    /// Puts the stretches found in the set-up together for the sweeps (`m_stretches`); false when
-    /// they make a single stretch or were not found.
-    bool findStretches();
-    /// Every sweep of one stretch after another.
-    void sweepStretches(unsigned int sweeps, bool frictionLast);
     /// u of a support of a held contact, from the velocities as they stand.
     float supportVelocity(const Support& support) const;
     /// One visit of a contact held on its supports.
@@ -336,28 +320,6 @@ private:
     Array<unsigned int> m_bodySupportStart;
     /// The runs that the sweeps carry two at a time, four record indices to a pair (`pairRuns`).
     Array<unsigned int> m_pairedRuns;
-    /// A large world's records cut into stretches that share no moving body, each swept through
-    /// all its sweeps while it stays in the caches (`findStretches`): the stretches, the motions
-    /// of their bodies and their held contacts, stretch by stretch (the motions of bodies that no
-    /// record touches last), and for each body record its last record of the step, plus one,
-    /// above `m_stretchBase`.
-    Array<Stretch> m_stretches;
-    Array<unsigned int> m_stretchMotions;
-    Array<unsigned int> m_stretchHeld;
-    Array<unsigned int> m_stretchMarks;
-    /// The starts of the stretches that the set-up has found so far, up to `m_stretchTop`.
-    Array<StretchStart> m_stretchStarts;
-    /// The first stretch of each block of records, for finding a record's stretch.
-    Array<unsigned int> m_stretchBlocks;
-    unsigned int m_stretchTop = 0;
-    unsigned int m_stretchBase = 0;
-    /// The next record the set-up should make, and whether every record came in order.
-    unsigned int m_stretchNext = 0;
-    bool m_stretchesKept = false;
-    /// The first of `m_stretchMotions` that no record touches.
-    unsigned int m_untouchedMotions = 0;
-    /// The stretch being swept.
-    const Stretch* m_sweptStretch = nullptr;
     /// The contacts whose push out of an overlap, up to the resting gap, moves the bodies in this
     /// step alone (`pushOutOfShallowOverlaps`), kept from step to step, and in a small world the
     /// velocities of that push for each body record.

@@ -149,14 +149,6 @@ constexpr unsigned int kFetchAhead = 8;
 /// Bodies and rows that a step may hold before it fetches them ahead: a smaller world stays in
 /// the caches from step to step, and asking would only cost instructions.
 constexpr unsigned int kFetchedWorld = 8192;
-/// A large world's stretches of records are put together up to about this many records before
-/// they are swept: a stretch's records, impulses, second ends and bodies' velocities and motions
-/// then stay in a core's second-level cache through all its sweeps.
-constexpr unsigned int kStretchRecords = 2048;
-/// Blocks of records of this many bits' worth, at most `kStretchRecords` long, in which the
-/// stretch of a record is looked up.
-constexpr unsigned int kStretchBlockShift = 11;
-static_assert((1u << kStretchBlockShift) <= kStretchRecords, "a block holds at most two stretches' starts");
 /// Asks for the line or two that hold a body's velocities, all that the fast friction reads of a
 /// body: the rest of it would only take room from the requests for other bodies.
 void fetchVelocities(const RigidBody* body)
@@ -708,30 +700,6 @@ struct KestrionSolver::HeldPush {
     unsigned int body = 0;
 };
 
-/// Consecutive records of a large world that share no moving body with the records outside them,
-/// and whose runs and held contacts lie wholly inside: the sweeps of one read and write nothing of
-/// another's, so each takes all its sweeps in turn. Its records, the first of their second ends,
-/// its pairs of runs (word indices into `m_pairedRuns`), and its held contacts and its bodies'
-/// motions (indices into `m_stretchHeld` and `m_stretchMotions`).
-struct KestrionSolver::Stretch {
-    unsigned int first = 0;
-    unsigned int end = 0;
-    unsigned int firstSecond = 0;
-    unsigned int firstPair = 0;
-    unsigned int endPair = 0;
-    unsigned int firstHeld = 0;
-    unsigned int endHeld = 0;
-    unsigned int firstMotion = 0;
-    unsigned int endMotion = 0;
-};
-
-/// Where a stretch of records starts while the set-up finds them: its first record and the
-/// first record's second end (or the one it would have).
-struct KestrionSolver::StretchStart {
-    unsigned int record;
-    unsigned int second;
-};
-
 /// A run of the push-out's pushes with the same ends, found once for all the sweeps of its block,
 /// and whether it is swept side by side with the run after it or the run before.
 struct KestrionSolver::ShallowRun {
@@ -846,13 +814,7 @@ struct KestrionSolver::PackedImpulse : PackedVector {
 // --- Construction ----------------------------------------------------------------------------
 
 KestrionSolver::KestrionSolver()
-    : m_stretches(0u)
-    , m_stretchMotions(0u)
-    , m_stretchHeld(0u)
-    , m_stretchMarks(0u)
-    , m_stretchStarts(0u)
-    , m_stretchBlocks(0u)
-    , m_shallowRuns(0u)
+    : m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
     growBodies(kInitialCapacity);
@@ -864,12 +826,6 @@ KestrionSolver::KestrionSolver(FrictionModel model, unsigned int iterations, flo
     : m_frictionModel(model)
     , m_tolerance(tolerance)
     , m_maximumIterations(iterations)
-    , m_stretches(0u)
-    , m_stretchMotions(0u)
-    , m_stretchHeld(0u)
-    , m_stretchMarks(0u)
-    , m_stretchStarts(0u)
-    , m_stretchBlocks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -885,12 +841,6 @@ KestrionSolver::KestrionSolver(const KestrionSolver& other)
     , m_maximumIterations(other.m_maximumIterations)
     , m_errorReduction(other.m_errorReduction)
     , m_rotationEpsilon(other.m_rotationEpsilon)
-    , m_stretches(0u)
-    , m_stretchMotions(0u)
-    , m_stretchHeld(0u)
-    , m_stretchMarks(0u)
-    , m_stretchStarts(0u)
-    , m_stretchBlocks(0u)
     , m_shallowRuns(0u)
 {
     m_pairContacts.reserve(kInitialCapacity);
@@ -1184,8 +1134,6 @@ void KestrionSolver::solve(const Set<RigidBody*>* bodies, const Array<RBConstrai
 
     const bool fetchAhead = bodies->getSize() + rows->getSize() > kFetchedWorld;
     m_fetchAhead = fetchAhead;
-    if (fetchAhead)
-        startStretches();
     const bool fastFriction = m_frictionModel == FRICTION_FAST;
     if (fastFriction) {
         ProfilerSection friction(Profiler::kSolverFastFriction);
@@ -1434,8 +1382,6 @@ inline void KestrionSolver::setUpEnds(
     record.ends = bodyA | twoEnds;
     if (KVR_UNLIKELY(inverseK == 0.0f))
         record.ends |= kSpecial;
-    if (m_fetchAhead)
-        noteStretchRecord(index, bodyA, twoEnds != 0);
 }
 
 inline void KestrionSolver::applyChange(const SolverConstraint& record, float change) const
@@ -2435,24 +2381,18 @@ void KestrionSolver::solveSystem(float dt)
     // 1.5 cm in 10 s. Visited last, what they leave is along the normals, which the next step's
     // rows answer without anything having slid.
     const bool frictionLast = m_frictionModel == FRICTION_TANGENTS;
-    // A large world's records, its velocities and its motions do not stay in the caches from one
-    // sweep to the next; swept a stretch at a time, they do.
-    if (m_fetchAhead && findStretches()) {
-        sweepStretches(sweeps, frictionLast);
-    } else {
-        for (unsigned int n = 0; n < sweeps; ++n) {
-            accelerate();
-            // The held contacts come before every other record of the sweep (`holdOnSupports`).
-            for (const HeldEnd& hold : m_heldEnds)
-                visitHeld(hold);
-            if (frictionLast) {
-                sweep<kAllButFriction>();
-                sweep<kFrictionOnly>();
-            } else if (m_runs) {
-                sweep<kWholeSweep, true>();
-            } else {
-                sweep<kWholeSweep>();
-            }
+    for (unsigned int n = 0; n < sweeps; ++n) {
+        accelerate();
+        // The held contacts come before every other record of the sweep (`holdOnSupports`).
+        for (const HeldEnd& hold : m_heldEnds)
+            visitHeld(hold);
+        if (frictionLast) {
+            sweep<kAllButFriction>();
+            sweep<kFrictionOnly>();
+        } else if (m_runs) {
+            sweep<kWholeSweep, true>();
+        } else {
+            sweep<kWholeSweep>();
         }
     }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
@@ -2463,231 +2403,6 @@ void KestrionSolver::solveSystem(float dt)
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
-}
-
-void KestrionSolver::startStretches()
-{
-    // A body's mark is its last record of this step plus one, above the step's base; marks at or
-    // below it are of earlier steps. The base moves past the last step's records, so the marks
-    // need no clearing until it nears the top of the range.
-    const unsigned long long base = static_cast<unsigned long long>(m_stretchBase) + m_stretchNext + 1;
-    if (base + kMostRecords + 1 > 0xFFFFFFFFull) {
-        for (unsigned int i = 0; i < m_stretchMarks.getSize(); ++i)
-            m_stretchMarks[i] = 0u;
-        m_stretchBase = 0;
-    } else {
-        m_stretchBase = static_cast<unsigned int>(base);
-    }
-    m_stretchNext = 0;
-    m_stretchTop = 0;
-    m_stretchesKept = true;
-}
-
-void KestrionSolver::growStretchMarks(unsigned int body)
-{
-    m_stretchMarks.reserve(kvr::max(body + 1, m_bodyCapacity));
-    while (m_stretchMarks.getSize() <= body)
-        m_stretchMarks.add(0u);
-}
-
-void KestrionSolver::noteStretchRecord(unsigned int index, unsigned int bodyA, bool twoEnds)
-{
-    const unsigned int bodyB = twoEnds ? m_secondEnds[m_secondEndCount - 1].body() : kNoBody;
-    // Every record of a sweep reads and writes the velocities of its moving ends alone (a friction
-    // record reads its normal's impulse too, and a pair of tangents each other, all of the same
-    // bodies), a held contact those of its supports and of the bodies it pushes, which its
-    // supports touch, and nothing reads anything of the whole world. So the records fall into
-    // stretches that share no moving body: a record of bodies that no record before it touched
-    // starts a stretch of its own, and one that touches a body of an earlier record joins every
-    // stretch from that record's on into one. The stretches are kept as their starts, a stack, as
-    // the set-up makes the records in order, so that they are found without a walk of their own.
-    // Records that nothing moves, and bodies that only read, count as touched all the same.
-    if (KVR_UNLIKELY(index != m_stretchNext)) {
-        m_stretchesKept = false;
-        return;
-    }
-    ++m_stretchNext;
-    const unsigned int base = m_stretchBase;
-    const unsigned int mark = base + index + 1;
-    // The earliest record before this one that touched one of its bodies, plus one (none: 0).
-    unsigned int earliest = 0xFFFFFFFFu;
-    if (KVR_UNLIKELY(bodyA >= m_stretchMarks.getSize()))
-        growStretchMarks(bodyA);
-    unsigned int* marks = m_stretchMarks.getData();
-    if (marks[bodyA] > base)
-        earliest = marks[bodyA] - base - 1;
-    marks[bodyA] = mark;
-    if (bodyB != kNoBody) {
-        if (KVR_UNLIKELY(bodyB >= m_stretchMarks.getSize())) {
-            growStretchMarks(bodyB);
-            marks = m_stretchMarks.getData();
-        }
-        if (marks[bodyB] > base)
-            earliest = kvr::min(earliest, marks[bodyB] - base - 1);
-        marks[bodyB] = mark;
-    }
-    if (earliest == 0xFFFFFFFFu) {
-        const StretchStart start {index, m_secondEndCount - (bodyB != kNoBody ? 1u : 0u)};
-        if (m_stretchTop < m_stretchStarts.getSize())
-            m_stretchStarts.getData()[m_stretchTop] = start;
-        else
-            m_stretchStarts.add(start);
-        ++m_stretchTop;
-        return;
-    }
-    const StretchStart* const starts = m_stretchStarts.getData();
-    while (starts[m_stretchTop - 1].record > earliest)
-        --m_stretchTop;
-}
-
-bool KestrionSolver::findStretches()
-{
-    if (!m_stretchesKept || m_stretchNext != m_constraintCount)
-        return false;
-    // A pair of runs is swept as one, the records between its runs with it, so no stretch starts
-    // inside one; the stretches left are put together up to `kStretchRecords` records.
-    const StretchStart* const starts = m_stretchStarts.getData();
-    const unsigned int startCount = m_stretchTop;
-    const unsigned int* const pairs = m_pairedRuns.getData();
-    const unsigned int pairWords = m_pairedRuns.getSize();
-    m_stretches.clear();
-    Stretch stretch;
-    unsigned int pair = 0;
-    for (unsigned int k = 1; k <= startCount; ++k) {
-        const unsigned int at = k < startCount ? starts[k].record : m_constraintCount;
-        if (k < startCount) {
-            if (at - stretch.first < kStretchRecords)
-                continue;
-            while (pair < pairWords && pairs[pair + 3] <= at)
-                pair += kPairWords;
-            if (pair < pairWords && pairs[pair] < at)
-                continue;
-        }
-        stretch.end = at;
-        stretch.firstPair = stretch.endPair;
-        while (stretch.endPair < pairWords && pairs[stretch.endPair] < at)
-            stretch.endPair += kPairWords;
-        m_stretches.add(stretch);
-        stretch.first = at;
-        if (k < startCount)
-            stretch.firstSecond = starts[k].second;
-    }
-    const unsigned int stretchCount = m_stretches.getSize();
-    if (stretchCount < 2)
-        return false;
-    Stretch* const stretches = m_stretches.getData();
-    // The stretch that holds record `index`: every stretch but the last is at least
-    // `kStretchRecords` long, so a block of that many records holds at most two stretches'
-    // starts, and the first stretch of each block is looked up and the rest walked.
-    m_stretchBlocks.clear();
-    for (unsigned int g = 0, block = 0; block <= (m_constraintCount >> kStretchBlockShift); ++block) {
-        while (g + 1 < stretchCount && stretches[g + 1].first <= (block << kStretchBlockShift))
-            ++g;
-        m_stretchBlocks.add(g);
-    }
-    const unsigned int* const blocks = m_stretchBlocks.getData();
-    const auto stretchOf = [stretches, stretchCount, blocks](unsigned int index) {
-        unsigned int g = blocks[index >> kStretchBlockShift];
-        while (g + 1 < stretchCount && stretches[g + 1].first <= index)
-            ++g;
-        return g;
-    };
-    const unsigned int* const marks = m_stretchMarks.getData();
-    const unsigned int base = m_stretchBase;
-    // The stretch of a body's last record; `stretchCount` for a body that no record touches.
-    const auto stretchOfBody = [&](unsigned int body) {
-        const unsigned int mark = body < m_stretchMarks.getSize() ? marks[body] : 0u;
-        return mark > base ? stretchOf(mark - base - 1) : stretchCount;
-    };
-    // The held contacts, stretch by stretch, each stretch's in the order the sweeps visit them.
-    // A held contact's supports and the bodies it pushes are its held body's contacts and the
-    // bodies they touch, so they lie in its stretch; a step where one did not is swept whole.
-    const unsigned int heldCount = m_heldEnds.getSize();
-    if (heldCount > 0) {
-        for (unsigned int g = 0; g < stretchCount; ++g)
-            stretches[g].endHeld = 0;
-        for (const HeldEnd& hold : m_heldEnds) {
-            const unsigned int own = stretchOf(hold.record);
-            const Support* const supports = m_supports.getData() + hold.firstSupport;
-            for (unsigned int k = 0; k < hold.supportCount; ++k)
-                if (stretchOf(supports[k].record) != own)
-                    return false;
-            const HeldPush* const pushes = m_heldPushes.getData() + hold.firstPush;
-            for (unsigned int k = 0; k < hold.pushCount; ++k)
-                if (stretchOfBody(pushes[k].body) != own)
-                    return false;
-            ++stretches[own].endHeld;
-        }
-        unsigned int at = 0;
-        for (unsigned int g = 0; g < stretchCount; ++g) {
-            stretches[g].firstHeld = at;
-            at += stretches[g].endHeld;
-            stretches[g].endHeld = stretches[g].firstHeld;
-        }
-        while (m_stretchHeld.getSize() < heldCount)
-            m_stretchHeld.add(0u);
-        for (unsigned int h = 0; h < heldCount; ++h)
-            m_stretchHeld[stretches[stretchOf(m_heldEnds[h].record)].endHeld++] = h;
-    }
-    // The motions, stretch by stretch, and last those of bodies that no record touches.
-    const unsigned int motionCount = m_motionCount;
-    if (m_stretchMotions.getSize() < 2 * motionCount) {
-        m_stretchMotions.reserve(2 * motionCount);
-        while (m_stretchMotions.getSize() < 2 * motionCount)
-            m_stretchMotions.add(0u);
-    }
-    // Each motion's stretch first, in the second half.
-    unsigned int* const motions = m_stretchMotions.getData();
-    unsigned int* const stretchOfMotion = motions + motionCount;
-    for (unsigned int g = 0; g < stretchCount; ++g)
-        stretches[g].endMotion = 0;
-    for (unsigned int i = 0; i < motionCount; ++i) {
-        const unsigned int g = stretchOfBody(m_motions[i].body());
-        stretchOfMotion[i] = g;
-        if (g != stretchCount)
-            ++stretches[g].endMotion;
-    }
-    unsigned int at = 0;
-    for (unsigned int g = 0; g < stretchCount; ++g) {
-        stretches[g].firstMotion = at;
-        at += stretches[g].endMotion;
-        stretches[g].endMotion = stretches[g].firstMotion;
-    }
-    m_untouchedMotions = at;
-    for (unsigned int i = 0; i < motionCount; ++i) {
-        const unsigned int g = stretchOfMotion[i];
-        if (g == stretchCount)
-            motions[at++] = i;
-        else
-            motions[stretches[g].endMotion++] = i;
-    }
-    return true;
-}
-
-void KestrionSolver::sweepStretches(unsigned int sweeps, bool frictionLast)
-{
-    const unsigned int* const motions = m_stretchMotions.getData();
-    const unsigned int* const held = m_stretchHeld.getData();
-    for (const Stretch& stretch : m_stretches) {
-        m_sweptStretch = &stretch;
-        for (unsigned int n = 0; n < sweeps; ++n) {
-            accelerate(motions + stretch.firstMotion, stretch.endMotion - stretch.firstMotion);
-            for (unsigned int h = stretch.firstHeld; h < stretch.endHeld; ++h)
-                visitHeld(m_heldEnds[held[h]]);
-            if (frictionLast) {
-                sweep<kAllButFriction, false, true>();
-                sweep<kFrictionOnly, false, true>();
-            } else if (m_runs) {
-                sweep<kWholeSweep, true, true>();
-            } else {
-                sweep<kWholeSweep, false, true>();
-            }
-        }
-    }
-    // A body that no record touches takes its shares one after another.
-    const unsigned int untouched = m_motionCount - m_untouchedMotions;
-    for (unsigned int n = 0; n < sweeps; ++n)
-        accelerate(motions + m_untouchedMotions, untouched);
 }
 
 void KestrionSolver::listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark)
@@ -3052,7 +2767,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
     }
 }
 
-template <KestrionSolver::SweepPart part, bool withRuns, bool stretch> void KestrionSolver::sweep()
+template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
 {
     const float tolerance = m_tolerance;
     const float negativeTolerance = -m_tolerance;
@@ -3175,20 +2890,14 @@ template <KestrionSolver::SweepPart part, bool withRuns, bool stretch> void Kest
     };
 
     // The runs carried in pairs (`pairRuns`), in the order of their records.
-    // A stretch's sweep covers its own records and pairs of runs (`m_sweptStretch`), a sweep of
-    // the whole world all of them.
-    const Stretch* const range = stretch ? m_sweptStretch : nullptr;
-    const unsigned int* nextPair = m_pairedRuns.getData() + (stretch ? range->firstPair : 0u);
-    const unsigned int* const pairsEnd = withRuns
-        ? m_pairedRuns.getData() + (stretch ? range->endPair : m_pairedRuns.getSize())
-        : nextPair;
+    const unsigned int* nextPair = m_pairedRuns.getData();
+    const unsigned int* const pairsEnd = nextPair + (withRuns ? m_pairedRuns.getSize() : 0u);
     const SolverConstraint* pairedAt = nextPair != pairsEnd ? m_constraints + nextPair[0] : nullptr;
 
-    const SecondEnd* second = m_secondEnds + (stretch ? range->firstSecond : 0u);
-    float* impulse = m_impulses + (stretch ? range->first : 0u);
-    const SolverConstraint* const end = m_constraints + (stretch ? range->end : m_constraintCount);
-    for (const SolverConstraint* record = m_constraints + (stretch ? range->first : 0u); record != end;
-         ++record, ++impulse) {
+    const SecondEnd* second = m_secondEnds;
+    float* impulse = m_impulses;
+    const SolverConstraint* const end = m_constraints + m_constraintCount;
+    for (const SolverConstraint* record = m_constraints; record != end; ++record, ++impulse) {
         const unsigned int ends = record->ends;
         float change;
         if (part != kWholeSweep && ((ends & kNormalDistanceMask) != 0) != (part == kFrictionOnly)) {
@@ -3420,19 +3129,6 @@ void KestrionSolver::accelerate()
     const float slackSquared = m_slackSquared;
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const SolverMotion& motion = m_motions[i];
-        SolverVelocity& velocity = m_velocities[motion.body()];
-        velocity.linear += motion.linearIncrement;
-        velocity.angular += motion.angularIncrement;
-        if (!withinSlack(velocity.angular, motion.boundedAngularVelocity, slackSquared))
-            clampToBounds(m_bodies[motion.body()], velocity);
-    }
-}
-
-void KestrionSolver::accelerate(const unsigned int* motions, unsigned int count)
-{
-    const float slackSquared = m_slackSquared;
-    for (unsigned int i = 0; i < count; ++i) {
-        const SolverMotion& motion = m_motions[motions[i]];
         SolverVelocity& velocity = m_velocities[motion.body()];
         velocity.linear += motion.linearIncrement;
         velocity.angular += motion.angularIncrement;
