@@ -679,9 +679,10 @@ TEST(KestrionSolver, ALargeWorldsBodiesJoinedByJointsAndHeldContactsEndAsInASmal
     // points, whose rows the sweeps carry as runs (two chains with only floor contacts between them
     // side by side), and a heavy body on a light one on the floor, whose contact is held on the
     // light one's floor contact once that carries a load. Cells of two kinds follow each other in
-    // an uneven order, so that in a world large enough to be swept a stretch at a time the
-    // stretches' edges fall at many places among them. Every body and row must end with the bits
-    // of the same cell solved alone in a small world.
+    // an uneven order, in a world large enough for the passes that a large world takes, where the
+    // runs of neighbouring cells are carried side by side and any pass that went by parts of the
+    // world would have its edges among them. Every body and row must end with the bits of the same
+    // cell solved alone in a small world.
     struct Cell {
         std::vector<std::unique_ptr<RigidBody>> bodies;
         std::vector<std::unique_ptr<FloorContact>> floors;
