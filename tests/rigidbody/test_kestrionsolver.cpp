@@ -673,6 +673,115 @@ TEST(KestrionSolver, ALargeWorldsContactsGetTheirFastFrictionWhateverOrderTheirR
     }
 }
 
+TEST(KestrionSolver, ALargeWorldsBodiesJoinedByJointsAndHeldContactsEndAsInASmallWorld)
+{
+    // A world of cells that share no body, each solved as if alone: chains of bodies joined at
+    // points, whose rows the sweeps carry as runs (two chains with only floor contacts between them
+    // side by side), and a heavy body on a light one on the floor, whose contact is held on the
+    // light one's floor contact once that carries a load. Cells of two kinds follow each other in
+    // an uneven order, in a world large enough for the passes that a large world takes, where the
+    // runs of neighbouring cells are carried side by side and any pass that went by parts of the
+    // world would have its edges among them. Every body and row must end with the bits of the same
+    // cell solved alone in a small world.
+    struct Cell {
+        std::vector<std::unique_ptr<RigidBody>> bodies;
+        std::vector<std::unique_ptr<FloorContact>> floors;
+        std::vector<std::unique_ptr<RBConstraint>> rows;
+        std::vector<RBConstraint*> order;
+    };
+    const auto makeCell = [](bool chain) {
+        auto cell = std::make_unique<Cell>();
+        const auto floorUnder = [&](RigidBody* body) {
+            cell->floors.push_back(std::make_unique<FloorContact>(body, 0.5f));
+            cell->floors.back()->row.setConstraintError(-0.02f);
+            cell->order.push_back(&cell->floors.back()->row);
+        };
+        if (chain) {
+            for (int k = 0; k < 3; ++k) {
+                cell->bodies.push_back(unitBody(Point(0, 1.0f + k, 0)));
+                cell->bodies.back()->setVelocity(Vector(0.3f * k, -0.5f, 0.1f), false);
+                cell->bodies.back()->setAngularVelocity(Vector(0.0f, 0.2f * k, 0.4f), false);
+            }
+            floorUnder(cell->bodies[0].get());
+            for (int k = 0; k < 2; ++k) {
+                for (const Vector& axis : {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)}) {
+                    auto joint = std::make_unique<RBPointConstraint>();
+                    joint->setBody1(cell->bodies[k].get());
+                    joint->setBody2(cell->bodies[k + 1].get());
+                    joint->setPoint(Point(0, 1.5f + k, 0));
+                    joint->setAxis(axis);
+                    joint->setConstraintError(0.01f * (k + 1));
+                    cell->order.push_back(joint.get());
+                    cell->rows.push_back(std::move(joint));
+                }
+            }
+        } else {
+            cell->bodies.push_back(std::make_unique<RigidBody>(Frame(Point(0, 1, 0)), 1.0f, InertiaTensor(1.0f)));
+            cell->bodies.push_back(std::make_unique<RigidBody>(Frame(Point(0, 2, 0)), 100.0f, InertiaTensor(100.0f)));
+            auto on = std::make_unique<RBContactConstraint>();
+            on->setBody1(cell->bodies[0].get());
+            on->setBody2(cell->bodies[1].get());
+            on->setAxis(Vector(0, 1, 0));
+            on->setPoint(Point(0.1f, 1.5f, 0));
+            on->setStaticFriction(0.5f);
+            on->setDynamicFriction(0.5f);
+            on->setConstraintError(-0.01f);
+            cell->order.push_back(on.get());
+            cell->rows.push_back(std::move(on));
+            floorUnder(cell->bodies[0].get());
+        }
+        // A body of its own on the floor, between this cell's rows and the next cell's.
+        cell->bodies.push_back(unitBody(Point(0, 1, 0)));
+        cell->bodies.back()->setVelocity(Vector(0.2f, 0, 0), false);
+        floorUnder(cell->bodies.back().get());
+        for (const auto& body : cell->bodies)
+            body->setAcceleration(Vector(0, -10, 0), false);
+        return cell;
+    };
+    const auto run = [&](const std::vector<bool>& kinds) {
+        std::vector<std::unique_ptr<Cell>> cells;
+        Set<RigidBody*> set;
+        Array<RBConstraint*> rows;
+        for (const bool chain : kinds) {
+            cells.push_back(makeCell(chain));
+            for (const auto& body : cells.back()->bodies)
+                set.insert(body.get());
+            for (RBConstraint* row : cells.back()->order)
+                rows.add(row);
+        }
+        KestrionSolver solver;
+        for (int step = 0; step < 3; ++step)
+            solver.solve(&set, &rows, kStep);
+        return cells;
+    };
+    constexpr int kPattern = 7;
+    const bool pattern[kPattern] = {true, true, false, true, false, false, true};
+    std::vector<bool> kinds;
+    for (int c = 0; c < 3000; ++c)
+        kinds.push_back(pattern[c % kPattern]);
+    const auto large = run(kinds);
+    const auto chainAlone = run({true});
+    const auto stackAlone = run({false});
+    const auto expectSame = [](const auto& actual, const auto& expected, std::size_t cell) {
+        EXPECT_EQ(actual.getX(), expected.getX()) << "cell " << cell;
+        EXPECT_EQ(actual.getY(), expected.getY()) << "cell " << cell;
+        EXPECT_EQ(actual.getZ(), expected.getZ()) << "cell " << cell;
+    };
+    for (std::size_t c = 0; c < large.size(); ++c) {
+        const Cell& actual = *large[c];
+        const Cell& expected = kinds[c] ? *chainAlone[0] : *stackAlone[0];
+        for (std::size_t k = 0; k < actual.bodies.size(); ++k) {
+            expectSame(actual.bodies[k]->getVelocity(), expected.bodies[k]->getVelocity(), c);
+            expectSame(actual.bodies[k]->getAngularVelocity(), expected.bodies[k]->getAngularVelocity(), c);
+            expectSame(actual.bodies[k]->getOrigin(), expected.bodies[k]->getOrigin(), c);
+        }
+        for (std::size_t k = 0; k < actual.order.size(); ++k)
+            EXPECT_EQ(actual.order[k]->getMagnitude(), expected.order[k]->getMagnitude()) << "cell " << c;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 TEST(KestrionSolver, ABodyDestroyedByAContactHandlerIsNotTouchedByTheNextStep)
 {
     // A sliding body lands on a static floor; its contact handler destroys it in the middle of
