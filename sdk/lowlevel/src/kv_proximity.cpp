@@ -452,12 +452,16 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
     if (away && endPassedPartners<forward, isMin>(w, from, stop)) {
-        for (int i = from; i != place; i += ahead) {
-            const kv_endpoint passed = slots[i + ahead];
-            slots[i] = passed;
-            if (!isHole(passed.endpoint))
-                places[passed.endpoint] = i;
+        // Nothing is crossed here, so the stretch moves as one block, after each passed
+        // endpoint's new place has been noted from where it was.
+        const int first = forward ? from + 1 : place;
+        const int last = forward ? place : from - 1;
+        for (int i = first; i <= last; ++i) {
+            const int passed = slots[i].endpoint;
+            if (!isHole(passed))
+                places[passed] = i - ahead;
         }
+        std::memmove(slots + first - ahead, slots + first, std::size_t(last - first + 1) * sizeof(kv_endpoint));
         slots[place] = kv_endpoint {key, e};
         places[e] = place;
         return;

@@ -1324,6 +1324,9 @@ inline void KestrionSolver::setUpEnds(
     bool first = true;
     unsigned int bodyA = source.body1;
     unsigned int twoEnds = 0;
+    // End A's angular terms, zero without a moving end; stored once their fourth lanes are known.
+    Lanes angularA = Lanes();
+    Lanes angularResponseA = Lanes();
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
@@ -1341,8 +1344,8 @@ inline void KestrionSolver::setUpEnds(
             m_endParts[0] = part;
             bodyA = end.index;
             record.linearA = end.linear.withFourth(body.inverseMass());
-            record.angularA = end.angular;
-            record.angularResponseA = angularResponse;
+            angularA = end.angular;
+            angularResponseA = angularResponse;
             first = false;
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
@@ -1360,12 +1363,9 @@ inline void KestrionSolver::setUpEnds(
             break;
         }
     }
-    if (first) {
-        // No moving end: end A stays on body 1 with zero terms.
+    // No moving end: end A stays on body 1 with zero terms.
+    if (first)
         record.linearA = Lanes();
-        record.angularA = Lanes();
-        record.angularResponseA = Lanes();
-    }
     float inverseK = 0.0f;
     if (k > 0.0f) {
         inverseK = 1.0f / k;
@@ -1374,8 +1374,10 @@ inline void KestrionSolver::setUpEnds(
         // is passed over and keeps the magnitude it had.
         m_impulses[index] = 0.0f;
     }
-    record.angularResponseA.setFourth(fixedVelocity);
-    record.angularA.setFourth(inverseK);
+    // Each stored whole: the change applied next reads the response back, and a load of a vector
+    // whose fourth lane was stored apart from the rest waits until both stores have landed.
+    record.angularResponseA = angularResponseA.withFourth(fixedVelocity);
+    record.angularA = angularA.withFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero. The ends are stored before
     // it and the mark only where it is needed, so that the change applied next, which reads the
     // ends, need not wait on the division.
