@@ -1304,7 +1304,7 @@ void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vect
     lower = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
 }
 
-template <class Axis>
+template <class Axis, bool wholeResponse>
 inline void KestrionSolver::setUpEnds(
     unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2)
 {
@@ -1374,10 +1374,17 @@ inline void KestrionSolver::setUpEnds(
         // is passed over and keeps the magnitude it had.
         m_impulses[index] = 0.0f;
     }
-    // Each stored whole: the change applied next reads the response back, and a load of a vector
-    // whose fourth lane was stored apart from the rest waits until both stores have landed.
-    record.angularResponseA = angularResponseA.withFourth(fixedVelocity);
-    record.angularA = angularA.withFourth(inverseK);
+    // A load of a vector whose fourth lane was stored apart from the rest waits until both stores
+    // have landed, and the change applied next reads the response back: made whole first where the
+    // caller applies a change at once (see the declaration).
+    if (wholeResponse) {
+        record.angularResponseA = angularResponseA.withFourth(fixedVelocity);
+    } else {
+        record.angularResponseA = angularResponseA;
+        record.angularResponseA.setFourth(fixedVelocity);
+    }
+    record.angularA = angularA;
+    record.angularA.setFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero. The ends are stored before
     // it and the mark only where it is needed, so that the change applied next, which reads the
     // ends, need not wait on the division.
@@ -1620,20 +1627,20 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         source.arm1 = m_bodies[index1].frame.getOrigin().getVectorTo(point);
         source.arm2 = m_bodies[index2].frame.getOrigin().getVectorTo(point);
         record.b = row->getTarget() - errorTerm;
-        setUpEnds(index, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
+        setUpEnds<Vector, true>(index, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
         break;
     }
     case kLinear:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(index, axis1, none, axis2, none);
+        setUpEnds<Vector, true>(index, axis1, none, axis2, none);
         break;
     case kAngular:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(index, none, axis1, none, axis2);
+        setUpEnds<Vector, true>(index, none, axis1, none, axis2);
         break;
     default:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds(index, none, axis1, axis2, none);
+        setUpEnds<Vector, true>(index, none, axis1, axis2, none);
         break;
     }
     applyChange(record, m_impulses[index]);
