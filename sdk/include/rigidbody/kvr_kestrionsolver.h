@@ -135,10 +135,8 @@ private:
         unsigned int first, unsigned int firstSecond, unsigned int* bodies, unsigned int& bodyCount) const;
     void pairRuns();
     /// Sets up both ends of row record `index` from its axes, given as vectors or as the solver's
-    /// own four-lane form. With `wholeResponse`, end A's angular response is stored in one piece
-    /// with its fourth lane, which costs a few instructions and spares a change applied right after
-    /// the set-up a wait on the stores: the rows of joints, whose records go on from each other.
-    template <class Axis, bool wholeResponse = false>
+    /// own four-lane form.
+    template <class Axis>
     void setUpEnds(
         unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2);
     void solveSystem(float dt);

@@ -1304,7 +1304,7 @@ void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vect
     lower = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
 }
 
-template <class Axis, bool wholeResponse>
+template <class Axis>
 inline void KestrionSolver::setUpEnds(
     unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2)
 {
@@ -1324,9 +1324,6 @@ inline void KestrionSolver::setUpEnds(
     bool first = true;
     unsigned int bodyA = source.body1;
     unsigned int twoEnds = 0;
-    // End A's angular terms, zero without a moving end; stored once their fourth lanes are known.
-    Lanes angularA = Lanes();
-    Lanes angularResponseA = Lanes();
     for (const End& end : ends) {
         const SolverBody& body = end.body;
         if (body.state == kFixed) {
@@ -1344,8 +1341,8 @@ inline void KestrionSolver::setUpEnds(
             m_endParts[0] = part;
             bodyA = end.index;
             record.linearA = end.linear.withFourth(body.inverseMass());
-            angularA = end.angular;
-            angularResponseA = angularResponse;
+            record.angularA = end.angular;
+            record.angularResponseA = angularResponse;
             first = false;
         } else if (m_secondEndCount < m_secondEndCapacity
             || growSecondEnds(kvr::max(2 * m_secondEndCount, kInitialCapacity))) {
@@ -1363,9 +1360,12 @@ inline void KestrionSolver::setUpEnds(
             break;
         }
     }
-    // No moving end: end A stays on body 1 with zero terms.
-    if (first)
+    if (first) {
+        // No moving end: end A stays on body 1 with zero terms.
         record.linearA = Lanes();
+        record.angularA = Lanes();
+        record.angularResponseA = Lanes();
+    }
     float inverseK = 0.0f;
     if (k > 0.0f) {
         inverseK = 1.0f / k;
@@ -1374,16 +1374,7 @@ inline void KestrionSolver::setUpEnds(
         // is passed over and keeps the magnitude it had.
         m_impulses[index] = 0.0f;
     }
-    // A load of a vector whose fourth lane was stored apart from the rest waits until both stores
-    // have landed, and the change applied next reads the response back: made whole first where the
-    // caller applies a change at once (see the declaration).
-    if (wholeResponse) {
-        record.angularResponseA = angularResponseA.withFourth(fixedVelocity);
-    } else {
-        record.angularResponseA = angularResponseA;
-        record.angularResponseA.setFourth(fixedVelocity);
-    }
-    record.angularA = angularA;
+    record.angularResponseA.setFourth(fixedVelocity);
     record.angularA.setFourth(inverseK);
     // The test is on 1 / K as stored, which may have flushed to zero. The ends are stored before
     // it and the mark only where it is needed, so that the change applied next, which reads the
@@ -1627,20 +1618,20 @@ void KestrionSolver::insertConstraint(RBConstraint* row)
         source.arm1 = m_bodies[index1].frame.getOrigin().getVectorTo(point);
         source.arm2 = m_bodies[index2].frame.getOrigin().getVectorTo(point);
         record.b = row->getTarget() - errorTerm;
-        setUpEnds<Vector, true>(index, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
+        setUpEnds(index, axis1, source.arm1.cross(axis1), axis2, source.arm2.cross(axis2));
         break;
     }
     case kLinear:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds<Vector, true>(index, axis1, none, axis2, none);
+        setUpEnds(index, axis1, none, axis2, none);
         break;
     case kAngular:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds<Vector, true>(index, none, axis1, none, axis2);
+        setUpEnds(index, none, axis1, none, axis2);
         break;
     default:
         record.b = -row->getTarget() - errorTerm;
-        setUpEnds<Vector, true>(index, none, axis1, axis2, none);
+        setUpEnds(index, none, axis1, axis2, none);
         break;
     }
     applyChange(record, m_impulses[index]);
