@@ -438,7 +438,7 @@ constexpr int kLeastBlockShift = 16;
 // Moves the places [first, last] by one place against `ahead`, noting each endpoint's new place
 // from where it was before the block moves. Out of line, so that the walks that call it keep the
 // registers they had.
-__attribute__((noinline)) void shiftAsBlock(kv_endpoint* slots, int* places, int first, int last, int ahead)
+KVR_NOINLINE void shiftAsBlock(kv_endpoint* slots, int* places, int first, int last, int ahead)
 {
     for (int i = first; i <= last; ++i) {
         const int passed = slots[i].endpoint;
