@@ -20,3 +20,5 @@
 #define KVR_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KVR_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define KVR_COLD __attribute__((cold, noinline))
+/// Keeps a function out of its callers, where inlining it would cost their own code registers.
+#define KVR_NOINLINE __attribute__((noinline))

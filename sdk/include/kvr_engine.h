@@ -376,9 +376,11 @@ private:
     Array<Entity*> m_frontier;
     Array<Element*> m_singleElement;
     /// Items whose removal, and volatile interactions whose destruction, is under way: a hook or
-    /// handler that asks for it again while it runs is not followed.
+    /// handler that asks for it again while it runs is not followed. A destruction is under way
+    /// in every step in which a pair parts, so its set has room for one from the start, and the
+    /// first pair to part does not allocate in the middle of a step.
     Set<Item*> m_leavingItems {0u};
-    Set<ElementInteraction*> m_endingInteractions {0u};
+    Set<ElementInteraction*> m_endingInteractions {1u};
     ScratchAgent* m_scratchAgent = nullptr;
     /// Counts the waves of interaction passes and the island passes; 0 while none runs.
     unsigned int m_wave = 0;

@@ -432,6 +432,22 @@ template <bool forward, bool isMin> bool endPassedPartners(const Walk& w, int fr
     return true;
 }
 
+// From this many places on, a walk that crosses nothing moves its stretch with one block move.
+constexpr int kLeastBlockShift = 16;
+
+// Moves the places [first, last] by one place against `ahead`, noting each endpoint's new place
+// from where it was before the block moves. Out of line, so that the walks that call it keep the
+// registers they had.
+KVR_NOINLINE void shiftAsBlock(kv_endpoint* slots, int* places, int first, int last, int ahead)
+{
+    for (int i = first; i <= last; ++i) {
+        const int passed = slots[i].endpoint;
+        if (!isHole(passed))
+            places[passed] = i - ahead;
+    }
+    std::memmove(slots + first - ahead, slots + first, std::size_t(last - first + 1) * sizeof(kv_endpoint));
+}
+
 // Moves an endpoint of p, a min when `isMin`, to `key`: away from the head when `forward`. The
 // walk passes every endpoint that sorts between the old place and the new, shifting each by one
 // place towards the old, and crosses those of the other kind in the order it passes them. A min
@@ -452,11 +468,19 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
     if (away && endPassedPartners<forward, isMin>(w, from, stop)) {
-        for (int i = from; i != place; i += ahead) {
-            const kv_endpoint passed = slots[i + ahead];
-            slots[i] = passed;
-            if (!isHole(passed.endpoint))
-                places[passed.endpoint] = i;
+        // Nothing is crossed here, so a long stretch moves as one block, after each passed
+        // endpoint's new place has been noted from where it was; a short one is not worth the call.
+        const int first = forward ? from + 1 : place;
+        const int last = forward ? place : from - 1;
+        if (last - first + 1 >= kLeastBlockShift) {
+            shiftAsBlock(slots, places, first, last, ahead);
+        } else {
+            for (int i = from; i != place; i += ahead) {
+                const kv_endpoint passed = slots[i + ahead];
+                slots[i] = passed;
+                if (!isHole(passed.endpoint))
+                    places[passed.endpoint] = i;
+            }
         }
         slots[place] = kv_endpoint {key, e};
         places[e] = place;
