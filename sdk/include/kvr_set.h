@@ -192,8 +192,9 @@ template <typename T> Set<T>& Set<T>::operator=(const Set& other)
 
 template <typename T> bool Set<T>::insert(const T& element, unsigned int* index)
 {
-    unsigned int position;
-    if (find(element, position)) {
+    // One above all those held goes at the end without a search.
+    unsigned int position = m_size;
+    if (!isAboveAll(element) && find(element, position)) {
         if (index)
             *index = position;
         return false;
