@@ -33,7 +33,8 @@ public:
     {
         if (m_batch.getSize() >= kBatch && !m_batch.contains(element))
             settle();
-        if (m_elements.contains(element))
+        // Entities made one after another mostly lie at rising addresses, above all those held.
+        if (!m_elements.isAboveAll(element) && m_elements.contains(element))
             return false;
         return m_batch.insert(element);
     }

@@ -75,6 +75,9 @@ public:
     /// Position of the equal element, or -1.
     int indexOf(const T& element) const;
     bool contains(const T& element) const { return indexOf(element) != -1; }
+    /// True when every element held is less than `element`, so that it would go at the end: a
+    /// set filled in ascending order learns with one comparison that it holds no equal one.
+    bool isAboveAll(const T& element) const { return m_size == 0 || isLess(m_data[m_size - 1], element); }
 
     /// Union in place, in time linear in both sizes; null changes nothing. Reserves
     /// 2 x size + other's size slots first, even when nothing is added.
@@ -189,8 +192,9 @@ template <typename T> Set<T>& Set<T>::operator=(const Set& other)
 
 template <typename T> bool Set<T>::insert(const T& element, unsigned int* index)
 {
-    unsigned int position;
-    if (find(element, position)) {
+    // One above all those held goes at the end without a search.
+    unsigned int position = m_size;
+    if (!isAboveAll(element) && find(element, position)) {
         if (index)
             *index = position;
         return false;
@@ -355,8 +359,9 @@ template <typename T> void Set<T>::insertEach(const Set& other)
     unsigned int duplicates = 0;
     while (j > 0) {
         const T& theirs = other.m_data[j - 1];
-        // The first of the slots below `i` that is not less than `theirs`.
-        unsigned int low = 0;
+        // The first of the slots below `i` that is not less than `theirs`: `i` itself when the
+        // slot below it is less, as it is for elements that come in ascending order.
+        unsigned int low = i == 0 || isLess(m_data[i - 1], theirs) ? i : 0;
         unsigned int high = i;
         while (low < high) {
             const unsigned int mid = low + (high - low) / 2;

@@ -335,31 +335,44 @@ TEST(Set, RandomOperationsMatchAStandardOrderedSet)
 
 TEST(BatchedSet, EveryReadSeesWhatAPlainSetHoldsAndItsStorageGrowsTheSame)
 {
-    // Far more insertions than one batch holds, in no order, with removals and membership tests
-    // of elements both merged and still waiting; a plain Set given the same calls is the oracle.
-    std::mt19937 random(7);
-    BatchedSet<int> batched;
-    Set<int> plain;
-    for (int step = 0; step < 6000; ++step) {
-        const int value = static_cast<int>(random() % 4000);
-        switch (random() % 8) {
-        case 0:
-            EXPECT_EQ(batched.remove(value), plain.remove(value));
-            break;
-        case 1:
-            EXPECT_EQ(batched.contains(value), plain.contains(value));
-            break;
-        case 2:
-            EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
-            EXPECT_EQ(batched.get().getCapacity(), plain.getCapacity());
-            break;
-        default:
-            EXPECT_EQ(batched.insert(value), plain.insert(value));
-            break;
+    // Far more insertions than one batch holds, with removals and membership tests of elements
+    // both merged and still waiting; a plain Set given the same calls is the oracle. The values
+    // come in no order, or rising the way addresses cut from chunks do (falling runs of 32 in
+    // rising chunks, with the top one now and then again), where most lie above all held.
+    for (const bool rising : {false, true}) {
+        std::mt19937 random(7);
+        BatchedSet<int> batched;
+        Set<int> plain;
+        int chunk = 0;
+        int slot = 0;
+        for (int step = 0; step < 6000; ++step) {
+            int value = static_cast<int>(random() % 4000);
+            if (rising) {
+                if (slot == 0) {
+                    chunk += 32;
+                    slot = 32;
+                }
+                value = random() % 16 == 0 && !plain.isEmpty() ? plain.getLast() : chunk + --slot;
+            }
+            switch (random() % 8) {
+            case 0:
+                EXPECT_EQ(batched.remove(value), plain.remove(value));
+                break;
+            case 1:
+                EXPECT_EQ(batched.contains(value), plain.contains(value));
+                break;
+            case 2:
+                EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+                EXPECT_EQ(batched.get().getCapacity(), plain.getCapacity());
+                break;
+            default:
+                EXPECT_EQ(batched.insert(value), plain.insert(value)) << value;
+                break;
+            }
         }
+        EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+        batched.clear();
+        EXPECT_TRUE(batched.get().isEmpty());
+        EXPECT_FALSE(batched.contains(static_cast<int>(plain.getLast())));
     }
-    EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
-    batched.clear();
-    EXPECT_TRUE(batched.get().isEmpty());
-    EXPECT_FALSE(batched.contains(static_cast<int>(plain.getLast())));
 }

@@ -348,7 +348,8 @@ bool Engine::addActiveInteraction(Interaction* interaction)
     // One that ended and comes back is still in the set.
     if (!m_endedInteractions.isEmpty() && m_endedInteractions.remove(interaction))
         return true;
-    if (m_activeInteractions.contains(interaction))
+    // Interactions made one after another mostly lie at rising addresses, above all those held.
+    if (!m_activeInteractions.isAboveAll(interaction) && m_activeInteractions.contains(interaction))
         return false;
     if (m_begunInteractions.getSize() >= kBegunInteractionBatch && !m_begunInteractions.contains(interaction))
         settleActiveInteractions();
