@@ -352,3 +352,31 @@ TEST(InteractionBlock, TheEngineRefusesABlockOrAJointWithoutItsSides)
     engine.destroyAll();
     EXPECT_TRUE(engine.getItems().isEmpty());
 }
+
+TEST(Engine, AnItemOfAnotherEngineIsReportedAndNotInserted)
+{
+    test::World first;
+    test::World second;
+    Body* body = first.add(new Body);
+    Body* partner = first.add(new Body);
+    auto* tie = new test::Tie(body, partner);
+    {
+        test::ExpectedErrors expected({"is in another engine: it is not inserted"});
+        second.engine.insert(body);
+        second.engine.insert(tie);
+        second.engine.insert(first.module);
+    }
+    EXPECT_FALSE(second.engine.contains(body));
+    EXPECT_FALSE(second.engine.contains(tie));
+    EXPECT_EQ(second.engine.getModules().getSize(), 1u);
+    EXPECT_EQ(body->getEngine(), &first.engine);
+    // The first engine deletes the body; the second never knew it, so its steps touch nothing freed.
+    EXPECT_TRUE(first.engine.destroy(body));
+    second.engine.simulate(0.01f);
+    delete tie;
+
+    // Taken out of one engine, an item may go into another.
+    first.engine.remove(partner);
+    second.engine.insert(partner);
+    EXPECT_EQ(partner->getEngine(), &second.engine);
+}
