@@ -95,13 +95,14 @@ void RBAngularJointLimit::onInteract(float)
         m_constraint.setAxis1(turning);
         m_constraint.setAxis2(turning);
         m_constraint.setConstraintError(m_maximumAngle - angle);
-        m_constraint.setMaximumMagnitude(m_breakThreshold);
-        m_constraint.setMinimumMagnitude(0.0f);
     } else if (m_constraint.getAxis1().getLengthSquared() == 0.0f) {
         // Never employed with a direction: a row without axes would have no effective mass.
         m_employed = false;
         return;
     }
+    // The row only pushes the axes together, and never with more than the threshold as it is now.
+    m_constraint.setMaximumMagnitude(m_breakThreshold);
+    m_constraint.setMinimumMagnitude(0.0f);
     insertRow(m_constraint);
 }
 

@@ -93,6 +93,7 @@ void RBLinearJointLimit::onInteract(float)
         m_constraint.setAxis(Direction(anchors.p2.getVectorTo(anchors.p1), false));
         m_constraint.setConstraintError(m_maximumDistance - distance);
         m_constraint.setMaximumMagnitude(m_breakThreshold);
+        m_constraint.setMinimumMagnitude(0.0f);
         insertRow(m_constraint);
     }
     KVR_REMOTE_REPUBLISH(this, "Employed", m_employed);
