@@ -79,7 +79,8 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     /// Deletes the detector, the pools and the events still queued, delivering none. Items
-    /// still inserted are neither removed nor deleted.
+    /// still inserted are neither removed nor deleted; they forget the engine, so that they can
+    /// be deleted afterwards in any order (the pair interactions they still hold are not freed).
     ~Engine() override;
 
     /// Insertion tells the rest of the engine about the item by its kind: interaction block,

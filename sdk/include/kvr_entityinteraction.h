@@ -8,7 +8,8 @@ namespace kvr {
 /// from it) and kept until it is removed. The entities are not owned. Insert it with both sides
 /// set: one with a missing side is reported and left out of the simulation. An entity deleted
 /// while the interaction is inserted is forgotten: that side reads null from then on, and the
-/// interaction can still be removed and deleted.
+/// interaction can still be removed and deleted. One deleted while its entities still list it
+/// (its engine was deleted with it inserted) leaves their lists.
 class KVR_API EntityInteraction : public Interaction {
     KVR_ITEM(EntityInteraction, Interaction)
     KVR_SERIALIZED
@@ -26,6 +27,7 @@ protected:
     EntityInteraction(Entity* entity1, Entity* entity2);
     EntityInteraction(const EntityInteraction& other);
     EntityInteraction& operator=(const EntityInteraction& other);
+    ~EntityInteraction() override;
 
 private:
     friend class Engine;

@@ -35,6 +35,19 @@ EntityInteraction& EntityInteraction::operator=(const EntityInteraction& other)
     return *this;
 }
 
+EntityInteraction::~EntityInteraction()
+{
+    // Deleted while its entities still list it, as when the engine that held them all was deleted
+    // first and nobody could remove it any more: the entities forget it, or their own deletion
+    // would reach it. Only while it is listed are its sides sure to be alive or null.
+    if (!m_listed)
+        return;
+    if (m_entity1)
+        m_entity1->removePersistentInteraction(this);
+    if (m_entity2)
+        m_entity2->removePersistentInteraction(this);
+}
+
 void EntityInteraction::announceEntityInteraction()
 {
     announce(RemoteDebug::kInteraction, className());
