@@ -17,6 +17,8 @@ class KVR_API EntityInteraction : public Interaction {
 public:
     Entity* getEntity1() const override { return m_entity1; }
     Entity* getEntity2() const override { return m_entity2; }
+    /// While the interaction is inserted another entity is reported and not taken: remove the
+    /// interaction, change its entities and insert it again.
     void setEntity1(Entity* entity);
     void setEntity2(Entity* entity);
     /// Entity 2 when `entity` is entity 1, else entity 1 (also for a stranger).
@@ -35,6 +37,8 @@ private:
 
     /// Sets every side that is `entity` to null, as it is deleted.
     void forgetEntity(const Entity* entity);
+    /// False, reported, while the interaction is inserted.
+    bool takesNewEntity() const;
     void announceEntityInteraction();
     void replaceEntity(Entity*& side, Entity* entity, const char* label);
 

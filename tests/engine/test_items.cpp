@@ -380,3 +380,30 @@ TEST(Engine, AnItemOfAnotherEngineIsReportedAndNotInserted)
     second.engine.insert(partner);
     EXPECT_EQ(partner->getEngine(), &second.engine);
 }
+
+TEST(EntityInteraction, AnInsertedInteractionKeepsItsEntitiesUntilItIsRemoved)
+{
+    test::World world;
+    Body* first = world.add(new Body);
+    Body* second = world.add(new Body);
+    Body* third = world.add(new Body);
+    auto* tie = new test::Tie(first, second);
+    world.engine.insert(tie);
+    {
+        test::ExpectedErrors expected({"The entities of an inserted", "remove it first"});
+        tie->setEntity2(third);
+    }
+    EXPECT_EQ(tie->getEntity2(), second);
+    // The body it might have moved to goes; the tie is not left holding it.
+    EXPECT_TRUE(world.engine.destroy(third));
+    world.engine.simulate(0.01f);
+
+    world.engine.remove(tie);
+    Body* fourth = world.add(new Body);
+    tie->setEntity2(fourth);
+    EXPECT_EQ(tie->getEntity2(), fourth);
+    world.engine.insert(tie);
+    EXPECT_TRUE(fourth->getPersistentInteractions().contains(tie));
+    EXPECT_TRUE(world.engine.destroy(fourth));
+    EXPECT_EQ(tie->getEntity2(), nullptr);
+}
