@@ -79,12 +79,14 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     /// Deletes the detector, the pools and the events still queued, delivering none. Items
-    /// still inserted are neither removed nor deleted.
+    /// still inserted are neither removed nor deleted; they forget the engine, so that they can
+    /// be deleted afterwards in any order (the pair interactions they still hold are not freed).
     ~Engine() override;
 
     /// Insertion tells the rest of the engine about the item by its kind: interaction block,
     /// entity, entity interaction, action or module. An item that is in the engine already is
-    /// reported and left as it is.
+    /// reported and left as it is; one in another engine (an entity or a module given to it, an
+    /// entity interaction whose entities are there) is reported and not inserted.
     void insert(Item* item) override;
     /// False, with nothing done, for null or an item of another container. A removed entity
     /// keeps its activity flag and its persistent interactions.

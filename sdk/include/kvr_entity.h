@@ -93,6 +93,7 @@ protected:
 private:
     friend class BoundedEntity;
     friend class Engine;
+    friend class EntityInteraction;
 
     /// The parts that most entities never use: in a world of many bodies none has a type, an
     /// action, a persistent interaction, a handler or an interaction block, and keeping them

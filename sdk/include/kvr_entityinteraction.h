@@ -8,7 +8,8 @@ namespace kvr {
 /// from it) and kept until it is removed. The entities are not owned. Insert it with both sides
 /// set: one with a missing side is reported and left out of the simulation. An entity deleted
 /// while the interaction is inserted is forgotten: that side reads null from then on, and the
-/// interaction can still be removed and deleted.
+/// interaction can still be removed and deleted. One deleted while its entities still list it
+/// (its engine was deleted with it inserted) leaves their lists.
 class KVR_API EntityInteraction : public Interaction {
     KVR_ITEM(EntityInteraction, Interaction)
     KVR_SERIALIZED
@@ -16,6 +17,8 @@ class KVR_API EntityInteraction : public Interaction {
 public:
     Entity* getEntity1() const override { return m_entity1; }
     Entity* getEntity2() const override { return m_entity2; }
+    /// While the interaction is inserted another entity is reported and not taken: remove the
+    /// interaction, change its entities and insert it again.
     void setEntity1(Entity* entity);
     void setEntity2(Entity* entity);
     /// Entity 2 when `entity` is entity 1, else entity 1 (also for a stranger).
@@ -26,6 +29,7 @@ protected:
     EntityInteraction(Entity* entity1, Entity* entity2);
     EntityInteraction(const EntityInteraction& other);
     EntityInteraction& operator=(const EntityInteraction& other);
+    ~EntityInteraction() override;
 
 private:
     friend class Engine;
@@ -33,6 +37,8 @@ private:
 
     /// Sets every side that is `entity` to null, as it is deleted.
     void forgetEntity(const Entity* entity);
+    /// False, reported, while the interaction is inserted.
+    bool takesNewEntity() const;
     void announceEntityInteraction();
     void replaceEntity(Entity*& side, Entity* entity, const char* label);
 

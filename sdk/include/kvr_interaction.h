@@ -67,6 +67,7 @@ protected:
 private:
     friend class Engine;
     friend class Entity;
+    friend class EntityInteraction;
 
     EventHandler* m_interactionEventHandler = nullptr;
     /// Marks kept by the engine's interaction pass, which must know which interactions became

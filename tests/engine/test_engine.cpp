@@ -178,6 +178,41 @@ TEST(Engine, EventsStillQueuedAtDestructionAreFreedUndelivered)
     EXPECT_TRUE(log.entries.empty());
 }
 
+TEST(Engine, ItemsLeftInADeletedEngineCanBeDeletedAfterItInEitherOrder)
+{
+    for (const bool tieFirst : {true, false}) {
+        SCOPED_TRACE(tieFirst);
+        auto* engine = new Engine(nullptr);
+        auto* module = new test::ContactModule;
+        engine->insert(module);
+        Body* body1 = Body::box(Point());
+        Body* body2 = Body::box(Point(5, 0, 0));
+        auto* tie = new test::Tie(body1, body2);
+        engine->insert(body1);
+        engine->insert(body2);
+        engine->insert(tie);
+        engine->simulate(0.01f);
+        delete engine;
+
+        EXPECT_EQ(body1->getEngine(), nullptr);
+        EXPECT_EQ(module->getEngine(), nullptr);
+        if (tieFirst) {
+            // Its bodies no longer list it, so that their deletion does not reach it.
+            delete tie;
+            EXPECT_TRUE(body1->getPersistentInteractions().isEmpty());
+            delete body1;
+            delete body2;
+        } else {
+            // A body giving up its element reports to no engine, and the tie forgets the body.
+            delete body2;
+            EXPECT_EQ(tie->getEntity2(), nullptr);
+            delete body1;
+            delete tie;
+        }
+        delete module;
+    }
+}
+
 TEST(Engine, LockedMisuseIsReportedAndCarriedOut)
 {
     Engine engine(nullptr);

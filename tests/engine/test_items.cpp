@@ -352,3 +352,58 @@ TEST(InteractionBlock, TheEngineRefusesABlockOrAJointWithoutItsSides)
     engine.destroyAll();
     EXPECT_TRUE(engine.getItems().isEmpty());
 }
+
+TEST(Engine, AnItemOfAnotherEngineIsReportedAndNotInserted)
+{
+    test::World first;
+    test::World second;
+    Body* body = first.add(new Body);
+    Body* partner = first.add(new Body);
+    auto* tie = new test::Tie(body, partner);
+    {
+        test::ExpectedErrors expected({"is in another engine: it is not inserted"});
+        second.engine.insert(body);
+        second.engine.insert(tie);
+        second.engine.insert(first.module);
+    }
+    EXPECT_FALSE(second.engine.contains(body));
+    EXPECT_FALSE(second.engine.contains(tie));
+    EXPECT_EQ(second.engine.getModules().getSize(), 1u);
+    EXPECT_EQ(body->getEngine(), &first.engine);
+    // The first engine deletes the body; the second never knew it, so its steps touch nothing freed.
+    EXPECT_TRUE(first.engine.destroy(body));
+    second.engine.simulate(0.01f);
+    delete tie;
+
+    // Taken out of one engine, an item may go into another.
+    first.engine.remove(partner);
+    second.engine.insert(partner);
+    EXPECT_EQ(partner->getEngine(), &second.engine);
+}
+
+TEST(EntityInteraction, AnInsertedInteractionKeepsItsEntitiesUntilItIsRemoved)
+{
+    test::World world;
+    Body* first = world.add(new Body);
+    Body* second = world.add(new Body);
+    Body* third = world.add(new Body);
+    auto* tie = new test::Tie(first, second);
+    world.engine.insert(tie);
+    {
+        test::ExpectedErrors expected({"The entities of an inserted", "remove it first"});
+        tie->setEntity2(third);
+    }
+    EXPECT_EQ(tie->getEntity2(), second);
+    // The body it might have moved to goes; the tie is not left holding it.
+    EXPECT_TRUE(world.engine.destroy(third));
+    world.engine.simulate(0.01f);
+
+    world.engine.remove(tie);
+    Body* fourth = world.add(new Body);
+    tie->setEntity2(fourth);
+    EXPECT_EQ(tie->getEntity2(), fourth);
+    world.engine.insert(tie);
+    EXPECT_TRUE(fourth->getPersistentInteractions().contains(tie));
+    EXPECT_TRUE(world.engine.destroy(fourth));
+    EXPECT_EQ(tie->getEntity2(), nullptr);
+}

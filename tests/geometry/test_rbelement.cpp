@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace kvr;
@@ -155,3 +156,27 @@ TEST(RBElement, StoredFormRefersToGeometryAndMaterialAndKeepsTheFrame)
 }
 
 } // namespace
+
+TEST(RBElement, AFrameThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    RBBoxGeometry box(Point(1, 1, 1));
+    const Frame placed(Point(0, 2, 0));
+    std::unique_ptr<RBBoxElement> made;
+    {
+        test::ExpectedErrors expected("Frame of RBElement is not a finite number");
+        made = std::make_unique<RBBoxElement>(&box, nullptr, Frame(Point(notANumber, 0, 0)));
+    }
+    EXPECT_EQ(made->getLocalGeometryFrame().getOrigin(), Point());
+
+    RBBoxElement element(&box, nullptr, placed);
+    {
+        test::ExpectedErrors expected("Frame of RBBoxElement is not a finite number");
+        element.setLocalGeometryFrame(Frame(Point(0, std::numeric_limits<float>::infinity(), 0)));
+    }
+    EXPECT_EQ(element.getLocalGeometryFrame().getOrigin(), placed.getOrigin());
+    // Its bounds stay a box that proximity detection can place.
+    AABB bounds;
+    element.computeBounds(bounds, element.getGlobalGeometryFrame());
+    expectBox(bounds, Point(0, 2, 0), Vector(1, 1, 1));
+}

@@ -3,11 +3,15 @@
 
 #include "joint_world.h"
 #include "kvr_testsupport.h"
+#include "rigidbody/kvr_kestrionsolver.h"
 #include "rigidbody/kvr_rbballjoint.h"
 #include "rigidbody/kvr_rbbrokenjointevent.h"
+#include "rigidbody/kvr_rbhingejoint.h"
 #include "rigidbody/kvr_rblinearjointlimit.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kvr;
 using test::EventRecorder;
@@ -192,6 +196,47 @@ TEST(JointBreaking, RepairedLimitHoldsAgain)
     world.step(3);
     EXPECT_FALSE(limit->isBroken());
     EXPECT_TRUE(limit->hasContact());
+}
+
+TEST(JointBreaking, AJointBrokenAtAThresholdOfZeroAndRepairedWithAHigherOneHolds)
+{
+    struct Made {
+        const char* what;
+        std::function<RBBreakableJoint*(RigidBody*, RigidBody*)> make;
+        std::function<void(RBBreakableJoint*, float)> setThreshold;
+    };
+    const Made cases[] = {
+        {"ball", [](RigidBody* a, RigidBody* b) { return new RBBallJoint(a, b, Point(0, -0.5f, 0), false); },
+            [](RBBreakableJoint* j, float t) { static_cast<RBBallJoint*>(j)->setBreakThreshold(t); }},
+        {"hinge",
+            [](RigidBody* a, RigidBody* b) {
+                return new RBHingeJoint(a, b, Point(0, -0.5f, 0), Direction(0, 0, 1, true), false);
+            },
+            [](RBBreakableJoint* j, float t) { static_cast<RBHingeJoint*>(j)->setLinearBreakThreshold(t); }},
+        {"rope",
+            [](RigidBody* a, RigidBody* b) { return new RBLinearJointLimit(a, Point(), b, Point(0, -1, 0), 0.5f); },
+            [](RBBreakableJoint* j, float t) { static_cast<RBLinearJointLimit*>(j)->setBreakThreshold(t); }},
+    };
+    for (const Made& made : cases) {
+        SCOPED_TRACE(made.what);
+        JointWorld world(new KestrionSolver);
+        EventRecorder events;
+        RigidBody* bob = world.body(Frame(Point(0, -1, 0)));
+        RBBreakableJoint* joint = world.add(made.make(world.fixedBody(), bob));
+        made.setThreshold(joint, 0.0f);
+        joint->setJointEventHandler(&events);
+        // Rows bounded to [0, 0] are held at their bound by the first solve: broken in the second step.
+        world.step(3);
+        ASSERT_TRUE(joint->isBroken());
+
+        made.setThreshold(joint, kFloatMax);
+        joint->setBroken(false);
+        world.step(60);
+        EXPECT_FALSE(joint->isBroken());
+        EXPECT_EQ(events.entries.size(), 1u);
+        // Held: the bob hangs where the joint keeps it rather than falling 5 m in the second.
+        EXPECT_GT(bob->getOrigin().getY(), -2.0f);
+    }
 }
 
 TEST(JointBreaking, JointInAnEngineWithoutRigidBodyModuleHandsOverNothing)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace kvr;
@@ -345,6 +346,54 @@ TEST(RigidBodyModule, PoolFreesAtMostTwoRowsAStepDownToFour)
 }
 
 // --- Bodies ----------------------------------------------------------------------------------
+
+TEST(RigidBodyModule, ADampingOfOneOrMoreStopsAMovingBodyAndNeverMakesItsVelocityNoNumber)
+{
+    // Never calm, and calm with its timer running down: both ways of damping a body.
+    for (const float threshold : {0.0f, 1e6f}) {
+        SCOPED_TRACE(threshold);
+        ModuleWorld world;
+        world.module->setLinearDamping(2.0f);
+        world.module->setAngularDamping(1.5f);
+        RigidBody* body = world.add(unitBody());
+        body->setDeactivationThreshold(threshold);
+        body->setVelocity(Vector(3, 0, 0), false);
+        body->setAngularVelocity(Vector(0, 4, 0), false);
+        world.step();
+        EXPECT_EQ(body->getVelocity(), Vector());
+        EXPECT_EQ(body->getAngularVelocity(), Vector());
+    }
+}
+
+TEST(RigidBodyModule, ASettingThatIsNotAFiniteNumberIsReportedAndNotTaken)
+{
+    using Setter = void (RigidBodyModule::*)(float);
+    using Getter = float (RigidBodyModule::*)() const;
+    struct Setting {
+        const char* label;
+        Setter set;
+        Getter get;
+    };
+    const Setting settings[] = {
+        {"Collision epsilon", &RigidBodyModule::setCollisionEpsilon, &RigidBodyModule::getCollisionEpsilon},
+        {"Linear damping", &RigidBodyModule::setLinearDamping, &RigidBodyModule::getLinearDamping},
+        {"Angular damping", &RigidBodyModule::setAngularDamping, &RigidBodyModule::getAngularDamping},
+        {"Deactivation timer", &RigidBodyModule::setDeactivationTimer, &RigidBodyModule::getDeactivationTimer},
+        {"Deactivation threshold", &RigidBodyModule::setDeactivationThreshold,
+            &RigidBodyModule::getDeactivationThreshold},
+        {"Rest velocity", &RigidBodyModule::setRestVelocity, &RigidBodyModule::getRestVelocity},
+    };
+    RigidBodyModule module(nullptr);
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.label);
+        (module.*setting.set)(0.25f);
+        for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+            test::ExpectedErrors expected({std::string(setting.label) + " of RigidBodyModule is not a finite number"});
+            (module.*setting.set)(value);
+        }
+        EXPECT_EQ((module.*setting.get)(), 0.25f);
+    }
+}
 
 TEST(RigidBodyModule, BodiesInsertedFirstAreAdoptedAndReleasedWithTheModule)
 {

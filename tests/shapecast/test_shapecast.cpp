@@ -334,3 +334,28 @@ TEST(ShapeCast, AnElementDeletedAfterTheCastReadsNullInItsResults)
     for (const ShapeCast::ShapeCastContact& hit : *outside.getAllContacts())
         EXPECT_EQ(hit.localElement, nullptr);
 }
+
+TEST(ShapeCast, AnElementFrameThatIsNotAFiniteNumberIsReportedAndTheCastStillFindsWhatItFoundBefore)
+{
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    ShapeCastWorld world;
+    world.body(Frame(), world.box(Vector(1, 1, 1)));
+    // Half a metre off the cast's line, 5 m above the box's top.
+    auto* element = new SphereShapeCastElement(Frame(Point(0.5f, 0, 0)), 0.25f);
+    ShapeCast* cast = world.cast(element, Point(0, 6, 0), Vector(0, -1, 0), 10.0f);
+    cast->forceUpdate(ShapeCast::kSynchronize);
+    ASSERT_TRUE(cast->hasContact());
+    EXPECT_NEAR(cast->getLength(), 4.75f, 1e-3f);
+    {
+        test::ExpectedErrors expected("Frame of SphereShapeCastElement is not a finite number");
+        element->setLocalFrame(Frame(Point(notANumber, 0, 0)));
+    }
+    EXPECT_EQ(element->getLocalFrame().getOrigin(), Point(0.5f, 0, 0));
+    cast->forceUpdate(ShapeCast::kSynchronize);
+    ASSERT_TRUE(cast->hasContact());
+    EXPECT_NEAR(cast->getLength(), 4.75f, 1e-3f);
+
+    test::ExpectedErrors expected("Frame of ShapeCastElement is not a finite number");
+    const PointShapeCastElement made(Frame(Point(0, notANumber, 0)));
+    EXPECT_EQ(made.getLocalFrame().getOrigin(), Point());
+}

@@ -40,6 +40,10 @@ protected:
     RBAxisJoint(RigidBody* body1, RigidBody* body2, const Point& localPoint1, const Point& localPoint2,
         const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions);
 
+    /// For the constructors of the joints built on this class: an anchor or a main axis that is not
+    /// finite is reported under `owner` and gives way to the default (the body's origin, the
+    /// body's x axis).
+    void keepUsableAnchorsAndAxes(const char* owner);
     /// Recomputes both axis frames' perpendiculars from their main axes, as the setters do.
     void refreshAxisFrames();
     /// Shows the shared values to a viewer: with full labels when the joint is made

@@ -39,7 +39,8 @@ public:
     RBMaterial* getMaterial() const { return m_material; }
     void setMaterial(RBMaterial* material);
 
-    /// The geometry's frame relative to the body's frame.
+    /// The geometry's frame relative to the body's frame. A frame with a value that is not a finite
+    /// number is reported and not taken, here, by the constructors (the identity) and by reading.
     Frame getLocalGeometryFrame() const { return m_localFrame; }
     /// Marks the element changed, so that its bounds and its detectors follow.
     void setLocalGeometryFrame(const Frame& frame);

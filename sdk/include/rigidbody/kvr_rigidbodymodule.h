@@ -69,11 +69,14 @@ public:
     /// rows that are out of the pool, and the world anchor, are left alone.
     ~RigidBodyModule() override;
 
+    /// A setting that is not a finite number is reported on the error stream and not taken.
+    ///
     /// Distance (m) within which shapes count as touching; resting shapes settle half of it
     /// apart, and the solver caps a contact's position error with it.
     float getCollisionEpsilon() const { return m_collisionEpsilon; }
     void setCollisionEpsilon(float epsilon);
     /// The share of velocity a moving body loses per second, before the sleep timer's own damping.
+    /// A share of 1 or more stops a body within its step.
     float getLinearDamping() const { return m_linearDamping; }
     void setLinearDamping(float damping);
     float getAngularDamping() const { return m_angularDamping; }
@@ -204,9 +207,11 @@ private:
     friend class RBJoint;
 
     /// f^dt in double precision, the share of velocity kept over a step under the damping factor f.
+    /// A damping of more than 1 gives a factor below 0, whose power is no number: it keeps nothing.
     static float dampingPower(float factor, float dt)
     {
-        return static_cast<float>(std::pow(static_cast<double>(factor), static_cast<double>(dt)));
+        const double kept = factor > 0.0f ? static_cast<double>(factor) : 0.0;
+        return static_cast<float>(std::pow(kept, static_cast<double>(dt)));
     }
     /// The shares that a moving body keeps over `dt`, (1 - damping)^dt. Every moving body of a
     /// step asks for the same ones, so they are worked out again only when an input changes.

@@ -23,7 +23,9 @@ public:
     ~ShapeCastElement() override;
 
     Frame getLocalFrame() const { return m_localFrame; }
-    /// The next cast uses the new frame at once; the cast's bounds follow at the next commit.
+    /// The next cast uses the new frame at once; the cast's bounds follow at the next commit. A
+    /// frame with a value that is not a finite number is reported and not taken, here, by the
+    /// constructors (the identity) and by reading.
     void setLocalFrame(const Frame& frame);
     /// The cast's frame composed with the local frame: the shape's frame in world coordinates.
     Frame getGlobalFrame() const;

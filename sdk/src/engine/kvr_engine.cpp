@@ -130,6 +130,15 @@ Engine::~Engine()
     RemoteDebug::engineDestroyed(this);
     // An element still inserted keeps its set whole after the engine is gone.
     settleGatheredInteractions();
+    // Items still inserted are neither removed nor deleted, but they forget the engine, since
+    // nobody can remove them any more: a bounded entity deleted later would report its elements
+    // to it otherwise.
+    for (Item* item : getItems()) {
+        if (item->hasCapability(ClassId::kEntity))
+            static_cast<Entity*>(item)->setEngine(nullptr);
+        else if (item->hasCapability(ClassId::kModule))
+            static_cast<Module*>(item)->setEngine(nullptr);
+    }
     // Events still waiting are freed, not delivered: their handlers may be gone by now.
     for (unsigned int i = 0; i < m_eventQueue.getSize(); ++i)
         delete m_eventQueue[i].getEvent();

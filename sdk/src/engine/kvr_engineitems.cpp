@@ -27,6 +27,25 @@ template <class T> void eraseKeepingOrder(Array<T>& array, const T& value)
         array.removeIndex(array.getSize() - 1);
 }
 
+/// The engine, other than `self`, that already holds `item`: an entity or a module is in the
+/// engine it was given, an entity interaction in that of its entities. Null when there is none.
+const Engine* otherEngineOf(const Item* item, const Engine* self)
+{
+    const auto other = [self](const Engine* engine) { return engine && engine != self ? engine : nullptr; };
+    if (item->hasCapability(ClassId::kEntity))
+        return other(static_cast<const Entity*>(item)->getEngine());
+    if (item->hasCapability(ClassId::kModule))
+        return other(static_cast<const Module*>(item)->getEngine());
+    if (item->hasCapability(ClassId::kEntityInteraction)) {
+        const auto* interaction = static_cast<const EntityInteraction*>(item);
+        const Entity* entity1 = interaction->getEntity1();
+        const Entity* entity2 = interaction->getEntity2();
+        const Engine* engine1 = entity1 ? other(entity1->getEngine()) : nullptr;
+        return engine1 ? engine1 : (entity2 ? other(entity2->getEngine()) : nullptr);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void Engine::insert(Item* item)
@@ -35,6 +54,12 @@ void Engine::insert(Item* item)
         KVR_ERROR("Cannot insert item when engine is locked");
     if (!item) {
         KVR_ERROR("Cannot insert NULL item");
+        return;
+    }
+    // An item lives in one engine at a time: taken in by a second one as well, it would be stepped
+    // by both, and the one that deletes it would leave it behind in the other.
+    if (otherEngineOf(item, this)) {
+        KVR_ERROR(item->getClassName() << " is in another engine: it is not inserted");
         return;
     }
     // An item held already is reported by the container, and a second dispatch would give it a

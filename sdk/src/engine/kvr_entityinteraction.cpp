@@ -1,5 +1,6 @@
 #include "kvr_entityinteraction.h"
 
+#include "kvr_debug.h"
 #include "kvr_entity.h"
 #include "kvr_remotedebug.h"
 
@@ -35,6 +36,19 @@ EntityInteraction& EntityInteraction::operator=(const EntityInteraction& other)
     return *this;
 }
 
+EntityInteraction::~EntityInteraction()
+{
+    // Deleted while its entities still list it, as when the engine that held them all was deleted
+    // first and nobody could remove it any more: the entities forget it, or their own deletion
+    // would reach it. Only while it is listed are its sides sure to be alive or null.
+    if (!m_listed)
+        return;
+    if (m_entity1)
+        m_entity1->removePersistentInteraction(this);
+    if (m_entity2)
+        m_entity2->removePersistentInteraction(this);
+}
+
 void EntityInteraction::announceEntityInteraction()
 {
     announce(RemoteDebug::kInteraction, className());
@@ -42,9 +56,29 @@ void EntityInteraction::announceEntityInteraction()
     KVR_REMOTE_PUBLISH(this, "Entity 2", static_cast<const void*>(m_entity2));
 }
 
-void EntityInteraction::setEntity1(Entity* entity) { replaceEntity(m_entity1, entity, "Entity 1"); }
+void EntityInteraction::setEntity1(Entity* entity)
+{
+    if (entity != m_entity1 && takesNewEntity())
+        replaceEntity(m_entity1, entity, "Entity 1");
+}
 
-void EntityInteraction::setEntity2(Entity* entity) { replaceEntity(m_entity2, entity, "Entity 2"); }
+void EntityInteraction::setEntity2(Entity* entity)
+{
+    if (entity != m_entity2 && takesNewEntity())
+        replaceEntity(m_entity2, entity, "Entity 2");
+}
+
+bool EntityInteraction::takesNewEntity() const
+{
+    // The engine keeps an inserted interaction in the lists of both its entities, through which
+    // an entity's deletion reaches it: a side changed in place would be missing from the new
+    // entity's list, and the interaction would go on using that entity after its deletion.
+    if (m_listed) {
+        KVR_ERROR("The entities of an inserted " << getClassName() << " are not changed: remove it first");
+        return false;
+    }
+    return true;
+}
 
 void EntityInteraction::forgetEntity(const Entity* entity)
 {

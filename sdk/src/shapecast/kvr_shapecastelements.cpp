@@ -37,6 +37,9 @@ ShapeCastElement::ShapeCastElement()
 ShapeCastElement::ShapeCastElement(const Frame& localFrame)
     : m_localFrame(localFrame)
 {
+    // A frame that is no number would sweep bounds that meet nothing.
+    if (!acceptsFinite(isFinite(m_localFrame), className(), "Frame"))
+        m_localFrame = Frame();
     announce(RemoteDebug::kPlainObject, className());
     KVR_REMOTE_PUBLISH(this, "Frame", m_localFrame);
 }
@@ -49,6 +52,8 @@ ShapeCastElement::~ShapeCastElement() = default;
 
 void ShapeCastElement::setLocalFrame(const Frame& frame)
 {
+    if (!acceptsFinite(isFinite(frame), getClassName(), "Frame"))
+        return;
     m_localFrame = frame;
     KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
     // The sweep moved with the shape: the cast's bounds and pairs must follow, and what it found

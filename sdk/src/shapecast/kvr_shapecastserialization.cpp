@@ -68,7 +68,7 @@ void ShapeCastElement::serialize(SerializeOutputAdapter* out)
 void ShapeCastElement::serialize(SerializeInputAdapter* in)
 {
     Element::serialize(in);
-    m_localFrame = in->readFrame();
+    takeFinite(m_localFrame, in->readFrame(), getClassName(), "Frame");
     KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
 }
 

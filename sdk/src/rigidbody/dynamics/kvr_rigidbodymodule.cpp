@@ -7,6 +7,8 @@
 #include "kvr_materialinteraction.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_finite.h"
+#include "math/kvr_valuecheck.h"
 #include "platform/kvr_platform.h"
 #include "reader/kvr_readerclassids.h"
 #include "rigidbody/collision/kvr_rbdetectorregistry.h"
@@ -179,36 +181,48 @@ void RigidBodyModule::createDBGInformation()
 
 void RigidBodyModule::setCollisionEpsilon(float epsilon)
 {
+    if (!acceptsFinite(isFinite(epsilon), className(), "Collision epsilon"))
+        return;
     m_collisionEpsilon = epsilon;
     KVR_REMOTE_REPUBLISH(this, "Collision Epsilon", m_collisionEpsilon);
 }
 
 void RigidBodyModule::setLinearDamping(float damping)
 {
+    if (!acceptsFinite(isFinite(damping), className(), "Linear damping"))
+        return;
     m_linearDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Linear Damping", m_linearDamping);
 }
 
 void RigidBodyModule::setAngularDamping(float damping)
 {
+    if (!acceptsFinite(isFinite(damping), className(), "Angular damping"))
+        return;
     m_angularDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Angular Damping", m_angularDamping);
 }
 
 void RigidBodyModule::setDeactivationTimer(float seconds)
 {
+    if (!acceptsFinite(isFinite(seconds), className(), "Deactivation timer"))
+        return;
     m_deactivationTimer = seconds;
     KVR_REMOTE_REPUBLISH(this, "Deactivation Timer", m_deactivationTimer);
 }
 
 void RigidBodyModule::setDeactivationThreshold(float threshold)
 {
+    if (!acceptsFinite(isFinite(threshold), className(), "Deactivation threshold"))
+        return;
     m_deactivationThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
 }
 
 void RigidBodyModule::setRestVelocity(float velocity)
 {
+    if (!acceptsFinite(isFinite(velocity), className(), "Rest velocity"))
+        return;
     m_restVelocity = velocity;
     KVR_REMOTE_REPUBLISH(this, "Rest Velocity", m_restVelocity);
 }

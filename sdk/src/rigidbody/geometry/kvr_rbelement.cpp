@@ -3,6 +3,7 @@
 #include "kvr_debug.h"
 #include "kvr_engine.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "rigidbody/kvr_rbgeometry.h"
 #include "rigidbody/kvr_rbmaterial.h"
 #include "rigidbody/kvr_rigidbody.h"
@@ -37,6 +38,10 @@ RBElement::~RBElement() = default;
 
 void RBElement::construct()
 {
+    // A frame that is no number would give the element bounds that meet nothing: the body would
+    // fall through the world without a word.
+    if (!acceptsFinite(isFinite(m_localFrame), "RBElement", "Frame"))
+        m_localFrame = Frame();
     announce(RemoteDebug::kPlainObject, "RBElement");
     KVR_REMOTE_PUBLISH(this, "Frame", m_localFrame);
     if (m_geometry)
@@ -69,6 +74,8 @@ void RBElement::setMaterial(RBMaterial* material)
 
 void RBElement::setLocalGeometryFrame(const Frame& frame)
 {
+    if (!acceptsFinite(isFinite(frame), getClassName(), "Frame"))
+        return;
     m_localFrame = frame;
     changeVersion();
     KVR_REMOTE_REPUBLISH(this, "Frame", m_localFrame);
@@ -113,7 +120,7 @@ void RBElement::serialize(SerializeInputAdapter* in)
     if (!in->checkClass(m_geometry, getGeometryClassID()))
         m_geometry = nullptr;
     m_material = in->readReferenceTo<RBMaterial>();
-    m_localFrame = in->readFrame();
+    takeFinite(m_localFrame, in->readFrame(), getClassName(), "Frame");
 }
 
 } // namespace kvr

@@ -4,6 +4,7 @@
 // store.
 
 #include "kvr_direction.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
@@ -31,10 +32,11 @@ inline void writeMotorAxes(SerializeOutputAdapter* out, const Direction& axis1, 
     out->writeVector(axis2);
 }
 
-inline void readMotorAxes(SerializeInputAdapter* in, Direction& axis1, Direction& axis2)
+/// An axis that is not finite is reported under `owner` and not taken.
+inline void readMotorAxes(SerializeInputAdapter* in, Direction& axis1, Direction& axis2, const char* owner)
 {
-    axis1.set(in->readVector(), false);
-    axis2.set(in->readVector(), false);
+    takeAxis(axis1, Direction(in->readVector(), false), owner, "Axis 1");
+    takeAxis(axis2, Direction(in->readVector(), false), owner, "Axis 2");
 }
 
 } // namespace kvr

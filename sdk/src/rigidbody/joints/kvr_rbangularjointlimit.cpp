@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rbangularjointlimit.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -28,6 +29,9 @@ RBAngularJointLimit::~RBAngularJointLimit() = default;
 
 void RBAngularJointLimit::construct()
 {
+    keepUsableAxis(m_localAxis1, className(), "Axis 1");
+    keepUsableAxis(m_localAxis2, className(), "Axis 2");
+    keepUsableBound(m_maximumAngle, 0.0f, className(), "Maximum angle");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_constraint);
     KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxis1));
@@ -38,18 +42,24 @@ void RBAngularJointLimit::construct()
 
 void RBAngularJointLimit::setMaximumAngle(float angle)
 {
+    if (!jointTakesBound(angle, className(), "Maximum angle"))
+        return;
     m_maximumAngle = angle;
     KVR_REMOTE_REPUBLISH(this, "Angle", m_maximumAngle);
 }
 
 void RBAngularJointLimit::setLocalAxis1(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, className(), "Axis 1"))
+        return;
     m_localAxis1 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
 }
 
 void RBAngularJointLimit::setLocalAxis2(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, className(), "Axis 2"))
+        return;
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
 }
@@ -85,13 +95,14 @@ void RBAngularJointLimit::onInteract(float)
         m_constraint.setAxis1(turning);
         m_constraint.setAxis2(turning);
         m_constraint.setConstraintError(m_maximumAngle - angle);
-        m_constraint.setMaximumMagnitude(m_breakThreshold);
-        m_constraint.setMinimumMagnitude(0.0f);
     } else if (m_constraint.getAxis1().getLengthSquared() == 0.0f) {
         // Never employed with a direction: a row without axes would have no effective mass.
         m_employed = false;
         return;
     }
+    // The row only pushes the axes together, and never with more than the threshold as it is now.
+    m_constraint.setMaximumMagnitude(m_breakThreshold);
+    m_constraint.setMinimumMagnitude(0.0f);
     insertRow(m_constraint);
 }
 
@@ -109,10 +120,10 @@ void RBAngularJointLimit::serialize(SerializeOutputAdapter* out)
 void RBAngularJointLimit::serialize(SerializeInputAdapter* in)
 {
     RBJointLimit::serialize(in);
-    m_localAxis1.set(in->readVector(), false);
-    m_localAxis2.set(in->readVector(), false);
-    m_maximumAngle = in->readReal();
-    m_breakThreshold = in->readReal();
+    takeAxis(m_localAxis1, Direction(in->readVector(), false), className(), "Axis 1");
+    takeAxis(m_localAxis2, Direction(in->readVector(), false), className(), "Axis 2");
+    takeBound(m_maximumAngle, in->readReal(), className(), "Maximum angle");
+    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
     m_employed = in->readBool();
     in->readReferenceInline(&m_constraint);
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));

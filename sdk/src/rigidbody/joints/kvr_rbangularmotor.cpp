@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rbangularmotor.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 
@@ -36,6 +37,9 @@ RBAngularMotor::~RBAngularMotor() = default;
 
 void RBAngularMotor::construct()
 {
+    keepUsableAxis(m_localAxis1, className(), "Axis 1");
+    keepUsableAxis(m_localAxis2, className(), "Axis 2");
+    keepUsable(m_velocity, 0.0f, className(), "Velocity");
     announce(RemoteDebug::kPlainObject, className());
     announceRow(m_constraint);
     publishValues(true);
@@ -87,9 +91,9 @@ void RBAngularMotor::serialize(SerializeOutputAdapter* out)
 void RBAngularMotor::serialize(SerializeInputAdapter* in)
 {
     RBMotor::serialize(in);
-    readMotorAxes(in, m_localAxis1, m_localAxis2);
-    m_maximum = in->readReal();
-    m_velocity = in->readReal();
+    readMotorAxes(in, m_localAxis1, m_localAxis2, className());
+    takeBound(m_maximum, in->readReal(), className(), "Maximum torque");
+    takeFinite(m_velocity, in->readReal(), className(), "Velocity");
     publishValues(false);
 }
 

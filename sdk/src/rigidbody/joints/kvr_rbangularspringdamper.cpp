@@ -3,6 +3,7 @@
 #include "kvr_debug.h"
 #include "kvr_direction.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 #include "kvr_springdamperrows.h"
 
@@ -36,6 +37,10 @@ RBAngularSpringDamper::~RBAngularSpringDamper() = default;
 
 void RBAngularSpringDamper::construct()
 {
+    keepUsable(m_k, 0.0f, className(), "K");
+    keepUsable(m_d, 0.0f, className(), "D");
+    keepUsable(m_localAxis1, Vector(), className(), "Axis 1");
+    keepUsable(m_localAxis2, Vector(), className(), "Axis 2");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_damperRow);
     announceRow(m_springRow);
@@ -49,18 +54,24 @@ void RBAngularSpringDamper::construct()
 
 void RBAngularSpringDamper::setLocalAxis1(const Vector& axis)
 {
+    if (!jointTakes(axis, className(), "Axis 1"))
+        return;
     m_localAxis1 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 1", m_localAxis1);
 }
 
 void RBAngularSpringDamper::setLocalAxis2(const Vector& axis)
 {
+    if (!jointTakes(axis, className(), "Axis 2"))
+        return;
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", m_localAxis2);
 }
 
 void RBAngularSpringDamper::setBreakAngle(float angle)
 {
+    if (!jointTakesBound(angle, className(), "Break angle"))
+        return;
     m_breakAngle = angle;
     KVR_REMOTE_REPUBLISH(this, "Break angle", m_breakAngle);
 }
@@ -151,11 +162,11 @@ void RBAngularSpringDamper::serialize(SerializeOutputAdapter* out)
 void RBAngularSpringDamper::serialize(SerializeInputAdapter* in)
 {
     RBSpringDamperJoint::serialize(in);
-    m_localAxis1 = in->readVector();
-    m_localAxis2 = in->readVector();
-    m_k = in->readReal();
-    m_d = in->readReal();
-    m_breakAngle = in->readReal();
+    takeFinite(m_localAxis1, in->readVector(), className(), "Axis 1");
+    takeFinite(m_localAxis2, in->readVector(), className(), "Axis 2");
+    takeFinite(m_k, in->readReal(), className(), "K");
+    takeFinite(m_d, in->readReal(), className(), "D");
+    takeBound(m_breakAngle, in->readReal(), className(), "Break angle");
     m_simulationMode = static_cast<SimulationMode>(in->readUInt8());
     KVR_REMOTE_REPUBLISH(this, "K", m_k);
     KVR_REMOTE_REPUBLISH(this, "D", m_d);

@@ -2,6 +2,7 @@
 
 #include "kvr_axisjointvalues.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -37,18 +38,24 @@ RBAxisJoint::~RBAxisJoint() = default;
 
 void RBAxisJoint::setLocalPoint1(const Point& point)
 {
+    if (!jointTakes(point, getClassName(), "Point 1"))
+        return;
     m_localPoint1 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
 }
 
 void RBAxisJoint::setLocalPoint2(const Point& point)
 {
+    if (!jointTakes(point, getClassName(), "Point 2"))
+        return;
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
 
 void RBAxisJoint::setLocalAxis1(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, getClassName(), "Axis 1"))
+        return;
     m_localAxes1[0] = axis;
     completeAxisFrame(m_localAxes1);
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
@@ -56,6 +63,8 @@ void RBAxisJoint::setLocalAxis1(const Direction& axis)
 
 void RBAxisJoint::setLocalAxis2(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, getClassName(), "Axis 2"))
+        return;
     m_localAxes2[0] = axis;
     completeAxisFrame(m_localAxes2);
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
@@ -63,14 +72,26 @@ void RBAxisJoint::setLocalAxis2(const Direction& axis)
 
 void RBAxisJoint::setLinearBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, getClassName(), "Linear break threshold"))
+        return;
     m_linearBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
 }
 
 void RBAxisJoint::setAngularBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, getClassName(), "Angular break threshold"))
+        return;
     m_angularBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
+}
+
+void RBAxisJoint::keepUsableAnchorsAndAxes(const char* owner)
+{
+    keepUsable(m_localPoint1, Point(), owner, "Point 1");
+    keepUsable(m_localPoint2, Point(), owner, "Point 2");
+    keepUsableAxis(m_localAxes1[0], owner, "Axis 1");
+    keepUsableAxis(m_localAxes2[0], owner, "Axis 2");
 }
 
 void RBAxisJoint::refreshAxisFrames()
@@ -101,16 +122,36 @@ void RBAxisJoint::writeAxisFrames(SerializeOutputAdapter* out) const
 
 void RBAxisJoint::readAnchorsAndThresholds(SerializeInputAdapter* in)
 {
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_linearBreakThreshold = in->readReal();
-    m_angularBreakThreshold = in->readReal();
+    takeFinite(m_localPoint1, in->readPoint(), getClassName(), "Point 1");
+    takeFinite(m_localPoint2, in->readPoint(), getClassName(), "Point 2");
+    takeBound(m_linearBreakThreshold, in->readReal(), getClassName(), "Linear break threshold");
+    takeBound(m_angularBreakThreshold, in->readReal(), getClassName(), "Angular break threshold");
 }
+
+namespace {
+
+/// A stored axis frame is taken whole or not at all: one with an axis that is not finite leaves
+/// `frame` as it was.
+void takeAxisFrame(Direction* frame, const Direction* stored, const char* owner, const char* label)
+{
+    bool usable = jointTakesAxis(stored[0], owner, label);
+    for (unsigned int i = 1; usable && i < kAxisFrameSize; ++i)
+        usable = jointTakes(Vector(stored[i]), owner, label);
+    if (usable)
+        for (unsigned int i = 0; i < kAxisFrameSize; ++i)
+            frame[i] = stored[i];
+}
+
+} // namespace
 
 void RBAxisJoint::readAxisFrames(SerializeInputAdapter* in)
 {
-    readAxisFrame(in, m_localAxes1);
-    readAxisFrame(in, m_localAxes2);
+    Direction stored1[kAxisFrameSize];
+    Direction stored2[kAxisFrameSize];
+    readAxisFrame(in, stored1);
+    readAxisFrame(in, stored2);
+    takeAxisFrame(m_localAxes1, stored1, getClassName(), "Axis 1");
+    takeAxisFrame(m_localAxes2, stored2, getClassName(), "Axis 2");
     publishAxisValues(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -29,6 +30,8 @@ RBBallJoint::~RBBallJoint() = default;
 
 void RBBallJoint::construct()
 {
+    keepUsable(m_localPoint1, Point(), className(), "Point 1");
+    keepUsable(m_localPoint2, Point(), className(), "Point 2");
     announce(RemoteDebug::kJoint, className());
     for (const RBPointConstraint& row : m_rows)
         announceRow(row);
@@ -39,18 +42,24 @@ void RBBallJoint::construct()
 
 void RBBallJoint::setLocalPoint1(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 1"))
+        return;
     m_localPoint1 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
 }
 
 void RBBallJoint::setLocalPoint2(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 2"))
+        return;
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
 
 void RBBallJoint::setBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, className(), "Break threshold"))
+        return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
 }
@@ -106,9 +115,9 @@ void RBBallJoint::serialize(SerializeOutputAdapter* out)
 void RBBallJoint::serialize(SerializeInputAdapter* in)
 {
     RBBreakableJoint::serialize(in);
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_breakThreshold = in->readReal();
+    takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
+    takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
+    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);

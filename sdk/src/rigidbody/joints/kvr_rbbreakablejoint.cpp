@@ -40,12 +40,17 @@ void RBBreakableJoint::setBroken(bool broken)
 {
     if (m_broken && !broken) {
         // Rows left at a bound by the solve in which the joint broke would break it again in
-        // its first step back.
+        // its first step back. A cleared impulse still lies on the bounds of a row held to a
+        // threshold of 0, so the bounds open too: the joint's next step gives every row the
+        // bounds of its thresholds as they are then, after its breaking test.
         Array<RBConstraint*>& rows = s_repairedRows.get();
         rows.clear();
         collectOwnRows(&rows);
-        for (RBConstraint* row : rows)
+        for (RBConstraint* row : rows) {
             row->setMagnitude(0.0f);
+            row->setMaximumMagnitude(kFloatMax);
+            row->setMinimumMagnitude(-kFloatMax);
+        }
         rows.clear();
     }
     m_broken = broken;

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -31,6 +32,9 @@ RBFixedJoint::~RBFixedJoint() = default;
 
 void RBFixedJoint::construct()
 {
+    keepUsable(m_localPoint1, Point(), className(), "Point 1");
+    keepUsable(m_localPoint2, Point(), className(), "Point 2");
+    keepUsable(m_relativeFrame, Frame(), className(), "Relative frame");
     announce(RemoteDebug::kJoint, className());
     for (const RBAngularConstraint& row : m_angularRows)
         announceRow(row);
@@ -45,30 +49,40 @@ void RBFixedJoint::construct()
 
 void RBFixedJoint::setLocalPoint1(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 1"))
+        return;
     m_localPoint1 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
 }
 
 void RBFixedJoint::setLocalPoint2(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 2"))
+        return;
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
 
 void RBFixedJoint::setRelativeFrame(const Frame& frame)
 {
+    if (!jointTakes(frame, className(), "Relative frame"))
+        return;
     m_relativeFrame = frame;
     KVR_REMOTE_REPUBLISH(this, "Relative frame", m_relativeFrame);
 }
 
 void RBFixedJoint::setLinearBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, className(), "Linear break threshold"))
+        return;
     m_linearBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
 }
 
 void RBFixedJoint::setAngularBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, className(), "Angular break threshold"))
+        return;
     m_angularBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
 }
@@ -150,11 +164,11 @@ void RBFixedJoint::serialize(SerializeOutputAdapter* out)
 void RBFixedJoint::serialize(SerializeInputAdapter* in)
 {
     RBBreakableJoint::serialize(in);
-    m_relativeFrame = in->readFrame();
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_linearBreakThreshold = in->readReal();
-    m_angularBreakThreshold = in->readReal();
+    takeFinite(m_relativeFrame, in->readFrame(), className(), "Relative frame");
+    takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
+    takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
+    takeBound(m_linearBreakThreshold, in->readReal(), className(), "Linear break threshold");
+    takeBound(m_angularBreakThreshold, in->readReal(), className(), "Angular break threshold");
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -19,6 +20,7 @@ RBFixedOrientationJoint::~RBFixedOrientationJoint() = default;
 
 void RBFixedOrientationJoint::construct()
 {
+    keepUsable(m_relativeFrame, Frame(), className(), "Relative frame");
     announce(RemoteDebug::kJoint, className());
     for (const RBAngularConstraint& row : m_rows)
         announceRow(row);
@@ -28,12 +30,16 @@ void RBFixedOrientationJoint::construct()
 
 void RBFixedOrientationJoint::setRelativeFrame(const Frame& frame)
 {
+    if (!jointTakes(frame, className(), "Relative frame"))
+        return;
     m_relativeFrame = frame;
     KVR_REMOTE_REPUBLISH(this, "Relative frame", m_relativeFrame);
 }
 
 void RBFixedOrientationJoint::setBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, className(), "Break threshold"))
+        return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
 }
@@ -88,8 +94,8 @@ void RBFixedOrientationJoint::serialize(SerializeOutputAdapter* out)
 void RBFixedOrientationJoint::serialize(SerializeInputAdapter* in)
 {
     RBBreakableJoint::serialize(in);
-    m_relativeFrame = in->readFrame();
-    m_breakThreshold = in->readReal();
+    takeFinite(m_relativeFrame, in->readFrame(), className(), "Relative frame");
+    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
     KVR_REMOTE_REPUBLISH(this, "Relative frame", m_relativeFrame);
 }

@@ -26,6 +26,7 @@ RBHingeJoint::~RBHingeJoint() = default;
 
 void RBHingeJoint::construct()
 {
+    keepUsableAnchorsAndAxes(className());
     announce(RemoteDebug::kJoint, className());
     for (const RBPointConstraint& row : m_pointRows)
         announceRow(row);

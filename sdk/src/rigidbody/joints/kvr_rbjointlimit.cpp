@@ -1,5 +1,6 @@
 #include "rigidbody/kvr_rbjointlimit.h"
 
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -13,6 +14,8 @@ RBJointLimit::~RBJointLimit() = default;
 
 void RBJointLimit::setBreakThreshold(float threshold)
 {
+    if (!jointTakesBound(threshold, getClassName(), "Break threshold"))
+        return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
 }

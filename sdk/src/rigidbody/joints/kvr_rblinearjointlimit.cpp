@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rblinearjointlimit.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -29,6 +30,9 @@ RBLinearJointLimit::~RBLinearJointLimit() = default;
 
 void RBLinearJointLimit::construct()
 {
+    keepUsable(m_localPoint1, Point(), className(), "Point 1");
+    keepUsable(m_localPoint2, Point(), className(), "Point 2");
+    keepUsableBound(m_maximumDistance, 0.0f, className(), "Maximum distance");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_constraint);
     KVR_REMOTE_PUBLISH(this, "Break threshold", m_breakThreshold);
@@ -40,18 +44,24 @@ void RBLinearJointLimit::construct()
 
 void RBLinearJointLimit::setMaximumDistance(float distance)
 {
+    if (!jointTakesBound(distance, className(), "Maximum distance"))
+        return;
     m_maximumDistance = distance;
     KVR_REMOTE_REPUBLISH(this, "Maximum distance", m_maximumDistance);
 }
 
 void RBLinearJointLimit::setLocalPoint1(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 1"))
+        return;
     m_localPoint1 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
 }
 
 void RBLinearJointLimit::setLocalPoint2(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 2"))
+        return;
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
@@ -83,6 +93,7 @@ void RBLinearJointLimit::onInteract(float)
         m_constraint.setAxis(Direction(anchors.p2.getVectorTo(anchors.p1), false));
         m_constraint.setConstraintError(m_maximumDistance - distance);
         m_constraint.setMaximumMagnitude(m_breakThreshold);
+        m_constraint.setMinimumMagnitude(0.0f);
         insertRow(m_constraint);
     }
     KVR_REMOTE_REPUBLISH(this, "Employed", m_employed);
@@ -100,10 +111,10 @@ void RBLinearJointLimit::serialize(SerializeOutputAdapter* out)
 void RBLinearJointLimit::serialize(SerializeInputAdapter* in)
 {
     RBJointLimit::serialize(in);
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_maximumDistance = in->readReal();
-    m_breakThreshold = in->readReal();
+    takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
+    takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
+    takeBound(m_maximumDistance, in->readReal(), className(), "Maximum distance");
+    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
     KVR_REMOTE_REPUBLISH(this, "Maximum distance", m_maximumDistance);
     KVR_REMOTE_REPUBLISH(this, "Employed", m_employed);

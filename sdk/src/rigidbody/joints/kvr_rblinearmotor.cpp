@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rblinearmotor.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 
@@ -29,6 +30,9 @@ RBLinearMotor::~RBLinearMotor() = default;
 
 void RBLinearMotor::construct()
 {
+    keepUsableAxis(m_localAxis1, className(), "Axis 1");
+    keepUsableAxis(m_localAxis2, className(), "Axis 2");
+    keepUsable(m_velocity, 0.0f, className(), "Velocity");
     announce(RemoteDebug::kPlainObject, className());
     announceRow(m_constraint);
     publishValues(true);
@@ -63,9 +67,9 @@ void RBLinearMotor::serialize(SerializeOutputAdapter* out)
 void RBLinearMotor::serialize(SerializeInputAdapter* in)
 {
     RBMotor::serialize(in);
-    readMotorAxes(in, m_localAxis1, m_localAxis2);
-    m_velocity = in->readReal();
-    m_maximum = in->readReal();
+    readMotorAxes(in, m_localAxis1, m_localAxis2, className());
+    takeFinite(m_velocity, in->readReal(), className(), "Velocity");
+    takeBound(m_maximum, in->readReal(), className(), "Maximum force");
     publishValues(false);
 }
 

@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rbmotor.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_motorvalues.h"
 #include "kvr_remotedebug.h"
 #include "rigidbody/kvr_rigidbody.h"
@@ -35,24 +36,32 @@ RBMotor::~RBMotor() = default;
 
 void RBMotor::setLocalAxis1(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, getClassName(), "Axis 1"))
+        return;
     m_localAxis1 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
 }
 
 void RBMotor::setLocalAxis2(const Direction& axis)
 {
+    if (!jointTakesAxis(axis, getClassName(), "Axis 2"))
+        return;
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
 }
 
 void RBMotor::setVelocityValue(float velocity)
 {
+    if (!jointTakes(velocity, getClassName(), "Velocity"))
+        return;
     m_velocity = velocity;
     KVR_REMOTE_REPUBLISH(this, "Velocity", m_velocity);
 }
 
 void RBMotor::setMaximumValue(float maximum)
 {
+    if (!jointTakesBound(maximum, getClassName(), m_boundLabel))
+        return;
     m_maximum = maximum;
     KVR_REMOTE_REPUBLISH(this, m_boundLabel, m_maximum);
 }

@@ -2,6 +2,7 @@
 
 #include "kvr_debug.h"
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -28,6 +29,8 @@ RBPrismaticJoint::~RBPrismaticJoint() = default;
 
 void RBPrismaticJoint::construct()
 {
+    keepUsable(m_relativeFrame, Frame(), className(), "Relative frame");
+    keepUsableAnchorsAndAxes(className());
     announce(RemoteDebug::kJoint, className());
     for (const RBAngularConstraint& row : m_angularRows)
         announceRow(row);
@@ -113,7 +116,7 @@ void RBPrismaticJoint::serialize(SerializeInputAdapter* in)
 {
     RBAxisJoint::serialize(in);
     readAnchorsAndThresholds(in);
-    m_relativeFrame = in->readFrame();
+    takeFinite(m_relativeFrame, in->readFrame(), className(), "Relative frame");
     readAxisFrames(in);
 }
 

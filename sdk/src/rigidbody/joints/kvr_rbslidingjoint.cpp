@@ -41,6 +41,7 @@ RBSlidingJoint::~RBSlidingJoint() = default;
 
 void RBSlidingJoint::construct()
 {
+    keepUsableAnchorsAndAxes(className());
     announce(RemoteDebug::kJoint, className());
     for (unsigned int i = 0; i < kBreakingPointRows; ++i)
         announceRow(m_pointRows[i]);

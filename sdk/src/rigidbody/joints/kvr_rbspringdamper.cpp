@@ -1,6 +1,7 @@
 #include "rigidbody/kvr_rbspringdamper.h"
 
 #include "kvr_jointgeometry.h"
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 #include "kvr_springdamperrows.h"
 
@@ -24,6 +25,11 @@ RBSpringDamper::~RBSpringDamper() = default;
 
 void RBSpringDamper::construct()
 {
+    keepUsable(m_k, 0.0f, className(), "K");
+    keepUsable(m_d, 0.0f, className(), "D");
+    keepUsable(m_localPoint1, Point(), className(), "Point 1");
+    keepUsable(m_localPoint2, Point(), className(), "Point 2");
+    keepUsable(m_restLength, 0.0f, className(), "Rest length");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_damperRow);
     announceRow(m_springRow);
@@ -38,24 +44,32 @@ void RBSpringDamper::construct()
 
 void RBSpringDamper::setLocalPoint1(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 1"))
+        return;
     m_localPoint1 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
 }
 
 void RBSpringDamper::setLocalPoint2(const Point& point)
 {
+    if (!jointTakes(point, className(), "Point 2"))
+        return;
     m_localPoint2 = point;
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
 }
 
 void RBSpringDamper::setLength(float length)
 {
+    if (!jointTakes(length, className(), "Rest length"))
+        return;
     m_restLength = length;
     KVR_REMOTE_REPUBLISH(this, "Rest length", m_restLength);
 }
 
 void RBSpringDamper::setBreakLength(float length)
 {
+    if (!jointTakesBound(length, className(), "Break length"))
+        return;
     m_breakLength = length;
     KVR_REMOTE_REPUBLISH(this, "Break length", m_breakLength);
 }
@@ -139,12 +153,12 @@ void RBSpringDamper::serialize(SerializeOutputAdapter* out)
 void RBSpringDamper::serialize(SerializeInputAdapter* in)
 {
     RBSpringDamperJoint::serialize(in);
-    m_localPoint1 = in->readPoint();
-    m_localPoint2 = in->readPoint();
-    m_k = in->readReal();
-    m_d = in->readReal();
-    m_restLength = in->readReal();
-    m_breakLength = in->readReal();
+    takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
+    takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
+    takeFinite(m_k, in->readReal(), className(), "K");
+    takeFinite(m_d, in->readReal(), className(), "D");
+    takeFinite(m_restLength, in->readReal(), className(), "Rest length");
+    takeBound(m_breakLength, in->readReal(), className(), "Break length");
     m_simulationMode = static_cast<SimulationMode>(in->readUInt8());
     KVR_REMOTE_REPUBLISH(this, "K", m_k);
     KVR_REMOTE_REPUBLISH(this, "D", m_d);

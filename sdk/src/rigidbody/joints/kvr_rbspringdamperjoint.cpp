@@ -1,5 +1,6 @@
 #include "rigidbody/kvr_rbspringdamperjoint.h"
 
+#include "kvr_jointvalues.h"
 #include "kvr_remotedebug.h"
 #include "kvr_springdamperrows.h"
 
@@ -18,12 +19,16 @@ RBSpringDamperJoint::~RBSpringDamperJoint() = default;
 
 void RBSpringDamperJoint::setK(float k)
 {
+    if (!jointTakes(k, getClassName(), "K"))
+        return;
     m_k = k;
     KVR_REMOTE_REPUBLISH(this, "K", m_k);
 }
 
 void RBSpringDamperJoint::setD(float d)
 {
+    if (!jointTakes(d, getClassName(), "D"))
+        return;
     m_d = d;
     KVR_REMOTE_REPUBLISH(this, "D", m_d);
 }
