@@ -365,33 +365,46 @@ TEST(RigidBodyModule, ADampingOfOneOrMoreStopsAMovingBodyAndNeverMakesItsVelocit
     }
 }
 
-TEST(RigidBodyModule, ASettingThatIsNotAFiniteNumberIsReportedAndNotTaken)
+TEST(RigidBodyModule, ASettingThatIsNotANumberIsReportedAndNotTaken)
 {
+    // An infinite damping, threshold or rest velocity means something (a body stopped, always
+    // calm, never bouncing); an infinite epsilon or timer leaves no number in a body's update.
     using Setter = void (RigidBodyModule::*)(float);
     using Getter = float (RigidBodyModule::*)() const;
     struct Setting {
         const char* label;
         Setter set;
         Getter get;
+        bool takesInfinity;
     };
     const Setting settings[] = {
-        {"Collision epsilon", &RigidBodyModule::setCollisionEpsilon, &RigidBodyModule::getCollisionEpsilon},
-        {"Linear damping", &RigidBodyModule::setLinearDamping, &RigidBodyModule::getLinearDamping},
-        {"Angular damping", &RigidBodyModule::setAngularDamping, &RigidBodyModule::getAngularDamping},
-        {"Deactivation timer", &RigidBodyModule::setDeactivationTimer, &RigidBodyModule::getDeactivationTimer},
+        {"Collision epsilon", &RigidBodyModule::setCollisionEpsilon, &RigidBodyModule::getCollisionEpsilon, false},
+        {"Linear damping", &RigidBodyModule::setLinearDamping, &RigidBodyModule::getLinearDamping, true},
+        {"Angular damping", &RigidBodyModule::setAngularDamping, &RigidBodyModule::getAngularDamping, true},
+        {"Deactivation timer", &RigidBodyModule::setDeactivationTimer, &RigidBodyModule::getDeactivationTimer,
+            false},
         {"Deactivation threshold", &RigidBodyModule::setDeactivationThreshold,
-            &RigidBodyModule::getDeactivationThreshold},
-        {"Rest velocity", &RigidBodyModule::setRestVelocity, &RigidBodyModule::getRestVelocity},
+            &RigidBodyModule::getDeactivationThreshold, true},
+        {"Rest velocity", &RigidBodyModule::setRestVelocity, &RigidBodyModule::getRestVelocity, true},
     };
+    const float infinity = std::numeric_limits<float>::infinity();
     RigidBodyModule module(nullptr);
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.label);
         (module.*setting.set)(0.25f);
-        for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        {
             test::ExpectedErrors expected({std::string(setting.label) + " of RigidBodyModule is not a finite number"});
-            (module.*setting.set)(value);
+            (module.*setting.set)(std::numeric_limits<float>::quiet_NaN());
         }
         EXPECT_EQ((module.*setting.get)(), 0.25f);
+        if (setting.takesInfinity) {
+            (module.*setting.set)(infinity);
+            EXPECT_EQ((module.*setting.get)(), infinity);
+        } else {
+            test::ExpectedErrors expected({std::string(setting.label) + " of RigidBodyModule is not a finite number"});
+            (module.*setting.set)(infinity);
+            EXPECT_EQ((module.*setting.get)(), 0.25f);
+        }
     }
 }
 

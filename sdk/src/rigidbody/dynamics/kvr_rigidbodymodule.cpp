@@ -187,9 +187,13 @@ void RigidBodyModule::setCollisionEpsilon(float epsilon)
     KVR_REMOTE_REPUBLISH(this, "Collision Epsilon", m_collisionEpsilon);
 }
 
+// The dampings, the deactivation threshold and the rest velocity may be infinite: a body then stops
+// within its step, always counts as calm, or never bounces. Only a value that is not a number,
+// which would spread into every body, is refused; the collision epsilon and the deactivation timer,
+// whose infinity gives no number either, must be finite.
 void RigidBodyModule::setLinearDamping(float damping)
 {
-    if (!acceptsFinite(isFinite(damping), className(), "Linear damping"))
+    if (!acceptsFinite(damping == damping, className(), "Linear damping"))
         return;
     m_linearDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Linear Damping", m_linearDamping);
@@ -197,7 +201,7 @@ void RigidBodyModule::setLinearDamping(float damping)
 
 void RigidBodyModule::setAngularDamping(float damping)
 {
-    if (!acceptsFinite(isFinite(damping), className(), "Angular damping"))
+    if (!acceptsFinite(damping == damping, className(), "Angular damping"))
         return;
     m_angularDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Angular Damping", m_angularDamping);
@@ -213,7 +217,7 @@ void RigidBodyModule::setDeactivationTimer(float seconds)
 
 void RigidBodyModule::setDeactivationThreshold(float threshold)
 {
-    if (!acceptsFinite(isFinite(threshold), className(), "Deactivation threshold"))
+    if (!acceptsFinite(threshold == threshold, className(), "Deactivation threshold"))
         return;
     m_deactivationThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
@@ -221,7 +225,7 @@ void RigidBodyModule::setDeactivationThreshold(float threshold)
 
 void RigidBodyModule::setRestVelocity(float velocity)
 {
-    if (!acceptsFinite(isFinite(velocity), className(), "Rest velocity"))
+    if (!acceptsFinite(velocity == velocity, className(), "Rest velocity"))
         return;
     m_restVelocity = velocity;
     KVR_REMOTE_REPUBLISH(this, "Rest Velocity", m_restVelocity);
