@@ -3459,6 +3459,9 @@ void KestrionSolver::writePushedBodies()
         const unsigned int* const pushed = m_pushedBodies.getData();
         const unsigned int count = m_pushedBodies.getSize();
         for (unsigned int k = 0; k < count; ++k) {
+            // The records first, since the bodies are found through them.
+            if (k + 2 * kFetchAhead < count)
+                fetchSoon(&m_bodies[pushed[k + 2 * kFetchAhead]], sizeof(SolverBody));
             if (k + kFetchAhead < count)
                 fetchSoon(m_bodies[pushed[k + kFetchAhead]].body, sizeof(RigidBody));
             write(pushed[k]);
