@@ -100,6 +100,8 @@ private:
     struct PairContacts;
     struct ShallowRun;
 
+    /// Asks for the record of this step that `body`'s word names, if it names one.
+    void fetchRecordOf(const RigidBody* body) const;
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
     unsigned int addBody(RigidBody* body);

@@ -1216,6 +1216,12 @@ template <bool reporting> void KestrionSolver::setUpRows()
             const RBConstraint* const nearer = rowList[i + kFetchAhead / 2];
             fetchSoon(nearer->getBody1(), sizeof(RigidBody));
             fetchSoon(nearer->getBody2(), sizeof(RigidBody));
+            // And the records of the bodies of a row nearer still, found through the bodies'
+            // words: the records lie in the order of the bodies, not of the rows, and the set-up
+            // reads them for each row's ends.
+            const RBConstraint* const nearest = rowList[i + kFetchAhead / 4];
+            fetchRecordOf(nearest->getBody1());
+            fetchRecordOf(nearest->getBody2());
         }
         m_setUpRow = i;
         // Growing the records in the set-up reports to the contacts still to come.
@@ -1245,6 +1251,16 @@ void KestrionSolver::bodyRemoved(RigidBody* body)
 }
 
 // --- Set-up ----------------------------------------------------------------------------------
+
+inline void KestrionSolver::fetchRecordOf(const RigidBody* body) const
+{
+    if (!body)
+        return;
+    const std::uintptr_t word = wordOf(body->getSolverData());
+    const std::uintptr_t index = word & kIndexMask;
+    if ((word & kInStepFlag) && index >= 1 && index <= m_bodyCount)
+        fetchSoon(&m_bodies[index - 1], sizeof(SolverBody));
+}
 
 inline unsigned int KestrionSolver::insertBody(RigidBody* body)
 {
