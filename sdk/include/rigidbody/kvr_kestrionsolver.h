@@ -100,6 +100,8 @@ private:
     struct PairContacts;
     struct ShallowRun;
 
+    /// Asks for the record of this step that `body`'s word names, if it names one.
+    void fetchRecordOf(const RigidBody* body) const;
     unsigned int insertBody(RigidBody* body);
     /// Makes the body's record of this step.
     unsigned int addBody(RigidBody* body);
@@ -175,6 +177,11 @@ private:
     /// contacts.
     void notePairContact(unsigned int index, unsigned int body1, unsigned int body2);
     void readAgain(SolverBody& record, SolverVelocity& velocity) const;
+    /// Marks body records `body1` and `body2` as pushed by the fast friction, in a large world's
+    /// mask of them.
+    void notePushed(unsigned int body1, unsigned int body2);
+    /// Gives the bodies that the fast friction pushed their new velocities.
+    void writePushedBodies();
     /// Gives the contact the fast friction of its record of the previous step; `duringSetUp`, as
     /// the set-up makes the records of this step.
     template <bool duringSetUp> void reportFastFriction(RBContactConstraint* contact);
@@ -248,6 +255,8 @@ private:
     bool m_runs = false;
     /// Whether the step made friction records, whose impulses the write-back gives their contacts.
     bool m_frictionRecords = false;
+    /// Whether the write-back has counted the fast friction's shares of the next step already.
+    bool m_sharesCounted = false;
     /// The fast friction: the goal below which a contact row no longer counts as touching.
     float m_touchingSpeed = 0.0f;
     /// The parting speed that the rows give shapes that touch, to reach their resting gap.
@@ -290,6 +299,11 @@ private:
     /// Whether each row record of the previous step was a landing's friction row, made right after
     /// the normal it holds, so that the next set-up holds that landing again.
     Array<bool> m_fastFrictionLandings;
+    /// In a large world, a bit for each body record of the previous step that the fast friction
+    /// pushed, and those records listed in order, so that writing their velocities back visits
+    /// them alone rather than every record.
+    Array<unsigned long long> m_pushedMask;
+    Array<unsigned int> m_pushedBodies;
     /// Whether contacts still wait for the fast friction of the previous step: the set-up reports
     /// to each just before it sets it up, while its rows are in the caches.
     bool m_reportsPending = false;

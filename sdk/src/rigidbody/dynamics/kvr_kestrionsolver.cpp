@@ -792,10 +792,13 @@ struct KestrionSolver::KeptReport {
 };
 
 /// The records `[first, end)`: contact normals of one pair of bodies, one after the other, with
-/// the friction records that follow them.
+/// the friction records that follow them, and the body records of the pair, which the count of
+/// the fast friction's shares reads here rather than from the first record's source.
 struct KestrionSolver::PairContacts {
     unsigned int first = 0;
     unsigned int end = 0;
+    unsigned int body1 = 0;
+    unsigned int body2 = 0;
 };
 
 /// A fast friction impulse in three floats, one for each row record of a step.
@@ -1082,6 +1085,7 @@ void KestrionSolver::releaseBodies()
     m_bodyCapacity = 0;
     m_bodyCount = 0;
     m_motionCount = 0;
+    m_sharesCounted = false;
 }
 
 void KestrionSolver::releaseConstraints()
@@ -1212,6 +1216,12 @@ template <bool reporting> void KestrionSolver::setUpRows()
             const RBConstraint* const nearer = rowList[i + kFetchAhead / 2];
             fetchSoon(nearer->getBody1(), sizeof(RigidBody));
             fetchSoon(nearer->getBody2(), sizeof(RigidBody));
+            // And the records of the bodies of a row nearer still, found through the bodies'
+            // words: the records lie in the order of the bodies, not of the rows, and the set-up
+            // reads them for each row's ends.
+            const RBConstraint* const nearest = rowList[i + kFetchAhead / 4];
+            fetchRecordOf(nearest->getBody1());
+            fetchRecordOf(nearest->getBody2());
         }
         m_setUpRow = i;
         // Growing the records in the set-up reports to the contacts still to come.
@@ -1241,6 +1251,16 @@ void KestrionSolver::bodyRemoved(RigidBody* body)
 }
 
 // --- Set-up ----------------------------------------------------------------------------------
+
+inline void KestrionSolver::fetchRecordOf(const RigidBody* body) const
+{
+    if (!body)
+        return;
+    const std::uintptr_t word = wordOf(body->getSolverData());
+    const std::uintptr_t index = word & kIndexMask;
+    if ((word & kInStepFlag) && index >= 1 && index <= m_bodyCount)
+        fetchSoon(&m_bodies[index - 1], sizeof(SolverBody));
+}
 
 inline unsigned int KestrionSolver::insertBody(RigidBody* body)
 {
@@ -1644,8 +1664,7 @@ inline void KestrionSolver::notePairContact(unsigned int index, unsigned int bod
     // is of the same two bodies.
     if (!m_pairContacts.isEmpty()) {
         PairContacts& last = m_pairContacts.getLast();
-        const ConstraintSource& lead = m_sources[last.first];
-        if (last.end == index && lead.body1 == body1 && lead.body2 == body2) {
+        if (last.end == index && last.body1 == body1 && last.body2 == body2) {
             last.end = index + 1;
             return;
         }
@@ -1653,6 +1672,8 @@ inline void KestrionSolver::notePairContact(unsigned int index, unsigned int bod
     PairContacts pair;
     pair.first = index;
     pair.end = index + 1;
+    pair.body1 = body1;
+    pair.body2 = body2;
     m_pairContacts.add(pair);
 }
 
@@ -3178,6 +3199,15 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
         }
         body->setSolverData(unflaggedWord(body->getSolverData()));
     }
+    // The next step's fast friction counts its shares from this step's impulses and records,
+    // which nothing changes before then. A large world counts them here, while the body records
+    // it has just walked are still in the caches; at the next step's start they would come from
+    // memory again, since the detectors and the rest of the step have pushed them out.
+    m_sharesCounted = false;
+    if (fetchAhead && m_frictionModel == FRICTION_FAST) {
+        countFastFrictionShares();
+        m_sharesCounted = true;
+    }
     // The rows are walked as they were given, each finding its record through its word, rather
     // than the records' sources, which a large world's write-back would stream through for no
     // more than each row's address. A row given twice ends with its last record's impulse.
@@ -3279,6 +3309,15 @@ void KestrionSolver::applyFastFriction()
         m_fastFrictionLandings.compact();
         m_fastFrictionLandings.reserve(room);
     }
+    // A large world marks the bodies it pushes by record, all clear to begin with.
+    m_pushedMask.clear();
+    if (m_fetchAhead) {
+        const unsigned int words = (m_bodyCount + 63) / 64;
+        if (m_pushedMask.getCapacity() < words)
+            m_pushedMask.reserve(words);
+        for (unsigned int w = 0; w < words; ++w)
+            m_pushedMask.add(0ull);
+    }
     // A contact within an epsilon of where shapes come to rest touches: its row closes a gap of at
     // most half the epsilon in the step.
     RigidBodyModule* module = getRigidBodyModule();
@@ -3297,8 +3336,9 @@ void KestrionSolver::applyFastFriction()
             m_fastFrictionLandings.add(false);
         }
     }
-    if (contacts)
+    if (contacts && !m_sharesCounted)
         countFastFrictionShares();
+    m_sharesCounted = false;
     // Records before this index are stopped one by one, though they lie in a patch.
     unsigned int alone = 0;
     for (unsigned int i = contacts ? 0 : m_constraintCount; i < m_constraintCount; ++i) {
@@ -3377,6 +3417,7 @@ void KestrionSolver::applyFastFriction()
                     impulse = withinCone(friction + stopping * (source.carries ? 2.0f : 1.0f), bound);
                     pushApart(one, velocity1, arm1, two, velocity2, arm2, impulse - carried);
                     one.fastFriction = two.fastFriction = kPushed;
+                    notePushed(source.body1, source.body2);
                     stopped = true;
                 }
             }
@@ -3391,20 +3432,60 @@ void KestrionSolver::applyFastFriction()
         // A landing's friction record is marked, so that the next set-up holds it again.
         m_fastFrictionLandings.add(source.type == kContactFriction && !source.carries);
     }
+    writePushedBodies();
+}
 
-    for (unsigned int i = 0; i < m_bodyCount; ++i) {
+inline void KestrionSolver::notePushed(unsigned int body1, unsigned int body2)
+{
+    if (!m_fetchAhead)
+        return;
+    unsigned long long* const mask = m_pushedMask.getData();
+    mask[body1 / 64] |= 1ull << (body1 % 64);
+    mask[body2 / 64] |= 1ull << (body2 % 64);
+}
+
+void KestrionSolver::writePushedBodies()
+{
+    const bool fetchAhead = m_fetchAhead;
+    const auto write = [&](unsigned int i) {
         SolverBody& record = m_bodies[i];
-        if (fetchAhead && i + kFetchAhead < m_bodyCount && m_bodies[i + kFetchAhead].fastFriction == kPushed)
-            fetchSoon(m_bodies[i + kFetchAhead].body, sizeof(RigidBody));
         if (record.fastFriction != kPushed || record.state == kFixed)
-            continue;
+            return;
         // A body that slept last step had no bounds made; it is not clamped.
         SolverVelocity& velocity = m_velocities[i];
         if (record.state == kActive)
             clampRotation(record, velocity);
         record.body->setVelocity(velocity.linear, false);
         record.body->setAngularVelocity(velocity.angular, false);
+    };
+    if (fetchAhead) {
+        // A large world's records of the last step do not stay in the caches: the pushed ones are
+        // found from the mask, in the order of the records, and only their records and bodies
+        // are read.
+        m_pushedBodies.clear();
+        if (m_pushedBodies.getCapacity() < m_bodyCount)
+            m_pushedBodies.reserve(roomFor(m_bodyCount, m_pushedBodies.getCapacity()));
+        const unsigned long long* const mask = m_pushedMask.getData();
+        for (unsigned int w = 0; w < m_pushedMask.getSize(); ++w) {
+            for (unsigned long long bits = mask[w], i = 64ull * w; bits != 0; bits >>= 1, ++i) {
+                if (bits & 1ull)
+                    m_pushedBodies.add(static_cast<unsigned int>(i));
+            }
+        }
+        const unsigned int* const pushed = m_pushedBodies.getData();
+        const unsigned int count = m_pushedBodies.getSize();
+        for (unsigned int k = 0; k < count; ++k) {
+            // The records first, since the bodies are found through them.
+            if (k + 2 * kFetchAhead < count)
+                fetchSoon(&m_bodies[pushed[k + 2 * kFetchAhead]], sizeof(SolverBody));
+            if (k + kFetchAhead < count)
+                fetchSoon(m_bodies[pushed[k + kFetchAhead]].body, sizeof(RigidBody));
+            write(pushed[k]);
+        }
+        return;
     }
+    for (unsigned int i = 0; i < m_bodyCount; ++i)
+        write(i);
 }
 
 void KestrionSolver::countFastFrictionShares()
@@ -3436,9 +3517,8 @@ void KestrionSolver::countFastFrictionShares()
             for (unsigned int i = pair.first; i < pair.end && !loaded; ++i)
                 loaded = m_impulses[i] != 0.0f;
             if (loaded) {
-                const ConstraintSource& source = m_sources[pair.first];
-                count(source.body1);
-                count(source.body2);
+                count(pair.body1);
+                count(pair.body2);
             }
         }
         return;
@@ -3610,6 +3690,7 @@ bool KestrionSolver::stopPatch(unsigned int first, unsigned int end)
             velocity2.angular += transformed(two.inverseWorldInertia, centre2.cross(push) + twist);
         }
         one.fastFriction = two.fastFriction = kPushed;
+        notePushed(lead.body1, lead.body2);
     }
     // Each point's share: the force in equal parts, the twist by the point's distance from the
     // centre, so that the shares add up to the patch's force and twist.
