@@ -92,7 +92,10 @@ public:
     /// keeps its activity flag and its persistent interactions.
     bool remove(Item* item) override;
     /// Removes every unmanaged item (blocks, actions, interactions, entities, other items, then
-    /// modules) and deletes them once all are removed. Managed items stay.
+    /// modules) and deletes them once all are removed. Managed items stay. Asked from inside a
+    /// step (a contact handler, an action, a module), before the step hands out its queued
+    /// events, it is reported and does nothing: the module or entity that called would be deleted
+    /// under its own feet. Handlers of the queued events, and the caller after the step, may.
     void destroyAll() override;
     /// One step of `dt` seconds. A step that is not a finite number of 0 or more is reported
     /// on the error stream and not taken: nothing moves, the simulation time stays. A step
@@ -354,6 +357,8 @@ private:
     bool m_keepInteractions = true;
     bool m_createInteractions = false;
     bool m_locked = false;
+    /// True from a step's start until it hands out its queued events.
+    bool m_stepRunning = false;
     bool m_deactivationUnderWay = false;
     /// Row: the smaller element id; column: the larger. Null for a pair that is not registered.
     Pool* m_pools[ElementId::kLimit][ElementId::kLimit] = {};

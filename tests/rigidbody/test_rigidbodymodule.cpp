@@ -213,6 +213,30 @@ TEST(RigidBodyModule, ContactHandlerGivenBeforeTheSolveHearsThatStepsContacts)
     EXPECT_EQ(contacts.entries.size(), 1u);
 }
 
+TEST(RigidBodyModule, EveryItemDestroyedFromAContactHandlerIsReportedAndLeftForAfterTheStep)
+{
+    // A game that resets its level when two bodies touch: the handler runs inside the module's
+    // solve, which would go on in a deleted module. The engine keeps everything, and a handler of
+    // the step's queued events, or the caller after the step, may destroy it.
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    int calls = 0;
+    Reaction reset([&](Event*) {
+        ++calls;
+        test::ExpectedErrors expected({"Cannot destroy every item while the engine steps: nothing is destroyed"});
+        world.engine.destroyAll();
+    });
+    a->setContactEventHandler(&reset);
+    world.module->insertConstraint(world.contact(a, b));
+    world.step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(world.engine.getItems().getSize(), 3u);
+    EXPECT_EQ(world.module->getActiveBodies().getSize(), 2u);
+    a->setContactEventHandler(nullptr);
+    world.step();
+}
+
 TEST(RigidBodyModule, ContactEventsGoOnlyToTheHandlersThatAreSet)
 {
     ModuleWorld world;
@@ -381,8 +405,7 @@ TEST(RigidBodyModule, ASettingThatIsNotANumberIsReportedAndNotTaken)
         {"Collision epsilon", &RigidBodyModule::setCollisionEpsilon, &RigidBodyModule::getCollisionEpsilon, false},
         {"Linear damping", &RigidBodyModule::setLinearDamping, &RigidBodyModule::getLinearDamping, true},
         {"Angular damping", &RigidBodyModule::setAngularDamping, &RigidBodyModule::getAngularDamping, true},
-        {"Deactivation timer", &RigidBodyModule::setDeactivationTimer, &RigidBodyModule::getDeactivationTimer,
-            false},
+        {"Deactivation timer", &RigidBodyModule::setDeactivationTimer, &RigidBodyModule::getDeactivationTimer, false},
         {"Deactivation threshold", &RigidBodyModule::setDeactivationThreshold,
             &RigidBodyModule::getDeactivationThreshold, true},
         {"Rest velocity", &RigidBodyModule::setRestVelocity, &RigidBodyModule::getRestVelocity, true},

@@ -382,6 +382,11 @@ void Engine::removeModule(Module* module)
 
 void Engine::destroyAll()
 {
+    // The modules and entities of a running step are still on the stack of this very call.
+    if (m_stepRunning) {
+        KVR_ERROR("Cannot destroy every item while the engine steps: nothing is destroyed");
+        return;
+    }
     if (m_locked)
         KVR_ERROR("Cannot destroy engine while it is locked");
     // A destructor may hand a part it no longer owns to the engine (a bone its body, when the

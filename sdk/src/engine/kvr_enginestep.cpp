@@ -106,6 +106,7 @@ void Engine::simulate(float dt)
     Profiler::begin(Profiler::kSimulate);
 
     m_timeStep = dt;
+    m_stepRunning = true;
     KVR_REMOTE_REPUBLISH(this, "Time Step (ms)", dt * kMillisecondsPerSecond);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeSimulate(dt);
@@ -184,6 +185,7 @@ void Engine::simulate(float dt)
     handleDeactivation();
     Profiler::end(Profiler::kSimulateActivation);
 
+    m_stepRunning = false;
     deliverEvents();
     reduceInteractionPool();
     Profiler::end(Profiler::kSimulate);
