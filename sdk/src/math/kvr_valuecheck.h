@@ -20,6 +20,13 @@ inline bool acceptsFinite(bool finite, const char* owner, const char* label)
     return finite;
 }
 
+/// Reports `label` of `owner` when `value` is not a number, for a value whose infinity means
+/// something (no bound, no limit); returns whether it is a number.
+inline bool acceptsNumber(float value, const char* owner, const char* label)
+{
+    return acceptsFinite(value == value, owner, label);
+}
+
 /// What a stored form does with a value that its setter refuses, or reports, when it is not a
 /// finite number: such a value from a file or a copy is reported as `acceptsFinite` reports it,
 /// and `field` keeps what it held (the default of an object being read).

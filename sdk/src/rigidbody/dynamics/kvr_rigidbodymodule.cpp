@@ -193,7 +193,7 @@ void RigidBodyModule::setCollisionEpsilon(float epsilon)
 // whose infinity gives no number either, must be finite.
 void RigidBodyModule::setLinearDamping(float damping)
 {
-    if (!acceptsFinite(damping == damping, className(), "Linear damping"))
+    if (!acceptsNumber(damping, className(), "Linear damping"))
         return;
     m_linearDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Linear Damping", m_linearDamping);
@@ -201,7 +201,7 @@ void RigidBodyModule::setLinearDamping(float damping)
 
 void RigidBodyModule::setAngularDamping(float damping)
 {
-    if (!acceptsFinite(damping == damping, className(), "Angular damping"))
+    if (!acceptsNumber(damping, className(), "Angular damping"))
         return;
     m_angularDamping = damping;
     KVR_REMOTE_REPUBLISH(this, "Angular Damping", m_angularDamping);
@@ -217,7 +217,7 @@ void RigidBodyModule::setDeactivationTimer(float seconds)
 
 void RigidBodyModule::setDeactivationThreshold(float threshold)
 {
-    if (!acceptsFinite(threshold == threshold, className(), "Deactivation threshold"))
+    if (!acceptsNumber(threshold, className(), "Deactivation threshold"))
         return;
     m_deactivationThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Deactivation Threshold", m_deactivationThreshold);
@@ -225,7 +225,7 @@ void RigidBodyModule::setDeactivationThreshold(float threshold)
 
 void RigidBodyModule::setRestVelocity(float velocity)
 {
-    if (!acceptsFinite(velocity == velocity, className(), "Rest velocity"))
+    if (!acceptsNumber(velocity, className(), "Rest velocity"))
         return;
     m_restVelocity = velocity;
     KVR_REMOTE_REPUBLISH(this, "Rest Velocity", m_restVelocity);

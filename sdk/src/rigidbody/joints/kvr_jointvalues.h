@@ -32,7 +32,7 @@ inline bool jointTakesAxis(const Direction& axis, const char* owner, const char*
 /// For a setter of a bound: false, with the report, when `bound` is not a number.
 inline bool jointTakesBound(float bound, const char* owner, const char* label)
 {
-    return acceptsFinite(bound == bound, owner, label);
+    return acceptsNumber(bound, owner, label);
 }
 
 /// For a constructor or a reading, after the value was stored: a refused value gives way to `fallback`.
