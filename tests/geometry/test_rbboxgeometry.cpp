@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,40 @@ TEST(RBBoxGeometry, SizesThatAreNotPositiveAreReportedAndBuilt)
     test::ExpectedErrors expected({"corner.y must be greater than zero"});
     RBBoxGeometry box(Point(1, 0, 1));
     EXPECT_EQ(box.getFaceCount(), 6u);
+}
+
+TEST(RBBoxGeometry, SizesThatAreNotFiniteNumbersAreReportedAndNotTaken)
+{
+    // Taken, an infinite or "not a number" size left every vertex, plane and bound without a
+    // number, with hundreds of reports from the arithmetic that made them and none of the size.
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::nanf("");
+    {
+        test::ExpectedErrors expected(
+            {"xSize of RBBoxGeometry is not a finite number", "corner.y of RBBoxGeometry is not a finite number"});
+        const RBBoxGeometry made(infinity, 2.0f, 2.0f);
+        EXPECT_EQ(made.getCorner(), Point(0, 1, 1));
+        const RBBoxGeometry fromCorner(Point(1, notANumber, 1));
+        EXPECT_EQ(fromCorner.getCorner(), Point(1, 0, 1));
+        EXPECT_TRUE(std::isfinite(fromCorner.getFace(0)->plane.getD()));
+    }
+    // The setters keep the size the box had, and report a finite size that is not above 0 as
+    // the constructors do, building the box from it.
+    RBBoxGeometry box(Point(1, 1, 1));
+    {
+        test::ExpectedErrors expected({"ySize of RBBoxGeometry is not a finite number",
+            "corner.z of RBBoxGeometry is not a finite number", "zSize must be greater than zero"});
+        box.setYSize(infinity);
+        box.setCorner(Point(2, 2, -infinity));
+        EXPECT_EQ(box.getCorner(), Point(1, 1, 1));
+        box.setZSize(-4.0f);
+    }
+    EXPECT_EQ(box.getCorner(), Point(1, 1, -2));
+    {
+        test::ExpectedErrors expected("the factor must be greater than zero: inf");
+        box.scale(infinity);
+    }
+    EXPECT_EQ(box.getCorner(), Point(1, 1, -2));
 }
 
 TEST(RBBoxGeometry, ResizingRebuildsTheRecords)

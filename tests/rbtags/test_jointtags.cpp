@@ -156,22 +156,32 @@ TEST(JointTags, AZeroOrMissingAxisIsReportedAndTheItemIsStillBuilt)
     EXPECT_NE(seen[7].find("Axis2"), std::string::npos);
     for (const char* name : {"h", "s", "p", "m", "l", "sd"})
         EXPECT_NE(world.find(name), nullptr) << name;
+    // Built about the x axis, which holds, and not about a zero one, which holds nothing.
+    const Vector x(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Vector(world.find<RBHingeJoint>("h")->getLocalAxis1()), x);
+    EXPECT_FALSE(world.find<RBHingeJoint>("h")->getLocalAxis1().isZero());
+    EXPECT_FALSE(world.find<RBAngularMotor>("m")->getLocalAxis1().isZero());
+    EXPECT_FALSE(world.find<RBAngularJointLimit>("l")->getLocalAxis2().isZero());
 }
 
 TEST(JointTags, MotorsBoundTheirForceByTheLargestFloatUnlessGivenAPositiveBound)
 {
     SceneWorld world;
-    ASSERT_TRUE(world.load(kBodies
-        + "<rblinearmotor name='free' body1='a' body2='b' axis='1 0 0' velocity='2'/>"
-          "<rblinearmotor name='negative' body1='a' body2='b' axis='1 0 0' maxforce='-1'/>"
-          "<rbangularmotor name='turning' body1='a' body2='b' axis='0 1 0' angularvelocity='3' maxtorque='4'/>"
-          "<rblinearjointlimit name='limit' body1='a' body2='b' maxdistance='-2'/>"));
+    {
+        // The reader hands a negative distance on as it stands; the limit refuses it.
+        ExpectedErrors expected("Maximum distance of RBLinearJointLimit is below 0");
+        ASSERT_TRUE(world.load(kBodies
+            + "<rblinearmotor name='free' body1='a' body2='b' axis='1 0 0' velocity='2'/>"
+              "<rblinearmotor name='negative' body1='a' body2='b' axis='1 0 0' maxforce='-1'/>"
+              "<rbangularmotor name='turning' body1='a' body2='b' axis='0 1 0' angularvelocity='3' maxtorque='4'/>"
+              "<rblinearjointlimit name='limit' body1='a' body2='b' maxdistance='-2'/>"));
+    }
     EXPECT_EQ(world.find<RBLinearMotor>("free")->getMaximumForce(), kLargestFloat);
     EXPECT_EQ(world.find<RBLinearMotor>("free")->getLinearVelocity(), 2.0f);
     EXPECT_EQ(world.find<RBLinearMotor>("negative")->getMaximumForce(), kLargestFloat);
     EXPECT_EQ(world.find<RBAngularMotor>("turning")->getMaximumTorque(), 4.0f);
     EXPECT_EQ(world.find<RBAngularMotor>("turning")->getAngularVelocity(), 3.0f);
-    EXPECT_EQ(world.find<RBLinearJointLimit>("limit")->getMaximumDistance(), -2.0f);
+    EXPECT_EQ(world.find<RBLinearJointLimit>("limit")->getMaximumDistance(), 0.0f);
 }
 
 TEST(JointTags, SpringsTakeTheirConstantsModeAndBreakValues)

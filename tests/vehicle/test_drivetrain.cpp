@@ -13,6 +13,7 @@
 #include "vehicle/kvr_vehiclemodule.h"
 #include "vehicle/kvr_vgearbox.h"
 #include "vehicle/kvr_vmotor.h"
+#include "vehicle/kvr_vwheel.h"
 
 #include <gtest/gtest.h>
 
@@ -595,6 +596,84 @@ TEST(Vehicle, ADrivetrainValueThatIsNotAFiniteNumberIsReportedAndNotTaken)
     EXPECT_FLOAT_EQ(readGearbox->getRatio(0), 0.0f);
     EXPECT_FLOAT_EQ(readGearbox->getRatio(1), 2.0f);
     delete readGearbox;
+}
+
+TEST(Vehicle, AThrottleOrClutchThatIsNotANumberIsReportedAndTheOldOneKept)
+{
+    // The clamps made "not a number" a closed throttle and an open clutch without a word; an
+    // infinity is a number, and is clamped as any other.
+    VMotor motor;
+    VGearbox gearbox(2);
+    motor.setInput(0.5f);
+    gearbox.setClutch(0.5f);
+    {
+        test::ExpectedErrors expected({"Input of VMotor is not a finite number: the value is not taken",
+            "Clutch of VGearbox is not a finite number: the value is not taken"});
+        motor.setInput(std::nanf(""));
+        gearbox.setClutch(std::nanf(""));
+    }
+    EXPECT_FLOAT_EQ(motor.getInput(), 0.5f);
+    EXPECT_FLOAT_EQ(gearbox.getClutch(), 0.5f);
+    motor.setInput(std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(motor.getInput(), 1.0f);
+}
+
+TEST(Vehicle, AShaftWithoutAMomentOfInertiaAboveZeroIsReportedOnceAndNotTaken)
+{
+    // Taken, a moment of inertia of 0 left the shaft that no coupling could turn and that
+    // turned none, and its couplings' impulses were refused, one report in every sweep: 105
+    // lines in five steps of a connection, 6 of a motor.
+    TestVehicle vehicle;
+    VAxle* light;
+    VMotor* motor;
+    {
+        test::ExpectedErrors expected("Moment of inertia of VAxle is 0");
+        light = KVR_NEW VAxle(0.0f);
+        motor = KVR_NEW VMotor(0.0f);
+    }
+    EXPECT_FLOAT_EQ(light->getMomentOfInertia(), 1.0f);
+    EXPECT_FLOAT_EQ(motor->getMomentOfInertia(), 1.0f);
+    {
+        test::ExpectedErrors expected("Moment of inertia of VAxle is -2");
+        light->setMomentOfInertia(-2.0f);
+    }
+    EXPECT_FLOAT_EQ(light->getMomentOfInertia(), 1.0f);
+    delete motor;
+
+    // Coupled, it shares its partner's momentum as a shaft of inertia 1 does, and nothing more
+    // is said in the steps.
+    vehicle.insertComponent(light);
+    VAxle* fast = shaft(vehicle, 10.0f);
+    VConnection* connection = KVR_NEW VConnection;
+    connection->setAxle1(light);
+    connection->setAxle2(fast);
+    vehicle.insertComponent(connection);
+    vehicle.solveSteps(5);
+    EXPECT_NEAR(light->getAngularVelocity(), 5.0f, kTight);
+    EXPECT_NEAR(fast->getAngularVelocity(), 5.0f, kTight);
+
+    // A wheel of mass or radius 0 could not spin: the wheel keeps both, and 0.5 m r^2.
+    VWheel wheel(nullptr);
+    {
+        test::ExpectedErrors expected({"Mass of VWheel would give it a moment of inertia of 0",
+            "Radius of VWheel would give it a moment of inertia of 0"});
+        wheel.setMass(0.0f);
+        wheel.setRadius(0.0f);
+    }
+    EXPECT_FLOAT_EQ(wheel.getMass(), 10.0f);
+    EXPECT_FLOAT_EQ(wheel.getRadius(), 0.2f);
+    EXPECT_FLOAT_EQ(wheel.getMomentOfInertia(), 0.2f);
+
+    // A stored shaft of inertia 0 reads back with the one it held.
+    test::StoredForm stored;
+    stored.put({0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x20, 0, 0, 0, 0, 0, 0});
+    VAxle read(3.0f);
+    {
+        test::ExpectedErrors expected("Moment of inertia of VAxle is 0");
+        EXPECT_TRUE(stored.read([&](SerializeInputAdapter& in) { read.serialize(&in); }));
+    }
+    EXPECT_FLOAT_EQ(read.getMomentOfInertia(), 3.0f);
+    EXPECT_FLOAT_EQ(read.getAngularVelocity(), 10.0f);
 }
 
 // --- Stored forms ----------------------------------------------------------------------------

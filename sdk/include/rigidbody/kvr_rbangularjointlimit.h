@@ -24,9 +24,11 @@ public:
         RigidBody* body1, const Direction& axis1, RigidBody* body2, const Direction& axis2, float maximumAngle);
     ~RBAngularJointLimit() override;
 
-    /// Radians.
+    /// Radians, at least 0: an angle below 0 is reported and not taken (a constructor takes 0).
     float getMaximumAngle() const { return m_maximumAngle; }
     void setMaximumAngle(float angle);
+    /// Each body's axis in its own frame. An axis that is zero or not finite is reported and not
+    /// taken; a constructor takes the body's x axis in its place.
     const Direction& getLocalAxis1() const { return m_localAxis1; }
     void setLocalAxis1(const Direction& axis);
     const Direction& getLocalAxis2() const { return m_localAxis2; }

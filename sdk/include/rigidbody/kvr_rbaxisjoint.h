@@ -20,7 +20,8 @@ public:
     const Point& getLocalPoint2() const { return m_localPoint2; }
     void setLocalPoint1(const Point& point);
     void setLocalPoint2(const Point& point);
-    /// The main axis in each body's frame; setting it recomputes its perpendiculars at once.
+    /// The main axis in each body's frame; setting it recomputes its perpendiculars at once. An
+    /// axis that is zero or not finite is reported and not taken.
     const Direction& getLocalAxis1() const { return m_localAxes1[0]; }
     const Direction& getLocalAxis2() const { return m_localAxes2[0]; }
     void setLocalAxis1(const Direction& axis);
@@ -41,8 +42,8 @@ protected:
         const Direction& localAxis1, const Direction& localAxis2, bool blockInteractions);
 
     /// For the constructors of the joints built on this class: an anchor or a main axis that is not
-    /// finite is reported under `owner` and gives way to the default (the body's origin, the
-    /// body's x axis).
+    /// finite, or a main axis that is zero, is reported under `owner` and gives way to the default
+    /// (the body's origin, the body's x axis).
     void keepUsableAnchorsAndAxes(const char* owner);
     /// Recomputes both axis frames' perpendiculars from their main axes, as the setters do.
     void refreshAxisFrames();

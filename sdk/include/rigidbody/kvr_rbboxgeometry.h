@@ -22,7 +22,8 @@ class KVR_API RBBoxGeometry : public RBConvexPolyhedronGeometry {
 public:
     RBBoxGeometry();
     /// Full edge lengths. A size that is not above 0 is reported, and the box is built all the
-    /// same (flat for 0, inside out for a negative size).
+    /// same (flat for 0, inside out for a negative size). A size that is not a finite number,
+    /// which would leave every vertex, plane and bound without one, is reported and taken as 0.
     RBBoxGeometry(float xSize, float ySize, float zSize);
     /// Half sizes, checked as the sizes are.
     explicit RBBoxGeometry(const Point& corner);
@@ -32,9 +33,10 @@ public:
     ~RBBoxGeometry() override;
 
     Point getCorner() const { return m_corner; }
-    /// Checked as in the constructor.
+    /// Checked as in the constructor, except that a corner with a component that is not a finite
+    /// number is not taken at all: the box keeps its size.
     void setCorner(const Point& corner);
-    /// Full edge lengths, not checked.
+    /// Full edge lengths, checked as `setCorner` checks a component.
     void setXSize(float size);
     void setYSize(float size);
     void setZSize(float size);
@@ -82,7 +84,13 @@ protected:
     bool clipPlane(float denominator, float numerator, float& tEnter, float& tExit) const;
 
 private:
-    static void checkCorner(const Point& corner);
+    /// Reports a component that is not a finite number above 0 under `label`; false for one that
+    /// is not a finite number.
+    static bool checkComponent(float value, const char* label);
+    static bool checkCorner(const Point& corner);
+    /// `value` once checked; 0 in place of one that is not a finite number.
+    static float usableSize(float value, const char* label);
+    void setSize(int axis, float size, const char* label);
 
     Point m_corner;
 };

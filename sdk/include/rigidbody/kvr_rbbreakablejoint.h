@@ -8,7 +8,9 @@ class EventHandler;
 
 /// A joint that breaks when the solver has to hold one of its rows at a bound: each row's
 /// impulse is bounded by the joint's break threshold (an impulse per step, not a force), and
-/// a row that ended its last solve exactly at a bound breaks the joint in its next step.
+/// a row that ended its last solve exactly at a bound breaks the joint in its next step. A
+/// threshold of 0 breaks the joint at its first test; one below 0, which would turn the bounds
+/// the wrong way round, is reported and not taken, by the setters and the stored forms alike.
 ///
 /// Breaking and repair take effect at once for the rows; the interaction block and the event
 /// wait for the next notification, at the start of the next step: a broken joint then lifts its

@@ -21,6 +21,8 @@ public:
         RigidBody* body1, const Point& point1, RigidBody* body2, const Point& point2, float maximumDistance);
     ~RBLinearJointLimit() override;
 
+    /// At least 0: a distance below 0, which no two points can keep, is reported and not taken
+    /// (a constructor takes 0).
     float getMaximumDistance() const { return m_maximumDistance; }
     void setMaximumDistance(float distance);
     const Point& getLocalPoint1() const { return m_localPoint1; }

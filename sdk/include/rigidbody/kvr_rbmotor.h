@@ -16,6 +16,8 @@ class KVR_API RBMotor : public RBJoint {
 public:
     ~RBMotor() override;
 
+    /// Each body's axis, in its own frame. An axis that is zero or not finite is reported and not
+    /// taken; a constructor takes the body's x axis in its place.
     const Direction& getLocalAxis1() const { return m_localAxis1; }
     void setLocalAxis1(const Direction& axis);
     const Direction& getLocalAxis2() const { return m_localAxis2; }
@@ -34,6 +36,9 @@ protected:
     RBMotor(const char* boundLabel, RigidBody* body1, RigidBody* body2, const Direction& localAxis1,
         const Direction& localAxis2, float velocity);
 
+    /// For the constructors with bodies: an axis that is zero or not finite is reported under
+    /// `owner` and gives way to the body's x axis.
+    void keepGivenAxes(const char* owner);
     void setVelocityValue(float velocity);
     void setMaximumValue(float maximum);
     /// Shows the velocity, the bound and both axes to a viewer: with full labels when the motor

@@ -41,6 +41,8 @@ public:
     float getAngularAcceleration() const { return m_angularAcceleration; }
     void setAngularAcceleration(float acceleration);
     void addAngularAcceleration(float acceleration);
+    /// Above 0: no coupling could turn a shaft of 0 or less, nor it one, so such a value is
+    /// reported and not taken (the constructor takes 1, a stored one leaves what the axle held).
     float getMomentOfInertia() const { return m_momentOfInertia; }
     void setMomentOfInertia(float momentOfInertia);
 

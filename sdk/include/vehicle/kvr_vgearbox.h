@@ -46,7 +46,8 @@ public:
     bool shiftUp() { return setGear(m_gear + 1); }
     /// Fails in gear 0.
     bool shiftDown() { return setGear(m_gear - 1); }
-    /// Engagement, clamped to [0, 1]; a change wakes a sleeping vehicle.
+    /// Engagement, clamped to [0, 1]; a change wakes a sleeping vehicle. "Not a number" is
+    /// reported and not taken.
     float getClutch() const { return m_clutch; }
     void setClutch(float clutch);
     /// N m; the torque that a fully engaged clutch can pass. One that is not a finite number is

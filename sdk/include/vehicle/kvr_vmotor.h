@@ -36,7 +36,8 @@ public:
     void serialize(SerializeOutputAdapter* out) override;
     void serialize(SerializeInputAdapter* in) override;
 
-    /// Throttle, clamped to [0, 1]; a change wakes a sleeping vehicle.
+    /// Throttle, clamped to [0, 1]; a change wakes a sleeping vehicle. "Not a number" is
+    /// reported and not taken.
     float getInput() const { return m_input; }
     void setInput(float input);
     /// Drive torque = input (c0 + c1 s + c2 s^2), s the speed when positive, else 0. A constant

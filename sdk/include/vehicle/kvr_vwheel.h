@@ -76,7 +76,8 @@ public:
     float getSteeringAngle() const { return m_steeringAngle; }
     void setSteeringAngle(float angle);
     float getRadius() const { return m_radius; }
-    /// Also sets the moment of inertia to 0.5 mass radius^2.
+    /// Also sets the moment of inertia to 0.5 mass radius^2. A radius or mass that would make it
+    /// 0 or less (or not a finite number) is reported and not taken: the wheel could not spin.
     void setRadius(float radius);
     float getMass() const { return m_mass; }
     /// Also sets the moment of inertia to 0.5 mass radius^2.
@@ -163,6 +164,10 @@ protected:
 
 private:
     friend class VWheelRBInteraction;
+
+    /// Whether `mass` and `radius` give the wheel a moment of inertia above 0; reports the value
+    /// named `label` when not.
+    static bool acceptsSpinInertia(float mass, float radius, const char* label);
 
     /// One bounded impulse row of the solver.
     struct Row {

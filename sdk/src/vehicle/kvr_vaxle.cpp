@@ -2,6 +2,7 @@
 
 #include "vehicle/kvr_vaxle.h"
 
+#include "kvr_debug.h"
 #include "kvr_remotedebug.h"
 #include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
@@ -20,12 +21,26 @@ constexpr float kFullTurn = 6.2831855f;
 /// drivetrain in the next solve, so it is reported and not taken.
 bool acceptsAxleValue(float value, const char* label) { return acceptsFinite(std::isfinite(value), "VAxle", label); }
 
+/// Every coupling and the shaft's own rows divide by the moment of inertia: at 0 or below no
+/// impulse could turn the shaft, nor the shaft pass one on, and each would be refused in every
+/// sweep. Such a value is reported once, where it is given, and not taken.
+bool acceptsInertia(float value)
+{
+    if (!acceptsAxleValue(value, "Moment of inertia"))
+        return false;
+    if (!(value > 0.0f)) {
+        KVR_ERROR("Moment of inertia of VAxle is " << value << ", not above 0: the value is not taken");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VAxle::VAxle() { announceAxle(); }
 
 VAxle::VAxle(float momentOfInertia)
-    : m_momentOfInertia(acceptsAxleValue(momentOfInertia, "Moment of inertia") ? momentOfInertia : 1.0f)
+    : m_momentOfInertia(acceptsInertia(momentOfInertia) ? momentOfInertia : 1.0f)
 {
     announceAxle();
 }
@@ -88,7 +103,7 @@ void VAxle::addAngularAcceleration(float acceleration)
 
 void VAxle::setMomentOfInertia(float momentOfInertia)
 {
-    if (!acceptsAxleValue(momentOfInertia, "Moment of inertia"))
+    if (!acceptsInertia(momentOfInertia))
         return;
     m_momentOfInertia = momentOfInertia;
     KVR_REMOTE_REPUBLISH(this, "Moment of Inertia", m_momentOfInertia);
@@ -118,7 +133,9 @@ void VAxle::serialize(SerializeOutputAdapter* out)
 void VAxle::serialize(SerializeInputAdapter* in)
 {
     VComponent::serialize(in);
-    takeFinite(m_momentOfInertia, in->readReal(), "VAxle", "Moment of inertia");
+    const float momentOfInertia = in->readReal();
+    if (acceptsInertia(momentOfInertia))
+        m_momentOfInertia = momentOfInertia;
     takeFinite(m_angle, in->readReal(), "VAxle", "Angle");
     takeFinite(m_angularVelocity, in->readReal(), "VAxle", "Angular velocity");
     takeFinite(m_angularAcceleration, in->readReal(), "VAxle", "Angular acceleration");

@@ -158,6 +158,9 @@ bool VGearbox::setGear(unsigned int gear)
 
 void VGearbox::setClutch(float clutch)
 {
+    // The clamp would make "not a number" an open clutch without a word.
+    if (!acceptsNumber(clutch, "VGearbox", "Clutch"))
+        return;
     const float previous = m_clutch;
     m_clutch = clamp(clutch, 0.0f, 1.0f);
     if (m_clutch != previous)

@@ -71,6 +71,9 @@ void VMotor::publishValues() const
 
 void VMotor::setInput(float input)
 {
+    // The clamp would make "not a number" a closed throttle without a word.
+    if (!acceptsNumber(input, "VMotor", "Input"))
+        return;
     const float previous = m_input;
     m_input = clamp(input, 0.0f, 1.0f);
     if (m_input != previous)

@@ -193,9 +193,22 @@ void VWheel::setSteeringAngle(float angle)
     KVR_REMOTE_REPUBLISH(this, "Steering angle", m_steeringAngle);
 }
 
+bool VWheel::acceptsSpinInertia(float mass, float radius, const char* label)
+{
+    // The spin rows divide by it, as the couplings do: a wheel that could not spin would have
+    // every one of them refused in every sweep. Neither value changes then, so that the moment
+    // of inertia stays 0.5 mass radius^2.
+    const float momentOfInertia = 0.5f * mass * radius * radius;
+    if (momentOfInertia > 0.0f && std::isfinite(momentOfInertia))
+        return true;
+    KVR_ERROR(label << " of VWheel would give it a moment of inertia of " << momentOfInertia
+                    << ", not above 0: the value is not taken");
+    return false;
+}
+
 void VWheel::setRadius(float radius)
 {
-    if (!acceptsFinite(std::isfinite(radius), "VWheel", "Radius"))
+    if (!acceptsFinite(std::isfinite(radius), "VWheel", "Radius") || !acceptsSpinInertia(m_mass, radius, "Radius"))
         return;
     m_radius = radius;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);
@@ -204,7 +217,7 @@ void VWheel::setRadius(float radius)
 
 void VWheel::setMass(float mass)
 {
-    if (!acceptsFinite(std::isfinite(mass), "VWheel", "Mass"))
+    if (!acceptsFinite(std::isfinite(mass), "VWheel", "Mass") || !acceptsSpinInertia(mass, m_radius, "Mass"))
         return;
     m_mass = mass;
     setMomentOfInertia(0.5f * m_mass * m_radius * m_radius);

@@ -3,6 +3,7 @@
 #include "kvr_debug.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
 
@@ -35,22 +36,16 @@ Direction slabNormal(int plane)
 RBBoxGeometry::RBBoxGeometry() { announce(RemoteDebug::kBoxShape, className()); }
 
 RBBoxGeometry::RBBoxGeometry(float xSize, float ySize, float zSize)
-    : m_corner(xSize / 2.0f, ySize / 2.0f, zSize / 2.0f)
+    : m_corner(usableSize(xSize, "xSize") / 2.0f, usableSize(ySize, "ySize") / 2.0f, usableSize(zSize, "zSize") / 2.0f)
 {
-    if (!(xSize > 0.0f))
-        KVR_ERROR("xSize must be greater than zero");
-    if (!(ySize > 0.0f))
-        KVR_ERROR("ySize must be greater than zero");
-    if (!(zSize > 0.0f))
-        KVR_ERROR("zSize must be greater than zero");
     announce(RemoteDebug::kBoxShape, className());
     initializeBox();
 }
 
 RBBoxGeometry::RBBoxGeometry(const Point& corner)
-    : m_corner(corner)
+    : m_corner(usableSize(corner.getX(), "corner.x"), usableSize(corner.getY(), "corner.y"),
+        usableSize(corner.getZ(), "corner.z"))
 {
-    checkCorner(corner);
     announce(RemoteDebug::kBoxShape, className());
     initializeBox();
 }
@@ -59,48 +54,54 @@ RBBoxGeometry::RBBoxGeometry(const RBBoxGeometry& other) = default;
 RBBoxGeometry& RBBoxGeometry::operator=(const RBBoxGeometry& other) = default;
 RBBoxGeometry::~RBBoxGeometry() = default;
 
-void RBBoxGeometry::checkCorner(const Point& corner)
+bool RBBoxGeometry::checkComponent(float value, const char* label)
 {
-    if (!(corner.getX() > 0.0f))
-        KVR_ERROR("corner.x must be greater than zero");
-    if (!(corner.getY() > 0.0f))
-        KVR_ERROR("corner.y must be greater than zero");
-    if (!(corner.getZ() > 0.0f))
-        KVR_ERROR("corner.z must be greater than zero");
+    if (!acceptsFinite(std::isfinite(value), className(), label))
+        return false;
+    if (!(value > 0.0f))
+        KVR_ERROR(label << " must be greater than zero");
+    return true;
+}
+
+float RBBoxGeometry::usableSize(float value, const char* label) { return checkComponent(value, label) ? value : 0.0f; }
+
+bool RBBoxGeometry::checkCorner(const Point& corner)
+{
+    // Each component is reported by itself.
+    const bool x = checkComponent(corner.getX(), "corner.x");
+    const bool y = checkComponent(corner.getY(), "corner.y");
+    const bool z = checkComponent(corner.getZ(), "corner.z");
+    return x && y && z;
 }
 
 void RBBoxGeometry::setCorner(const Point& corner)
 {
-    checkCorner(corner);
+    if (!checkCorner(corner))
+        return;
     m_corner = corner;
     KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
     initializeBox();
 }
 
-void RBBoxGeometry::setXSize(float size)
+void RBBoxGeometry::setSize(int axis, float size, const char* label)
 {
-    m_corner.setX(size / 2.0f);
+    if (!checkComponent(size, label))
+        return;
+    m_corner.set(axis, size / 2.0f);
     KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
     initializeBox();
 }
 
-void RBBoxGeometry::setYSize(float size)
-{
-    m_corner.setY(size / 2.0f);
-    KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
-    initializeBox();
-}
+void RBBoxGeometry::setXSize(float size) { setSize(0, size, "xSize"); }
 
-void RBBoxGeometry::setZSize(float size)
-{
-    m_corner.setZ(size / 2.0f);
-    KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
-    initializeBox();
-}
+void RBBoxGeometry::setYSize(float size) { setSize(1, size, "ySize"); }
+
+void RBBoxGeometry::setZSize(float size) { setSize(2, size, "zSize"); }
 
 void RBBoxGeometry::scale(float factor)
 {
-    if (!(factor > 0.0f)) {
+    // A factor that is not finite gives the box no size that is a number.
+    if (!(factor > 0.0f && std::isfinite(factor))) {
         KVR_ERROR("RBBoxGeometry::scale - the factor must be greater than zero: " << factor);
         return;
     }

@@ -22,6 +22,8 @@ RBAngularJointLimit::RBAngularJointLimit(
     , m_localAxis2(frameOf(body2).transformToLocal(axis2))
     , m_maximumAngle(maximumAngle)
 {
+    keepGivenAxis(m_localAxis1, className(), "Axis 1");
+    keepGivenAxis(m_localAxis2, className(), "Axis 2");
     construct();
 }
 
@@ -31,7 +33,7 @@ void RBAngularJointLimit::construct()
 {
     keepUsableAxis(m_localAxis1, className(), "Axis 1");
     keepUsableAxis(m_localAxis2, className(), "Axis 2");
-    keepUsableBound(m_maximumAngle, 0.0f, className(), "Maximum angle");
+    keepUsableReach(m_maximumAngle, 0.0f, className(), "Maximum angle");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_constraint);
     KVR_REMOTE_PUBLISH(this, "Axis 1", Vector(m_localAxis1));
@@ -42,7 +44,7 @@ void RBAngularJointLimit::construct()
 
 void RBAngularJointLimit::setMaximumAngle(float angle)
 {
-    if (!jointTakesBound(angle, className(), "Maximum angle"))
+    if (!jointTakesReach(angle, className(), "Maximum angle"))
         return;
     m_maximumAngle = angle;
     KVR_REMOTE_REPUBLISH(this, "Angle", m_maximumAngle);
@@ -50,7 +52,7 @@ void RBAngularJointLimit::setMaximumAngle(float angle)
 
 void RBAngularJointLimit::setLocalAxis1(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, className(), "Axis 1"))
+    if (!jointTakesGivenAxis(axis, className(), "Axis 1"))
         return;
     m_localAxis1 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
@@ -58,7 +60,7 @@ void RBAngularJointLimit::setLocalAxis1(const Direction& axis)
 
 void RBAngularJointLimit::setLocalAxis2(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, className(), "Axis 2"))
+    if (!jointTakesGivenAxis(axis, className(), "Axis 2"))
         return;
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));
@@ -122,8 +124,8 @@ void RBAngularJointLimit::serialize(SerializeInputAdapter* in)
     RBJointLimit::serialize(in);
     takeAxis(m_localAxis1, Direction(in->readVector(), false), className(), "Axis 1");
     takeAxis(m_localAxis2, Direction(in->readVector(), false), className(), "Axis 2");
-    takeBound(m_maximumAngle, in->readReal(), className(), "Maximum angle");
-    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
+    takeReach(m_maximumAngle, in->readReal(), className(), "Maximum angle");
+    takeReach(m_breakThreshold, in->readReal(), className(), "Break threshold");
     m_employed = in->readBool();
     in->readReferenceInline(&m_constraint);
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));

@@ -23,6 +23,7 @@ RBAngularMotor::RBAngularMotor()
 RBAngularMotor::RBAngularMotor(RigidBody* body1, RigidBody* body2, const Direction& axis, float velocity)
     : RBMotor("Maximum torque", body1, body2, axis, velocity)
 {
+    keepGivenAxes(className());
     construct();
 }
 
@@ -30,6 +31,7 @@ RBAngularMotor::RBAngularMotor(
     RigidBody* body1, RigidBody* body2, const Direction& localAxis1, const Direction& localAxis2, float velocity)
     : RBMotor("Maximum torque", body1, body2, localAxis1, localAxis2, velocity)
 {
+    keepGivenAxes(className());
     construct();
 }
 

@@ -54,7 +54,7 @@ void RBAxisJoint::setLocalPoint2(const Point& point)
 
 void RBAxisJoint::setLocalAxis1(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, getClassName(), "Axis 1"))
+    if (!jointTakesGivenAxis(axis, getClassName(), "Axis 1"))
         return;
     m_localAxes1[0] = axis;
     completeAxisFrame(m_localAxes1);
@@ -63,7 +63,7 @@ void RBAxisJoint::setLocalAxis1(const Direction& axis)
 
 void RBAxisJoint::setLocalAxis2(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, getClassName(), "Axis 2"))
+    if (!jointTakesGivenAxis(axis, getClassName(), "Axis 2"))
         return;
     m_localAxes2[0] = axis;
     completeAxisFrame(m_localAxes2);
@@ -72,7 +72,7 @@ void RBAxisJoint::setLocalAxis2(const Direction& axis)
 
 void RBAxisJoint::setLinearBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, getClassName(), "Linear break threshold"))
+    if (!jointTakesReach(threshold, getClassName(), "Linear break threshold"))
         return;
     m_linearBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
@@ -80,7 +80,7 @@ void RBAxisJoint::setLinearBreakThreshold(float threshold)
 
 void RBAxisJoint::setAngularBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, getClassName(), "Angular break threshold"))
+    if (!jointTakesReach(threshold, getClassName(), "Angular break threshold"))
         return;
     m_angularBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
@@ -90,14 +90,17 @@ void RBAxisJoint::keepUsableAnchorsAndAxes(const char* owner)
 {
     keepUsable(m_localPoint1, Point(), owner, "Point 1");
     keepUsable(m_localPoint2, Point(), owner, "Point 2");
-    keepUsableAxis(m_localAxes1[0], owner, "Axis 1");
-    keepUsableAxis(m_localAxes2[0], owner, "Axis 2");
+    keepGivenAxis(m_localAxes1[0], owner, "Axis 1");
+    keepGivenAxis(m_localAxes2[0], owner, "Axis 2");
 }
 
 void RBAxisJoint::refreshAxisFrames()
 {
-    setLocalAxis1(m_localAxes1[0]);
-    setLocalAxis2(m_localAxes2[0]);
+    // Not through the setters: a main axis read back as zero stays, as it was stored.
+    completeAxisFrame(m_localAxes1);
+    completeAxisFrame(m_localAxes2);
+    KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxes1[0]));
+    KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxes2[0]));
 }
 
 void RBAxisJoint::publishAxisValues(bool announce) const
@@ -124,8 +127,8 @@ void RBAxisJoint::readAnchorsAndThresholds(SerializeInputAdapter* in)
 {
     takeFinite(m_localPoint1, in->readPoint(), getClassName(), "Point 1");
     takeFinite(m_localPoint2, in->readPoint(), getClassName(), "Point 2");
-    takeBound(m_linearBreakThreshold, in->readReal(), getClassName(), "Linear break threshold");
-    takeBound(m_angularBreakThreshold, in->readReal(), getClassName(), "Angular break threshold");
+    takeReach(m_linearBreakThreshold, in->readReal(), getClassName(), "Linear break threshold");
+    takeReach(m_angularBreakThreshold, in->readReal(), getClassName(), "Angular break threshold");
 }
 
 namespace {

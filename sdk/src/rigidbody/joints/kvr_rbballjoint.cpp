@@ -58,7 +58,7 @@ void RBBallJoint::setLocalPoint2(const Point& point)
 
 void RBBallJoint::setBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, className(), "Break threshold"))
+    if (!jointTakesReach(threshold, className(), "Break threshold"))
         return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
@@ -117,7 +117,7 @@ void RBBallJoint::serialize(SerializeInputAdapter* in)
     RBBreakableJoint::serialize(in);
     takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
     takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
-    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
+    takeReach(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);

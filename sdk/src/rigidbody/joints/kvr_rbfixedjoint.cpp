@@ -73,7 +73,7 @@ void RBFixedJoint::setRelativeFrame(const Frame& frame)
 
 void RBFixedJoint::setLinearBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, className(), "Linear break threshold"))
+    if (!jointTakesReach(threshold, className(), "Linear break threshold"))
         return;
     m_linearBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);
@@ -81,7 +81,7 @@ void RBFixedJoint::setLinearBreakThreshold(float threshold)
 
 void RBFixedJoint::setAngularBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, className(), "Angular break threshold"))
+    if (!jointTakesReach(threshold, className(), "Angular break threshold"))
         return;
     m_angularBreakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Angular break threshold", m_angularBreakThreshold);
@@ -167,8 +167,8 @@ void RBFixedJoint::serialize(SerializeInputAdapter* in)
     takeFinite(m_relativeFrame, in->readFrame(), className(), "Relative frame");
     takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
     takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
-    takeBound(m_linearBreakThreshold, in->readReal(), className(), "Linear break threshold");
-    takeBound(m_angularBreakThreshold, in->readReal(), className(), "Angular break threshold");
+    takeReach(m_linearBreakThreshold, in->readReal(), className(), "Linear break threshold");
+    takeReach(m_angularBreakThreshold, in->readReal(), className(), "Angular break threshold");
     KVR_REMOTE_REPUBLISH(this, "Point 1", m_localPoint1);
     KVR_REMOTE_REPUBLISH(this, "Point 2", m_localPoint2);
     KVR_REMOTE_REPUBLISH(this, "Linear break threshold", m_linearBreakThreshold);

@@ -38,7 +38,7 @@ void RBFixedOrientationJoint::setRelativeFrame(const Frame& frame)
 
 void RBFixedOrientationJoint::setBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, className(), "Break threshold"))
+    if (!jointTakesReach(threshold, className(), "Break threshold"))
         return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
@@ -95,7 +95,7 @@ void RBFixedOrientationJoint::serialize(SerializeInputAdapter* in)
 {
     RBBreakableJoint::serialize(in);
     takeFinite(m_relativeFrame, in->readFrame(), className(), "Relative frame");
-    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
+    takeReach(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
     KVR_REMOTE_REPUBLISH(this, "Relative frame", m_relativeFrame);
 }

@@ -108,6 +108,10 @@ void RBJoint::onInsert()
         KVR_ERROR("RBJoint::onInsert - both entities must be rigid bodies; the joint hands over no rows");
         return;
     }
+    // A row between a body and itself moves it by nothing, so such a joint holds nothing; it is
+    // said once, here, and the joint goes on as it is.
+    if (getEntity1() == getEntity2())
+        KVR_ERROR("RBJoint::onInsert - both sides of the joint are one body, which it cannot hold to itself");
     createInteractionBlock();
     if (Engine* engine = getEngine())
         m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));

@@ -14,7 +14,7 @@ RBJointLimit::~RBJointLimit() = default;
 
 void RBJointLimit::setBreakThreshold(float threshold)
 {
-    if (!jointTakesBound(threshold, getClassName(), "Break threshold"))
+    if (!jointTakesReach(threshold, getClassName(), "Break threshold"))
         return;
     m_breakThreshold = threshold;
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);

@@ -32,7 +32,7 @@ void RBLinearJointLimit::construct()
 {
     keepUsable(m_localPoint1, Point(), className(), "Point 1");
     keepUsable(m_localPoint2, Point(), className(), "Point 2");
-    keepUsableBound(m_maximumDistance, 0.0f, className(), "Maximum distance");
+    keepUsableReach(m_maximumDistance, 0.0f, className(), "Maximum distance");
     announce(RemoteDebug::kJoint, className());
     announceRow(m_constraint);
     KVR_REMOTE_PUBLISH(this, "Break threshold", m_breakThreshold);
@@ -44,7 +44,7 @@ void RBLinearJointLimit::construct()
 
 void RBLinearJointLimit::setMaximumDistance(float distance)
 {
-    if (!jointTakesBound(distance, className(), "Maximum distance"))
+    if (!jointTakesReach(distance, className(), "Maximum distance"))
         return;
     m_maximumDistance = distance;
     KVR_REMOTE_REPUBLISH(this, "Maximum distance", m_maximumDistance);
@@ -113,8 +113,8 @@ void RBLinearJointLimit::serialize(SerializeInputAdapter* in)
     RBJointLimit::serialize(in);
     takeFinite(m_localPoint1, in->readPoint(), className(), "Point 1");
     takeFinite(m_localPoint2, in->readPoint(), className(), "Point 2");
-    takeBound(m_maximumDistance, in->readReal(), className(), "Maximum distance");
-    takeBound(m_breakThreshold, in->readReal(), className(), "Break threshold");
+    takeReach(m_maximumDistance, in->readReal(), className(), "Maximum distance");
+    takeReach(m_breakThreshold, in->readReal(), className(), "Break threshold");
     KVR_REMOTE_REPUBLISH(this, "Break threshold", m_breakThreshold);
     KVR_REMOTE_REPUBLISH(this, "Maximum distance", m_maximumDistance);
     KVR_REMOTE_REPUBLISH(this, "Employed", m_employed);

@@ -16,6 +16,7 @@ RBLinearMotor::RBLinearMotor()
 RBLinearMotor::RBLinearMotor(RigidBody* body1, RigidBody* body2, const Direction& axis, float velocity)
     : RBMotor("Maximum force", body1, body2, axis, velocity)
 {
+    keepGivenAxes(className());
     construct();
 }
 
@@ -23,6 +24,7 @@ RBLinearMotor::RBLinearMotor(
     RigidBody* body1, RigidBody* body2, const Direction& localAxis1, const Direction& localAxis2, float velocity)
     : RBMotor("Maximum force", body1, body2, localAxis1, localAxis2, velocity)
 {
+    keepGivenAxes(className());
     construct();
 }
 

@@ -34,9 +34,15 @@ RBMotor::RBMotor(const char* boundLabel, RigidBody* body1, RigidBody* body2, con
 
 RBMotor::~RBMotor() = default;
 
+void RBMotor::keepGivenAxes(const char* owner)
+{
+    keepGivenAxis(m_localAxis1, owner, "Axis 1");
+    keepGivenAxis(m_localAxis2, owner, "Axis 2");
+}
+
 void RBMotor::setLocalAxis1(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, getClassName(), "Axis 1"))
+    if (!jointTakesGivenAxis(axis, getClassName(), "Axis 1"))
         return;
     m_localAxis1 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 1", Vector(m_localAxis1));
@@ -44,7 +50,7 @@ void RBMotor::setLocalAxis1(const Direction& axis)
 
 void RBMotor::setLocalAxis2(const Direction& axis)
 {
-    if (!jointTakesAxis(axis, getClassName(), "Axis 2"))
+    if (!jointTakesGivenAxis(axis, getClassName(), "Axis 2"))
         return;
     m_localAxis2 = axis;
     KVR_REMOTE_REPUBLISH(this, "Axis 2", Vector(m_localAxis2));

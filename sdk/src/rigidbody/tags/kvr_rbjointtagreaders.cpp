@@ -210,7 +210,7 @@ void RBHingeJointTagReader::onEnd()
     RigidBody* body1;
     RigidBody* body2;
     if (prepare("RBHingeJointTagReader", "Hinge axis not defined", &body1, &body2)) {
-        m_joint = KVR_NEW RBHingeJoint(body1, body2, m_point, m_axis, getBlockInteractions());
+        m_joint = KVR_NEW RBHingeJoint(body1, body2, m_point, tags::axisOrX(m_axis), getBlockInteractions());
         if (m_joint)
             m_thresholds.applyTo(m_joint);
     }
@@ -228,7 +228,7 @@ void RBSlidingJointTagReader::onEnd()
     RigidBody* body1;
     RigidBody* body2;
     if (prepare("RBSlidingJointTagReader", "Sliding axis not defined", &body1, &body2)) {
-        m_joint = KVR_NEW RBSlidingJoint(body1, body2, m_point, m_axis, getBlockInteractions());
+        m_joint = KVR_NEW RBSlidingJoint(body1, body2, m_point, tags::axisOrX(m_axis), getBlockInteractions());
         if (m_joint)
             m_thresholds.applyTo(m_joint);
     }
@@ -246,7 +246,7 @@ void RBPrismaticJointTagReader::onEnd()
     RigidBody* body1;
     RigidBody* body2;
     if (prepare("RBPrismaticJointTagReader", "Axis not defined", &body1, &body2)) {
-        m_joint = KVR_NEW RBPrismaticJoint(body1, body2, m_point, m_axis, getBlockInteractions());
+        m_joint = KVR_NEW RBPrismaticJoint(body1, body2, m_point, tags::axisOrX(m_axis), getBlockInteractions());
         if (m_joint)
             m_thresholds.applyTo(m_joint);
     }

@@ -5,6 +5,7 @@
 #include "rigidbody/kvr_rbangularmotor.h"
 #include "rigidbody/kvr_rblinearjointlimit.h"
 #include "rigidbody/kvr_rblinearmotor.h"
+#include "rigidbody/tags/kvr_tagsupport.h"
 
 namespace kvr {
 
@@ -86,7 +87,7 @@ void RBAngularJointLimitTagReader::onEnd()
     if (m_axis2.isZero())
         KVR_ERROR("Axis2 not defined");
     if (found) {
-        m_limit = KVR_NEW RBAngularJointLimit(body1, m_axis1, body2, m_axis2, m_maxAngle);
+        m_limit = KVR_NEW RBAngularJointLimit(body1, tags::axisOrX(m_axis1), body2, tags::axisOrX(m_axis2), m_maxAngle);
         if (m_limit && m_breakThreshold >= 0.0f)
             m_limit->setBreakThreshold(m_breakThreshold);
     }
@@ -125,7 +126,7 @@ void RBLinearMotorTagReader::onEnd()
     if (m_axis.isZero())
         KVR_ERROR("Axis not defined");
     if (found) {
-        m_motor = KVR_NEW RBLinearMotor(body1, body2, m_axis, m_velocity);
+        m_motor = KVR_NEW RBLinearMotor(body1, body2, tags::axisOrX(m_axis), m_velocity);
         // The default bound, the largest float, is set as well: it is not negative.
         if (m_motor && m_maxForce >= 0.0f)
             m_motor->setMaximumForce(m_maxForce);
@@ -165,7 +166,7 @@ void RBAngularMotorTagReader::onEnd()
     if (m_axis.isZero())
         KVR_ERROR("Axis not defined");
     if (found) {
-        m_motor = KVR_NEW RBAngularMotor(body1, body2, m_axis, m_angularVelocity);
+        m_motor = KVR_NEW RBAngularMotor(body1, body2, tags::axisOrX(m_axis), m_angularVelocity);
         if (m_motor && m_maxTorque >= 0.0f)
             m_motor->setMaximumTorque(m_maxTorque);
     }

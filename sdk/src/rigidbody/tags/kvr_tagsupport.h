@@ -3,6 +3,7 @@
 // What the rigid-body tag readers share: looking named items up by class, and the frame their
 // points and axes are given in.
 
+#include "kvr_direction.h"
 #include "kvr_frame.h"
 #include "kvr_item.h"
 #include "kvr_itemcontainer.h"
@@ -27,5 +28,9 @@ inline Frame outputFrame(const TagReader& reader)
 {
     return reader.getReaderModule() ? reader.getReaderModule()->getOutputFrame() : Frame();
 }
+
+/// The axis an element gave, or the x axis of the world in place of a zero one, which the reader
+/// has reported: the item is built about x, and not made to report the same fault again.
+inline Direction axisOrX(const Direction& axis) { return axis.isZero() ? Direction(1.0f, 0.0f, 0.0f, true) : axis; }
 
 } // namespace kvr::tags
