@@ -23,10 +23,11 @@ public:
     ~BoundedEntity() override;
 
     const List<Element>& getElements() const { return m_elements; }
-    /// Takes ownership. An element of another entity is reported and left where it is.
+    /// Takes ownership. An element of another entity is reported and left where it is; null is
+    /// reported and changes nothing.
     void insertElement(Element* element);
     /// Gives ownership back to the caller. An element of another entity is reported and left
-    /// where it is.
+    /// where it is; null is reported and changes nothing.
     void removeElement(Element* element);
     /// Whether this entity's elements may interact with `other`'s at all (interaction blocks);
     /// outside an engine nothing is blocked.

@@ -209,6 +209,23 @@ TEST(BoundedEntity, AnElementOfAnotherEntityStaysWhereItIs)
     EXPECT_EQ(second.getElements().getSize(), 0u);
 }
 
+TEST(BoundedEntity, ANullElementIsReportedAndChangesNothing)
+{
+    // A shape that a game's factory failed to make, handed on unchecked.
+    test::World world;
+    auto* body = new Body;
+    body->insertElement(new BoxElement);
+    world.add(body);
+    {
+        test::ExpectedErrors expected({"Cannot insert NULL element", "Cannot remove NULL element"});
+        body->insertElement(nullptr);
+        body->removeElement(nullptr);
+    }
+    EXPECT_EQ(body->getElements().getSize(), 1u);
+    EXPECT_EQ(body->getVersion(), 0u);
+    world.engine.simulate(0.01f);
+}
+
 TEST(BoundedEntity, DeletingItDeletesItsElements)
 {
     const std::size_t before = test::allocator().liveBlocks();

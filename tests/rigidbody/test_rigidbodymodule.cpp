@@ -237,6 +237,33 @@ TEST(RigidBodyModule, EveryItemDestroyedFromAContactHandlerIsReportedAndLeftForA
     world.step();
 }
 
+TEST(RigidBodyModule, AStepAskedForFromAContactHandlerIsReportedAndNotTaken)
+{
+    // A nested step would solve again in the middle of this solve and, ending, leave the engine
+    // believing that no step runs, so that a destruction of everything went through after it.
+    ModuleWorld world;
+    RigidBody* a = world.add(unitBody());
+    RigidBody* b = world.add(unitBody());
+    int calls = 0;
+    Reaction stepAgain([&](Event*) {
+        if (++calls > 1)
+            return;
+        test::ExpectedErrors expected({"Cannot step the engine from inside its own step: the step is not taken",
+            "Cannot destroy every item while the engine steps: nothing is destroyed"});
+        world.engine.simulate(1.0f / 60.0f);
+        world.engine.destroyAll();
+    });
+    a->setContactEventHandler(&stepAgain);
+    world.module->insertConstraint(world.contact(a, b));
+    world.step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(world.solver->solves, 1);
+    EXPECT_EQ(world.engine.getItems().getSize(), 3u);
+    a->setContactEventHandler(nullptr);
+    world.step();
+    EXPECT_EQ(world.solver->solves, 2);
+}
+
 TEST(RigidBodyModule, ContactEventsGoOnlyToTheHandlersThatAreSet)
 {
     ModuleWorld world;

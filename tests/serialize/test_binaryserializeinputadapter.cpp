@@ -237,6 +237,60 @@ TEST(BinarySerializeInputAdapter, SharedReferencesAndCyclesComeBackAsTheyWere)
     EXPECT_EQ(target.getItems().getSize(), 3u);
 }
 
+TEST(BinarySerializeInputAdapter, AnItemThatTheHandlerTakesOutOrDestroysIsForgotten)
+{
+    // The leaf has an entry of its own before the node that refers to it, so each is read by a
+    // call of its own and the handler hears of the leaf before the node's data is read.
+    Leaf leaf("l");
+    Node node(1);
+    node.references = {&leaf};
+    const Bytes file = written([&](BinarySerializeOutputAdapter& out) {
+        out.writeItem(&leaf, false, "l");
+        out.writeItem(&node, false, "n");
+    });
+    struct Refuser : EventHandler {
+        void handleEvent(Event* event) override
+        {
+            Item* item = static_cast<SerializeInputEvent*>(event)->getCreatedItem();
+            if (item->getClassID() != ClassId::kLeaf)
+                return;
+            if (destroying) {
+                target->destroy(item);
+            } else {
+                target->remove(item);
+                kept = item;
+            }
+        }
+        ItemContainer* target = nullptr;
+        bool destroying = true;
+        Item* kept = nullptr;
+    };
+    for (bool destroying : {true, false}) {
+        SCOPED_TRACE(destroying ? "destroyed" : "taken out");
+        World world;
+        Memory memory(file);
+        BinarySerializeInputAdapter in(&memory.input, &world.serializer);
+        Holder target;
+        Refuser refuser;
+        refuser.target = &target;
+        refuser.destroying = destroying;
+        in.setEventHandler(&refuser);
+        in.readAllItems(&target);
+        // Only the node stays, and its reference to the refused leaf reads as null.
+        ASSERT_EQ(target.getItems().getSize(), 1u);
+        auto* readNode = static_cast<Node*>(target.find("n"));
+        ASSERT_NE(readNode, nullptr);
+        ASSERT_EQ(readNode->references.size(), 1u);
+        EXPECT_EQ(readNode->references[0], nullptr);
+        // Later reads neither answer the leaf nor put it back.
+        EXPECT_EQ(in.readItem("l", &target), nullptr);
+        in.readAllItems(&target);
+        EXPECT_EQ(target.getItems().getSize(), 1u);
+        EXPECT_FALSE(in.hasFailed());
+        delete refuser.kept;
+    }
+}
+
 TEST(BinarySerializeInputAdapter, ItemsSplitOverTwoFilteredFilesReadInEitherOrder)
 {
     for (bool leavesFirst : {false, true}) {

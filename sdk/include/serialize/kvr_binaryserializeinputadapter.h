@@ -26,6 +26,8 @@ class Engine;
 ///
 /// The items made by one call (`readItem`, `readAllItems`) go into the target container, and
 /// the event handler hears of them, when that call completes, in the order their data was read.
+/// The handler may take an item it hears of out of the target again, or destroy it: the file
+/// then forgets that item, so a later reference to it reads as null and no read answers it.
 /// The managed flag that a file stores is not taken: an item comes out managed only when another
 /// item of the file took it as its part (a bone its body, a character its bones), and it then
 /// belongs to that owner, in the target as well.
@@ -100,6 +102,9 @@ private:
     template <class Read> Item* asOneRead(Read read);
     void finishDeferredData();
     Item* completeRead(Item* result);
+    /// After the handler has heard of a read's items: forgets those that were `placed` in their
+    /// container and are no longer there, and answers `result`, or null when it is one of them.
+    Item* forgetItemsTakenOut(const Array<bool>& placed, Item* result);
     /// After a failure: deletes every item that the read made, each once.
     void discardMadeItems();
     bool seekTo(unsigned long position);

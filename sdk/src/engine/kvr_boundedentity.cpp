@@ -38,6 +38,10 @@ BoundedEntity::~BoundedEntity()
 
 void BoundedEntity::insertElement(Element* element)
 {
+    if (!element) {
+        KVR_ERROR("Cannot insert NULL element");
+        return;
+    }
     if (element->getBoundedEntity()) {
         KVR_ERROR("Element already member of a BoundedEntity");
         return;
@@ -55,6 +59,10 @@ void BoundedEntity::insertElement(Element* element)
 
 void BoundedEntity::removeElement(Element* element)
 {
+    if (!element) {
+        KVR_ERROR("Cannot remove NULL element");
+        return;
+    }
     if (element->getBoundedEntity() != this) {
         KVR_ERROR("Element is not member of this BoundedEntity");
         return;

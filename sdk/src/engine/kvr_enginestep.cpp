@@ -94,6 +94,12 @@ void Engine::simulate(float dt)
         KVR_ERROR("Time step must be a finite number of seconds, 0 or more: " << dt << " is not taken");
         return;
     }
+    // A step asked for from inside the step (a handler, a hook) would run the modules' and the
+    // algorithms' working state twice over, and on its way out mark the outer step as ended.
+    if (m_stepRunning) {
+        KVR_ERROR("Cannot step the engine from inside its own step: the step is not taken");
+        return;
+    }
     if (dt > kLongestTimeStep) {
         KVR_WARNING("Time step of " << dt << " s is longer than " << kLongestTimeStep << " s: a step of "
                                     << kLongestTimeStep << " s is taken");

@@ -120,19 +120,44 @@ Item* BinarySerializeInputAdapter::completeRead(Item* result)
         discardMadeItems();
         return nullptr;
     }
+    // Which items were in their container when the handler heard of them.
+    Array<bool> placed;
     for (const Made& made : m_completed) {
         ItemContainer* savedTarget = m_target;
         m_target = made.target;
         insertItemInTargetContainer(made.entry->item, made.entry->name);
         m_target = savedTarget;
         if (EventHandler* handler = getEventHandler()) {
+            placed.add(made.target && made.target->contains(made.entry->item));
             m_inputEvent.initialize(made.entry->item, this, made.target, nullptr);
             handler->handleEvent(&m_inputEvent);
         }
     }
+    if (placed.getSize() == m_completed.getSize())
+        result = forgetItemsTakenOut(placed, result);
     m_made.clear();
     m_completed.clear();
     m_referenced.clear();
+    return result;
+}
+
+Item* BinarySerializeInputAdapter::forgetItemsTakenOut(const Array<bool>& placed, Item* result)
+{
+    // A handler may take an item that it hears of out of its container again, or destroy it
+    // there. The file then forgets that item, as if the entry had never been written: no later
+    // reference of this file or of another being read leads to it, no later read puts it back,
+    // and the call does not answer it. Items that reached no container stay the caller's.
+    for (unsigned int i = 0; i < m_completed.getSize(); ++i) {
+        const Made& made = m_completed[i];
+        Item* item = made.entry->item;
+        if (!placed[i] || made.target->contains(item))
+            continue;
+        if (item == result)
+            result = nullptr;
+        m_toc.setItem(made.entry, nullptr);
+        made.entry->size = 0;
+        made.entry->position = 0;
+    }
     return result;
 }
 
