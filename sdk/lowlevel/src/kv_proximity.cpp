@@ -53,6 +53,9 @@ struct kv_interval {
     float hi;
 };
 
+// Scratch of the axes placed at once, defined with them.
+struct AtOnceScratch;
+
 // A new box open in the merge sweep along x: its corners on the axis the sweep asks first, and
 // its id.
 struct OpenBox {
@@ -102,6 +105,15 @@ struct kv_context {
     OpenBox* newOpen;
     int newOpenCount;
     kv_array newOpenStorage;
+    // Scratch of the axes whose moved endpoints are placed at once (see `placeAtOnce`), made the
+    // first time an update does so and kept from update to update.
+    AtOnceScratch* atOnce;
+    // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
+    kv_sort_mode sortMode;
+    // Per axis, the places the walks of the last update passed, when it walked one by one, and
+    // whether it placed that axis at once.
+    long long passed[kAxes];
+    bool placedAtOnce[kAxes];
 };
 
 namespace {
@@ -464,6 +476,7 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     int* const places = w.places;
     const int from = places[e];
     const int stop = stopOf<forward, isMin>(w, from, key);
+    w.context->passed[w.axis] += forward ? stop - from - 1 : from - stop - 1;
     const int place = forward ? stop - 1 : stop + 1;
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
@@ -533,6 +546,493 @@ void kv_prox_sort_min(const Walk& w)
         kv_prox_sort_max(w);
         walk<true, true>(w, e, w.lo);
     }
+}
+
+// ---- Placing the moved endpoints of an axis at once
+//
+// When most boxes move, as the links of chains swinging together do, walking their endpoints in
+// turn makes each one pass those of every box of its cluster not moved yet: a cluster that moves
+// further than it is wide costs the square of its size in places passed, although its order
+// hardly changes. The walks are then worked out from the keys rather than made, with the same
+// outcome to the last record:
+//
+// - Walk t moves endpoint e from key `from` to key `to`, and at that moment every other endpoint
+//   stands at its new key if it walked before t and at its old key otherwise. The list is always
+//   in order, so the walk passes exactly the endpoints whose key at that moment sorts between
+//   e's old and new place, and crosses those of the other kind among them.
+// - Among endpoints of one key and kind the order follows from how each came: a walk away from
+//   the head lands before the endpoints of its new key and kind, a walk towards the head after
+//   them, and the others keep their order. So the final list is one merge of the endpoints that
+//   stayed with those that walked, sorted by key, kind and that rule.
+// - The endpoints a walk crosses are read from two lists of the other kind: all as they stood
+//   before the update (crossed only if they have not walked yet) and the walked ones where they
+//   land (crossed only if they walked before t), each scanned over the keys between `from` and
+//   `to` and merged in the order the walk passes them.
+//
+// Pairs begin and end in the order of the walks and of their crossings, through the same tests as
+// the walks one by one, so the overlap sets and the records come out the same.
+
+// One walk of the axis, in the order the walks one by one would make them.
+struct AtOnceWalk {
+    int e;
+    float from;
+    float to;
+    // Endpoints of the other kind that stood before e's old place, and walked endpoints of the
+    // other kind that land before its new place: where e's scans of the two lists start.
+    int otherStanding;
+    int otherLanded;
+};
+
+// A walked endpoint where it lands.
+struct Landed {
+    float key;
+    int e;
+    int walk;
+    // It walked away from the head, so it lands before the endpoints of its key and kind.
+    bool awayFromHead;
+};
+
+struct AtOnceScratch {
+    // Per endpoint of every proxy slot: the walk that moves it on the axis being placed, or
+    // kv_none; kv_none everywhere between updates.
+    int* walkIndex;
+    int walkIndexCapacity;
+    AtOnceWalk* walks;
+    std::uint64_t* order;
+    Landed* landed[2];
+    int walkCapacity;
+    // The list as it stood, without its holes, by kind (index 1 for mins), and the new list.
+    kv_endpoint* standing[2];
+    kv_endpoint* arranged;
+    int listCapacity;
+};
+
+template <typename T> bool growScratch(T*& array, int count)
+{
+    void* grown = kv_realloc(array, std::size_t(count > 0 ? count : 1) * sizeof(T));
+    if (!grown)
+        return false;
+    array = static_cast<T*>(grown);
+    return true;
+}
+
+// Room for `walks` walks over a list of `listed` places; false when memory is refused, and the
+// update then walks one by one.
+AtOnceScratch* atOnceScratch(kv_context* context, int walks, int listed)
+{
+    AtOnceScratch* scratch = context->atOnce;
+    if (!scratch) {
+        scratch = static_cast<AtOnceScratch*>(kv_malloc(sizeof(AtOnceScratch)));
+        if (!scratch)
+            return nullptr;
+        std::memset(scratch, 0, sizeof(AtOnceScratch));
+        context->atOnce = scratch;
+    }
+    if (scratch->walkIndexCapacity < context->endpointCapacity) {
+        if (!growScratch(scratch->walkIndex, context->endpointCapacity))
+            return nullptr;
+        std::fill(scratch->walkIndex + scratch->walkIndexCapacity, scratch->walkIndex + context->endpointCapacity, kv_none);
+        scratch->walkIndexCapacity = context->endpointCapacity;
+    }
+    if (scratch->walkCapacity < walks) {
+        const int capacity = std::max(walks, 2 * scratch->walkCapacity);
+        if (!growScratch(scratch->walks, capacity) || !growScratch(scratch->order, capacity)
+            || !growScratch(scratch->landed[0], capacity) || !growScratch(scratch->landed[1], capacity))
+            return nullptr;
+        scratch->walkCapacity = capacity;
+    }
+    if (scratch->listCapacity < listed) {
+        const int capacity = std::max(listed, 2 * scratch->listCapacity);
+        if (!growScratch(scratch->standing[0], capacity) || !growScratch(scratch->standing[1], capacity)
+            || !growScratch(scratch->arranged, capacity))
+            return nullptr;
+        scratch->listCapacity = capacity;
+    }
+    return scratch;
+}
+
+void freeAtOnceScratch(AtOnceScratch* scratch)
+{
+    if (!scratch)
+        return;
+    kv_free(scratch->walkIndex);
+    kv_free(scratch->walks);
+    kv_free(scratch->order);
+    kv_free(scratch->landed[0]);
+    kv_free(scratch->landed[1]);
+    kv_free(scratch->standing[0]);
+    kv_free(scratch->standing[1]);
+    kv_free(scratch->arranged);
+    kv_free(scratch);
+}
+
+// A key's bits turned so that they grow with the key, the two zeros made one. Placed boxes have
+// finite keys that are not denormal (see `placingKey`).
+std::uint32_t orderedBits(float key)
+{
+    const float k = key == 0.0f ? 0.0f : key;
+    std::uint32_t bits;
+    std::memcpy(&bits, &k, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// The place of a walked endpoint in the new list, as one number: its new key, its kind (a max
+// first), then, among its key and kind, those landing from beyond (away from the head) in the
+// reverse order of their walks before those landing from before in the order of theirs. The
+// endpoints that stayed go between the two, which the merge sees to.
+constexpr int kWalkBits = 30;
+constexpr std::uint32_t kWalkMask = (1u << kWalkBits) - 1;
+
+std::uint64_t landingOrder(const AtOnceWalk& walk, int t)
+{
+    const bool away = walk.to > walk.from;
+    const std::uint32_t tie = away ? kWalkMask - std::uint32_t(t) : std::uint32_t(t);
+    return std::uint64_t(orderedBits(walk.to)) << 32 | std::uint64_t(kv_endpoint_is_min(walk.e)) << 31
+        | std::uint64_t(away ? 0 : 1) << kWalkBits | tie;
+}
+
+int walkOfOrder(std::uint64_t order)
+{
+    const std::uint32_t tie = std::uint32_t(order) & kWalkMask;
+    return (order >> kWalkBits & 1u) ? int(tie) : int(kWalkMask - tie);
+}
+
+// Sorts the landing orders, given in the order of the old list: endpoints that move alike keep
+// their order, so insertion costs little; beyond a budget of shifts, a full sort takes over.
+void sortLandings(std::uint64_t* order, int count)
+{
+    long long budget = 8LL * count + 64;
+    for (int i = 1; i < count; ++i) {
+        const std::uint64_t value = order[i];
+        int j = i;
+        for (; j > 0 && order[j - 1] > value; --j)
+            order[j] = order[j - 1];
+        order[j] = value;
+        budget -= i - j;
+        if (budget < 0) {
+            std::sort(order, order + count);
+            return;
+        }
+    }
+}
+
+// The walks of one axis for the moved boxes, in the order of their ids, each box's endpoints in
+// the order that `kv_prox_sort_min` moves them; walks that keep their key are left out.
+int listWalks(kv_context* context, int axis, AtOnceWalk* walks)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    int count = 0;
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int id = movedIds(context)[i];
+        const kv_proxy* p = proxyOf(context, id);
+        if (!(p->flags & kPlaced))
+            continue;
+        const int min = kv_min_endpoint(id);
+        const int max = kv_max_endpoint(id);
+        const float oldLo = slots[places[min]].key;
+        const float oldHi = slots[places[max]].key;
+        const float lo = p->lo[axis];
+        const float hi = p->hi[axis];
+        if (lo < oldLo)
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0, 0};
+        if (hi != oldHi)
+            walks[count++] = AtOnceWalk {max, oldHi, hi, 0, 0};
+        if (lo > oldLo)
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0, 0};
+    }
+    return count;
+}
+
+// The walks on one axis, for the choice between walking and placing at once.
+int countWalks(const kv_context* context, int axis)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    int count = 0;
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int id = static_cast<const int*>(context->moved.data)[i];
+        const kv_proxy* p = static_cast<const kv_proxy*>(context->proxies.data) + id;
+        if (!(p->flags & kPlaced))
+            continue;
+        count += int(slots[places[kv_min_endpoint(id)]].key != p->lo[axis])
+            + int(slots[places[kv_max_endpoint(id)]].key != p->hi[axis]);
+    }
+    return count;
+}
+
+struct AtOnce {
+    kv_context* context;
+    AtOnceScratch* scratch;
+    int axis;
+    int walkCount;
+    int standingCount[2];
+    int landedCount[2];
+};
+
+// Where an endpoint of the other kind stands while walk t is made, for ordering the partners that
+// walk t passes: its key, and among equal keys its rank (landed from beyond, stood, landed from
+// before, each in its own order).
+struct Standing {
+    float key;
+    int rank;
+    int order;
+};
+
+// The crossings of walk t with endpoints of the other kind, in the order it passes them, each
+// handed to `cross`. The endpoints that stood are crossed if they have not walked yet, the
+// landed ones if they walked before t.
+template <bool forward, bool isMin, typename Cross> void crossingsOf(const AtOnce& a, int t, Cross cross)
+{
+    const AtOnceScratch& s = *a.scratch;
+    const AtOnceWalk& walk = s.walks[t];
+    const int* walkIndex = s.walkIndex;
+    const kv_endpoint* standing = s.standing[!isMin];
+    const Landed* landed = s.landed[!isMin];
+    const int e = walk.e;
+    if (forward) {
+        int i = walk.otherStanding;
+        const int standingEnd = a.standingCount[!isMin];
+        const int landedEnd = walk.otherLanded;
+        int j = landedEnd;
+        while (j > 0 && sortsBefore(walk.from, e, landed[j - 1].key, landed[j - 1].e))
+            --j;
+        for (;;) {
+            while (i < standingEnd && sortsBefore(standing[i].key, standing[i].endpoint, walk.to, e)) {
+                const int w = walkIndex[standing[i].endpoint];
+                if (w == kv_none || w > t)
+                    break;
+                ++i;
+            }
+            const bool haveStanding
+                = i < standingEnd && sortsBefore(standing[i].key, standing[i].endpoint, walk.to, e);
+            while (j < landedEnd && landed[j].walk > t)
+                ++j;
+            const bool haveLanded = j < landedEnd;
+            if (!haveStanding && !haveLanded)
+                return;
+            if (haveLanded
+                && (!haveStanding || landed[j].key < standing[i].key
+                    || (landed[j].key == standing[i].key && landed[j].awayFromHead))) {
+                cross(landed[j++].e);
+            } else {
+                cross(standing[i++].endpoint);
+            }
+        }
+    } else {
+        int i = walk.otherStanding - 1;
+        const int landedStart = walk.otherLanded;
+        const int landedCount = a.landedCount[!isMin];
+        int j = landedStart;
+        while (j < landedCount && sortsBefore(landed[j].key, landed[j].e, walk.from, e))
+            ++j;
+        --j;
+        for (;;) {
+            while (i >= 0 && sortsBefore(walk.to, e, standing[i].key, standing[i].endpoint)) {
+                const int w = walkIndex[standing[i].endpoint];
+                if (w == kv_none || w > t)
+                    break;
+                --i;
+            }
+            const bool haveStanding = i >= 0 && sortsBefore(walk.to, e, standing[i].key, standing[i].endpoint);
+            while (j >= landedStart && landed[j].walk > t)
+                --j;
+            const bool haveLanded = j >= landedStart;
+            if (!haveStanding && !haveLanded)
+                return;
+            if (haveLanded
+                && (!haveStanding || landed[j].key > standing[i].key
+                    || (landed[j].key == standing[i].key && !landed[j].awayFromHead))) {
+                cross(landed[j--].e);
+            } else {
+                cross(standing[i--].endpoint);
+            }
+        }
+    }
+}
+
+// A walk away from overlap by a box with few partners: as `endPassedPartners`, each partner's
+// endpoint of the other kind is placed where it stands while walk t is made, and the pairs passed
+// whose intervals are apart end in the order of passing. False, with nothing done, when the box
+// has too many.
+template <bool forward, bool isMin> bool endPassedPartnersAtOnce(const AtOnce& a, const Walk& w, int t)
+{
+    const kv_intset& partners = w.p->overlaps;
+    if (partners.count > kFewPartners)
+        return false;
+    const AtOnceScratch& s = *a.scratch;
+    const AtOnceWalk& walk = s.walks[t];
+    const kv_endpoint* oldSlots = w.slots;
+    struct Passed {
+        Standing at;
+        int id;
+    };
+    auto before = [](const Standing& x, const Standing& y) {
+        return x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
+    };
+    Passed ending[kFewPartners];
+    int count = 0;
+    const int* ids = kv_intset_values(&partners);
+    for (int i = 0; i < partners.count; ++i) {
+        const int q = ids[i];
+        const int f = isMin ? kv_max_endpoint(q) : kv_min_endpoint(q);
+        Standing at;
+        const int walked = s.walkIndex[f];
+        if (walked != kv_none && walked < t) {
+            const AtOnceWalk& other = s.walks[walked];
+            const bool away = other.to > other.from;
+            at = Standing {other.to, away ? 0 : 2, away ? -walked : walked};
+        } else {
+            const int place = w.places[f];
+            if (place == kv_none)
+                continue;
+            at = Standing {oldSlots[place].key, 1, place};
+        }
+        const bool passed = forward ? sortsBefore(walk.from, walk.e, at.key, f) && sortsBefore(at.key, f, walk.to, walk.e)
+                                    : sortsBefore(walk.to, walk.e, at.key, f) && sortsBefore(at.key, f, walk.from, walk.e);
+        if (!passed)
+            continue;
+        const kv_interval& other = w.targets[q];
+        if (w.lo < other.hi && other.lo < w.hi)
+            continue;
+        int k = count++;
+        for (; k > 0 && (forward ? before(at, ending[k - 1].at) : before(ending[k - 1].at, at)); --k)
+            ending[k] = ending[k - 1];
+        ending[k] = Passed {at, q};
+    }
+    for (int i = 0; i < count; ++i)
+        kv_prox_pair_end(w.context, w.id, ending[i].id);
+    return true;
+}
+
+template <bool forward, bool isMin> void crossAtOnce(const AtOnce& a, const Walk& w, int t)
+{
+    constexpr bool away = forward == isMin;
+    if (away) {
+        if (!endPassedPartnersAtOnce<forward, isMin>(a, w, t))
+            crossingsOf<forward, isMin>(a, t, [&w](int f) { crossAway(w, f); });
+    } else {
+        crossingsOf<forward, isMin>(a, t, [&w](int f) { crossTowards(w, f); });
+    }
+}
+
+// Places the moved endpoints of one axis at once, making every crossing the walks one by one
+// would make, in their order. False, with nothing changed, when memory for it is refused.
+bool placeAtOnce(kv_context* context, int axis, int walks)
+{
+    const int listed = context->listed[axis];
+    AtOnceScratch* scratch = atOnceScratch(context, walks, listed);
+    if (!scratch)
+        return false;
+    AtOnce a {context, scratch, axis, listWalks(context, axis, scratch->walks), {0, 0}, {0, 0}};
+    AtOnceWalk* const walkList = scratch->walks;
+    int* const walkIndex = scratch->walkIndex;
+    for (int t = 0; t < a.walkCount; ++t)
+        walkIndex[walkList[t].e] = t;
+
+    // The list as it stood, by kind and without its holes, and the walked endpoints in its order.
+    kv_endpoint* const slots = context->slots[axis];
+    int walked = 0;
+    for (int i = 0; i < listed; ++i) {
+        const kv_endpoint slot = slots[i];
+        if (isHole(slot.endpoint))
+            continue;
+        const int kind = kv_endpoint_is_min(slot.endpoint);
+        const int t = walkIndex[slot.endpoint];
+        if (t != kv_none) {
+            walkList[t].otherStanding = a.standingCount[!kind];
+            scratch->order[walked++] = landingOrder(walkList[t], t);
+        }
+        scratch->standing[kind][a.standingCount[kind]++] = slot;
+    }
+    sortLandings(scratch->order, walked);
+
+    // The new list: the endpoints that stayed, in their order, merged with the walked ones.
+    kv_endpoint* const arranged = scratch->arranged;
+    int written = 0;
+    int next = 0;
+    for (int i = 0; i <= listed; ++i) {
+        const bool atEnd = i == listed;
+        const kv_endpoint slot = atEnd ? kv_endpoint {0.0f, kv_none} : slots[i];
+        if (!atEnd && (isHole(slot.endpoint) || walkIndex[slot.endpoint] != kv_none))
+            continue;
+        for (; next < walked; ++next) {
+            const int t = walkOfOrder(scratch->order[next]);
+            const AtOnceWalk& walk = walkList[t];
+            const bool away = walk.to > walk.from;
+            if (!atEnd && !sortsBefore(walk.to, walk.e, slot.key, slot.endpoint)
+                && !(away && walk.to == slot.key && kv_endpoint_is_min(walk.e) == kv_endpoint_is_min(slot.endpoint)))
+                break;
+            const int kind = kv_endpoint_is_min(walk.e);
+            walkList[t].otherLanded = a.landedCount[!kind];
+            scratch->landed[kind][a.landedCount[kind]++] = Landed {walk.to, walk.e, t, away};
+            arranged[written++] = kv_endpoint {walk.to, walk.e};
+        }
+        if (!atEnd)
+            arranged[written++] = slot;
+    }
+
+    // The crossings, walk by walk, with the lists as they stood still in place.
+    for (int t = 0; t < a.walkCount; ++t) {
+        const AtOnceWalk& walk = walkList[t];
+        const Walk w = walkOf(context, kv_endpoint_proxy(walk.e), axis);
+        const bool forward = walk.to > walk.from;
+        if (kv_endpoint_is_min(walk.e)) {
+            if (forward)
+                crossAtOnce<true, true>(a, w, t);
+            else
+                crossAtOnce<false, true>(a, w, t);
+        } else {
+            if (forward)
+                crossAtOnce<true, false>(a, w, t);
+            else
+                crossAtOnce<false, false>(a, w, t);
+        }
+    }
+
+    std::memcpy(slots, arranged, std::size_t(written) * sizeof(kv_endpoint));
+    int* const places = context->places[axis];
+    for (int i = 0; i < written; ++i)
+        places[arranged[i].endpoint] = i;
+    context->listed[axis] = written;
+    context->holes[axis] = 0;
+    for (int t = 0; t < a.walkCount; ++t)
+        walkIndex[walkList[t].e] = kv_none;
+    return true;
+}
+
+// Placing at once passes every place of the list a few times and sorts the walked endpoints;
+// walking passes what lies between each endpoint's old place and its new one. Where fewer than
+// one endpoint in this many walks, walking costs less whatever the walks pass.
+constexpr int kListedPerWalkAtMost = 2;
+// Walks that pass fewer places than this on average cost less than placing at once: an axis is
+// first placed at once after an update whose walks passed more.
+constexpr int kPassedPerWalkAtLeast = 8;
+
+// Moves the endpoints of one axis at once, where that is chosen or costs less; false when the
+// update is to walk them one by one. An axis placed at once stays so while most of its endpoints
+// move; one walked one by one turns to placing at once when most of them move and its last walks
+// passed many places, which is what clusters of boxes moving alike make them do. A world whose
+// walks stay short so never takes the scratch that placing at once needs.
+bool placesAtOnce(kv_context* context, int axis)
+{
+    const bool wasAtOnce = context->placedAtOnce[axis];
+    const long long passed = context->passed[axis];
+    context->placedAtOnce[axis] = false;
+    context->passed[axis] = 0;
+    if (context->sortMode == kv_sort_mode::oneByOne)
+        return false;
+    const int listed = context->listed[axis];
+    const bool chosen = context->sortMode == kv_sort_mode::chosen;
+    if (chosen && 2 * context->moved.count * kListedPerWalkAtMost < listed)
+        return false;
+    const int walks = countWalks(context, axis);
+    if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
+        return false;
+    if (chosen && !wasAtOnce && passed < (long long)kPassedPerWalkAtLeast * walks)
+        return false;
+    context->placedAtOnce[axis] = placeAtOnce(context, axis, walks);
+    return context->placedAtOnce[axis];
 }
 
 void unlinkProxy(kv_context* context, int id)
@@ -1121,6 +1621,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
     kv_array_free(&context->newOpenStorage);
+    freeAtOnceScratch(context->atOnce);
     kv_free(context);
 }
 
@@ -1286,6 +1787,8 @@ void kv_prox_update()
     }
     closeHoles(context, false);
     for (int axis = 0; axis < kAxes; ++axis) {
+        if (placesAtOnce(context, axis))
+            continue;
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
             const kv_proxy* p = proxyOf(context, id);
@@ -1311,6 +1814,29 @@ void kv_prox_update()
     fitRecords(&context->begun, keptRecords(context));
     linkRecords(&context->ended);
     linkRecords(&context->begun);
+}
+
+void kv_prox_set_sort_mode(kv_sort_mode mode)
+{
+    if (s_current)
+        s_current->sortMode = mode;
+}
+
+int kv_prox_get_axis_order(int axis, int* endpoints, int capacity)
+{
+    kv_context* context = s_current;
+    if (!context || axis < 0 || axis >= kAxes)
+        return 0;
+    int count = 0;
+    for (int i = 0; i < context->listed[axis]; ++i) {
+        const int e = context->slots[axis][i].endpoint;
+        if (isHole(e))
+            continue;
+        if (count < capacity)
+            endpoints[count] = e;
+        ++count;
+    }
+    return count;
 }
 
 bool kv_prox_has_changes() { return s_current && (s_current->begun.count > 0 || s_current->ended.count > 0); }
