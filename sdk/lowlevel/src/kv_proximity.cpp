@@ -110,10 +110,14 @@ struct kv_context {
     AtOnceScratch* atOnce;
     // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
     kv_sort_mode sortMode;
-    // Per axis, the places the walks of the last update passed, when it walked one by one, and
-    // whether it placed that axis at once.
-    long long passed[kAxes];
-    bool placedAtOnce[kAxes];
+    // The places the walks of the last update passed, when it walked one by one, and whether it
+    // placed at once.
+    long long passed;
+    bool placedAtOnce;
+    // The overlap sets may not say what the lists do: a group changed since the last update, or
+    // memory for an overlap set was refused once. Placing at once relies on them.
+    bool overlapsUnlisted;
+    bool overlapsRefused;
 };
 
 namespace {
@@ -255,10 +259,14 @@ void kv_prox_pair_begin(kv_context* context, int a, int b)
 {
     kv_proxy* pa = proxyOf(context, a);
     kv_proxy* pb = proxyOf(context, b);
-    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b))
+    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b)) {
+        if (!kv_intset_contains(&pa->overlaps, b))
+            context->overlapsRefused = true;
         return;
+    }
     if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_insert(&pb->overlaps, a)) {
         kv_intset_remove(&pa->overlaps, b);
+        context->overlapsRefused = true;
         return;
     }
     emit(&context->begun, a, pa, b, pb);
@@ -476,7 +484,7 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     int* const places = w.places;
     const int from = places[e];
     const int stop = stopOf<forward, isMin>(w, from, key);
-    w.context->passed[w.axis] += forward ? stop - from - 1 : from - stop - 1;
+    w.context->passed += forward ? stop - from - 1 : from - stop - 1;
     const int place = forward ? stop - 1 : stop + 1;
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
@@ -548,63 +556,87 @@ void kv_prox_sort_min(const Walk& w)
     }
 }
 
-// ---- Placing the moved endpoints of an axis at once
+// ---- Placing the moved endpoints at once
 //
 // When most boxes move, as the links of chains swinging together do, walking their endpoints in
 // turn makes each one pass those of every box of its cluster not moved yet: a cluster that moves
-// further than it is wide costs the square of its size in places passed, although its order
-// hardly changes. The walks are then worked out from the keys rather than made, with the same
-// outcome to the last record:
+// further than it is wide costs the square of its size in places passed and in crossings, most of
+// them undone by the walks after, although the order hardly changes. The walks are then worked out
+// rather than made, with the same outcome to the last record:
 //
 // - Walk t moves endpoint e from key `from` to key `to`, and at that moment every other endpoint
 //   stands at its new key if it walked before t and at its old key otherwise. The list is always
-//   in order, so the walk passes exactly the endpoints whose key at that moment sorts between
-//   e's old and new place, and crosses those of the other kind among them.
+//   in order, so e passes exactly the endpoints whose key at that moment sorts between its old
+//   place and its new one.
 // - Among endpoints of one key and kind the order follows from how each came: a walk away from
 //   the head lands before the endpoints of its new key and kind, a walk towards the head after
 //   them, and the others keep their order. So the final list is one merge of the endpoints that
 //   stayed with those that walked, sorted by key, kind and that rule.
-// - The endpoints a walk crosses are read from two lists of the other kind: all as they stood
-//   before the update (crossed only if they have not walked yet) and the walked ones where they
-//   land (crossed only if they walked before t), each scanned over the keys between `from` and
-//   `to` and merged in the order the walk passes them.
+// - A pair changes only if its overlap does, and then the order of a min and a max of the two
+//   differs between the lists before and after on some axis (the overlap sets say what the lists
+//   before did). Those pairs are found among the pairs of endpoints whose order the update turns
+//   round: the insertion that sorts the walked endpoints meets each such pair among them once, and
+//   the endpoints that stayed are passed by the walked ones' moves through their own list.
+// - For each such pair the crossings of its four endpoints on each axis follow from their keys and
+//   the order of the walks, and its change is made at the first crossing at which the walks one by
+//   one would make it: for a pair that begins, the first towards overlap; for one that ends, the
+//   first away from it on the first axis where the boxes end apart. The changes are then made in
+//   the order of the walks, and within a walk in the order it passes the other endpoints.
 //
-// Pairs begin and end in the order of the walks and of their crossings, through the same tests as
-// the walks one by one, so the overlap sets and the records come out the same.
+// A pair whose boxes overlap without its being listed, as when the library ran out of memory for
+// an overlap set or a group changed under two overlapping boxes, would be begun by a crossing that
+// turns no order round; after either, the next update walks one by one (see `placesAllAtOnce`).
 
-// One walk of the axis, in the order the walks one by one would make them.
+// One walk, in the order the walks one by one would make them.
 struct AtOnceWalk {
     int e;
     float from;
     float to;
-    // Endpoints of the other kind that stood before e's old place, and walked endpoints of the
-    // other kind that land before its new place: where e's scans of the two lists start.
-    int otherStanding;
-    int otherLanded;
+    // Endpoints of the other kind that stayed and stood before e's old place: where the scan of
+    // those e passes starts.
+    int otherStayed;
 };
 
-// A walked endpoint where it lands.
-struct Landed {
-    float key;
-    int e;
+struct AtOnceAxis {
+    // Per endpoint of every proxy slot: the walk that moves it on this axis, or kv_none; kv_none
+    // everywhere between updates.
+    int* walkIndex;
+    AtOnceWalk* walks;
+    int walkCount;
+    // The walked endpoints' places in the new list (see `landingOrder`), and the endpoints that
+    // stayed, by kind (index 1 for mins), in the order of the list.
+    std::uint64_t* order;
+    int walked;
+    kv_endpoint* stayed[2];
+    int stayedCount[2];
+};
+
+// A pair's change, at the crossing that makes it.
+struct AtOnceChange {
+    int axis;
     int walk;
-    // It walked away from the head, so it lands before the endpoints of its key and kind.
-    bool awayFromHead;
+    int walker;
+    int other;
+    // Where the walker passes the other box's endpoint: its key at the time and its rank among
+    // endpoints of that key (see `standingOf`).
+    float key;
+    int rank;
+    int order;
+    bool forward;
+    bool begins;
 };
 
 struct AtOnceScratch {
-    // Per endpoint of every proxy slot: the walk that moves it on the axis being placed, or
-    // kv_none; kv_none everywhere between updates.
-    int* walkIndex;
-    int walkIndexCapacity;
-    AtOnceWalk* walks;
-    std::uint64_t* order;
-    Landed* landed[2];
+    int endpointCapacity;
     int walkCapacity;
-    // The list as it stood, without its holes, by kind (index 1 for mins), and the new list.
-    kv_endpoint* standing[2];
-    kv_endpoint* arranged;
     int listCapacity;
+    AtOnceAxis axes[kAxes];
+    kv_endpoint* arranged;
+    // Pairs whose order turned round and that may change, as (smaller id) << 32 | larger id.
+    std::uint64_t* candidates;
+    int candidateCount;
+    int candidateCapacity;
+    AtOnceChange* changes;
 };
 
 template <typename T> bool growScratch(T*& array, int count)
@@ -616,8 +648,36 @@ template <typename T> bool growScratch(T*& array, int count)
     return true;
 }
 
-// Room for `walks` walks over a list of `listed` places; false when memory is refused, and the
-// update then walks one by one.
+void freeAtOnceScratch(AtOnceScratch* scratch)
+{
+    if (!scratch)
+        return;
+    for (AtOnceAxis& axis : scratch->axes) {
+        kv_free(axis.walkIndex);
+        kv_free(axis.walks);
+        kv_free(axis.order);
+        kv_free(axis.stayed[0]);
+        kv_free(axis.stayed[1]);
+    }
+    kv_free(scratch->arranged);
+    kv_free(scratch->candidates);
+    kv_free(scratch->changes);
+    kv_free(scratch);
+}
+
+bool growCandidates(AtOnceScratch* scratch, int needed)
+{
+    if (scratch->candidateCapacity >= needed)
+        return true;
+    const int capacity = std::max(needed, 2 * scratch->candidateCapacity);
+    if (!growScratch(scratch->candidates, capacity) || !growScratch(scratch->changes, capacity))
+        return false;
+    scratch->candidateCapacity = capacity;
+    return true;
+}
+
+// Room for `walks` walks on an axis over lists of `listed` places; null when memory is refused,
+// and the update then walks one by one.
 AtOnceScratch* atOnceScratch(kv_context* context, int walks, int listed)
 {
     AtOnceScratch* scratch = context->atOnce;
@@ -628,42 +688,34 @@ AtOnceScratch* atOnceScratch(kv_context* context, int walks, int listed)
         std::memset(scratch, 0, sizeof(AtOnceScratch));
         context->atOnce = scratch;
     }
-    if (scratch->walkIndexCapacity < context->endpointCapacity) {
-        if (!growScratch(scratch->walkIndex, context->endpointCapacity))
-            return nullptr;
-        std::fill(scratch->walkIndex + scratch->walkIndexCapacity, scratch->walkIndex + context->endpointCapacity, kv_none);
-        scratch->walkIndexCapacity = context->endpointCapacity;
+    if (scratch->endpointCapacity < context->endpointCapacity) {
+        for (AtOnceAxis& axis : scratch->axes) {
+            if (!growScratch(axis.walkIndex, context->endpointCapacity))
+                return nullptr;
+            std::fill(axis.walkIndex + scratch->endpointCapacity, axis.walkIndex + context->endpointCapacity, kv_none);
+        }
+        scratch->endpointCapacity = context->endpointCapacity;
     }
     if (scratch->walkCapacity < walks) {
         const int capacity = std::max(walks, 2 * scratch->walkCapacity);
-        if (!growScratch(scratch->walks, capacity) || !growScratch(scratch->order, capacity)
-            || !growScratch(scratch->landed[0], capacity) || !growScratch(scratch->landed[1], capacity))
-            return nullptr;
+        for (AtOnceAxis& axis : scratch->axes)
+            if (!growScratch(axis.walks, capacity) || !growScratch(axis.order, capacity))
+                return nullptr;
         scratch->walkCapacity = capacity;
     }
     if (scratch->listCapacity < listed) {
         const int capacity = std::max(listed, 2 * scratch->listCapacity);
-        if (!growScratch(scratch->standing[0], capacity) || !growScratch(scratch->standing[1], capacity)
-            || !growScratch(scratch->arranged, capacity))
+        for (AtOnceAxis& axis : scratch->axes)
+            if (!growScratch(axis.stayed[0], capacity) || !growScratch(axis.stayed[1], capacity))
+                return nullptr;
+        if (!growScratch(scratch->arranged, capacity))
             return nullptr;
         scratch->listCapacity = capacity;
     }
+    // Room for a candidate pair for every walk, which a world moving alike seldom needs more of.
+    if (!growCandidates(scratch, walks))
+        return nullptr;
     return scratch;
-}
-
-void freeAtOnceScratch(AtOnceScratch* scratch)
-{
-    if (!scratch)
-        return;
-    kv_free(scratch->walkIndex);
-    kv_free(scratch->walks);
-    kv_free(scratch->order);
-    kv_free(scratch->landed[0]);
-    kv_free(scratch->landed[1]);
-    kv_free(scratch->standing[0]);
-    kv_free(scratch->standing[1]);
-    kv_free(scratch->arranged);
-    kv_free(scratch);
 }
 
 // A key's bits turned so that they grow with the key, the two zeros made one. Placed boxes have
@@ -697,24 +749,7 @@ int walkOfOrder(std::uint64_t order)
     return (order >> kWalkBits & 1u) ? int(tie) : int(kWalkMask - tie);
 }
 
-// Sorts the landing orders, given in the order of the old list: endpoints that move alike keep
-// their order, so insertion costs little; beyond a budget of shifts, a full sort takes over.
-void sortLandings(std::uint64_t* order, int count)
-{
-    long long budget = 8LL * count + 64;
-    for (int i = 1; i < count; ++i) {
-        const std::uint64_t value = order[i];
-        int j = i;
-        for (; j > 0 && order[j - 1] > value; --j)
-            order[j] = order[j - 1];
-        order[j] = value;
-        budget -= i - j;
-        if (budget < 0) {
-            std::sort(order, order + count);
-            return;
-        }
-    }
-}
+bool isMinOrder(std::uint64_t order) { return (order >> 31 & 1u) != 0; }
 
 // The walks of one axis for the moved boxes, in the order of their ids, each box's endpoints in
 // the order that `kv_prox_sort_min` moves them; walks that keep their key are left out.
@@ -735,24 +770,24 @@ int listWalks(kv_context* context, int axis, AtOnceWalk* walks)
         const float lo = p->lo[axis];
         const float hi = p->hi[axis];
         if (lo < oldLo)
-            walks[count++] = AtOnceWalk {min, oldLo, lo, 0, 0};
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0};
         if (hi != oldHi)
-            walks[count++] = AtOnceWalk {max, oldHi, hi, 0, 0};
+            walks[count++] = AtOnceWalk {max, oldHi, hi, 0};
         if (lo > oldLo)
-            walks[count++] = AtOnceWalk {min, oldLo, lo, 0, 0};
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0};
     }
     return count;
 }
 
 // The walks on one axis, for the choice between walking and placing at once.
-int countWalks(const kv_context* context, int axis)
+int countWalks(kv_context* context, int axis)
 {
     const kv_endpoint* slots = context->slots[axis];
     const int* places = context->places[axis];
     int count = 0;
     for (int i = 0; i < context->moved.count; ++i) {
-        const int id = static_cast<const int*>(context->moved.data)[i];
-        const kv_proxy* p = static_cast<const kv_proxy*>(context->proxies.data) + id;
+        const int id = movedIds(context)[i];
+        const kv_proxy* p = proxyOf(context, id);
         if (!(p->flags & kPlaced))
             continue;
         count += int(slots[places[kv_min_endpoint(id)]].key != p->lo[axis])
@@ -761,278 +796,391 @@ int countWalks(const kv_context* context, int axis)
     return count;
 }
 
-struct AtOnce {
-    kv_context* context;
-    AtOnceScratch* scratch;
-    int axis;
-    int walkCount;
-    int standingCount[2];
-    int landedCount[2];
-};
+bool pushCandidate(AtOnceScratch* scratch, int p, int q)
+{
+    if (scratch->candidateCount == scratch->candidateCapacity && !growCandidates(scratch, scratch->candidateCount + 1))
+        return false;
+    const int lower = std::min(p, q);
+    const int upper = std::max(p, q);
+    scratch->candidates[scratch->candidateCount++] = std::uint64_t(std::uint32_t(lower)) << 32 | std::uint32_t(upper);
+    return true;
+}
 
-// Where an endpoint of the other kind stands while walk t is made, for ordering the partners that
-// walk t passes: its key, and among equal keys its rank (landed from beyond, stood, landed from
-// before, each in its own order).
+bool apartOn(const kv_context* context, int axis, int p, int q)
+{
+    const kv_interval& a = context->targets[axis][p];
+    const kv_interval& b = context->targets[axis][q];
+    return !(a.lo < b.hi && b.lo < a.hi);
+}
+
+// Two boxes whose endpoints of different kinds changed order on `axis`: a candidate when the pair
+// may begin (the boxes end overlapping, in groups that differ, and are not listed). The pairs
+// that may end are the listed partners of moved boxes, taken apart (see `noteEndingPartners`).
+// False when memory for it is refused.
+inline bool noteTurned(kv_context* context, AtOnceScratch* scratch, int axis, int p, int q)
+{
+    if (p == q || apartOn(context, axis, p, q))
+        return true;
+    // The axis the merge asks first tells most boxes apart; then the other.
+    const int first = axis == kFirstAskedAxis ? (axis + 1) % kAxes : kFirstAskedAxis;
+    const int second = kAxes - axis - first;
+    if (apartOn(context, first, p, q) || apartOn(context, second, p, q))
+        return true;
+    const kv_proxy* pp = proxyOf(context, p);
+    if (pp->group == proxyOf(context, q)->group || kv_intset_contains(&pp->overlaps, q))
+        return true;
+    return pushCandidate(scratch, p, q);
+}
+
+// The listed partners of the moved boxes whose boxes end apart: the pairs that may end.
+bool noteEndingPartners(kv_context* context, AtOnceScratch* scratch)
+{
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int p = movedIds(context)[i];
+        const kv_proxy* pp = proxyOf(context, p);
+        if (!(pp->flags & kPlaced))
+            continue;
+        const int* partners = kv_intset_values(&pp->overlaps);
+        for (int k = 0; k < pp->overlaps.count; ++k) {
+            const int q = partners[k];
+            if ((apartOn(context, 0, p, q) || apartOn(context, 1, p, q) || apartOn(context, 2, p, q))
+                && !pushCandidate(scratch, p, q))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Sorts the landing orders, given in the order of the old list, noting every pair of endpoints of
+// different kinds whose order turns round; false when memory is refused. Endpoints that move
+// alike keep their order, so this costs little, and never more than the walks one by one: each
+// pair that turns round is one that some walk passes.
+bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    std::uint64_t* order = a.order;
+    const AtOnceWalk* walks = a.walks;
+    for (int i = 1; i < a.walked; ++i) {
+        const std::uint64_t value = order[i];
+        if (order[i - 1] <= value)
+            continue;
+        const bool isMin = isMinOrder(value);
+        const int p = kv_endpoint_proxy(walks[walkOfOrder(value)].e);
+        int j = i;
+        for (; j > 0 && order[j - 1] > value; --j) {
+            const std::uint64_t passed = order[j - 1];
+            if (isMinOrder(passed) != isMin && !noteTurned(context, scratch, axis, p, kv_endpoint_proxy(walks[walkOfOrder(passed)].e)))
+                return false;
+            order[j] = passed;
+        }
+        order[j] = value;
+    }
+    return true;
+}
+
+// Lists the walks of one axis, the endpoints that stayed and the walked ones' places in the new
+// list, and notes the pairs whose order turns round. False when walking one by one is to be done.
+bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    a.walkCount = listWalks(context, axis, a.walks);
+    a.walked = 0;
+    a.stayedCount[0] = a.stayedCount[1] = 0;
+    for (int t = 0; t < a.walkCount; ++t)
+        a.walkIndex[a.walks[t].e] = t;
+    if (a.walkCount == 0)
+        return true;
+    const kv_endpoint* slots = context->slots[axis];
+    for (int i = 0; i < context->listed[axis]; ++i) {
+        const kv_endpoint slot = slots[i];
+        if (isHole(slot.endpoint))
+            continue;
+        const int kind = kv_endpoint_is_min(slot.endpoint);
+        const int t = a.walkIndex[slot.endpoint];
+        if (t != kv_none) {
+            a.walks[t].otherStayed = a.stayedCount[!kind];
+            a.order[a.walked++] = landingOrder(a.walks[t], t);
+        } else {
+            a.stayed[kind][a.stayedCount[kind]++] = slot;
+        }
+    }
+    if (!sortLandings(context, scratch, axis))
+        return false;
+    // A walked endpoint and one that stayed turn round where the walk passes it.
+    for (int t = 0; t < a.walkCount; ++t) {
+        const AtOnceWalk& walk = a.walks[t];
+        const int kind = kv_endpoint_is_min(walk.e);
+        const kv_endpoint* other = a.stayed[!kind];
+        const int p = kv_endpoint_proxy(walk.e);
+        if (walk.to > walk.from) {
+            for (int i = walk.otherStayed; i < a.stayedCount[!kind] && sortsBefore(other[i].key, other[i].endpoint, walk.to, walk.e); ++i)
+                if (!noteTurned(context, scratch, axis, p, kv_endpoint_proxy(other[i].endpoint)))
+                    return false;
+        } else {
+            for (int i = walk.otherStayed - 1; i >= 0 && sortsBefore(walk.to, walk.e, other[i].key, other[i].endpoint); --i)
+                if (!noteTurned(context, scratch, axis, p, kv_endpoint_proxy(other[i].endpoint)))
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Where an endpoint stands while walk t of its axis is made: its key, and among endpoints of that
+// key and kind its rank (landed from beyond, stood, landed from before) and its order within the
+// rank, which is the order of the list.
 struct Standing {
     float key;
     int rank;
     int order;
 };
 
-// The crossings of walk t with endpoints of the other kind, in the order it passes them, each
-// handed to `cross`. The endpoints that stood are crossed if they have not walked yet, the
-// landed ones if they walked before t.
-template <bool forward, bool isMin, typename Cross> void crossingsOf(const AtOnce& a, int t, Cross cross)
+struct EndpointAt {
+    int e;
+    float from;
+    float to;
+    int walk;
+    int place;
+};
+
+EndpointAt endpointAt(const kv_context* context, const AtOnceAxis& a, int axis, int e)
 {
-    const AtOnceScratch& s = *a.scratch;
-    const AtOnceWalk& walk = s.walks[t];
-    const int* walkIndex = s.walkIndex;
-    const kv_endpoint* standing = s.standing[!isMin];
-    const Landed* landed = s.landed[!isMin];
-    const int e = walk.e;
-    if (forward) {
-        int i = walk.otherStanding;
-        const int standingEnd = a.standingCount[!isMin];
-        const int landedEnd = walk.otherLanded;
-        int j = landedEnd;
-        while (j > 0 && sortsBefore(walk.from, e, landed[j - 1].key, landed[j - 1].e))
-            --j;
-        for (;;) {
-            while (i < standingEnd && sortsBefore(standing[i].key, standing[i].endpoint, walk.to, e)) {
-                const int w = walkIndex[standing[i].endpoint];
-                if (w == kv_none || w > t)
-                    break;
-                ++i;
-            }
-            const bool haveStanding
-                = i < standingEnd && sortsBefore(standing[i].key, standing[i].endpoint, walk.to, e);
-            while (j < landedEnd && landed[j].walk > t)
-                ++j;
-            const bool haveLanded = j < landedEnd;
-            if (!haveStanding && !haveLanded)
-                return;
-            if (haveLanded
-                && (!haveStanding || landed[j].key < standing[i].key
-                    || (landed[j].key == standing[i].key && landed[j].awayFromHead))) {
-                cross(landed[j++].e);
-            } else {
-                cross(standing[i++].endpoint);
-            }
-        }
-    } else {
-        int i = walk.otherStanding - 1;
-        const int landedStart = walk.otherLanded;
-        const int landedCount = a.landedCount[!isMin];
-        int j = landedStart;
-        while (j < landedCount && sortsBefore(landed[j].key, landed[j].e, walk.from, e))
-            ++j;
-        --j;
-        for (;;) {
-            while (i >= 0 && sortsBefore(walk.to, e, standing[i].key, standing[i].endpoint)) {
-                const int w = walkIndex[standing[i].endpoint];
-                if (w == kv_none || w > t)
-                    break;
-                --i;
-            }
-            const bool haveStanding = i >= 0 && sortsBefore(walk.to, e, standing[i].key, standing[i].endpoint);
-            while (j >= landedStart && landed[j].walk > t)
-                --j;
-            const bool haveLanded = j >= landedStart;
-            if (!haveStanding && !haveLanded)
-                return;
-            if (haveLanded
-                && (!haveStanding || landed[j].key > standing[i].key
-                    || (landed[j].key == standing[i].key && !landed[j].awayFromHead))) {
-                cross(landed[j--].e);
-            } else {
-                cross(standing[i--].endpoint);
-            }
-        }
-    }
+    const int place = context->places[axis][e];
+    const float key = context->slots[axis][place].key;
+    const int walk = a.walkIndex[e];
+    return EndpointAt {e, key, walk == kv_none ? key : a.walks[walk].to, walk, place};
 }
 
-// A walk away from overlap by a box with few partners: as `endPassedPartners`, each partner's
-// endpoint of the other kind is placed where it stands while walk t is made, and the pairs passed
-// whose intervals are apart end in the order of passing. False, with nothing done, when the box
-// has too many.
-template <bool forward, bool isMin> bool endPassedPartnersAtOnce(const AtOnce& a, const Walk& w, int t)
+Standing standingOf(const EndpointAt& x, int t)
 {
-    const kv_intset& partners = w.p->overlaps;
-    if (partners.count > kFewPartners)
-        return false;
-    const AtOnceScratch& s = *a.scratch;
-    const AtOnceWalk& walk = s.walks[t];
-    const kv_endpoint* oldSlots = w.slots;
-    struct Passed {
-        Standing at;
-        int id;
-    };
-    auto before = [](const Standing& x, const Standing& y) {
-        return x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
-    };
-    Passed ending[kFewPartners];
+    if (x.walk != kv_none && x.walk < t) {
+        const bool away = x.to > x.from;
+        return Standing {x.to, away ? 0 : 2, away ? -x.walk : x.walk};
+    }
+    return Standing {x.from, 1, x.place};
+}
+
+float keyAt(const EndpointAt& x, int t) { return x.walk != kv_none && x.walk < t ? x.to : x.from; }
+
+// A crossing of two endpoints of different kinds on one axis, made by the walk of `walker`.
+struct Crossing {
+    int walk;
+    bool towards;
+    Standing passed;
+};
+
+// The crossings of u and v, at most one at each one's walk: where a walk turns their order round.
+int crossingsOf(const EndpointAt& u, const EndpointAt& v, Crossing* out, const EndpointAt** walkers, const EndpointAt** passed)
+{
     int count = 0;
-    const int* ids = kv_intset_values(&partners);
-    for (int i = 0; i < partners.count; ++i) {
-        const int q = ids[i];
-        const int f = isMin ? kv_max_endpoint(q) : kv_min_endpoint(q);
-        Standing at;
-        const int walked = s.walkIndex[f];
-        if (walked != kv_none && walked < t) {
-            const AtOnceWalk& other = s.walks[walked];
-            const bool away = other.to > other.from;
-            at = Standing {other.to, away ? 0 : 2, away ? -walked : walked};
-        } else {
-            const int place = w.places[f];
-            if (place == kv_none)
+    for (int k = 0; k < 2; ++k) {
+        const EndpointAt& w = k == 0 ? u : v;
+        const EndpointAt& o = k == 0 ? v : u;
+        if (w.walk == kv_none)
+            continue;
+        const float other = keyAt(o, w.walk);
+        const bool before = sortsBefore(w.from, w.e, other, o.e);
+        const bool after = sortsBefore(w.to, w.e, other, o.e);
+        if (before == after)
+            continue;
+        const bool forward = w.to > w.from;
+        out[count] = Crossing {w.walk, forward != kv_endpoint_is_min(w.e), standingOf(o, w.walk)};
+        walkers[count] = &w;
+        passed[count] = &o;
+        ++count;
+    }
+    return count;
+}
+
+// The change of one candidate pair, at the first crossing that makes it; false when it does not
+// change.
+bool changeOf(const kv_context* context, const AtOnceScratch* scratch, int p, int q, AtOnceChange& change)
+{
+    const kv_proxy* pp = proxyOf(const_cast<kv_context*>(context), p);
+    const bool listed = kv_intset_contains(&pp->overlaps, q);
+    for (int axis = 0; axis < kAxes; ++axis) {
+        const AtOnceAxis& a = scratch->axes[axis];
+        if (a.walkCount == 0)
+            continue;
+        if (listed) {
+            const kv_interval& x = context->targets[axis][p];
+            const kv_interval& y = context->targets[axis][q];
+            if (x.lo < y.hi && y.lo < x.hi)
                 continue;
-            at = Standing {oldSlots[place].key, 1, place};
         }
-        const bool passed = forward ? sortsBefore(walk.from, walk.e, at.key, f) && sortsBefore(at.key, f, walk.to, walk.e)
-                                    : sortsBefore(walk.to, walk.e, at.key, f) && sortsBefore(at.key, f, walk.from, walk.e);
-        if (!passed)
+        const EndpointAt ends[4] = {endpointAt(context, a, axis, kv_min_endpoint(p)),
+            endpointAt(context, a, axis, kv_max_endpoint(q)), endpointAt(context, a, axis, kv_max_endpoint(p)),
+            endpointAt(context, a, axis, kv_min_endpoint(q))};
+        Crossing crossings[4];
+        const EndpointAt* walkers[4];
+        const EndpointAt* passed[4];
+        int count = crossingsOf(ends[0], ends[1], crossings, walkers, passed);
+        count += crossingsOf(ends[2], ends[3], crossings + count, walkers + count, passed + count);
+        int first = -1;
+        for (int i = 0; i < count; ++i)
+            if (crossings[i].towards != listed && (first < 0 || crossings[i].walk < crossings[first].walk))
+                first = i;
+        if (first < 0)
             continue;
-        const kv_interval& other = w.targets[q];
-        if (w.lo < other.hi && other.lo < w.hi)
-            continue;
-        int k = count++;
-        for (; k > 0 && (forward ? before(at, ending[k - 1].at) : before(ending[k - 1].at, at)); --k)
-            ending[k] = ending[k - 1];
-        ending[k] = Passed {at, q};
+        const EndpointAt& walker = *walkers[first];
+        change = AtOnceChange {axis, crossings[first].walk, kv_endpoint_proxy(walker.e),
+            kv_endpoint_proxy(passed[first]->e), crossings[first].passed.key, crossings[first].passed.rank,
+            crossings[first].passed.order, walker.to > walker.from, !listed};
+        return true;
     }
-    for (int i = 0; i < count; ++i)
-        kv_prox_pair_end(w.context, w.id, ending[i].id);
-    return true;
+    return false;
 }
 
-template <bool forward, bool isMin> void crossAtOnce(const AtOnce& a, const Walk& w, int t)
+bool changesBefore(const AtOnceChange& x, const AtOnceChange& y)
 {
-    constexpr bool away = forward == isMin;
-    if (away) {
-        if (!endPassedPartnersAtOnce<forward, isMin>(a, w, t))
-            crossingsOf<forward, isMin>(a, t, [&w](int f) { crossAway(w, f); });
-    } else {
-        crossingsOf<forward, isMin>(a, t, [&w](int f) { crossTowards(w, f); });
-    }
+    if (x.axis != y.axis)
+        return x.axis < y.axis;
+    if (x.walk != y.walk)
+        return x.walk < y.walk;
+    // One walk: in the order it passes the endpoints, which are all of the other kind.
+    const bool xFirst = x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
+    const bool yFirst = y.key < x.key || (y.key == x.key && (y.rank < x.rank || (y.rank == x.rank && y.order < x.order)));
+    return x.forward ? xFirst : yFirst;
 }
 
-// Places the moved endpoints of one axis at once, making every crossing the walks one by one
-// would make, in their order. False, with nothing changed, when memory for it is refused.
-bool placeAtOnce(kv_context* context, int axis, int walks)
+// Writes the new list of one axis: the endpoints that stayed, merged with the walked ones.
+void arrangeAxis(kv_context* context, AtOnceScratch* scratch, int axis)
 {
-    const int listed = context->listed[axis];
-    AtOnceScratch* scratch = atOnceScratch(context, walks, listed);
-    if (!scratch)
-        return false;
-    AtOnce a {context, scratch, axis, listWalks(context, axis, scratch->walks), {0, 0}, {0, 0}};
-    AtOnceWalk* const walkList = scratch->walks;
-    int* const walkIndex = scratch->walkIndex;
-    for (int t = 0; t < a.walkCount; ++t)
-        walkIndex[walkList[t].e] = t;
-
-    // The list as it stood, by kind and without its holes, and the walked endpoints in its order.
-    kv_endpoint* const slots = context->slots[axis];
-    int walked = 0;
-    for (int i = 0; i < listed; ++i) {
-        const kv_endpoint slot = slots[i];
-        if (isHole(slot.endpoint))
-            continue;
-        const int kind = kv_endpoint_is_min(slot.endpoint);
-        const int t = walkIndex[slot.endpoint];
-        if (t != kv_none) {
-            walkList[t].otherStanding = a.standingCount[!kind];
-            scratch->order[walked++] = landingOrder(walkList[t], t);
-        }
-        scratch->standing[kind][a.standingCount[kind]++] = slot;
-    }
-    sortLandings(scratch->order, walked);
-
-    // The new list: the endpoints that stayed, in their order, merged with the walked ones.
+    AtOnceAxis& a = scratch->axes[axis];
+    if (a.walkCount == 0)
+        return;
     kv_endpoint* const arranged = scratch->arranged;
+    const kv_endpoint* const stayedMax = a.stayed[0];
+    const kv_endpoint* const stayedMin = a.stayed[1];
+    int nextMax = 0;
+    int nextMin = 0;
     int written = 0;
     int next = 0;
-    for (int i = 0; i <= listed; ++i) {
-        const bool atEnd = i == listed;
-        const kv_endpoint slot = atEnd ? kv_endpoint {0.0f, kv_none} : slots[i];
-        if (!atEnd && (isHole(slot.endpoint) || walkIndex[slot.endpoint] != kv_none))
-            continue;
-        for (; next < walked; ++next) {
-            const int t = walkOfOrder(scratch->order[next]);
-            const AtOnceWalk& walk = walkList[t];
+    for (;;) {
+        // The next endpoint that stayed, in the order of the old list.
+        const bool haveMax = nextMax < a.stayedCount[0];
+        const bool haveMin = nextMin < a.stayedCount[1];
+        const bool atEnd = !haveMax && !haveMin;
+        kv_endpoint slot {0.0f, kv_none};
+        if (!atEnd) {
+            const bool takeMax = haveMax
+                && (!haveMin || sortsBefore(stayedMax[nextMax].key, stayedMax[nextMax].endpoint, stayedMin[nextMin].key,
+                    stayedMin[nextMin].endpoint));
+            slot = takeMax ? stayedMax[nextMax] : stayedMin[nextMin];
+        }
+        for (; next < a.walked; ++next) {
+            const AtOnceWalk& walk = a.walks[walkOfOrder(a.order[next])];
             const bool away = walk.to > walk.from;
             if (!atEnd && !sortsBefore(walk.to, walk.e, slot.key, slot.endpoint)
                 && !(away && walk.to == slot.key && kv_endpoint_is_min(walk.e) == kv_endpoint_is_min(slot.endpoint)))
                 break;
-            const int kind = kv_endpoint_is_min(walk.e);
-            walkList[t].otherLanded = a.landedCount[!kind];
-            scratch->landed[kind][a.landedCount[kind]++] = Landed {walk.to, walk.e, t, away};
             arranged[written++] = kv_endpoint {walk.to, walk.e};
         }
-        if (!atEnd)
-            arranged[written++] = slot;
+        if (atEnd)
+            break;
+        arranged[written++] = slot;
+        if (kv_endpoint_is_min(slot.endpoint))
+            ++nextMin;
+        else
+            ++nextMax;
     }
-
-    // The crossings, walk by walk, with the lists as they stood still in place.
-    for (int t = 0; t < a.walkCount; ++t) {
-        const AtOnceWalk& walk = walkList[t];
-        const Walk w = walkOf(context, kv_endpoint_proxy(walk.e), axis);
-        const bool forward = walk.to > walk.from;
-        if (kv_endpoint_is_min(walk.e)) {
-            if (forward)
-                crossAtOnce<true, true>(a, w, t);
-            else
-                crossAtOnce<false, true>(a, w, t);
-        } else {
-            if (forward)
-                crossAtOnce<true, false>(a, w, t);
-            else
-                crossAtOnce<false, false>(a, w, t);
-        }
-    }
-
-    std::memcpy(slots, arranged, std::size_t(written) * sizeof(kv_endpoint));
+    std::memcpy(context->slots[axis], arranged, std::size_t(written) * sizeof(kv_endpoint));
     int* const places = context->places[axis];
     for (int i = 0; i < written; ++i)
         places[arranged[i].endpoint] = i;
     context->listed[axis] = written;
     context->holes[axis] = 0;
-    for (int t = 0; t < a.walkCount; ++t)
-        walkIndex[walkList[t].e] = kv_none;
+}
+
+void clearWalkIndex(AtOnceScratch* scratch)
+{
+    for (AtOnceAxis& a : scratch->axes) {
+        for (int t = 0; t < a.walkCount; ++t)
+            a.walkIndex[a.walks[t].e] = kv_none;
+        a.walkCount = 0;
+    }
+}
+
+// Places the moved endpoints of every axis at once, making every change the walks one by one
+// would make, in their order. False, with nothing changed, when walking one by one is to be done.
+bool placeAllAtOnce(kv_context* context, int walks, int listed)
+{
+    AtOnceScratch* scratch = atOnceScratch(context, walks, listed);
+    if (!scratch)
+        return false;
+    scratch->candidateCount = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (!prepareAxis(context, scratch, axis) || (axis == kAxes - 1 && !noteEndingPartners(context, scratch))) {
+            clearWalkIndex(scratch);
+            return false;
+        }
+    }
+    // A pair may turn round on several axes.
+    std::uint64_t* candidates = scratch->candidates;
+    std::sort(candidates, candidates + scratch->candidateCount);
+    const int distinct = int(std::unique(candidates, candidates + scratch->candidateCount) - candidates);
+    int changes = 0;
+    for (int i = 0; i < distinct; ++i) {
+        const int p = int(candidates[i] >> 32);
+        const int q = int(candidates[i] & 0xFFFFFFFFu);
+        if (changeOf(context, scratch, p, q, scratch->changes[changes]))
+            ++changes;
+    }
+    AtOnceChange* made = scratch->changes;
+    std::sort(made, made + changes, changesBefore);
+    for (int i = 0; i < changes; ++i) {
+        if (made[i].begins)
+            kv_prox_pair_begin(context, made[i].walker, made[i].other);
+        else
+            kv_prox_pair_end(context, made[i].walker, made[i].other);
+    }
+    for (int axis = 0; axis < kAxes; ++axis)
+        arrangeAxis(context, scratch, axis);
+    clearWalkIndex(scratch);
     return true;
 }
 
-// Placing at once passes every place of the list a few times and sorts the walked endpoints;
+// Placing at once passes every place of the lists a few times and sorts the walked endpoints;
 // walking passes what lies between each endpoint's old place and its new one. Where fewer than
 // one endpoint in this many walks, walking costs less whatever the walks pass.
-constexpr int kListedPerWalkAtMost = 2;
-// Walks that pass fewer places than this on average cost less than placing at once: an axis is
-// first placed at once after an update whose walks passed more.
+constexpr int kListedPerWalkAtMost = 8;
+// Walks that pass fewer places than this on average cost less than placing at once: an update
+// first places at once after one whose walks passed more.
 constexpr int kPassedPerWalkAtLeast = 8;
 
-// Moves the endpoints of one axis at once, where that is chosen or costs less; false when the
-// update is to walk them one by one. An axis placed at once stays so while most of its endpoints
-// move; one walked one by one turns to placing at once when most of them move and its last walks
-// passed many places, which is what clusters of boxes moving alike make them do. A world whose
-// walks stay short so never takes the scratch that placing at once needs.
-bool placesAtOnce(kv_context* context, int axis)
+// Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
+// update is to walk them one by one. An update places at once while most endpoints move, once
+// the walks of an update have passed many places, which is what clusters of boxes moving alike
+// make them do; a world whose walks stay short so never takes the scratch that placing at once
+// needs.
+bool placesAllAtOnce(kv_context* context)
 {
-    const bool wasAtOnce = context->placedAtOnce[axis];
-    const long long passed = context->passed[axis];
-    context->placedAtOnce[axis] = false;
-    context->passed[axis] = 0;
-    if (context->sortMode == kv_sort_mode::oneByOne)
-        return false;
-    const int listed = context->listed[axis];
+    const bool wasAtOnce = context->placedAtOnce;
+    const bool listsAsOverlaps = !context->overlapsUnlisted;
+    const long long passed = context->passed;
+    context->placedAtOnce = false;
+    context->passed = 0;
+    context->overlapsUnlisted = false;
     const bool chosen = context->sortMode == kv_sort_mode::chosen;
-    if (chosen && 2 * context->moved.count * kListedPerWalkAtMost < listed)
+    if (context->sortMode == kv_sort_mode::oneByOne || !listsAsOverlaps || context->overlapsRefused)
         return false;
-    const int walks = countWalks(context, axis);
+    const int listed = context->listed[0] + context->listed[1] + context->listed[2];
+    if (chosen && 2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed)
+        return false;
+    int walks = 0;
+    int mostWalks = 0;
+    int mostListed = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        const int axisWalks = countWalks(context, axis);
+        walks += axisWalks;
+        mostWalks = std::max(mostWalks, axisWalks);
+        mostListed = std::max(mostListed, context->listed[axis]);
+    }
     if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
         return false;
     if (chosen && !wasAtOnce && passed < (long long)kPassedPerWalkAtLeast * walks)
         return false;
-    context->placedAtOnce[axis] = placeAtOnce(context, axis, walks);
-    return context->placedAtOnce[axis];
+    context->placedAtOnce = placeAllAtOnce(context, mostWalks, mostListed);
+    return context->placedAtOnce;
 }
 
 void unlinkProxy(kv_context* context, int id)
@@ -1468,10 +1616,13 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
-        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b))
+        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b)) {
+            context->overlapsRefused = true;
             continue;
+        }
         if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_append(&pb->overlaps, found[i].a)) {
             --pa->overlaps.count;
+            context->overlapsRefused = true;
             continue;
         }
         pa->flags |= kUnsortedOverlaps;
@@ -1711,8 +1862,13 @@ void kv_prox_set_user(int id, void* user)
 
 void kv_prox_set_group(int id, std::intptr_t group)
 {
-    if (isLive(s_current, id))
-        proxyOf(s_current, id)->group = group;
+    if (!isLive(s_current, id))
+        return;
+    kv_proxy* p = proxyOf(s_current, id);
+    // Boxes that overlap in the lists and now may pair are not listed as overlapping.
+    if ((p->flags & kPlaced) && p->group != group)
+        s_current->overlapsUnlisted = true;
+    p->group = group;
 }
 
 void kv_prox_set_box(int id, const float centre[3], const float halfExtents[3])
@@ -1786,9 +1942,8 @@ void kv_prox_update()
         }
     }
     closeHoles(context, false);
-    for (int axis = 0; axis < kAxes; ++axis) {
-        if (placesAtOnce(context, axis))
-            continue;
+    const bool atOnce = placesAllAtOnce(context);
+    for (int axis = 0; axis < kAxes && !atOnce; ++axis) {
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
             const kv_proxy* p = proxyOf(context, id);
