@@ -110,10 +110,12 @@ struct kv_context {
     AtOnceScratch* atOnce;
     // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
     kv_sort_mode sortMode;
-    // The places the walks of the last update passed, when it walked one by one, and whether it
-    // placed at once.
+    // The places passed by the walks of the last update that walked one by one, and the updates
+    // placed at once since (see `placesAllAtOnce`).
     long long passed;
-    bool placedAtOnce;
+    int atOnceRun;
+    // The pairs of endpoints that the last update placed at once turned round.
+    long long turned;
     // The overlap sets may not say what the lists do: a group changed since the last update, or
     // memory for an overlap set was refused once. Placing at once relies on them.
     bool overlapsUnlisted;
@@ -597,6 +599,13 @@ struct AtOnceWalk {
     int otherStayed;
 };
 
+// A walked endpoint's place in the new list (see `landingOrder`), with its box and its walk.
+struct Landing {
+    std::uint64_t order;
+    int proxy;
+    int walk;
+};
+
 struct AtOnceAxis {
     // Per endpoint of every proxy slot: the walk that moves it on this axis, or kv_none; kv_none
     // everywhere between updates.
@@ -605,7 +614,7 @@ struct AtOnceAxis {
     int walkCount;
     // The walked endpoints' places in the new list (see `landingOrder`), and the endpoints that
     // stayed, by kind (index 1 for mins), in the order of the list.
-    std::uint64_t* order;
+    Landing* order;
     int walked;
     kv_endpoint* stayed[2];
     int stayedCount[2];
@@ -743,12 +752,6 @@ std::uint64_t landingOrder(const AtOnceWalk& walk, int t)
         | std::uint64_t(away ? 0 : 1) << kWalkBits | tie;
 }
 
-int walkOfOrder(std::uint64_t order)
-{
-    const std::uint32_t tie = std::uint32_t(order) & kWalkMask;
-    return (order >> kWalkBits & 1u) ? int(tie) : int(kWalkMask - tie);
-}
-
 bool isMinOrder(std::uint64_t order) { return (order >> 31 & 1u) != 0; }
 
 // The walks of one axis for the moved boxes, in the order of their ids, each box's endpoints in
@@ -813,13 +816,13 @@ bool apartOn(const kv_context* context, int axis, int p, int q)
     return !(a.lo < b.hi && b.lo < a.hi);
 }
 
-// Two boxes whose endpoints of different kinds changed order on `axis`: a candidate when the pair
-// may begin (the boxes end overlapping, in groups that differ, and are not listed). The pairs
-// that may end are the listed partners of moved boxes, taken apart (see `noteEndingPartners`).
-// False when memory for it is refused.
+// Two boxes whose endpoints of different kinds changed order on `axis`, and that end overlapping
+// along it: a candidate when the pair may begin (the boxes end overlapping on the other axes too,
+// in groups that differ, and are not listed). The pairs that may end are the listed partners of
+// moved boxes, taken apart (see `noteEndingPartners`). False when memory for it is refused.
 inline bool noteTurned(kv_context* context, AtOnceScratch* scratch, int axis, int p, int q)
 {
-    if (p == q || apartOn(context, axis, p, q))
+    if (p == q)
         return true;
     // The axis the merge asks first tells most boxes apart; then the other.
     const int first = axis == kFirstAskedAxis ? (axis + 1) % kAxes : kFirstAskedAxis;
@@ -858,22 +861,26 @@ bool noteEndingPartners(kv_context* context, AtOnceScratch* scratch)
 bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
 {
     AtOnceAxis& a = scratch->axes[axis];
-    std::uint64_t* order = a.order;
-    const AtOnceWalk* walks = a.walks;
+    Landing* order = a.order;
+    const kv_interval* here = context->targets[axis];
     for (int i = 1; i < a.walked; ++i) {
-        const std::uint64_t value = order[i];
-        if (order[i - 1] <= value)
+        const Landing value = order[i];
+        if (order[i - 1].order <= value.order)
             continue;
-        const bool isMin = isMinOrder(value);
-        const int p = kv_endpoint_proxy(walks[walkOfOrder(value)].e);
+        const bool isMin = isMinOrder(value.order);
+        const kv_interval own = here[value.proxy];
         int j = i;
-        for (; j > 0 && order[j - 1] > value; --j) {
-            const std::uint64_t passed = order[j - 1];
-            if (isMinOrder(passed) != isMin && !noteTurned(context, scratch, axis, p, kv_endpoint_proxy(walks[walkOfOrder(passed)].e)))
+        for (; j > 0 && order[j - 1].order > value.order; --j) {
+            const Landing passed = order[j - 1];
+            // Only a pair that ends overlapping here may begin; the test is made here, before the
+            // call, as most pairs that turn round fail it.
+            if (isMinOrder(passed.order) != isMin && own.lo < here[passed.proxy].hi && here[passed.proxy].lo < own.hi
+                && !noteTurned(context, scratch, axis, value.proxy, passed.proxy))
                 return false;
             order[j] = passed;
         }
         order[j] = value;
+        context->turned += i - j;
     }
     return true;
 }
@@ -899,7 +906,7 @@ bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
         const int t = a.walkIndex[slot.endpoint];
         if (t != kv_none) {
             a.walks[t].otherStayed = a.stayedCount[!kind];
-            a.order[a.walked++] = landingOrder(a.walks[t], t);
+            a.order[a.walked++] = Landing {landingOrder(a.walks[t], t), kv_endpoint_proxy(slot.endpoint), t};
         } else {
             a.stayed[kind][a.stayedCount[kind]++] = slot;
         }
@@ -907,19 +914,29 @@ bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
     if (!sortLandings(context, scratch, axis))
         return false;
     // A walked endpoint and one that stayed turn round where the walk passes it.
+    const kv_interval* here = context->targets[axis];
     for (int t = 0; t < a.walkCount; ++t) {
         const AtOnceWalk& walk = a.walks[t];
         const int kind = kv_endpoint_is_min(walk.e);
         const kv_endpoint* other = a.stayed[!kind];
         const int p = kv_endpoint_proxy(walk.e);
+        const kv_interval own = here[p];
+        auto note = [&](int f) {
+            const int q = kv_endpoint_proxy(f);
+            return !(own.lo < here[q].hi && here[q].lo < own.hi) || noteTurned(context, scratch, axis, p, q);
+        };
         if (walk.to > walk.from) {
-            for (int i = walk.otherStayed; i < a.stayedCount[!kind] && sortsBefore(other[i].key, other[i].endpoint, walk.to, walk.e); ++i)
-                if (!noteTurned(context, scratch, axis, p, kv_endpoint_proxy(other[i].endpoint)))
+            int i = walk.otherStayed;
+            for (; i < a.stayedCount[!kind] && sortsBefore(other[i].key, other[i].endpoint, walk.to, walk.e); ++i)
+                if (!note(other[i].endpoint))
                     return false;
+            context->turned += i - walk.otherStayed;
         } else {
-            for (int i = walk.otherStayed - 1; i >= 0 && sortsBefore(walk.to, walk.e, other[i].key, other[i].endpoint); --i)
-                if (!noteTurned(context, scratch, axis, p, kv_endpoint_proxy(other[i].endpoint)))
+            int i = walk.otherStayed - 1;
+            for (; i >= 0 && sortsBefore(walk.to, walk.e, other[i].key, other[i].endpoint); --i)
+                if (!note(other[i].endpoint))
                     return false;
+            context->turned += walk.otherStayed - 1 - i;
         }
     }
     return true;
@@ -1068,7 +1085,7 @@ void arrangeAxis(kv_context* context, AtOnceScratch* scratch, int axis)
             slot = takeMax ? stayedMax[nextMax] : stayedMin[nextMin];
         }
         for (; next < a.walked; ++next) {
-            const AtOnceWalk& walk = a.walks[walkOfOrder(a.order[next])];
+            const AtOnceWalk& walk = a.walks[a.order[next].walk];
             const bool away = walk.to > walk.from;
             if (!atEnd && !sortsBefore(walk.to, walk.e, slot.key, slot.endpoint)
                 && !(away && walk.to == slot.key && kv_endpoint_is_min(walk.e) == kv_endpoint_is_min(slot.endpoint)))
@@ -1143,44 +1160,65 @@ bool placeAllAtOnce(kv_context* context, int walks, int listed)
 // walking passes what lies between each endpoint's old place and its new one. Where fewer than
 // one endpoint in this many walks, walking costs less whatever the walks pass.
 constexpr int kListedPerWalkAtMost = 8;
-// Walks that pass fewer places than this on average cost less than placing at once: an update
-// first places at once after one whose walks passed more.
-constexpr int kPassedPerWalkAtLeast = 8;
+// Placing at once costs about as much as walking that passes this many places for every place of
+// the lists it places and this many for every walk.
+constexpr long long kPassesPerListed = 4;
+constexpr long long kPassesPerWalk = 16;
+// Updates placed at once in a row, before one walks one by one again to count the places its
+// walks pass, which tells whether placing at once still costs less. It walks sooner when the last
+// update placed at once turned fewer pairs of endpoints round than one for this many places
+// listed: the walks one by one pass at least those, and the boxes no longer move alike by much.
+constexpr int kAtOnceRun = 31;
+constexpr long long kTurnedPerListed = 4;
 
 // Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
-// update is to walk them one by one. An update places at once while most endpoints move, once
-// the walks of an update have passed many places, which is what clusters of boxes moving alike
-// make them do; a world whose walks stay short so never takes the scratch that placing at once
-// needs.
+// update is to walk them one by one. An update places at once when many endpoints move and the
+// last update walked one by one passed many places, which is what clusters of boxes moving alike
+// make the walks do. A world whose walks stay short so never takes the scratch that placing at
+// once needs.
 bool placesAllAtOnce(kv_context* context)
 {
-    const bool wasAtOnce = context->placedAtOnce;
     const bool listsAsOverlaps = !context->overlapsUnlisted;
     const long long passed = context->passed;
-    context->placedAtOnce = false;
-    context->passed = 0;
+    const int run = context->atOnceRun;
+    const long long turned = context->turned;
+    context->turned = 0;
     context->overlapsUnlisted = false;
+    context->atOnceRun = 0;
+    // Walking one by one counts its places anew.
+    context->passed = 0;
     const bool chosen = context->sortMode == kv_sort_mode::chosen;
     if (context->sortMode == kv_sort_mode::oneByOne || !listsAsOverlaps || context->overlapsRefused)
         return false;
+    // Placing at once needs walks for at least one endpoint in kListedPerWalkAtMost, and so more
+    // places passed than twice those listed: an update that falls short of either is walked
+    // without counting its walks.
     const int listed = context->listed[0] + context->listed[1] + context->listed[2];
-    if (chosen && 2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed)
+    if (chosen && (2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed || passed < 2LL * listed))
         return false;
     int walks = 0;
     int mostWalks = 0;
     int mostListed = 0;
+    long long walkedListed = 0;
     for (int axis = 0; axis < kAxes; ++axis) {
         const int axisWalks = countWalks(context, axis);
         walks += axisWalks;
         mostWalks = std::max(mostWalks, axisWalks);
         mostListed = std::max(mostListed, context->listed[axis]);
+        if (axisWalks > 0)
+            walkedListed += context->listed[axis];
     }
     if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
         return false;
-    if (chosen && !wasAtOnce && passed < (long long)kPassedPerWalkAtLeast * walks)
+    if (chosen
+        && (run >= kAtOnceRun || (run > 0 && kTurnedPerListed * turned < walkedListed)
+            || passed < kPassesPerListed * walkedListed + kPassesPerWalk * walks))
         return false;
-    context->placedAtOnce = placeAllAtOnce(context, mostWalks, mostListed);
-    return context->placedAtOnce;
+    if (!placeAllAtOnce(context, mostWalks, mostListed))
+        return false;
+    context->passed = passed;
+    context->atOnceRun = run + 1;
+    return true;
 }
 
 void unlinkProxy(kv_context* context, int id)

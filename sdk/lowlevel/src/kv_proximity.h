@@ -93,8 +93,9 @@ KVR_API bool kv_prox_has_changes();
 KVR_API const kv_pair* kv_prox_get_begun();
 KVR_API const kv_pair* kv_prox_get_ended();
 /// How an update moves the endpoints of the boxes that moved: each walked along its list in turn,
-/// or all of an axis placed at once where that costs less. Both give the same lists, the same
-/// records in the same order and so the same later updates; the update chooses unless told.
+/// or all of them placed at once, which costs less where most boxes move alike. Both give the same
+/// lists, the same records in the same order and so the same later updates; the update chooses
+/// unless told.
 enum class kv_sort_mode { chosen, oneByOne, atOnce };
 KVR_API void kv_prox_set_sort_mode(kv_sort_mode mode);
 /// The endpoints of one axis list from its head, at most `capacity` of them into `endpoints`
