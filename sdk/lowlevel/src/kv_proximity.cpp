@@ -636,18 +636,22 @@ struct AtOnceChange {
 };
 
 struct AtOnceScratch {
-    int endpointCapacity;
-    int walkCapacity;
-    int listCapacity;
     AtOnceAxis axes[kAxes];
+    // Per axis, the room of its arrays: for every endpoint of the proxy slots, for walks and for
+    // the endpoints of each kind that stayed.
+    int endpointCapacity[kAxes];
+    int walkCapacity[kAxes];
+    int stayedCapacity[kAxes];
     kv_endpoint* arranged;
-    // Pairs whose order turned round and that may change, as (smaller id) << 32 | larger id.
+    int arrangedCapacity;
+    // Pairs whose order turned round and that may change, as (smaller id) << 32 | larger id, and
+    // the changes of those that do.
     std::uint64_t* candidates;
     int candidateCount;
     int candidateCapacity;
     AtOnceChange* changes;
+    int changeCapacity;
 };
-
 template <typename T> bool growScratch(T*& array, int count)
 {
     void* grown = kv_realloc(array, std::size_t(count > 0 ? count : 1) * sizeof(T));
@@ -674,20 +678,29 @@ void freeAtOnceScratch(AtOnceScratch* scratch)
     kv_free(scratch);
 }
 
-bool growCandidates(AtOnceScratch* scratch, int needed)
+// Room for `needed` elements; grows by a quarter at least, so that a world whose walks grow step
+// by step takes a new block only now and then without holding twice what it needs.
+int grownCapacity(int capacity, int needed) { return std::max(needed, capacity + capacity / 4); }
+
+template <typename T> bool reserveScratch(T*& array, int& capacity, int needed)
 {
-    if (scratch->candidateCapacity >= needed)
+    if (capacity >= needed)
         return true;
-    const int capacity = std::max(needed, 2 * scratch->candidateCapacity);
-    if (!growScratch(scratch->candidates, capacity) || !growScratch(scratch->changes, capacity))
+    const int grown = grownCapacity(capacity, needed);
+    if (!growScratch(array, grown))
         return false;
-    scratch->candidateCapacity = capacity;
+    capacity = grown;
     return true;
 }
 
-// Room for `walks` walks on an axis over lists of `listed` places; null when memory is refused,
-// and the update then walks one by one.
-AtOnceScratch* atOnceScratch(kv_context* context, int walks, int listed)
+bool growCandidates(AtOnceScratch* scratch, int needed)
+{
+    return reserveScratch(scratch->candidates, scratch->candidateCapacity, needed);
+}
+
+// Room for the walks of each axis over its list; null when memory is refused, and the update then
+// walks one by one. An axis without walks takes nothing.
+AtOnceScratch* atOnceScratch(kv_context* context, const int walks[kAxes])
 {
     AtOnceScratch* scratch = context->atOnce;
     if (!scratch) {
@@ -697,32 +710,43 @@ AtOnceScratch* atOnceScratch(kv_context* context, int walks, int listed)
         std::memset(scratch, 0, sizeof(AtOnceScratch));
         context->atOnce = scratch;
     }
-    if (scratch->endpointCapacity < context->endpointCapacity) {
-        for (AtOnceAxis& axis : scratch->axes) {
-            if (!growScratch(axis.walkIndex, context->endpointCapacity))
+    int allWalks = 0;
+    int mostListed = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (walks[axis] == 0)
+            continue;
+        AtOnceAxis& a = scratch->axes[axis];
+        const int had = scratch->endpointCapacity[axis];
+        if (had < context->endpointCapacity) {
+            if (!growScratch(a.walkIndex, context->endpointCapacity))
                 return nullptr;
-            std::fill(axis.walkIndex + scratch->endpointCapacity, axis.walkIndex + context->endpointCapacity, kv_none);
+            std::fill(a.walkIndex + had, a.walkIndex + context->endpointCapacity, kv_none);
+            scratch->endpointCapacity[axis] = context->endpointCapacity;
         }
-        scratch->endpointCapacity = context->endpointCapacity;
-    }
-    if (scratch->walkCapacity < walks) {
-        const int capacity = std::max(walks, 2 * scratch->walkCapacity);
-        for (AtOnceAxis& axis : scratch->axes)
-            if (!growScratch(axis.walks, capacity) || !growScratch(axis.order, capacity))
+        // Room for a walk of every endpoint listed, which is as many as there can be while the
+        // world keeps its size.
+        if (scratch->walkCapacity[axis] < walks[axis]) {
+            const int capacity = grownCapacity(scratch->walkCapacity[axis], std::max(walks[axis], context->listed[axis]));
+            if (!growScratch(a.walks, capacity) || !growScratch(a.order, capacity))
                 return nullptr;
-        scratch->walkCapacity = capacity;
-    }
-    if (scratch->listCapacity < listed) {
-        const int capacity = std::max(listed, 2 * scratch->listCapacity);
-        for (AtOnceAxis& axis : scratch->axes)
-            if (!growScratch(axis.stayed[0], capacity) || !growScratch(axis.stayed[1], capacity))
+            scratch->walkCapacity[axis] = capacity;
+        }
+        // A list holds one endpoint of each kind for every box placed in it, beside its holes.
+        const int perKind = context->listed[axis] / 2 + 1;
+        if (scratch->stayedCapacity[axis] < perKind) {
+            const int capacity = grownCapacity(scratch->stayedCapacity[axis], perKind);
+            if (!growScratch(a.stayed[0], capacity) || !growScratch(a.stayed[1], capacity))
                 return nullptr;
-        if (!growScratch(scratch->arranged, capacity))
-            return nullptr;
-        scratch->listCapacity = capacity;
+            scratch->stayedCapacity[axis] = capacity;
+        }
+        allWalks += walks[axis];
+        mostListed = std::max(mostListed, context->listed[axis]);
     }
-    // Room for a candidate pair for every walk, which a world moving alike seldom needs more of.
-    if (!growCandidates(scratch, walks))
+    if (!reserveScratch(scratch->arranged, scratch->arrangedCapacity, mostListed))
+        return nullptr;
+    // Room for a candidate pair for every walk and for a change for every fourth, which a world
+    // moving alike seldom needs more of.
+    if (!growCandidates(scratch, allWalks) || !reserveScratch(scratch->changes, scratch->changeCapacity, allWalks / 4))
         return nullptr;
     return scratch;
 }
@@ -1119,9 +1143,9 @@ void clearWalkIndex(AtOnceScratch* scratch)
 
 // Places the moved endpoints of every axis at once, making every change the walks one by one
 // would make, in their order. False, with nothing changed, when walking one by one is to be done.
-bool placeAllAtOnce(kv_context* context, int walks, int listed)
+bool placeAllAtOnce(kv_context* context, const int walks[kAxes])
 {
-    AtOnceScratch* scratch = atOnceScratch(context, walks, listed);
+    AtOnceScratch* scratch = atOnceScratch(context, walks);
     if (!scratch)
         return false;
     scratch->candidateCount = 0;
@@ -1139,6 +1163,11 @@ bool placeAllAtOnce(kv_context* context, int walks, int listed)
     for (int i = 0; i < distinct; ++i) {
         const int p = int(candidates[i] >> 32);
         const int q = int(candidates[i] & 0xFFFFFFFFu);
+        if (changes == scratch->changeCapacity
+            && !reserveScratch(scratch->changes, scratch->changeCapacity, changes + 1)) {
+            clearWalkIndex(scratch);
+            return false;
+        }
         if (changeOf(context, scratch, p, q, scratch->changes[changes]))
             ++changes;
     }
@@ -1197,15 +1226,12 @@ bool placesAllAtOnce(kv_context* context)
     if (chosen && (2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed || passed < 2LL * listed))
         return false;
     int walks = 0;
-    int mostWalks = 0;
-    int mostListed = 0;
+    int axisWalks[kAxes];
     long long walkedListed = 0;
     for (int axis = 0; axis < kAxes; ++axis) {
-        const int axisWalks = countWalks(context, axis);
-        walks += axisWalks;
-        mostWalks = std::max(mostWalks, axisWalks);
-        mostListed = std::max(mostListed, context->listed[axis]);
-        if (axisWalks > 0)
+        axisWalks[axis] = countWalks(context, axis);
+        walks += axisWalks[axis];
+        if (axisWalks[axis] > 0)
             walkedListed += context->listed[axis];
     }
     if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
@@ -1214,7 +1240,7 @@ bool placesAllAtOnce(kv_context* context)
         && (run >= kAtOnceRun || (run > 0 && kTurnedPerListed * turned < walkedListed)
             || passed < kPassesPerListed * walkedListed + kPassesPerWalk * walks))
         return false;
-    if (!placeAllAtOnce(context, mostWalks, mostListed))
+    if (!placeAllAtOnce(context, axisWalks))
         return false;
     context->passed = passed;
     context->atOnceRun = run + 1;
