@@ -705,7 +705,8 @@ TEST_P(SweepAndPruneAtOnce, PlacesClustersAsTheWalksOneByOneWould)
             place(b);
         }
         if (round % 10 == 9) {
-            const std::size_t leaving = std::size_t(std::uniform_int_distribution<int>(0, int(boxes.size()) - 1)(random));
+            const std::size_t leaving
+                = std::size_t(std::uniform_int_distribution<int>(0, int(boxes.size()) - 1)(random));
             const int id = boxes[leaving].id;
             inEveryWorld([&] { kv_prox_remove(id); });
             boxes.erase(boxes.begin() + std::ptrdiff_t(leaving));
@@ -717,5 +718,5 @@ TEST_P(SweepAndPruneAtOnce, PlacesClustersAsTheWalksOneByOneWould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneAtOnce,
-    ::testing::Values(LockstepRun {11, 6, 12}, LockstepRun {12, 10, 20}, LockstepRun {13, 3, 40},
-        LockstepRun {14, 16, 5}));
+    ::testing::Values(
+        LockstepRun {11, 6, 12}, LockstepRun {12, 10, 20}, LockstepRun {13, 3, 40}, LockstepRun {14, 16, 5}));

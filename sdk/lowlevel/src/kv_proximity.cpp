@@ -105,7 +105,7 @@ struct kv_context {
     OpenBox* newOpen;
     int newOpenCount;
     kv_array newOpenStorage;
-    // Scratch of the axes whose moved endpoints are placed at once (see `placeAtOnce`), made the
+    // Scratch of the axes whose moved endpoints are placed at once (see `placeAllAtOnce`), made the
     // first time an update does so and kept from update to update.
     AtOnceScratch* atOnce;
     // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
@@ -726,7 +726,8 @@ AtOnceScratch* atOnceScratch(kv_context* context, const int walks[kAxes])
         // Room for a walk of every endpoint listed, which is as many as there can be while the
         // world keeps its size.
         if (scratch->walkCapacity[axis] < walks[axis]) {
-            const int capacity = grownCapacity(scratch->walkCapacity[axis], std::max(walks[axis], context->listed[axis]));
+            const int capacity
+                = grownCapacity(scratch->walkCapacity[axis], std::max(walks[axis], context->listed[axis]));
             if (!growScratch(a.walks, capacity) || !growScratch(a.order, capacity))
                 return nullptr;
             scratch->walkCapacity[axis] = capacity;
@@ -1010,7 +1011,8 @@ struct Crossing {
 };
 
 // The crossings of u and v, at most one at each one's walk: where a walk turns their order round.
-int crossingsOf(const EndpointAt& u, const EndpointAt& v, Crossing* out, const EndpointAt** walkers, const EndpointAt** passed)
+int crossingsOf(
+    const EndpointAt& u, const EndpointAt& v, Crossing* out, const EndpointAt** walkers, const EndpointAt** passed)
 {
     int count = 0;
     for (int k = 0; k < 2; ++k) {
@@ -1048,9 +1050,9 @@ bool changeOf(const kv_context* context, const AtOnceScratch* scratch, int p, in
             if (x.lo < y.hi && y.lo < x.hi)
                 continue;
         }
-        const EndpointAt ends[4] = {endpointAt(context, a, axis, kv_min_endpoint(p)),
-            endpointAt(context, a, axis, kv_max_endpoint(q)), endpointAt(context, a, axis, kv_max_endpoint(p)),
-            endpointAt(context, a, axis, kv_min_endpoint(q))};
+        const EndpointAt ends[4]
+            = {endpointAt(context, a, axis, kv_min_endpoint(p)), endpointAt(context, a, axis, kv_max_endpoint(q)),
+                endpointAt(context, a, axis, kv_max_endpoint(p)), endpointAt(context, a, axis, kv_min_endpoint(q))};
         Crossing crossings[4];
         const EndpointAt* walkers[4];
         const EndpointAt* passed[4];
@@ -1078,8 +1080,10 @@ bool changesBefore(const AtOnceChange& x, const AtOnceChange& y)
     if (x.walk != y.walk)
         return x.walk < y.walk;
     // One walk: in the order it passes the endpoints, which are all of the other kind.
-    const bool xFirst = x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
-    const bool yFirst = y.key < x.key || (y.key == x.key && (y.rank < x.rank || (y.rank == x.rank && y.order < x.order)));
+    const bool xFirst
+        = x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
+    const bool yFirst
+        = y.key < x.key || (y.key == x.key && (y.rank < x.rank || (y.rank == x.rank && y.order < x.order)));
     return x.forward ? xFirst : yFirst;
 }
 
@@ -1104,8 +1108,9 @@ void arrangeAxis(kv_context* context, AtOnceScratch* scratch, int axis)
         kv_endpoint slot {0.0f, kv_none};
         if (!atEnd) {
             const bool takeMax = haveMax
-                && (!haveMin || sortsBefore(stayedMax[nextMax].key, stayedMax[nextMax].endpoint, stayedMin[nextMin].key,
-                    stayedMin[nextMin].endpoint));
+                && (!haveMin
+                    || sortsBefore(stayedMax[nextMax].key, stayedMax[nextMax].endpoint, stayedMin[nextMin].key,
+                        stayedMin[nextMin].endpoint));
             slot = takeMax ? stayedMax[nextMax] : stayedMin[nextMin];
         }
         for (; next < a.walked; ++next) {

@@ -3,7 +3,8 @@
 // Incremental sweep-and-prune over the three axes. On each axis the two endpoints of every box sit
 // in one sorted array; moved boxes are re-sorted by insertion from where they were, each endpoint
 // shifting the ones it passes by one place, and a pair can only begin or stop overlapping where a
-// min endpoint crosses a max endpoint. The library knows nothing of elements: a proxy carries an
+// min endpoint crosses a max endpoint. Where most boxes move alike, the same outcome is worked out
+// for all of them at once rather than walked. The library knows nothing of elements: a proxy carries an
 // opaque user value and a group, and pairs of proxies are reported.
 //
 // Overlap is strict: on every axis each box's min lies below the other's max, with min and max
