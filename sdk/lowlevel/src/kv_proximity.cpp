@@ -110,12 +110,9 @@ struct kv_context {
     AtOnceScratch* atOnce;
     // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
     kv_sort_mode sortMode;
-    // The places passed by the walks of the last update that walked one by one, and the updates
-    // placed at once since (see `placesAllAtOnce`).
+    // The places passed by the walks of the last update, counted when it walked one by one and
+    // estimated when it placed at once (see `placesAllAtOnce`).
     long long passed;
-    int atOnceRun;
-    // The pairs of endpoints that the last update placed at once turned round.
-    long long turned;
     // The overlap sets may not say what the lists do: a group changed since the last update, or
     // memory for an overlap set was refused once. Placing at once relies on them.
     bool overlapsUnlisted;
@@ -905,9 +902,40 @@ bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
             order[j] = passed;
         }
         order[j] = value;
-        context->turned += i - j;
     }
     return true;
+}
+
+// Every this many walks of an axis placed at once, the places the walk one by one would pass are
+// counted, so that the next update can choose again (see `placesAllAtOnce`).
+constexpr int kEstimateStride = 16;
+
+// About the places the walks of one axis would pass one by one: for every kEstimateStride-th walk,
+// the endpoints of the list as it stood between the walker's old place and its new key, found by
+// bisection. Where boxes move alike that counts the endpoints of their cluster ahead of the walker,
+// much as the walk passes those not moved yet and those moved before it.
+long long estimatePasses(const kv_context* context, const AtOnceAxis& a, int axis)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    const int listed = context->listed[axis];
+    long long passes = 0;
+    for (int t = 0; t < a.walkCount; t += kEstimateStride) {
+        const AtOnceWalk& walk = a.walks[t];
+        const int place = places[walk.e];
+        // The first place that sorts after the new key, on the side the walk goes.
+        int low = walk.to > walk.from ? place + 1 : 0;
+        int high = walk.to > walk.from ? listed : place;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (sortsBefore(slots[middle].key, slots[middle].endpoint, walk.to, walk.e))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        passes += walk.to > walk.from ? low - place - 1 : place - low;
+    }
+    return passes * kEstimateStride;
 }
 
 // Lists the walks of one axis, the endpoints that stayed and the walked ones' places in the new
@@ -922,6 +950,7 @@ bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
         a.walkIndex[a.walks[t].e] = t;
     if (a.walkCount == 0)
         return true;
+    context->passed += estimatePasses(context, a, axis);
     const kv_endpoint* slots = context->slots[axis];
     for (int i = 0; i < context->listed[axis]; ++i) {
         const kv_endpoint slot = slots[i];
@@ -955,13 +984,11 @@ bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
             for (; i < a.stayedCount[!kind] && sortsBefore(other[i].key, other[i].endpoint, walk.to, walk.e); ++i)
                 if (!note(other[i].endpoint))
                     return false;
-            context->turned += i - walk.otherStayed;
         } else {
             int i = walk.otherStayed - 1;
             for (; i >= 0 && sortsBefore(walk.to, walk.e, other[i].key, other[i].endpoint); --i)
                 if (!note(other[i].endpoint))
                     return false;
-            context->turned += walk.otherStayed - 1 - i;
         }
     }
     return true;
@@ -1198,28 +1225,17 @@ constexpr int kListedPerWalkAtMost = 8;
 // the lists it places and this many for every walk.
 constexpr long long kPassesPerListed = 4;
 constexpr long long kPassesPerWalk = 16;
-// Updates placed at once in a row, before one walks one by one again to count the places its
-// walks pass, which tells whether placing at once still costs less. It walks sooner when the last
-// update placed at once turned fewer pairs of endpoints round than one for this many places
-// listed: the walks one by one pass at least those, and the boxes no longer move alike by much.
-constexpr int kAtOnceRun = 31;
-constexpr long long kTurnedPerListed = 4;
-
 // Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
 // update is to walk them one by one. An update places at once when many endpoints move and the
-// last update walked one by one passed many places, which is what clusters of boxes moving alike
-// make the walks do. A world whose walks stay short so never takes the scratch that placing at
-// once needs.
+// walks of the update before passed many places, or would have, which is what clusters of boxes
+// moving alike make them do. A world whose walks stay short so never takes the scratch that
+// placing at once needs.
 bool placesAllAtOnce(kv_context* context)
 {
     const bool listsAsOverlaps = !context->overlapsUnlisted;
     const long long passed = context->passed;
-    const int run = context->atOnceRun;
-    const long long turned = context->turned;
-    context->turned = 0;
     context->overlapsUnlisted = false;
-    context->atOnceRun = 0;
-    // Walking one by one counts its places anew.
+    // Counted or estimated anew by this update.
     context->passed = 0;
     const bool chosen = context->sortMode == kv_sort_mode::chosen;
     if (context->sortMode == kv_sort_mode::oneByOne || !listsAsOverlaps || context->overlapsRefused)
@@ -1241,15 +1257,9 @@ bool placesAllAtOnce(kv_context* context)
     }
     if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
         return false;
-    if (chosen
-        && (run >= kAtOnceRun || (run > 0 && kTurnedPerListed * turned < walkedListed)
-            || passed < kPassesPerListed * walkedListed + kPassesPerWalk * walks))
+    if (chosen && passed < kPassesPerListed * walkedListed + kPassesPerWalk * walks)
         return false;
-    if (!placeAllAtOnce(context, axisWalks))
-        return false;
-    context->passed = passed;
-    context->atOnceRun = run + 1;
-    return true;
+    return placeAllAtOnce(context, axisWalks);
 }
 
 void unlinkProxy(kv_context* context, int id)
