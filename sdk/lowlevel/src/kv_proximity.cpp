@@ -1225,6 +1225,7 @@ constexpr int kListedPerWalkAtMost = 8;
 // the lists it places and this many for every walk.
 constexpr long long kPassesPerListed = 4;
 constexpr long long kPassesPerWalk = 16;
+
 // Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
 // update is to walk them one by one. An update places at once when many endpoints move and the
 // walks of the update before passed many places, or would have, which is what clusters of boxes
