@@ -565,3 +565,158 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneRandom,
     ::testing::Values(RandomRun {1, false, false}, RandomRun {2, true, true}, RandomRun {3, true, false},
         RandomRun {4, false, true}, RandomRun {5, true, true}, RandomRun {6, false, false},
         RandomRun {7, true, false, true}, RandomRun {8, true, true, true}));
+
+// Clusters of boxes that move in lockstep, as the links of chains swinging together do, placed at
+// once and walked one by one in two worlds fed alike: both must begin and end the same pairs in
+// the same order and leave every axis list in the same order, ties included, so that later
+// updates agree too. Keys lie on a coarse grid, so that many endpoints share one, and the clusters
+// move further than they are wide, through each other.
+namespace {
+
+struct LockstepRun {
+    unsigned seed;
+    int clusters;
+    int perCluster;
+};
+
+class SweepAndPruneAtOnce : public ::testing::TestWithParam<LockstepRun> {
+protected:
+    void SetUp() override
+    {
+        kv_set_memory_functions(allocateLowLevel, freeLowLevel, reallocateLowLevel);
+        for (kv_handle& world : worlds)
+            ASSERT_NE(world = kv_prox_create(), 0);
+        const kv_sort_mode modes[] = {kv_sort_mode::oneByOne, kv_sort_mode::atOnce, kv_sort_mode::chosen};
+        for (int i = 0; i < 3; ++i) {
+            kv_prox_set_current(worlds[i]);
+            kv_prox_set_sort_mode(modes[i]);
+        }
+    }
+    void TearDown() override
+    {
+        for (const kv_handle world : worlds)
+            kv_prox_destroy(world);
+    }
+
+    struct Outcome {
+        std::vector<Pair> begun;
+        std::vector<Pair> ended;
+        std::vector<int> order[3];
+        bool operator==(const Outcome& other) const
+        {
+            return begun == other.begun && ended == other.ended && order[0] == other.order[0]
+                && order[1] == other.order[1] && order[2] == other.order[2];
+        }
+    };
+    template <typename Feed> void inEveryWorld(Feed feed)
+    {
+        for (const kv_handle world : worlds) {
+            kv_prox_set_current(world);
+            feed();
+        }
+    }
+    std::vector<Outcome> update()
+    {
+        std::vector<Outcome> outcomes;
+        for (const kv_handle world : worlds) {
+            kv_prox_set_current(world);
+            kv_prox_update();
+            Outcome outcome {records(kv_prox_get_begun()), records(kv_prox_get_ended()), {}};
+            for (int axis = 0; axis < 3; ++axis) {
+                outcome.order[axis].resize(std::size_t(kv_prox_get_axis_order(axis, nullptr, 0)));
+                kv_prox_get_axis_order(axis, outcome.order[axis].data(), int(outcome.order[axis].size()));
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    }
+
+    kv_handle worlds[3] = {};
+};
+
+} // namespace
+
+TEST_P(SweepAndPruneAtOnce, PlacesClustersAsTheWalksOneByOneWould)
+{
+    const LockstepRun run = GetParam();
+    std::mt19937 random(run.seed);
+    auto grid = [&](int steps) { return float(std::uniform_int_distribution<int>(-steps, steps)(random)) / 8; };
+    struct Box {
+        int id = -1;
+        int cluster = 0;
+        float offset[3] = {};
+        float half[3] = {};
+    };
+    struct Cluster {
+        float centre[3];
+    };
+    std::vector<Cluster> clusters(std::size_t(run.clusters));
+    for (Cluster& c : clusters)
+        for (float& v : c.centre)
+            v = grid(24);
+    std::vector<Box> boxes;
+    auto place = [&](Box& b) {
+        const Cluster& c = clusters[std::size_t(b.cluster)];
+        const float centre[3] = {c.centre[0] + b.offset[0], c.centre[1] + b.offset[1], c.centre[2] + b.offset[2]};
+        inEveryWorld([&] { kv_prox_set_box(b.id, centre, b.half); });
+    };
+    auto make = [&](int cluster) {
+        Box b;
+        b.cluster = cluster;
+        for (int axis = 0; axis < 3; ++axis) {
+            // Most boxes of a cluster share their place; some stand an eighth or two apart.
+            b.offset[axis] = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? grid(2) : 0.0f;
+            b.half[axis] = 0.25f + float(std::uniform_int_distribution<int>(0, 6)(random)) / 8;
+        }
+        int ids[3];
+        int world = 0;
+        inEveryWorld([&] { ids[world++] = kv_prox_add(); });
+        ASSERT_TRUE(ids[0] == ids[1] && ids[1] == ids[2]);
+        b.id = ids[0];
+        // A few boxes share a group with the one made before them.
+        if (!boxes.empty() && std::uniform_int_distribution<int>(0, 9)(random) == 0)
+            inEveryWorld([&] { kv_prox_set_group(b.id, boxes.back().id); });
+        boxes.push_back(b);
+        place(boxes.back());
+    };
+    for (int c = 0; c < run.clusters; ++c)
+        for (int k = 0; k < run.perCluster; ++k)
+            make(c);
+
+    int changes = 0;
+    for (int round = 0; round < 120; ++round) {
+        const std::vector<Outcome> outcomes = update();
+        ASSERT_TRUE(outcomes[0] == outcomes[1]) << "placed at once, round " << round;
+        ASSERT_TRUE(outcomes[0] == outcomes[2]) << "as the update chooses, round " << round;
+        changes += int(outcomes[0].begun.size() + outcomes[0].ended.size());
+
+        // Every cluster moves by a step of its own, most often further than it is wide; a few
+        // boxes grow or shrink on one side, leave, or arrive.
+        for (Cluster& c : clusters)
+            for (float& v : c.centre)
+                v = std::clamp(v + grid(std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 24 : 6), -6.0f, 6.0f);
+        for (Box& b : boxes) {
+            if (std::uniform_int_distribution<int>(0, 19)(random) == 0) {
+                const int axis = std::uniform_int_distribution<int>(0, 2)(random);
+                const float grow = grid(3);
+                b.half[axis] = std::max(0.125f, b.half[axis] + grow);
+                b.offset[axis] += grow;
+            }
+            place(b);
+        }
+        if (round % 10 == 9) {
+            const std::size_t leaving
+                = std::size_t(std::uniform_int_distribution<int>(0, int(boxes.size()) - 1)(random));
+            const int id = boxes[leaving].id;
+            inEveryWorld([&] { kv_prox_remove(id); });
+            boxes.erase(boxes.begin() + std::ptrdiff_t(leaving));
+            make(std::uniform_int_distribution<int>(0, run.clusters - 1)(random));
+        }
+    }
+    // The clusters met and parted often enough for the order of records to have been tested.
+    EXPECT_GT(changes, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneAtOnce,
+    ::testing::Values(
+        LockstepRun {11, 6, 12}, LockstepRun {12, 10, 20}, LockstepRun {13, 3, 40}, LockstepRun {14, 16, 5}));

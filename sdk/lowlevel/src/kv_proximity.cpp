@@ -53,6 +53,9 @@ struct kv_interval {
     float hi;
 };
 
+// Scratch of the axes placed at once, defined with them.
+struct AtOnceScratch;
+
 // A new box open in the merge sweep along x: its corners on the axis the sweep asks first, and
 // its id.
 struct OpenBox {
@@ -102,6 +105,18 @@ struct kv_context {
     OpenBox* newOpen;
     int newOpenCount;
     kv_array newOpenStorage;
+    // Scratch of the axes whose moved endpoints are placed at once (see `placeAllAtOnce`), made the
+    // first time an update does so and kept from update to update.
+    AtOnceScratch* atOnce;
+    // Which way the moved endpoints are sorted: chosen by the update, or forced (for checks).
+    kv_sort_mode sortMode;
+    // The places passed by the walks of the last update, counted when it walked one by one and
+    // estimated when it placed at once (see `placesAllAtOnce`).
+    long long passed;
+    // The overlap sets may not say what the lists do: a group changed since the last update, or
+    // memory for an overlap set was refused once. Placing at once relies on them.
+    bool overlapsUnlisted;
+    bool overlapsRefused;
 };
 
 namespace {
@@ -243,10 +258,14 @@ void kv_prox_pair_begin(kv_context* context, int a, int b)
 {
     kv_proxy* pa = proxyOf(context, a);
     kv_proxy* pb = proxyOf(context, b);
-    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b))
+    if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_insert(&pa->overlaps, b)) {
+        if (!kv_intset_contains(&pa->overlaps, b))
+            context->overlapsRefused = true;
         return;
+    }
     if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_insert(&pb->overlaps, a)) {
         kv_intset_remove(&pa->overlaps, b);
+        context->overlapsRefused = true;
         return;
     }
     emit(&context->begun, a, pa, b, pb);
@@ -464,6 +483,7 @@ template <bool forward, bool isMin> void walk(const Walk& w, int e, float key)
     int* const places = w.places;
     const int from = places[e];
     const int stop = stopOf<forward, isMin>(w, from, key);
+    w.context->passed += forward ? stop - from - 1 : from - stop - 1;
     const int place = forward ? stop - 1 : stop + 1;
     // Each passed endpoint is read before its old place is written, so no load waits on a store.
     constexpr int ahead = forward ? 1 : -1;
@@ -533,6 +553,714 @@ void kv_prox_sort_min(const Walk& w)
         kv_prox_sort_max(w);
         walk<true, true>(w, e, w.lo);
     }
+}
+
+// ---- Placing the moved endpoints at once
+//
+// When most boxes move, as the links of chains swinging together do, walking their endpoints in
+// turn makes each one pass those of every box of its cluster not moved yet: a cluster that moves
+// further than it is wide costs the square of its size in places passed and in crossings, most of
+// them undone by the walks after, although the order hardly changes. The walks are then worked out
+// rather than made, with the same outcome to the last record:
+//
+// - Walk t moves endpoint e from key `from` to key `to`, and at that moment every other endpoint
+//   stands at its new key if it walked before t and at its old key otherwise. The list is always
+//   in order, so e passes exactly the endpoints whose key at that moment sorts between its old
+//   place and its new one.
+// - Among endpoints of one key and kind the order follows from how each came: a walk away from
+//   the head lands before the endpoints of its new key and kind, a walk towards the head after
+//   them, and the others keep their order. So the final list is one merge of the endpoints that
+//   stayed with those that walked, sorted by key, kind and that rule.
+// - A pair changes only if its overlap does, and then the order of a min and a max of the two
+//   differs between the lists before and after on some axis (the overlap sets say what the lists
+//   before did). Those pairs are found among the pairs of endpoints whose order the update turns
+//   round: the insertion that sorts the walked endpoints meets each such pair among them once, and
+//   the endpoints that stayed are passed by the walked ones' moves through their own list.
+// - For each such pair the crossings of its four endpoints on each axis follow from their keys and
+//   the order of the walks, and its change is made at the first crossing at which the walks one by
+//   one would make it: for a pair that begins, the first towards overlap; for one that ends, the
+//   first away from it on the first axis where the boxes end apart. The changes are then made in
+//   the order of the walks, and within a walk in the order it passes the other endpoints.
+//
+// A pair whose boxes overlap without its being listed, as when the library ran out of memory for
+// an overlap set or a group changed under two overlapping boxes, would be begun by a crossing that
+// turns no order round; after either, the next update walks one by one (see `placesAllAtOnce`).
+
+// One walk, in the order the walks one by one would make them.
+struct AtOnceWalk {
+    int e;
+    float from;
+    float to;
+    // Endpoints of the other kind that stayed and stood before e's old place: where the scan of
+    // those e passes starts.
+    int otherStayed;
+};
+
+// A walked endpoint's place in the new list (see `landingOrder`), with its box and its walk.
+struct Landing {
+    std::uint64_t order;
+    int proxy;
+    int walk;
+};
+
+struct AtOnceAxis {
+    // Per endpoint of every proxy slot: the walk that moves it on this axis, or kv_none; kv_none
+    // everywhere between updates.
+    int* walkIndex;
+    AtOnceWalk* walks;
+    int walkCount;
+    // The walked endpoints' places in the new list (see `landingOrder`), and the endpoints that
+    // stayed, by kind (index 1 for mins), in the order of the list.
+    Landing* order;
+    int walked;
+    kv_endpoint* stayed[2];
+    int stayedCount[2];
+};
+
+// A pair's change, at the crossing that makes it.
+struct AtOnceChange {
+    int axis;
+    int walk;
+    int walker;
+    int other;
+    // Where the walker passes the other box's endpoint: its key at the time and its rank among
+    // endpoints of that key (see `standingOf`).
+    float key;
+    int rank;
+    int order;
+    bool forward;
+    bool begins;
+};
+
+struct AtOnceScratch {
+    AtOnceAxis axes[kAxes];
+    // Per axis, the room of its arrays: for every endpoint of the proxy slots, for walks and for
+    // the endpoints of each kind that stayed.
+    int endpointCapacity[kAxes];
+    int walkCapacity[kAxes];
+    int stayedCapacity[kAxes];
+    kv_endpoint* arranged;
+    int arrangedCapacity;
+    // Pairs whose order turned round and that may change, as (smaller id) << 32 | larger id, and
+    // the changes of those that do.
+    std::uint64_t* candidates;
+    int candidateCount;
+    int candidateCapacity;
+    AtOnceChange* changes;
+    int changeCapacity;
+};
+template <typename T> bool growScratch(T*& array, int count)
+{
+    void* grown = kv_realloc(array, std::size_t(count > 0 ? count : 1) * sizeof(T));
+    if (!grown)
+        return false;
+    array = static_cast<T*>(grown);
+    return true;
+}
+
+void freeAtOnceScratch(AtOnceScratch* scratch)
+{
+    if (!scratch)
+        return;
+    for (AtOnceAxis& axis : scratch->axes) {
+        kv_free(axis.walkIndex);
+        kv_free(axis.walks);
+        kv_free(axis.order);
+        kv_free(axis.stayed[0]);
+        kv_free(axis.stayed[1]);
+    }
+    kv_free(scratch->arranged);
+    kv_free(scratch->candidates);
+    kv_free(scratch->changes);
+    kv_free(scratch);
+}
+
+// Room for `needed` elements; grows by a quarter at least, so that a world whose walks grow step
+// by step takes a new block only now and then without holding twice what it needs.
+int grownCapacity(int capacity, int needed) { return std::max(needed, capacity + capacity / 4); }
+
+template <typename T> bool reserveScratch(T*& array, int& capacity, int needed)
+{
+    if (capacity >= needed)
+        return true;
+    const int grown = grownCapacity(capacity, needed);
+    if (!growScratch(array, grown))
+        return false;
+    capacity = grown;
+    return true;
+}
+
+bool growCandidates(AtOnceScratch* scratch, int needed)
+{
+    return reserveScratch(scratch->candidates, scratch->candidateCapacity, needed);
+}
+
+// Room for the walks of each axis over its list; null when memory is refused, and the update then
+// walks one by one. An axis without walks takes nothing.
+AtOnceScratch* atOnceScratch(kv_context* context, const int walks[kAxes])
+{
+    AtOnceScratch* scratch = context->atOnce;
+    if (!scratch) {
+        scratch = static_cast<AtOnceScratch*>(kv_malloc(sizeof(AtOnceScratch)));
+        if (!scratch)
+            return nullptr;
+        std::memset(scratch, 0, sizeof(AtOnceScratch));
+        context->atOnce = scratch;
+    }
+    int allWalks = 0;
+    int mostListed = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (walks[axis] == 0)
+            continue;
+        AtOnceAxis& a = scratch->axes[axis];
+        const int had = scratch->endpointCapacity[axis];
+        if (had < context->endpointCapacity) {
+            if (!growScratch(a.walkIndex, context->endpointCapacity))
+                return nullptr;
+            std::fill(a.walkIndex + had, a.walkIndex + context->endpointCapacity, kv_none);
+            scratch->endpointCapacity[axis] = context->endpointCapacity;
+        }
+        // Room for a walk of every endpoint listed, which is as many as there can be while the
+        // world keeps its size.
+        if (scratch->walkCapacity[axis] < walks[axis]) {
+            const int capacity
+                = grownCapacity(scratch->walkCapacity[axis], std::max(walks[axis], context->listed[axis]));
+            if (!growScratch(a.walks, capacity) || !growScratch(a.order, capacity))
+                return nullptr;
+            scratch->walkCapacity[axis] = capacity;
+        }
+        // A list holds one endpoint of each kind for every box placed in it, beside its holes.
+        const int perKind = context->listed[axis] / 2 + 1;
+        if (scratch->stayedCapacity[axis] < perKind) {
+            const int capacity = grownCapacity(scratch->stayedCapacity[axis], perKind);
+            if (!growScratch(a.stayed[0], capacity) || !growScratch(a.stayed[1], capacity))
+                return nullptr;
+            scratch->stayedCapacity[axis] = capacity;
+        }
+        allWalks += walks[axis];
+        mostListed = std::max(mostListed, context->listed[axis]);
+    }
+    if (!reserveScratch(scratch->arranged, scratch->arrangedCapacity, mostListed))
+        return nullptr;
+    // Room for a candidate pair for every walk and for a change for every fourth, which a world
+    // moving alike seldom needs more of.
+    if (!growCandidates(scratch, allWalks) || !reserveScratch(scratch->changes, scratch->changeCapacity, allWalks / 4))
+        return nullptr;
+    return scratch;
+}
+
+// A key's bits turned so that they grow with the key, the two zeros made one. Placed boxes have
+// finite keys that are not denormal (see `placingKey`).
+std::uint32_t orderedBits(float key)
+{
+    const float k = key == 0.0f ? 0.0f : key;
+    std::uint32_t bits;
+    std::memcpy(&bits, &k, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// The place of a walked endpoint in the new list, as one number: its new key, its kind (a max
+// first), then, among its key and kind, those landing from beyond (away from the head) in the
+// reverse order of their walks before those landing from before in the order of theirs. The
+// endpoints that stayed go between the two, which the merge sees to.
+constexpr int kWalkBits = 30;
+constexpr std::uint32_t kWalkMask = (1u << kWalkBits) - 1;
+
+std::uint64_t landingOrder(const AtOnceWalk& walk, int t)
+{
+    const bool away = walk.to > walk.from;
+    const std::uint32_t tie = away ? kWalkMask - std::uint32_t(t) : std::uint32_t(t);
+    return std::uint64_t(orderedBits(walk.to)) << 32 | std::uint64_t(kv_endpoint_is_min(walk.e)) << 31
+        | std::uint64_t(away ? 0 : 1) << kWalkBits | tie;
+}
+
+bool isMinOrder(std::uint64_t order) { return (order >> 31 & 1u) != 0; }
+
+// The walks of one axis for the moved boxes, in the order of their ids, each box's endpoints in
+// the order that `kv_prox_sort_min` moves them; walks that keep their key are left out.
+int listWalks(kv_context* context, int axis, AtOnceWalk* walks)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    int count = 0;
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int id = movedIds(context)[i];
+        const kv_proxy* p = proxyOf(context, id);
+        if (!(p->flags & kPlaced))
+            continue;
+        const int min = kv_min_endpoint(id);
+        const int max = kv_max_endpoint(id);
+        const float oldLo = slots[places[min]].key;
+        const float oldHi = slots[places[max]].key;
+        const float lo = p->lo[axis];
+        const float hi = p->hi[axis];
+        if (lo < oldLo)
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0};
+        if (hi != oldHi)
+            walks[count++] = AtOnceWalk {max, oldHi, hi, 0};
+        if (lo > oldLo)
+            walks[count++] = AtOnceWalk {min, oldLo, lo, 0};
+    }
+    return count;
+}
+
+// The walks on one axis, for the choice between walking and placing at once.
+int countWalks(kv_context* context, int axis)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    int count = 0;
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int id = movedIds(context)[i];
+        const kv_proxy* p = proxyOf(context, id);
+        if (!(p->flags & kPlaced))
+            continue;
+        count += int(slots[places[kv_min_endpoint(id)]].key != p->lo[axis])
+            + int(slots[places[kv_max_endpoint(id)]].key != p->hi[axis]);
+    }
+    return count;
+}
+
+bool pushCandidate(AtOnceScratch* scratch, int p, int q)
+{
+    if (scratch->candidateCount == scratch->candidateCapacity && !growCandidates(scratch, scratch->candidateCount + 1))
+        return false;
+    const int lower = std::min(p, q);
+    const int upper = std::max(p, q);
+    scratch->candidates[scratch->candidateCount++] = std::uint64_t(std::uint32_t(lower)) << 32 | std::uint32_t(upper);
+    return true;
+}
+
+bool apartOn(const kv_context* context, int axis, int p, int q)
+{
+    const kv_interval& a = context->targets[axis][p];
+    const kv_interval& b = context->targets[axis][q];
+    return !(a.lo < b.hi && b.lo < a.hi);
+}
+
+// Two boxes whose endpoints of different kinds changed order on `axis`, and that end overlapping
+// along it: a candidate when the pair may begin (the boxes end overlapping on the other axes too,
+// in groups that differ, and are not listed). The pairs that may end are the listed partners of
+// moved boxes, taken apart (see `noteEndingPartners`). False when memory for it is refused.
+inline bool noteTurned(kv_context* context, AtOnceScratch* scratch, int axis, int p, int q)
+{
+    if (p == q)
+        return true;
+    // The axis the merge asks first tells most boxes apart; then the other.
+    const int first = axis == kFirstAskedAxis ? (axis + 1) % kAxes : kFirstAskedAxis;
+    const int second = kAxes - axis - first;
+    if (apartOn(context, first, p, q) || apartOn(context, second, p, q))
+        return true;
+    const kv_proxy* pp = proxyOf(context, p);
+    if (pp->group == proxyOf(context, q)->group || kv_intset_contains(&pp->overlaps, q))
+        return true;
+    return pushCandidate(scratch, p, q);
+}
+
+// The listed partners of the moved boxes whose boxes end apart: the pairs that may end.
+bool noteEndingPartners(kv_context* context, AtOnceScratch* scratch)
+{
+    for (int i = 0; i < context->moved.count; ++i) {
+        const int p = movedIds(context)[i];
+        const kv_proxy* pp = proxyOf(context, p);
+        if (!(pp->flags & kPlaced))
+            continue;
+        const int* partners = kv_intset_values(&pp->overlaps);
+        for (int k = 0; k < pp->overlaps.count; ++k) {
+            const int q = partners[k];
+            if ((apartOn(context, 0, p, q) || apartOn(context, 1, p, q) || apartOn(context, 2, p, q))
+                && !pushCandidate(scratch, p, q))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Sorts the landing orders, given in the order of the old list, noting every pair of endpoints of
+// different kinds whose order turns round; false when memory is refused. Endpoints that move
+// alike keep their order, so this costs little, and never more than the walks one by one: each
+// pair that turns round is one that some walk passes.
+bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    Landing* order = a.order;
+    const kv_interval* here = context->targets[axis];
+    for (int i = 1; i < a.walked; ++i) {
+        const Landing value = order[i];
+        if (order[i - 1].order <= value.order)
+            continue;
+        const bool isMin = isMinOrder(value.order);
+        const kv_interval own = here[value.proxy];
+        int j = i;
+        for (; j > 0 && order[j - 1].order > value.order; --j) {
+            const Landing passed = order[j - 1];
+            // Only a pair that ends overlapping here may begin; the test is made here, before the
+            // call, as most pairs that turn round fail it.
+            if (isMinOrder(passed.order) != isMin && own.lo < here[passed.proxy].hi && here[passed.proxy].lo < own.hi
+                && !noteTurned(context, scratch, axis, value.proxy, passed.proxy))
+                return false;
+            order[j] = passed;
+        }
+        order[j] = value;
+    }
+    return true;
+}
+
+// Every this many walks of an axis placed at once, the places the walk one by one would pass are
+// counted, so that the next update can choose again (see `placesAllAtOnce`).
+constexpr int kEstimateStride = 16;
+
+// About the places the walks of one axis would pass one by one: for every kEstimateStride-th walk,
+// the endpoints of the list as it stood between the walker's old place and its new key, found by
+// bisection. Where boxes move alike that counts the endpoints of their cluster ahead of the walker,
+// much as the walk passes those not moved yet and those moved before it.
+long long estimatePasses(const kv_context* context, const AtOnceAxis& a, int axis)
+{
+    const kv_endpoint* slots = context->slots[axis];
+    const int* places = context->places[axis];
+    const int listed = context->listed[axis];
+    long long passes = 0;
+    for (int t = 0; t < a.walkCount; t += kEstimateStride) {
+        const AtOnceWalk& walk = a.walks[t];
+        const int place = places[walk.e];
+        // The first place that sorts after the new key, on the side the walk goes.
+        int low = walk.to > walk.from ? place + 1 : 0;
+        int high = walk.to > walk.from ? listed : place;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (sortsBefore(slots[middle].key, slots[middle].endpoint, walk.to, walk.e))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        passes += walk.to > walk.from ? low - place - 1 : place - low;
+    }
+    return passes * kEstimateStride;
+}
+
+// Lists the walks of one axis, the endpoints that stayed and the walked ones' places in the new
+// list, and notes the pairs whose order turns round. False when walking one by one is to be done.
+bool prepareAxis(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    a.walkCount = listWalks(context, axis, a.walks);
+    a.walked = 0;
+    a.stayedCount[0] = a.stayedCount[1] = 0;
+    for (int t = 0; t < a.walkCount; ++t)
+        a.walkIndex[a.walks[t].e] = t;
+    if (a.walkCount == 0)
+        return true;
+    context->passed += estimatePasses(context, a, axis);
+    const kv_endpoint* slots = context->slots[axis];
+    for (int i = 0; i < context->listed[axis]; ++i) {
+        const kv_endpoint slot = slots[i];
+        if (isHole(slot.endpoint))
+            continue;
+        const int kind = kv_endpoint_is_min(slot.endpoint);
+        const int t = a.walkIndex[slot.endpoint];
+        if (t != kv_none) {
+            a.walks[t].otherStayed = a.stayedCount[!kind];
+            a.order[a.walked++] = Landing {landingOrder(a.walks[t], t), kv_endpoint_proxy(slot.endpoint), t};
+        } else {
+            a.stayed[kind][a.stayedCount[kind]++] = slot;
+        }
+    }
+    if (!sortLandings(context, scratch, axis))
+        return false;
+    // A walked endpoint and one that stayed turn round where the walk passes it.
+    const kv_interval* here = context->targets[axis];
+    for (int t = 0; t < a.walkCount; ++t) {
+        const AtOnceWalk& walk = a.walks[t];
+        const int kind = kv_endpoint_is_min(walk.e);
+        const kv_endpoint* other = a.stayed[!kind];
+        const int p = kv_endpoint_proxy(walk.e);
+        const kv_interval own = here[p];
+        auto note = [&](int f) {
+            const int q = kv_endpoint_proxy(f);
+            return !(own.lo < here[q].hi && here[q].lo < own.hi) || noteTurned(context, scratch, axis, p, q);
+        };
+        if (walk.to > walk.from) {
+            int i = walk.otherStayed;
+            for (; i < a.stayedCount[!kind] && sortsBefore(other[i].key, other[i].endpoint, walk.to, walk.e); ++i)
+                if (!note(other[i].endpoint))
+                    return false;
+        } else {
+            int i = walk.otherStayed - 1;
+            for (; i >= 0 && sortsBefore(walk.to, walk.e, other[i].key, other[i].endpoint); --i)
+                if (!note(other[i].endpoint))
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Where an endpoint stands while walk t of its axis is made: its key, and among endpoints of that
+// key and kind its rank (landed from beyond, stood, landed from before) and its order within the
+// rank, which is the order of the list.
+struct Standing {
+    float key;
+    int rank;
+    int order;
+};
+
+struct EndpointAt {
+    int e;
+    float from;
+    float to;
+    int walk;
+    int place;
+};
+
+EndpointAt endpointAt(const kv_context* context, const AtOnceAxis& a, int axis, int e)
+{
+    const int place = context->places[axis][e];
+    const float key = context->slots[axis][place].key;
+    const int walk = a.walkIndex[e];
+    return EndpointAt {e, key, walk == kv_none ? key : a.walks[walk].to, walk, place};
+}
+
+Standing standingOf(const EndpointAt& x, int t)
+{
+    if (x.walk != kv_none && x.walk < t) {
+        const bool away = x.to > x.from;
+        return Standing {x.to, away ? 0 : 2, away ? -x.walk : x.walk};
+    }
+    return Standing {x.from, 1, x.place};
+}
+
+float keyAt(const EndpointAt& x, int t) { return x.walk != kv_none && x.walk < t ? x.to : x.from; }
+
+// A crossing of two endpoints of different kinds on one axis, made by the walk of `walker`.
+struct Crossing {
+    int walk;
+    bool towards;
+    Standing passed;
+};
+
+// The crossings of u and v, at most one at each one's walk: where a walk turns their order round.
+int crossingsOf(
+    const EndpointAt& u, const EndpointAt& v, Crossing* out, const EndpointAt** walkers, const EndpointAt** passed)
+{
+    int count = 0;
+    for (int k = 0; k < 2; ++k) {
+        const EndpointAt& w = k == 0 ? u : v;
+        const EndpointAt& o = k == 0 ? v : u;
+        if (w.walk == kv_none)
+            continue;
+        const float other = keyAt(o, w.walk);
+        const bool before = sortsBefore(w.from, w.e, other, o.e);
+        const bool after = sortsBefore(w.to, w.e, other, o.e);
+        if (before == after)
+            continue;
+        const bool forward = w.to > w.from;
+        out[count] = Crossing {w.walk, forward != kv_endpoint_is_min(w.e), standingOf(o, w.walk)};
+        walkers[count] = &w;
+        passed[count] = &o;
+        ++count;
+    }
+    return count;
+}
+
+// The change of one candidate pair, at the first crossing that makes it; false when it does not
+// change.
+bool changeOf(const kv_context* context, const AtOnceScratch* scratch, int p, int q, AtOnceChange& change)
+{
+    const kv_proxy* pp = proxyOf(const_cast<kv_context*>(context), p);
+    const bool listed = kv_intset_contains(&pp->overlaps, q);
+    for (int axis = 0; axis < kAxes; ++axis) {
+        const AtOnceAxis& a = scratch->axes[axis];
+        if (a.walkCount == 0)
+            continue;
+        if (listed) {
+            const kv_interval& x = context->targets[axis][p];
+            const kv_interval& y = context->targets[axis][q];
+            if (x.lo < y.hi && y.lo < x.hi)
+                continue;
+        }
+        const EndpointAt ends[4]
+            = {endpointAt(context, a, axis, kv_min_endpoint(p)), endpointAt(context, a, axis, kv_max_endpoint(q)),
+                endpointAt(context, a, axis, kv_max_endpoint(p)), endpointAt(context, a, axis, kv_min_endpoint(q))};
+        Crossing crossings[4];
+        const EndpointAt* walkers[4];
+        const EndpointAt* passed[4];
+        int count = crossingsOf(ends[0], ends[1], crossings, walkers, passed);
+        count += crossingsOf(ends[2], ends[3], crossings + count, walkers + count, passed + count);
+        int first = -1;
+        for (int i = 0; i < count; ++i)
+            if (crossings[i].towards != listed && (first < 0 || crossings[i].walk < crossings[first].walk))
+                first = i;
+        if (first < 0)
+            continue;
+        const EndpointAt& walker = *walkers[first];
+        change = AtOnceChange {axis, crossings[first].walk, kv_endpoint_proxy(walker.e),
+            kv_endpoint_proxy(passed[first]->e), crossings[first].passed.key, crossings[first].passed.rank,
+            crossings[first].passed.order, walker.to > walker.from, !listed};
+        return true;
+    }
+    return false;
+}
+
+bool changesBefore(const AtOnceChange& x, const AtOnceChange& y)
+{
+    if (x.axis != y.axis)
+        return x.axis < y.axis;
+    if (x.walk != y.walk)
+        return x.walk < y.walk;
+    // One walk: in the order it passes the endpoints, which are all of the other kind.
+    const bool xFirst
+        = x.key < y.key || (x.key == y.key && (x.rank < y.rank || (x.rank == y.rank && x.order < y.order)));
+    const bool yFirst
+        = y.key < x.key || (y.key == x.key && (y.rank < x.rank || (y.rank == x.rank && y.order < x.order)));
+    return x.forward ? xFirst : yFirst;
+}
+
+// Writes the new list of one axis: the endpoints that stayed, merged with the walked ones.
+void arrangeAxis(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    if (a.walkCount == 0)
+        return;
+    kv_endpoint* const arranged = scratch->arranged;
+    const kv_endpoint* const stayedMax = a.stayed[0];
+    const kv_endpoint* const stayedMin = a.stayed[1];
+    int nextMax = 0;
+    int nextMin = 0;
+    int written = 0;
+    int next = 0;
+    for (;;) {
+        // The next endpoint that stayed, in the order of the old list.
+        const bool haveMax = nextMax < a.stayedCount[0];
+        const bool haveMin = nextMin < a.stayedCount[1];
+        const bool atEnd = !haveMax && !haveMin;
+        kv_endpoint slot {0.0f, kv_none};
+        if (!atEnd) {
+            const bool takeMax = haveMax
+                && (!haveMin
+                    || sortsBefore(stayedMax[nextMax].key, stayedMax[nextMax].endpoint, stayedMin[nextMin].key,
+                        stayedMin[nextMin].endpoint));
+            slot = takeMax ? stayedMax[nextMax] : stayedMin[nextMin];
+        }
+        for (; next < a.walked; ++next) {
+            const AtOnceWalk& walk = a.walks[a.order[next].walk];
+            const bool away = walk.to > walk.from;
+            if (!atEnd && !sortsBefore(walk.to, walk.e, slot.key, slot.endpoint)
+                && !(away && walk.to == slot.key && kv_endpoint_is_min(walk.e) == kv_endpoint_is_min(slot.endpoint)))
+                break;
+            arranged[written++] = kv_endpoint {walk.to, walk.e};
+        }
+        if (atEnd)
+            break;
+        arranged[written++] = slot;
+        if (kv_endpoint_is_min(slot.endpoint))
+            ++nextMin;
+        else
+            ++nextMax;
+    }
+    std::memcpy(context->slots[axis], arranged, std::size_t(written) * sizeof(kv_endpoint));
+    int* const places = context->places[axis];
+    for (int i = 0; i < written; ++i)
+        places[arranged[i].endpoint] = i;
+    context->listed[axis] = written;
+    context->holes[axis] = 0;
+}
+
+void clearWalkIndex(AtOnceScratch* scratch)
+{
+    for (AtOnceAxis& a : scratch->axes) {
+        for (int t = 0; t < a.walkCount; ++t)
+            a.walkIndex[a.walks[t].e] = kv_none;
+        a.walkCount = 0;
+    }
+}
+
+// Places the moved endpoints of every axis at once, making every change the walks one by one
+// would make, in their order. False, with nothing changed, when walking one by one is to be done.
+bool placeAllAtOnce(kv_context* context, const int walks[kAxes])
+{
+    AtOnceScratch* scratch = atOnceScratch(context, walks);
+    if (!scratch)
+        return false;
+    scratch->candidateCount = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        if (!prepareAxis(context, scratch, axis) || (axis == kAxes - 1 && !noteEndingPartners(context, scratch))) {
+            clearWalkIndex(scratch);
+            return false;
+        }
+    }
+    // A pair may turn round on several axes.
+    std::uint64_t* candidates = scratch->candidates;
+    std::sort(candidates, candidates + scratch->candidateCount);
+    const int distinct = int(std::unique(candidates, candidates + scratch->candidateCount) - candidates);
+    int changes = 0;
+    for (int i = 0; i < distinct; ++i) {
+        const int p = int(candidates[i] >> 32);
+        const int q = int(candidates[i] & 0xFFFFFFFFu);
+        if (changes == scratch->changeCapacity
+            && !reserveScratch(scratch->changes, scratch->changeCapacity, changes + 1)) {
+            clearWalkIndex(scratch);
+            return false;
+        }
+        if (changeOf(context, scratch, p, q, scratch->changes[changes]))
+            ++changes;
+    }
+    AtOnceChange* made = scratch->changes;
+    std::sort(made, made + changes, changesBefore);
+    for (int i = 0; i < changes; ++i) {
+        if (made[i].begins)
+            kv_prox_pair_begin(context, made[i].walker, made[i].other);
+        else
+            kv_prox_pair_end(context, made[i].walker, made[i].other);
+    }
+    for (int axis = 0; axis < kAxes; ++axis)
+        arrangeAxis(context, scratch, axis);
+    clearWalkIndex(scratch);
+    return true;
+}
+
+// Placing at once passes every place of the lists a few times and sorts the walked endpoints;
+// walking passes what lies between each endpoint's old place and its new one. Where fewer than
+// one endpoint in this many walks, walking costs less whatever the walks pass.
+constexpr int kListedPerWalkAtMost = 8;
+// Placing at once costs about as much as walking that passes this many places for every place of
+// the lists it places and this many for every walk.
+constexpr long long kPassesPerListed = 4;
+constexpr long long kPassesPerWalk = 16;
+
+// Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
+// update is to walk them one by one. An update places at once when many endpoints move and the
+// walks of the update before passed many places, or would have, which is what clusters of boxes
+// moving alike make them do. A world whose walks stay short so never takes the scratch that
+// placing at once needs.
+bool placesAllAtOnce(kv_context* context)
+{
+    const bool listsAsOverlaps = !context->overlapsUnlisted;
+    const long long passed = context->passed;
+    context->overlapsUnlisted = false;
+    // Counted or estimated anew by this update.
+    context->passed = 0;
+    const bool chosen = context->sortMode == kv_sort_mode::chosen;
+    if (context->sortMode == kv_sort_mode::oneByOne || !listsAsOverlaps || context->overlapsRefused)
+        return false;
+    // Placing at once needs walks for at least one endpoint in kListedPerWalkAtMost, and so more
+    // places passed than twice those listed: an update that falls short of either is walked
+    // without counting its walks.
+    const int listed = context->listed[0] + context->listed[1] + context->listed[2];
+    if (chosen && (2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed || passed < 2LL * listed))
+        return false;
+    int walks = 0;
+    int axisWalks[kAxes];
+    long long walkedListed = 0;
+    for (int axis = 0; axis < kAxes; ++axis) {
+        axisWalks[axis] = countWalks(context, axis);
+        walks += axisWalks[axis];
+        if (axisWalks[axis] > 0)
+            walkedListed += context->listed[axis];
+    }
+    if (walks == 0 || (chosen && walks * kListedPerWalkAtMost < listed))
+        return false;
+    if (chosen && passed < kPassesPerListed * walkedListed + kPassesPerWalk * walks)
+        return false;
+    return placeAllAtOnce(context, axisWalks);
 }
 
 void unlinkProxy(kv_context* context, int id)
@@ -968,10 +1696,13 @@ void beginFoundPairs(kv_context* context, const FoundPair* found, int count)
     for (int i = 0; i < count; ++i) {
         kv_proxy* pa = proxyOf(context, found[i].a);
         kv_proxy* pb = proxyOf(context, found[i].b);
-        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b))
+        if (!makeOverlapRoom(context, &pa->overlaps) || !kv_intset_append(&pa->overlaps, found[i].b)) {
+            context->overlapsRefused = true;
             continue;
+        }
         if (!makeOverlapRoom(context, &pb->overlaps) || !kv_intset_append(&pb->overlaps, found[i].a)) {
             --pa->overlaps.count;
+            context->overlapsRefused = true;
             continue;
         }
         pa->flags |= kUnsortedOverlaps;
@@ -1121,6 +1852,7 @@ void freeContext(kv_context* context)
     kv_array_free(&context->placing);
     kv_array_free(&context->found);
     kv_array_free(&context->newOpenStorage);
+    freeAtOnceScratch(context->atOnce);
     kv_free(context);
 }
 
@@ -1210,8 +1942,13 @@ void kv_prox_set_user(int id, void* user)
 
 void kv_prox_set_group(int id, std::intptr_t group)
 {
-    if (isLive(s_current, id))
-        proxyOf(s_current, id)->group = group;
+    if (!isLive(s_current, id))
+        return;
+    kv_proxy* p = proxyOf(s_current, id);
+    // Boxes that overlap in the lists and now may pair are not listed as overlapping.
+    if ((p->flags & kPlaced) && p->group != group)
+        s_current->overlapsUnlisted = true;
+    p->group = group;
 }
 
 void kv_prox_set_box(int id, const float centre[3], const float halfExtents[3])
@@ -1285,7 +2022,8 @@ void kv_prox_update()
         }
     }
     closeHoles(context, false);
-    for (int axis = 0; axis < kAxes; ++axis) {
+    const bool atOnce = placesAllAtOnce(context);
+    for (int axis = 0; axis < kAxes && !atOnce; ++axis) {
         for (int i = 0; i < context->moved.count; ++i) {
             const int id = movedIds(context)[i];
             const kv_proxy* p = proxyOf(context, id);
@@ -1311,6 +2049,29 @@ void kv_prox_update()
     fitRecords(&context->begun, keptRecords(context));
     linkRecords(&context->ended);
     linkRecords(&context->begun);
+}
+
+void kv_prox_set_sort_mode(kv_sort_mode mode)
+{
+    if (s_current)
+        s_current->sortMode = mode;
+}
+
+int kv_prox_get_axis_order(int axis, int* endpoints, int capacity)
+{
+    kv_context* context = s_current;
+    if (!context || axis < 0 || axis >= kAxes)
+        return 0;
+    int count = 0;
+    for (int i = 0; i < context->listed[axis]; ++i) {
+        const int e = context->slots[axis][i].endpoint;
+        if (isHole(e))
+            continue;
+        if (count < capacity)
+            endpoints[count] = e;
+        ++count;
+    }
+    return count;
 }
 
 bool kv_prox_has_changes() { return s_current && (s_current->begun.count > 0 || s_current->ended.count > 0); }

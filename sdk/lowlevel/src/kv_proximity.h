@@ -3,7 +3,8 @@
 // Incremental sweep-and-prune over the three axes. On each axis the two endpoints of every box sit
 // in one sorted array; moved boxes are re-sorted by insertion from where they were, each endpoint
 // shifting the ones it passes by one place, and a pair can only begin or stop overlapping where a
-// min endpoint crosses a max endpoint. The library knows nothing of elements: a proxy carries an
+// min endpoint crosses a max endpoint. Where most boxes move alike, the same outcome is worked out
+// for all of them at once rather than walked. The library knows nothing of elements: a proxy carries an
 // opaque user value and a group, and pairs of proxies are reported.
 //
 // Overlap is strict: on every axis each box's min lies below the other's max, with min and max
@@ -92,6 +93,17 @@ KVR_API bool kv_prox_has_changes();
 /// First record of the last update's list, null when empty; valid until the next update.
 KVR_API const kv_pair* kv_prox_get_begun();
 KVR_API const kv_pair* kv_prox_get_ended();
+/// How an update moves the endpoints of the boxes that moved: each walked along its list in turn,
+/// or all of them placed at once, which costs less where most boxes move alike. Both give the same
+/// lists, the same records in the same order and so the same later updates; the update chooses
+/// unless told.
+enum class kv_sort_mode { chosen, oneByOne, atOnce };
+KVR_API void kv_prox_set_sort_mode(kv_sort_mode mode);
+/// The endpoints of one axis list from its head, at most `capacity` of them into `endpoints`
+/// (numbered as `kv_min_endpoint` and `kv_max_endpoint` give them); returns how many the list
+/// holds. For checks of the list order.
+KVR_API int kv_prox_get_axis_order(int axis, int* endpoints, int capacity);
+
 /// The current overlaps of one proxy with live partners, in ascending partner id, as of the last
 /// update; null when there are none. A process-wide list, valid until the next call.
 KVR_API const kv_pair* kv_prox_get_pairs(int id);
