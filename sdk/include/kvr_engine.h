@@ -237,6 +237,7 @@ private:
     friend class Element;
     friend class Entity;
     friend class Interaction;
+    friend class Item;
 
     using Pool = Array<ElementInteraction*>;
 

@@ -240,6 +240,7 @@ private:
     /// list its own rows for want of memory does when it is removed.
     void dropRowsOf(const RigidBody* body);
     void adoptBodies(RigidBodyModule* module);
+    void deleteForgottenAnchor();
 
     /// Where a solved row stands, filed under one of its bodies or under the row itself.
     struct SolvedRowEntry {

@@ -42,6 +42,7 @@ Bone::Bone(const char* name, const Frame& frame, float mass, Bone* parent)
 
 Bone::~Bone()
 {
+    leaveEngines();
     // Every link to this bone goes with it, so that the others may be deleted in any order: a tree
     // that a damaged file left half read is deleted item by item.
     if (m_character)

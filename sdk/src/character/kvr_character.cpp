@@ -65,6 +65,7 @@ Character::Character(Bone* root)
 
 Character::~Character()
 {
+    leaveEngines();
     // The elements hung on bones leave their bodies first: a body deletes what it holds.
     for (Bone* bone : m_bones)
         for (unsigned int i = 0; i < bone->getRBElementCount(); ++i)

@@ -130,10 +130,23 @@ Engine::~Engine()
     RemoteDebug::engineDestroyed(this);
     // An element still inserted keeps its set whole after the engine is gone.
     settleGatheredInteractions();
+    // The pair interactions handed out to elements still inserted are the engine's: they go back
+    // to their pools, with the hooks of their end while the modules are still there, and are
+    // deleted with the pools below. Nothing is left in an element's set that nobody would free.
+    for (unsigned int i = 0; i < getItems().getSize(); ++i) {
+        if (!getItems()[i]->hasCapability(ClassId::kBoundedEntity))
+            continue;
+        const BoundedEntity* bounded = static_cast<const BoundedEntity*>(getItems()[i]);
+        for (Element* element = bounded->getElements().getFirst(); element; element = element->getNextInList())
+            while (!element->getVolatileInteractions().isEmpty())
+                destroyVolatileInteraction(element->getVolatileInteractions()[0]);
+    }
     // Items still inserted are neither removed nor deleted, but they forget the engine, since
     // nobody can remove them any more: a bounded entity deleted later would report its elements
     // to it otherwise.
     for (Item* item : getItems()) {
+        if (item->m_engineHolds != 0)
+            --item->m_engineHolds;
         if (item->hasCapability(ClassId::kEntity))
             static_cast<Entity*>(item)->setEngine(nullptr);
         else if (item->hasCapability(ClassId::kModule))

@@ -43,7 +43,7 @@ CharacterJoint::CharacterJoint(float damping)
     KVR_REMOTE_PUBLISH(this, "Cone axis", storedVector(m_coneLimitDirection));
 }
 
-CharacterJoint::~CharacterJoint() = default;
+CharacterJoint::~CharacterJoint() { leaveEngines(); }
 
 void CharacterJoint::setDamping(float damping)
 {

@@ -149,6 +149,9 @@ RigidBodyModule::RigidBodyModule(RBSolver* solver)
 
 RigidBodyModule::~RigidBodyModule()
 {
+    leaveEngines();
+    // Still held after leaving: its engine was deleted first and forgot it, so nothing else will.
+    deleteForgottenAnchor();
     KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(this, &m_pool, RemoteDebug::kRowMask));
     RemoteDebug::removeObject(&m_pool, RemoteDebug::kRowMask);
     if (m_solver)
@@ -363,9 +366,20 @@ void RigidBodyModule::destroyContactConstraint(RBContactConstraint* row)
 
 // --- Bodies ----------------------------------------------------------------------------------
 
+void RigidBodyModule::deleteForgottenAnchor()
+{
+    // An anchor made for an engine that was deleted before it is in no engine any more; it has
+    // nobody but this module. Its joints forget it as it goes.
+    if (m_worldAnchor && !m_worldAnchor->getEngine()) {
+        delete m_worldAnchor;
+        m_worldAnchor = nullptr;
+    }
+}
+
 void RigidBodyModule::onInsert()
 {
     Engine* engine = getEngine();
+    deleteForgottenAnchor();
     registerCollisionDetectors(*engine);
     registerTagReaders();
     // Bodies inserted before the module get it now, and the active ones join the solve.
