@@ -5,6 +5,9 @@
 #include "kvr_testsupport.h"
 #include "soak_world.h"
 
+#include "character/kvr_characterjoint.h"
+#include "character/kvr_characterrigidbody.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -64,6 +67,31 @@ TEST(Lifetimes, AnItemDeletedWhileInsertedLeavesItsEngineFirst)
         ASSERT_NE(item, nullptr);
         delete item;
         EXPECT_FALSE(world.engine.contains(item));
+        run(world.engine, kSteps);
+        EXPECT_TRUE(world.isSound());
+    }
+}
+
+TEST(Lifetimes, APartOfAnInsertedCharacterMayBeDeleted)
+{
+    // A bone, a bone's body or a bone's joint, deleted while the ragdoll runs.
+    enum Part { kBone, kBody, kJoint };
+    for (const Part part : {kBone, kBody, kJoint}) {
+        SCOPED_TRACE(part);
+        SoakWorld world(7);
+        run(world.engine, kSteps);
+        const Array<Bone*>& bones = world.ragdoll()->getBones();
+        // The last simulated bone that hangs from another by a joint.
+        Bone* last = nullptr;
+        for (Bone* bone : bones)
+            if (bone->getRigidBody() && bone->getJoint())
+                last = bone;
+        ASSERT_NE(last, nullptr);
+        Item* doomed = part == kBone ? static_cast<Item*>(last)
+            : part == kBody          ? static_cast<Item*>(last->getRigidBody())
+                                     : static_cast<Item*>(last->getJoint());
+        delete doomed;
+        EXPECT_FALSE(world.engine.contains(doomed));
         run(world.engine, kSteps);
         EXPECT_TRUE(world.isSound());
     }

@@ -59,7 +59,9 @@ Bone::~Bone()
             if (BoundedEntity* holder = record->element->getBoundedEntity())
                 holder->removeElement(record->element);
 
-    delete m_joint;
+    CharacterJoint* joint = m_joint;
+    m_joint = nullptr;
+    delete joint;
     if (m_rigidBody) {
         m_rigidBody->setBone(nullptr);
         // A body that is still in an engine is the engine's item (a file read into an engine can

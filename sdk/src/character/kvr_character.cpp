@@ -123,6 +123,8 @@ void Character::forgetBone(Bone* bone)
     eraseBone(bone);
     if (m_rootBone == bone)
         m_rootBone = nullptr;
+    // The capsules it ends are measured from its frame in every step.
+    removeBoneGeometries(bone);
     // Its body goes with it, to another character or to be deleted.
     forgetInActions(bone, bone->getRigidBody());
 }
