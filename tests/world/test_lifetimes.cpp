@@ -7,9 +7,11 @@
 
 #include "character/kvr_characterjoint.h"
 #include "character/kvr_characterrigidbody.h"
+#include "rigidbody/kvr_rbcontactevent.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -155,6 +157,53 @@ struct HeapWorld {
     Engine* engine;
     std::vector<Item*> items;
 };
+
+TEST(Lifetimes, AHandlerMayDeleteTheBodyItIsToldOf)
+{
+    // A contact is handed over in the middle of the solve, motion at the end of the step.
+    for (const bool contact : {true, false}) {
+        SCOPED_TRACE(contact ? "contact" : "motion");
+        class Deleter : public EventHandler {
+        public:
+            void handleEvent(Event* event) override
+            {
+                RigidBody* body = nullptr;
+                if (event->hasCapability(ClassId::kRBContactEvent)) {
+                    auto* touch = static_cast<RBContactEvent*>(event);
+                    body = touch->getBody1() == doomed ? touch->getBody1() : touch->getBody2();
+                } else if (event->hasCapability(ClassId::kRBMotionEvent)) {
+                    body = static_cast<RBMotionEvent*>(event)->getSource();
+                }
+                if (body && body == doomed) {
+                    doomed = nullptr;
+                    delete body;
+                }
+            }
+            RigidBody* doomed = nullptr;
+        } deleter;
+        HeapWorld world;
+        RigidBody* resting = nullptr;
+        for (Item* item : world.items)
+            if (item->hasCapability(ClassId::kRigidBody) && static_cast<RigidBody*>(item)->isDynamic()) {
+                resting = static_cast<RigidBody*>(item);
+                break;
+            }
+        ASSERT_NE(resting, nullptr);
+        deleter.doomed = resting;
+        if (contact)
+            resting->setContactEventHandler(&deleter);
+        else
+            resting->setMotionEventHandler(&deleter);
+        resting->setVelocity(Vector(0, -1, 0), true);
+        run(*world.engine, kSteps);
+        ASSERT_EQ(deleter.doomed, nullptr);
+        world.items.erase(std::find(world.items.begin(), world.items.end(), resting));
+        run(*world.engine, kSteps);
+        world.deleteItems();
+        delete world.engine;
+        MemoryManager::flush(0);
+    }
+}
 
 TEST(Lifetimes, AWorldLeavesNothingBehindWhetherItsEngineGoesFirstOrLast)
 {
