@@ -205,6 +205,40 @@ TEST(Lifetimes, AHandlerMayDeleteTheBodyItIsToldOf)
     }
 }
 
+TEST(Lifetimes, AnEngineDeletedFirstEndsThePairsOfItsSensorsAndTheirHandlersMayDelete)
+{
+    // Its end hands the sensor's pairs back, telling the sensor's handler of each leave; a
+    // handler that deletes the body it hears of finds the engine still whole.
+    class Deleter : public EventHandler {
+    public:
+        void handleEvent(Event* event) override
+        {
+            if (!event->hasCapability(ClassId::kSensorLeaveEvent))
+                return;
+            Item* body = static_cast<SensorLeaveEvent*>(event)->getElement()->getBoundedEntity();
+            const auto held = std::find(world->items.begin(), world->items.end(), body);
+            if (held == world->items.end())
+                return;
+            world->items.erase(held);
+            delete body;
+            ++deleted;
+        }
+        HeapWorld* world = nullptr;
+        int deleted = 0;
+    } deleter;
+    HeapWorld world;
+    deleter.world = &world;
+    for (Item* item : world.items)
+        if (item->hasCapability(ClassId::kSensor))
+            static_cast<Sensor*>(item)->setSensorEventHandler(&deleter);
+    run(*world.engine, 2);
+    ASSERT_EQ(deleter.deleted, 0);
+    delete world.engine;
+    EXPECT_GT(deleter.deleted, 0);
+    world.deleteItems();
+    MemoryManager::flush(0);
+}
+
 TEST(Lifetimes, AWorldLeavesNothingBehindWhetherItsEngineGoesFirstOrLast)
 {
     // Deleted first, the engine left the anchor it was given and the pair interactions of its
