@@ -204,6 +204,25 @@ TEST(VCar, APartTakenOutOfTheListIsTheCallersAgain)
     EXPECT_NE(car.getRearShaft(), nullptr);
 }
 
+TEST(VCar, APartDeletedWhileInTheListLeavesTheCarFirst)
+{
+    // The list and the slot went on naming the deleted part: the next solve ran it, and the
+    // car deleted it once more.
+    TestCar car;
+    car.solve(0.01f);
+    const unsigned int parts = car.getComponents()->getSize();
+    delete car.getMotor();
+    delete car.getWheel(3);
+    delete car.getFrontDifferential();
+    EXPECT_EQ(car.getComponents()->getSize(), parts - 3);
+    EXPECT_EQ(car.getWheel(3), nullptr);
+    EXPECT_EQ(car.getRearDifferential()->getOutAxle2(), nullptr);
+    car.solve(0.01f);
+    // The wiring made a new motor and front differential; the wheel slot stays empty.
+    EXPECT_EQ(car.getComponents()->getSize(), parts - 1);
+    EXPECT_EQ(car.getGearbox()->getAxle1(), car.getMotor());
+}
+
 TEST(VCar, HasFourWheelSlots)
 {
     TestCar car;

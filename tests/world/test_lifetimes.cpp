@@ -8,6 +8,7 @@
 #include "character/kvr_characterjoint.h"
 #include "character/kvr_characterrigidbody.h"
 #include "rigidbody/kvr_rbcontactevent.h"
+#include "vehicle/kvr_vwheel.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,20 @@ TEST(Lifetimes, APartOfAnInsertedCharacterMayBeDeleted)
         run(world.engine, kSteps);
         EXPECT_TRUE(world.isSound());
     }
+}
+
+TEST(Lifetimes, AWheelOrMotorDeletedWhileTheCarDrivesLeavesIt)
+{
+    // The wheel's element on the body and its ground pairs go with it; the car drives on.
+    SoakWorld world(7);
+    run(world.engine, kSteps);
+    VCar* car = world.car();
+    delete car->getWheel(0);
+    delete car->getMotor();
+    EXPECT_EQ(car->getWheel(0), nullptr);
+    run(world.engine, kSteps);
+    EXPECT_NE(car->getMotor(), nullptr);
+    EXPECT_TRUE(world.isSound());
 }
 
 /// A small world of every module on the heap, so that its engine may go before its items: a box
