@@ -70,7 +70,19 @@ private:
     void* m_userData = nullptr;
     bool m_managed = false;
     bool m_holdsUserDataKey = false;
-    /// The number of engines that hold the item; kept by the engines' `insert` and `remove`.
+    /// The engines' `insert` and `remove` count the engines that hold the item. The count sticks
+    /// at its top, and the item then looks through every engine when it goes.
+    void countEngineHold()
+    {
+        if (m_engineHolds != kManyEngines)
+            ++m_engineHolds;
+    }
+    void countEngineRelease()
+    {
+        if (m_engineHolds != 0 && m_engineHolds != kManyEngines)
+            --m_engineHolds;
+    }
+    static constexpr unsigned char kManyEngines = 255;
     unsigned char m_engineHolds = 0;
 };
 

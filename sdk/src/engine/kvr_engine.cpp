@@ -158,8 +158,7 @@ Engine::~Engine()
     // nobody can remove them any more: a bounded entity deleted later would report its elements
     // to it otherwise.
     for (Item* item : getItems()) {
-        if (item->m_engineHolds != 0)
-            --item->m_engineHolds;
+        item->countEngineRelease();
         if (item->hasCapability(ClassId::kEntity))
             static_cast<Entity*>(item)->setEngine(nullptr);
         else if (item->hasCapability(ClassId::kModule))

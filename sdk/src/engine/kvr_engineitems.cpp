@@ -67,7 +67,7 @@ void Engine::insert(Item* item)
     // the caller's, and nothing of the engine refers to it.
     if (!takeIn(item))
         return;
-    ++item->m_engineHolds;
+    item->countEngineHold();
     if (item->hasCapability(ClassId::kInteractionBlock))
         insertBlock(static_cast<InteractionBlock*>(item));
     else if (item->hasCapability(ClassId::kEntity))
@@ -105,8 +105,8 @@ bool Engine::remove(Item* item)
     else if (item->hasCapability(ClassId::kModule))
         removeModule(static_cast<Module*>(item));
     const bool removed = ItemContainer::remove(item);
-    if (removed && item->m_engineHolds != 0)
-        --item->m_engineHolds;
+    if (removed)
+        item->countEngineRelease();
     m_leavingItems.remove(item);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->onItemRemoved(item);
