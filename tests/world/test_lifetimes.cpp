@@ -257,17 +257,28 @@ TEST(Lifetimes, AnEngineDeletedFirstEndsThePairsOfItsSensorsAndTheirHandlersMayD
 TEST(Lifetimes, AWorldLeavesNothingBehindWhetherItsEngineGoesFirstOrLast)
 {
     // Deleted first, the engine left the anchor it was given and the pair interactions of its
-    // elements to nobody; the fixture counts every block still held at the end.
-    for (const bool engineFirst : {true, false}) {
-        SCOPED_TRACE(engineFirst ? "engine first" : "engine last");
+    // elements to nobody; the fixture counts every block still held at the end. The application
+    // may also delete every item the engine held, the anchor included, after the engine.
+    enum Order { kEngineFirst, kEngineFirstEveryItem, kEngineLast };
+    for (const Order order : {kEngineFirst, kEngineFirstEveryItem, kEngineLast}) {
+        SCOPED_TRACE(order);
         HeapWorld world;
-        if (engineFirst) {
-            delete world.engine;
-            world.deleteItems();
-        } else {
+        if (order == kEngineLast) {
             world.deleteItems();
             EXPECT_TRUE(world.engine->getItems().isEmpty());
             delete world.engine;
+        } else {
+            if (order == kEngineFirstEveryItem) {
+                // Unmanaged ones: the managed belong to other items.
+                world.items.clear();
+                for (Item* item : world.engine->getItems())
+                    if (!item->isManaged())
+                        world.items.push_back(item);
+                std::stable_partition(world.items.begin(), world.items.end(),
+                    [](const Item* item) { return item->hasCapability(ClassId::kModule); });
+            }
+            delete world.engine;
+            world.deleteItems();
         }
         MemoryManager::flush(0);
     }
