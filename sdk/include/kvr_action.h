@@ -19,6 +19,8 @@ public:
     explicit Action(Entity* entity);
     Action(const Action& other) = default;
     Action& operator=(const Action& other) = default;
+    /// Deleted while inserted, the action leaves its engine first.
+    ~Action() override;
 
     Entity* getEntity() const { return m_entity; }
     /// The entity is set and active.

@@ -237,12 +237,15 @@ private:
     friend class Element;
     friend class Entity;
     friend class Interaction;
+    friend class Item;
 
     using Pool = Array<ElementInteraction*>;
 
     /// One round of `destroyAll`: removes the unmanaged items (or, with `modules`, the modules and
     /// whatever is left), then deletes them; answers how many.
     unsigned int destroyUnmanaged(bool modules);
+    /// Gives back the pair interactions that the elements still inserted hold; the destructor's.
+    void handBackPairInteractions();
 
     // Dispatch of insert and remove by the kind of item.
     /// A new, empty table, or null (reported) when memory for it ran out.

@@ -70,6 +70,8 @@ public:
     InteractionBlock(unsigned int type1, unsigned int type2);
     InteractionBlock(const InteractionBlock& other);
     InteractionBlock& operator=(const InteractionBlock& other);
+    /// Deleted while inserted, the block leaves its engine first and blocks nothing more.
+    ~InteractionBlock() override;
 
     unsigned int getType() const { return m_type; }
     const Feature* getFeature1() const { return &m_feature1; }

@@ -13,8 +13,11 @@ class SerializeOutputAdapter;
 /// An item carries two words for its owner: the user data (never dereferenced by the library,
 /// except that a serialization adapter in text mode reads it as a `String*`) and the managed
 /// flag, which says that another object of the library inserts, removes and deletes the item.
-/// Deleting an item does not take it out of anything; its owner removes it first.
+/// An item deleted while an engine still holds it leaves that engine first, as `Engine::remove`
+/// would take it out; other containers are not told.
 class KVR_API Item {
+    friend class Engine;
+
 public:
     /// Announces the object on the remote-debugging stream under its address.
     Item();
@@ -47,8 +50,18 @@ protected:
     /// Announces this object again, under a more specific kind and name; constructors along a
     /// class chain call it base first, so the viewer ends with the most derived name.
     void announce(unsigned char kind, const char* name) const;
+    /// Takes the item out of every engine that still holds it. Each destructor of a class that an
+    /// engine's removal treats apart calls it first, while the object is still whole as that
+    /// class: the removal then runs the hooks of that class and no later step finds the item.
+    void leaveEngines()
+    {
+        if (m_engineHolds != 0)
+            leaveEnginesNow();
+    }
 
 private:
+    void leaveEnginesNow();
+
     /// Publishes the user data's key, which the item then holds until its user data changes
     /// or it goes.
     void publishUserData(bool withLabel);
@@ -57,6 +70,20 @@ private:
     void* m_userData = nullptr;
     bool m_managed = false;
     bool m_holdsUserDataKey = false;
+    /// The engines' `insert` and `remove` count the engines that hold the item. The count sticks
+    /// at its top, and the item then looks through every engine when it goes.
+    void countEngineHold()
+    {
+        if (m_engineHolds != kManyEngines)
+            ++m_engineHolds;
+    }
+    void countEngineRelease()
+    {
+        if (m_engineHolds != 0 && m_engineHolds != kManyEngines)
+            --m_engineHolds;
+    }
+    static constexpr unsigned char kManyEngines = 255;
+    unsigned char m_engineHolds = 0;
 };
 
 } // namespace kvr

@@ -22,6 +22,8 @@ public:
 
     /// Null outside an engine.
     Engine* getEngine() const { return m_engine; }
+    /// Deleted while inserted, the module leaves its engine first.
+    ~Module() override;
 
 protected:
     Module();

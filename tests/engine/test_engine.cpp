@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,6 +212,102 @@ TEST(Engine, ItemsLeftInADeletedEngineCanBeDeletedAfterItInEitherOrder)
         }
         delete module;
     }
+}
+
+TEST(Engine, DeletedFirstItHandsBackThePairInteractionsItGaveOut)
+{
+    // The interaction of two touching boxes stayed in both elements' sets, and nobody freed it.
+    auto* engine = new Engine(new test::PairDetector);
+    auto* module = new test::ContactModule;
+    engine->insert(module);
+    Body* a = Body::box(Point());
+    Body* b = Body::box(Point(0.5f, 0, 0));
+    engine->insert(a);
+    engine->insert(b);
+    engine->simulate(0.01f);
+    ASSERT_EQ(a->firstBox()->getVolatileInteractions().getSize(), 1u);
+    delete engine;
+    EXPECT_TRUE(a->firstBox()->getVolatileInteractions().isEmpty());
+    EXPECT_TRUE(b->firstBox()->getVolatileInteractions().isEmpty());
+    delete a;
+    delete b;
+    delete module;
+}
+
+TEST(Engine, AnItemDeletedWhileInsertedIsRemovedFirst)
+{
+    // Each kind deleted straight away: the engine and its modules forget it as on a removal, and
+    // the next step and the final `destroyAll` do not reach it (the sanitizers watch).
+    enum Kind { kBody, kTie, kAction, kBlock, kModule };
+    const struct {
+        const char* name;
+        Kind kind;
+    } kinds[] = {{"body", kBody}, {"tie", kTie}, {"action", kAction}, {"block", kBlock}, {"module", kModule}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> lines;
+        test::World world;
+        auto* journal = new Journal(lines);
+        world.engine.insert(journal);
+        Body* a = world.add(Body::box(Point()));
+        Body* b = world.add(Body::box(Point(0.5f, 0, 0)));
+        auto* tie = new test::Tie(a, b);
+        world.engine.insert(tie);
+        auto* action = new Step(a);
+        world.engine.insert(action);
+        auto* block = new InteractionBlock(3u, 4u);
+        world.engine.insert(block);
+        world.engine.simulate(0.01f);
+        ASSERT_EQ(b->firstBox()->getVolatileInteractions().getSize(), 1u);
+
+        Item* doomed = k.kind == kBody ? static_cast<Item*>(a)
+            : k.kind == kTie           ? static_cast<Item*>(tie)
+            : k.kind == kAction        ? static_cast<Item*>(action)
+            : k.kind == kBlock         ? static_cast<Item*>(block)
+                                       : static_cast<Item*>(journal);
+        lines.clear();
+        delete doomed;
+        EXPECT_FALSE(world.engine.contains(doomed));
+        if (k.kind != kModule) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "m:removed"), 1);
+        }
+        if (k.kind == kBody) {
+            EXPECT_TRUE(b->firstBox()->getVolatileInteractions().isEmpty());
+            EXPECT_TRUE(b->getPersistentInteractions().contains(tie));
+            EXPECT_EQ(tie->getEntity1(), nullptr);
+        }
+        if (k.kind == kTie) {
+            EXPECT_TRUE(a->getPersistentInteractions().isEmpty());
+        }
+        if (k.kind == kModule) {
+            EXPECT_EQ(world.engine.getModules().getSize(), 1u);
+        }
+        world.engine.simulate(0.01f);
+    }
+}
+
+TEST(Engine, AHandlerMayDeleteTheEntityItIsToldOf)
+{
+    // The entity's other events, still queued behind the one being handled, go with it.
+    class Deleter : public EventHandler {
+    public:
+        void handleEvent(Event* event) override
+        {
+            ++handled;
+            if (event->getClassID() == ClassId::kEntityActivatedEvent)
+                delete event->getSourceItem();
+        }
+        int handled = 0;
+    } deleter;
+    test::World world;
+    world.engine.setEntityEventHandler(&deleter);
+    Body* body = Body::box(Point());
+    body->setEntityEventHandler(&deleter);
+    world.add(body);
+    world.engine.simulate(0.01f);
+    EXPECT_EQ(deleter.handled, 1);
+    EXPECT_TRUE(world.engine.getItems().getSize() == 1u);
+    world.engine.simulate(0.01f);
 }
 
 TEST(Engine, LockedMisuseIsReportedAndCarriedOut)

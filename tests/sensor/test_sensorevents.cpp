@@ -313,6 +313,38 @@ TEST(SensorEvents, AHandlerMayRemoveTheBodyItHearsOf)
     world.engine.insert(ball);
 }
 
+TEST(SensorEvents, AHandlerMayDeleteTheBodyOrTheSensorItHearsOf)
+{
+    // Deleted outright in the middle of the sensor's pass, each leaves the engine first.
+    for (const bool sensorToo : {false, true}) {
+        SCOPED_TRACE(sensorToo ? "sensor" : "body");
+        class Deleter : public EventHandler {
+        public:
+            void handleEvent(Event* event) override
+            {
+                log.handleEvent(event);
+                if (!event->hasCapability(ClassId::kSensorEnterEvent))
+                    return;
+                auto* enter = static_cast<SensorEnterEvent*>(event);
+                Item* doomed
+                    = sensorToo ? static_cast<Item*>(enter->getSensor()) : enter->getElement()->getBoundedEntity();
+                delete doomed;
+            }
+            bool sensorToo = false;
+            test::SensorEventLog log;
+        } handler;
+        handler.sensorToo = sensorToo;
+        SensorWorld world;
+        BoxSensor* sensor = world.insert(new BoxSensor(Point(1, 1, 1)));
+        sensor->setSensorEventHandler(&handler);
+        world.sphere(Frame(Point(0.5f, 0, 0)), 0.5f, true);
+        world.step(2);
+        // Either removal tells the sensor's handler of the body's leave.
+        EXPECT_EQ(handler.log.kinds(), (Kinds {"enter", "leave"}));
+        world.step(2);
+    }
+}
+
 TEST(SensorEvents, AHandlerMayDestroyTheSensorOrTheLeavingBodyWhileTheyAreBeingRemoved)
 {
     // The leave that a removal sends went to a handler that destroyed the sensor, or the body

@@ -169,6 +169,60 @@ TEST(VCar, APartReplacedGoesBackToTheCaller)
     EXPECT_EQ(motor->getVehicle(), &car);
 }
 
+TEST(VCar, APartTakenOutOfTheListIsTheCallersAgain)
+{
+    // The car kept such parts in their slots, wired them in again and deleted them with itself:
+    // the caller who deleted one had it deleted twice.
+    TestCar car;
+    car.solve(0.01f);
+    VMotor* motor = car.getMotor();
+    VWheel* wheel = car.getWheel(2);
+    VDifferential* rear = car.getRearDifferential();
+    car.removeComponent(motor);
+    car.removeComponent(wheel);
+    EXPECT_EQ(car.getMotor(), nullptr);
+    EXPECT_EQ(car.getWheel(2), nullptr);
+    EXPECT_EQ(motor->getVehicle(), nullptr);
+    EXPECT_EQ(rear->getOutAxle1(), nullptr);
+    delete motor;
+    delete wheel;
+
+    // The next wiring makes a new motor; the empty wheel slot stays empty.
+    car.solve(0.01f);
+    ASSERT_NE(car.getMotor(), nullptr);
+    EXPECT_EQ(car.getMotor()->getVehicle(), &car);
+    EXPECT_EQ(car.getGearbox()->getAxle1(), car.getMotor());
+    EXPECT_EQ(car.getRearDifferential()->getOutAxle1(), nullptr);
+
+    // A part the drive type leaves outside the list is still the car's: taking it out is refused.
+    car.setDrive(VCar::kFrontWheelDrive);
+    car.solve(0.01f);
+    {
+        test::ExpectedErrors expected("Component is not a member of this Vehicle.");
+        car.removeComponent(car.getRearShaft());
+    }
+    EXPECT_NE(car.getRearShaft(), nullptr);
+}
+
+TEST(VCar, APartDeletedWhileInTheListLeavesTheCarFirst)
+{
+    // The list and the slot went on naming the deleted part: the next solve ran it, and the
+    // car deleted it once more.
+    TestCar car;
+    car.solve(0.01f);
+    const unsigned int parts = car.getComponents()->getSize();
+    delete car.getMotor();
+    delete car.getWheel(3);
+    delete car.getFrontDifferential();
+    EXPECT_EQ(car.getComponents()->getSize(), parts - 3);
+    EXPECT_EQ(car.getWheel(3), nullptr);
+    EXPECT_EQ(car.getRearDifferential()->getOutAxle2(), nullptr);
+    car.solve(0.01f);
+    // The wiring made a new motor and front differential; the wheel slot stays empty.
+    EXPECT_EQ(car.getComponents()->getSize(), parts - 1);
+    EXPECT_EQ(car.getGearbox()->getAxle1(), car.getMotor());
+}
+
 TEST(VCar, HasFourWheelSlots)
 {
     TestCar car;

@@ -6,6 +6,7 @@
 namespace kvr {
 
 class CharacterGeometry;
+class CharacterRBCollisionDetector;
 class Direction;
 class Point;
 class ReaderModule;
@@ -54,6 +55,8 @@ private:
     /// Hands every character of the engine, its contacts and its actions from `from` to `to`;
     /// one of the two is null.
     void changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to);
+    static void changeDetectorModule(
+        CharacterRBCollisionDetector* detector, RigidBodyModule* from, RigidBodyModule* to);
 
     /// The classes keep their default constructors for reading; they let the module use them.
     template <class T> static Item* make() { return KVR_NEW T; }

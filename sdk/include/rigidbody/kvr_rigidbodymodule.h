@@ -240,6 +240,9 @@ private:
     /// list its own rows for want of memory does when it is removed.
     void dropRowsOf(const RigidBody* body);
     void adoptBodies(RigidBodyModule* module);
+    void deleteForgottenAnchor();
+    /// An anchor that the application deleted after its engine is forgotten by its module.
+    static void forgetDeletedAnchor(const RigidBody* body);
 
     /// Where a solved row stands, filed under one of its bodies or under the row itself.
     struct SolvedRowEntry {
@@ -285,6 +288,10 @@ private:
     // down) take no storage for the free list.
     Pool<RBContactConstraint, PoolKeeping::kByLinks> m_pool;
     RigidBody* m_worldAnchor = nullptr;
+    /// The modules that exist, each linked to the next: a body deleted after its engine may be
+    /// the anchor of any of them.
+    RigidBodyModule* m_nextModule = nullptr;
+    static RigidBodyModule* s_firstModule;
     MaterialOperation m_frictionOperation = PRODUCT;
     MaterialOperation m_restitutionOperation = SUM;
     BatchedSet<RigidBody*> m_activeBodies;

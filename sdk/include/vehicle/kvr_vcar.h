@@ -114,6 +114,7 @@ protected:
 
 private:
     friend class VCarTagReader;
+    friend class Vehicle;
     friend class VehicleModule;
 
     enum : unsigned int { kWheelCount = 4 };
@@ -124,8 +125,11 @@ private:
     bool mayTake(const VComponent* current, VComponent* part) const;
     /// The common work of the part setters.
     template <class Part> Part* replace(Part*& slot, Part* part);
-    /// Takes a part out of the list, when it is in it.
+    /// Takes a part out of the list, when it is in it; the slot keeps it.
     void leaveList(VComponent* part);
+    /// Empties the slot of a part that the caller took out of the list, and unwires it from the
+    /// parts outside the list, which were not told.
+    void releasePart(const VComponent* part);
     /// The slot's part, made when missing, in the list.
     template <class Part> Part* makePart(Part*& slot);
     static void wire(VDifferential* differential, VAxle* in, VAxle* out1, VAxle* out2);

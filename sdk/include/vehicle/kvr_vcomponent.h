@@ -25,13 +25,15 @@ class Vehicle;
 /// its last correction had to change something.
 ///
 /// A component belongs to at most one vehicle, exactly while `getVehicle` names it. Deleting a
-/// component does not take it out of its vehicle: remove it first. The class id is spelled
+/// component that a vehicle still lists takes it out of the vehicle first, as `removeComponent`
+/// would (a car's slot lets go of it too). The class id is spelled
 /// `getClassId`, unlike the items' `getClassID`.
 class KVR_API VComponent {
     KVR_ALLOCATION_OPERATORS("VComponent")
 
 public:
-    /// Ends the component's remote-debugging object.
+    /// Takes the component out of its vehicle when it is still in one, then ends its
+    /// remote-debugging object.
     virtual ~VComponent();
 
     /// True for the class's own id and those of its bases; the base class has none.
@@ -72,6 +74,9 @@ protected:
 
     /// Moves the remote-debugging object from the old vehicle's children to the new one's.
     void setVehicle(Vehicle* vehicle);
+    /// Takes the component out of its vehicle, as `Vehicle::removeComponent` does. A component
+    /// class whose `onRemove` does work calls it first in its destructor, while it is whole.
+    void leaveVehicle();
 
     /// What a component's rows read from outside it (shaft speeds, the body's velocities), kept
     /// from its last visit when every row held. Such a visit changed nothing, so a later visit in

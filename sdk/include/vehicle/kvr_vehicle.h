@@ -53,7 +53,8 @@ public:
     /// Detaches `component` and gives it back to the caller, undeleted: it gets `onRemove`,
     /// forgets its vehicle and leaves the list, and every remaining component gets
     /// `onComponentRemoved`. A component of another vehicle, or of none, is reported and left
-    /// alone.
+    /// alone. A car's named part taken out this way leaves its slot too: the car no longer
+    /// deletes it.
     void removeComponent(VComponent* component);
     const Array<VComponent*>* getComponents() const { return &m_components; }
 
@@ -87,6 +88,9 @@ protected:
     /// The counterpart of `writeReference`: a component of the list, or a new one outside the
     /// list that the caller then owns, or null. A place outside the list fails the adapter.
     VComponent* readReference(SerializeInputAdapter* in) const;
+    /// What `removeComponent` does to the list, for a derived vehicle that takes out a part it
+    /// goes on owning.
+    void takeOutComponent(VComponent* component);
 
 private:
     friend class VehicleModule;

@@ -42,6 +42,7 @@ Bone::Bone(const char* name, const Frame& frame, float mass, Bone* parent)
 
 Bone::~Bone()
 {
+    leaveEngines();
     // Every link to this bone goes with it, so that the others may be deleted in any order: a tree
     // that a damaged file left half read is deleted item by item.
     if (m_character)
@@ -58,7 +59,9 @@ Bone::~Bone()
             if (BoundedEntity* holder = record->element->getBoundedEntity())
                 holder->removeElement(record->element);
 
-    delete m_joint;
+    CharacterJoint* joint = m_joint;
+    m_joint = nullptr;
+    delete joint;
     if (m_rigidBody) {
         m_rigidBody->setBone(nullptr);
         // A body that is still in an engine is the engine's item (a file read into an engine can

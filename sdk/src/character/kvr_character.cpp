@@ -65,6 +65,7 @@ Character::Character(Bone* root)
 
 Character::~Character()
 {
+    leaveEngines();
     // The elements hung on bones leave their bodies first: a body deletes what it holds.
     for (Bone* bone : m_bones)
         for (unsigned int i = 0; i < bone->getRBElementCount(); ++i)
@@ -122,6 +123,8 @@ void Character::forgetBone(Bone* bone)
     eraseBone(bone);
     if (m_rootBone == bone)
         m_rootBone = nullptr;
+    // The capsules it ends are measured from its frame in every step.
+    removeBoneGeometries(bone);
     // Its body goes with it, to another character or to be deleted.
     forgetInActions(bone, bone->getRigidBody());
 }

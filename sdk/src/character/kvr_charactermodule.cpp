@@ -9,6 +9,7 @@
 #include "character/kvr_characterinteraction.h"
 #include "character/kvr_characterlimbcontroller.h"
 #include "character/kvr_characterrbcollisiondetector.h"
+#include "character/kvr_characterrbdetectors.h"
 #include "character/kvr_characterregistry.h"
 #include "kvr_engine.h"
 #include "kvr_flushableobjectagent.h"
@@ -21,7 +22,7 @@ namespace kvr {
 
 CharacterModule::CharacterModule() { announce(RemoteDebug::kPlainObject, className()); }
 
-CharacterModule::~CharacterModule() = default;
+CharacterModule::~CharacterModule() { leaveEngines(); }
 
 void CharacterModule::onInsert()
 {
@@ -58,6 +59,17 @@ void CharacterModule::onItemRemoved(Item* item)
         changeRigidBodyModule(static_cast<RigidBodyModule*>(item), nullptr);
 }
 
+void CharacterModule::changeDetectorModule(
+    CharacterRBCollisionDetector* detector, RigidBodyModule* from, RigidBodyModule* to)
+{
+    // A detector against a triangle source holds rows in its triangle managers too: they go back
+    // to the module that leaves, which may be deleted next.
+    if (from && detector->getRigidBodyModule() == from
+        && detector->hasCapability(ClassId::kCharacterRBCustomTriangleMeshDetector))
+        static_cast<CharacterRBCustomTriangleMeshDetector*>(detector)->clear();
+    detector->changeRigidBodyModule(from, to);
+}
+
 void CharacterModule::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModule* to)
 {
     // Taken first: a limb controller that binds its rows to the new module's world anchor inserts
@@ -77,7 +89,7 @@ void CharacterModule::changeRigidBodyModule(RigidBodyModule* from, RigidBodyModu
                     if (interaction->hasCapability(ClassId::kCharacterInteraction))
                         static_cast<CharacterInteraction*>(interaction)->changeRigidBodyModule(from, to);
                     else if (interaction->hasCapability(ClassId::kCharacterRBCollisionDetector))
-                        static_cast<CharacterRBCollisionDetector*>(interaction)->changeRigidBodyModule(from, to);
+                        changeDetectorModule(static_cast<CharacterRBCollisionDetector*>(interaction), from, to);
                 }
         }
     }

@@ -38,6 +38,7 @@ CharacterRigidBody& CharacterRigidBody::operator=(const CharacterRigidBody& othe
 
 CharacterRigidBody::~CharacterRigidBody()
 {
+    leaveEngines();
     if (!m_bone)
         return;
     // A body deleted before its bone (a damaged file is deleted item by item, a game deletes the

@@ -8,6 +8,8 @@ namespace kvr {
 
 Action::Action() { announce(RemoteDebug::kPlainObject, "Action"); }
 
+Action::~Action() { leaveEngines(); }
+
 Action::Action(Entity* entity)
     : m_entity(entity)
 {

@@ -21,6 +21,7 @@ BoundedEntity& BoundedEntity::operator=(const BoundedEntity& other)
 
 BoundedEntity::~BoundedEntity()
 {
+    leaveEngines();
     // Blocks that still name the entity or one of its elements forget them while they are whole.
     Array<const void*> counted(0u);
     if (getInteractionBlockCount() != 0)

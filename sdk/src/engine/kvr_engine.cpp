@@ -112,6 +112,29 @@ Engine::Engine(ProximityDetector* detector)
     s_firstEngine = this;
 }
 
+void Engine::handBackPairInteractions()
+{
+    // The pair interactions handed out to elements still inserted are the engine's: they go back
+    // to their pools, with the hooks of their end while the engine and its modules are whole, and
+    // are deleted with the pools. The hooks may reach a handler of the application (a sensor's
+    // leave) that deletes an entity, which then leaves this engine as usual: each entity is
+    // looked at again only while the engine still holds it.
+    Array<BoundedEntity*> held(0u);
+    for (Item* item : getItems())
+        if (item->hasCapability(ClassId::kBoundedEntity))
+            held.add(static_cast<BoundedEntity*>(item));
+    for (BoundedEntity* bounded : held) {
+        while (contains(bounded)) {
+            Element* holder = bounded->getElements().getFirst();
+            while (holder && holder->getVolatileInteractions().isEmpty())
+                holder = holder->getNextInList();
+            if (!holder)
+                break;
+            destroyVolatileInteraction(holder->getVolatileInteractions()[0]);
+        }
+    }
+}
+
 InteractionBlockTable* Engine::makeBlockTable()
 {
     InteractionBlockTable* table = KVR_NEW InteractionBlockTable;
@@ -122,18 +145,20 @@ InteractionBlockTable* Engine::makeBlockTable()
 
 Engine::~Engine()
 {
+    // An element still inserted keeps its set whole after the engine is gone.
+    settleGatheredInteractions();
+    handBackPairInteractions();
     for (Engine** link = &s_firstEngine; *link; link = &(*link)->m_nextEngine)
         if (*link == this) {
             *link = m_nextEngine;
             break;
         }
     RemoteDebug::engineDestroyed(this);
-    // An element still inserted keeps its set whole after the engine is gone.
-    settleGatheredInteractions();
     // Items still inserted are neither removed nor deleted, but they forget the engine, since
     // nobody can remove them any more: a bounded entity deleted later would report its elements
     // to it otherwise.
     for (Item* item : getItems()) {
+        item->countEngineRelease();
         if (item->hasCapability(ClassId::kEntity))
             static_cast<Entity*>(item)->setEngine(nullptr);
         else if (item->hasCapability(ClassId::kModule))

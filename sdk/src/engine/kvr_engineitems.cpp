@@ -67,6 +67,7 @@ void Engine::insert(Item* item)
     // the caller's, and nothing of the engine refers to it.
     if (!takeIn(item))
         return;
+    item->countEngineHold();
     if (item->hasCapability(ClassId::kInteractionBlock))
         insertBlock(static_cast<InteractionBlock*>(item));
     else if (item->hasCapability(ClassId::kEntity))
@@ -104,10 +105,21 @@ bool Engine::remove(Item* item)
     else if (item->hasCapability(ClassId::kModule))
         removeModule(static_cast<Module*>(item));
     const bool removed = ItemContainer::remove(item);
+    if (removed)
+        item->countEngineRelease();
     m_leavingItems.remove(item);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->onItemRemoved(item);
     return removed;
+}
+
+void Item::leaveEnginesNow()
+{
+    // An item whose removal is under way already (deleted by a hook of that removal) is left to
+    // it; the walk ends at the last engine either way.
+    for (Engine* engine = Engine::s_firstEngine; engine && m_engineHolds != 0; engine = engine->m_nextEngine)
+        if (engine->contains(this))
+            engine->remove(this);
 }
 
 // --- Interaction blocks ----------------------------------------------------------------------

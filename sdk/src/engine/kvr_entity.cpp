@@ -43,6 +43,7 @@ Entity& Entity::operator=(const Entity& other)
 
 Entity::~Entity()
 {
+    leaveEngines();
     // An action or a persistent interaction (a joint) still in the engine outlives its entity:
     // it is left without it, so that nothing reaches this entity through it.
     if (m_extras) {

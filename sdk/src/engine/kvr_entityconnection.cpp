@@ -3,6 +3,6 @@
 namespace kvr {
 
 // Defined here so that the library holds the class's virtual table.
-EntityConnection::~EntityConnection() = default;
+EntityConnection::~EntityConnection() { leaveEngines(); }
 
 } // namespace kvr

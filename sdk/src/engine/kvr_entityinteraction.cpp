@@ -38,6 +38,7 @@ EntityInteraction& EntityInteraction::operator=(const EntityInteraction& other)
 
 EntityInteraction::~EntityInteraction()
 {
+    leaveEngines();
     // Deleted while its entities still list it, as when the engine that held them all was deleted
     // first and nobody could remove it any more: the entities forget it, or their own deletion
     // would reach it. Only while it is listed are its sides sure to be alive or null.

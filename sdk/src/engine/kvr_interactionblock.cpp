@@ -62,6 +62,8 @@ InteractionBlock::InteractionBlock(unsigned int type1, unsigned int type2)
     announceBlock();
 }
 
+InteractionBlock::~InteractionBlock() { leaveEngines(); }
+
 InteractionBlock::InteractionBlock(const InteractionBlock& other)
     : Item(other)
     , m_type(other.m_type)

@@ -27,6 +27,8 @@ Item& Item::operator=(const Item& other)
 
 Item::~Item()
 {
+    // What no class of the chain took out is at least forgotten by the engines that hold it.
+    leaveEngines();
     releaseUserDataKey();
     RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
 }

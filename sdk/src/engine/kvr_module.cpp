@@ -6,6 +6,8 @@ namespace kvr {
 
 Module::Module() { announce(RemoteDebug::kPlainObject, "Module"); }
 
+Module::~Module() { leaveEngines(); }
+
 Module::Module(const Module& other)
     : Item(other)
 {

@@ -55,6 +55,7 @@ ReaderModule::ReaderModule()
 
 ReaderModule::~ReaderModule()
 {
+    leaveEngines();
     for (TagReaderNode* node : m_registry)
         delete node;
     delete m_outputFrame;

@@ -29,7 +29,7 @@ Sensor::Sensor(const Sensor& other)
     announceSensor();
 }
 
-Sensor::~Sensor() = default;
+Sensor::~Sensor() { leaveEngines(); }
 
 void Sensor::announceSensor()
 {

@@ -47,7 +47,7 @@ const char* const kSphereSensorPath = "/spheresensor";
 
 SensorModule::SensorModule() { announce(RemoteDebug::kPlainObject, className()); }
 
-SensorModule::~SensorModule() = default;
+SensorModule::~SensorModule() { leaveEngines(); }
 
 Item* SensorModule::createInstanceOf(unsigned int classId)
 {

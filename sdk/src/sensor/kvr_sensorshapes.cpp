@@ -59,7 +59,7 @@ BoxSensor::BoxSensor(const BoxSensor& other)
     giveElement<BoxSensorElement>(*this);
 }
 
-BoxSensor::~BoxSensor() = default;
+BoxSensor::~BoxSensor() { leaveEngines(); }
 
 void BoxSensor::announceBoxSensor()
 {
@@ -116,7 +116,7 @@ LineSensor::LineSensor(const LineSensor& other)
     giveElement<LineSensorElement>(*this);
 }
 
-LineSensor::~LineSensor() = default;
+LineSensor::~LineSensor() { leaveEngines(); }
 
 void LineSensor::announceLineSensor()
 {
@@ -177,7 +177,7 @@ SphereSensor::SphereSensor(const SphereSensor& other)
     giveElement<SphereSensorElement>(*this);
 }
 
-SphereSensor::~SphereSensor() = default;
+SphereSensor::~SphereSensor() { leaveEngines(); }
 
 void SphereSensor::announceSphereSensor()
 {

@@ -37,6 +37,7 @@ SerializeModule::SerializeModule()
 
 SerializeModule::~SerializeModule()
 {
+    leaveEngines();
     // Adapters should go first; one that outlives the module must not reach back to it.
     for (SerializeOutputAdapter* adapter : m_outputAdapters)
         adapter->detachModule();

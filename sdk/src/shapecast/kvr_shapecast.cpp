@@ -113,6 +113,7 @@ void ShapeCast::copyValues(const ShapeCast& other)
 
 ShapeCast::~ShapeCast()
 {
+    leaveEngines();
     unlinkCast();
     delete m_allContacts;
 }

@@ -104,7 +104,7 @@ ReaderModule* readerOf(const Engine* engine)
 
 ShapeCastModule::ShapeCastModule() { announce(RemoteDebug::kPlainObject, className()); }
 
-ShapeCastModule::~ShapeCastModule() = default;
+ShapeCastModule::~ShapeCastModule() { leaveEngines(); }
 
 Item* ShapeCastModule::createInstanceOf(unsigned int classId)
 {

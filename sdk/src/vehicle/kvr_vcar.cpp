@@ -44,7 +44,11 @@ VCar::VCar(const Frame& frame, float mass, Matrix inertia)
     }
 }
 
-VCar::~VCar() { deleteParts(); }
+VCar::~VCar()
+{
+    leaveEngines();
+    deleteParts();
+}
 
 void VCar::deleteParts()
 {
@@ -79,7 +83,36 @@ bool VCar::holdsPart(const VComponent* part) const
 void VCar::leaveList(VComponent* part)
 {
     if (part && part->getVehicle() == this)
-        removeComponent(part);
+        takeOutComponent(part);
+}
+
+void VCar::releasePart(const VComponent* part)
+{
+    const auto release = [part](auto*& slot) {
+        if (slot == part)
+            slot = nullptr;
+    };
+    release(m_gearbox);
+    release(m_motor);
+    release(m_middleDifferential);
+    release(m_rearDifferential);
+    release(m_frontDifferential);
+    release(m_driveShaft);
+    release(m_rearShaft);
+    release(m_frontShaft);
+    for (VWheel*& wheel : m_wheels)
+        release(wheel);
+    for (VDifferential* differential : {m_middleDifferential, m_rearDifferential, m_frontDifferential}) {
+        if (!differential || differential->getVehicle() == this)
+            continue;
+        if (differential->getInAxle() == part)
+            differential->setInAxle(nullptr);
+        if (differential->getOutAxle1() == part)
+            differential->setOutAxle1(nullptr);
+        if (differential->getOutAxle2() == part)
+            differential->setOutAxle2(nullptr);
+    }
+    invalidateConnections();
 }
 
 bool VCar::mayTake(const VComponent* current, VComponent* part) const

@@ -14,7 +14,18 @@ VComponent::VComponent(const VComponent&) { }
 
 VComponent& VComponent::operator=(const VComponent&) { return *this; }
 
-VComponent::~VComponent() { RemoteDebug::removeObject(this, RemoteDebug::kObjectMask); }
+VComponent::~VComponent()
+{
+    leaveVehicle();
+    RemoteDebug::removeObject(this, RemoteDebug::kObjectMask);
+}
+
+void VComponent::leaveVehicle()
+{
+    // Deleted while its vehicle still lists it, it would be solved, and deleted, once more.
+    if (m_vehicle)
+        m_vehicle->removeComponent(this);
+}
 
 bool VComponent::hasCapability(unsigned int) const { return false; }
 

@@ -9,6 +9,7 @@
 #include "math/kvr_valuecheck.h"
 #include "serialize/kvr_serializeinputadapter.h"
 #include "serialize/kvr_serializeoutputadapter.h"
+#include "vehicle/kvr_vcar.h"
 #include "vehicle/kvr_vcomponent.h"
 #include "vehicle/kvr_vehiclemodule.h"
 
@@ -37,7 +38,11 @@ Vehicle::Vehicle(const Frame& frame, float mass, Matrix inertia)
     createDBGInformation();
 }
 
-Vehicle::~Vehicle() { deleteComponents(); }
+Vehicle::~Vehicle()
+{
+    leaveEngines();
+    deleteComponents();
+}
 
 void Vehicle::deleteComponents()
 {
@@ -82,6 +87,17 @@ void Vehicle::removeComponent(VComponent* component)
         return;
     }
     removeComponentAt(static_cast<unsigned int>(index));
+    // The caller owns the part from now on: a car that kept it in a slot would wire it in again
+    // and delete it with itself.
+    if (hasCapability(ClassId::kVCar))
+        static_cast<VCar*>(this)->releasePart(component);
+}
+
+void Vehicle::takeOutComponent(VComponent* component)
+{
+    const int index = component && component->getVehicle() == this ? m_components.indexOf(component) : -1;
+    if (index >= 0)
+        removeComponentAt(static_cast<unsigned int>(index));
 }
 
 void Vehicle::removeComponentAt(unsigned int index)

@@ -73,7 +73,7 @@ const TagRegistration kTags[] = {
 
 VehicleModule::VehicleModule() { announce(RemoteDebug::kPlainObject, className()); }
 
-VehicleModule::~VehicleModule() = default;
+VehicleModule::~VehicleModule() { leaveEngines(); }
 
 Item* VehicleModule::createInstanceOf(unsigned int classId)
 {

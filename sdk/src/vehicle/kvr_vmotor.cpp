@@ -38,7 +38,7 @@ VMotor::VMotor(float momentOfInertia)
     announceMotor();
 }
 
-VMotor::~VMotor() = default;
+VMotor::~VMotor() { leaveVehicle(); }
 
 void VMotor::announceMotor() const
 {

@@ -129,6 +129,7 @@ void VWheel::copyValues(const VWheel& other)
 
 VWheel::~VWheel()
 {
+    leaveVehicle();
     if (getVehicle()) {
         m_groundInteraction = nullptr;
         destroyElement();

@@ -20,7 +20,11 @@ VLTModule::VLTModule(VLTSolver* solver)
     setSolver(solver);
 }
 
-VLTModule::~VLTModule() { delete m_solver; }
+VLTModule::~VLTModule()
+{
+    leaveEngines();
+    delete m_solver;
+}
 
 void VLTModule::setSolver(VLTSolver* solver)
 {

@@ -98,7 +98,11 @@ VLTObject& VLTObject::operator=(const VLTObject& other)
     return *this;
 }
 
-VLTObject::~VLTObject() { deleteConstraints(); }
+VLTObject::~VLTObject()
+{
+    leaveEngines();
+    deleteConstraints();
+}
 
 void VLTObject::copyParticlesAndConstraints(const VLTObject& other)
 {

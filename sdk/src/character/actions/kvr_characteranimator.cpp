@@ -35,7 +35,7 @@ CharacterAnimator& CharacterAnimator::operator=(const CharacterAnimator& other)
     return *this;
 }
 
-CharacterAnimator::~CharacterAnimator() = default;
+CharacterAnimator::~CharacterAnimator() { leaveEngines(); }
 
 void CharacterAnimator::announceParameters()
 {

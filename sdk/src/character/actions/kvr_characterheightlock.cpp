@@ -74,7 +74,7 @@ CharacterHeightLock& CharacterHeightLock::operator=(const CharacterHeightLock& o
     return *this;
 }
 
-CharacterHeightLock::~CharacterHeightLock() = default;
+CharacterHeightLock::~CharacterHeightLock() { leaveEngines(); }
 
 void CharacterHeightLock::announceParameters()
 {

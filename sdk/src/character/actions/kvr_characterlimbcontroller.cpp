@@ -76,7 +76,7 @@ CharacterLimbController& CharacterLimbController::operator=(const CharacterLimbC
     return *this;
 }
 
-CharacterLimbController::~CharacterLimbController() = default;
+CharacterLimbController::~CharacterLimbController() { leaveEngines(); }
 
 void CharacterLimbController::announceParameters(const char* limbLabel)
 {

@@ -107,7 +107,7 @@ CharacterUprightLock& CharacterUprightLock::operator=(const CharacterUprightLock
     return *this;
 }
 
-CharacterUprightLock::~CharacterUprightLock() = default;
+CharacterUprightLock::~CharacterUprightLock() { leaveEngines(); }
 
 void CharacterUprightLock::announceParameters()
 {

@@ -43,7 +43,13 @@ CharacterJoint::CharacterJoint(float damping)
     KVR_REMOTE_PUBLISH(this, "Cone axis", storedVector(m_coneLimitDirection));
 }
 
-CharacterJoint::~CharacterJoint() = default;
+CharacterJoint::~CharacterJoint()
+{
+    leaveEngines();
+    // Deleted apart from its bone, the bone would go on repositioning it in every step.
+    if (m_childBone && m_childBone->getJoint() == this)
+        m_childBone->setJoint(nullptr);
+}
 
 void CharacterJoint::setDamping(float damping)
 {

@@ -46,7 +46,7 @@ CharacterJointBall::CharacterJointBall(const Direction& coneAxis, const Directio
     KVR_REMOTE_PUBLISH(this, "Cone axis", storedVector(m_coneLimitDirection));
 }
 
-CharacterJointBall::~CharacterJointBall() = default;
+CharacterJointBall::~CharacterJointBall() { leaveEngines(); }
 
 void CharacterJointBall::construct()
 {

@@ -47,7 +47,7 @@ CharacterJointHinge::CharacterJointHinge(const Direction& axis, float minBend, f
     construct();
 }
 
-CharacterJointHinge::~CharacterJointHinge() = default;
+CharacterJointHinge::~CharacterJointHinge() { leaveEngines(); }
 
 void CharacterJointHinge::construct()
 {

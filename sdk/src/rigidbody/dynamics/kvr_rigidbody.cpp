@@ -86,7 +86,11 @@ bool RigidBody::acceptsValue(bool finite, const char* label) { return acceptsFin
 
 RigidBody::RigidBody(const RigidBody& other) = default;
 RigidBody& RigidBody::operator=(const RigidBody& other) = default;
-RigidBody::~RigidBody() = default;
+RigidBody::~RigidBody()
+{
+    leaveEngines();
+    RigidBodyModule::forgetDeletedAnchor(this);
+}
 
 Entity::Extension* RigidBody::Attachments::copy() const { return KVR_NEW Attachments(*this); }
 

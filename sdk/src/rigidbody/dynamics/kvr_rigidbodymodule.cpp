@@ -145,10 +145,29 @@ RigidBodyModule::RigidBodyModule(RBSolver* solver)
     if (m_solver)
         m_solver->setRigidBodyModule(this);
     createDBGInformation();
+    m_nextModule = s_firstModule;
+    s_firstModule = this;
+}
+
+RigidBodyModule* RigidBodyModule::s_firstModule = nullptr;
+
+void RigidBodyModule::forgetDeletedAnchor(const RigidBody* body)
+{
+    for (RigidBodyModule* module = s_firstModule; module; module = module->m_nextModule)
+        if (module->m_worldAnchor == body)
+            module->m_worldAnchor = nullptr;
 }
 
 RigidBodyModule::~RigidBodyModule()
 {
+    leaveEngines();
+    // Still held after leaving: its engine was deleted first and forgot it, so nothing else will.
+    deleteForgottenAnchor();
+    for (RigidBodyModule** link = &s_firstModule; *link; link = &(*link)->m_nextModule)
+        if (*link == this) {
+            *link = m_nextModule;
+            break;
+        }
     KVR_REMOTE_DEBUG(RemoteDebug::kRowMask, removeChild(this, &m_pool, RemoteDebug::kRowMask));
     RemoteDebug::removeObject(&m_pool, RemoteDebug::kRowMask);
     if (m_solver)
@@ -363,9 +382,21 @@ void RigidBodyModule::destroyContactConstraint(RBContactConstraint* row)
 
 // --- Bodies ----------------------------------------------------------------------------------
 
+void RigidBodyModule::deleteForgottenAnchor()
+{
+    // An anchor made for an engine that was deleted before it is in no engine any more; it has
+    // nobody but this module. Its joints forget it as it goes.
+    if (m_worldAnchor && !m_worldAnchor->getEngine()) {
+        RigidBody* anchor = m_worldAnchor;
+        m_worldAnchor = nullptr;
+        delete anchor;
+    }
+}
+
 void RigidBodyModule::onInsert()
 {
     Engine* engine = getEngine();
+    deleteForgottenAnchor();
     registerCollisionDetectors(*engine);
     registerTagReaders();
     // Bodies inserted before the module get it now, and the active ones join the solve.

@@ -33,7 +33,7 @@ RBAngularSpringDamper::RBAngularSpringDamper(
     construct();
 }
 
-RBAngularSpringDamper::~RBAngularSpringDamper() = default;
+RBAngularSpringDamper::~RBAngularSpringDamper() { leaveEngines(); }
 
 void RBAngularSpringDamper::construct()
 {

@@ -34,7 +34,7 @@ RBAxisJoint::RBAxisJoint(RigidBody* body1, RigidBody* body2, const Point& localP
     m_localAxes2[0] = localAxis2;
 }
 
-RBAxisJoint::~RBAxisJoint() = default;
+RBAxisJoint::~RBAxisJoint() { leaveEngines(); }
 
 void RBAxisJoint::setLocalPoint1(const Point& point)
 {

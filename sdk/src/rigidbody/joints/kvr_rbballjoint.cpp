@@ -26,7 +26,7 @@ RBBallJoint::RBBallJoint(
     construct();
 }
 
-RBBallJoint::~RBBallJoint() = default;
+RBBallJoint::~RBBallJoint() { leaveEngines(); }
 
 void RBBallJoint::construct()
 {

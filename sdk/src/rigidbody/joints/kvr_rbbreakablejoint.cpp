@@ -32,6 +32,7 @@ RBBreakableJoint::RBBreakableJoint(RigidBody* body1, RigidBody* body2, bool bloc
 
 RBBreakableJoint::~RBBreakableJoint()
 {
+    leaveEngines();
     if (m_deletedDuringEvent)
         *m_deletedDuringEvent = true;
 }

@@ -28,7 +28,7 @@ RBFixedJoint::RBFixedJoint(
     construct();
 }
 
-RBFixedJoint::~RBFixedJoint() = default;
+RBFixedJoint::~RBFixedJoint() { leaveEngines(); }
 
 void RBFixedJoint::construct()
 {

@@ -16,7 +16,7 @@ RBFixedOrientationJoint::RBFixedOrientationJoint(RigidBody* body1, RigidBody* bo
     construct();
 }
 
-RBFixedOrientationJoint::~RBFixedOrientationJoint() = default;
+RBFixedOrientationJoint::~RBFixedOrientationJoint() { leaveEngines(); }
 
 void RBFixedOrientationJoint::construct()
 {

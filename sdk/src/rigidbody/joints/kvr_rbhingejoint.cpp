@@ -22,7 +22,7 @@ RBHingeJoint::RBHingeJoint(RigidBody* body1, RigidBody* body2, const Point& loca
     construct();
 }
 
-RBHingeJoint::~RBHingeJoint() = default;
+RBHingeJoint::~RBHingeJoint() { leaveEngines(); }
 
 void RBHingeJoint::construct()
 {

@@ -36,7 +36,13 @@ RBJoint::RBJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions)
     announce(RemoteDebug::kJoint, className());
 }
 
-RBJoint::~RBJoint() = default;
+RBJoint::~RBJoint()
+{
+    leaveEngines();
+    // Still held after leaving: the engine that listed the block was deleted before the joint and
+    // never took it out, so the block is the joint's alone.
+    delete m_interactionBlock;
+}
 
 /// The scratch list, empty and with room for every row of a joint; null when memory for it has
 /// run out (reported by the list).

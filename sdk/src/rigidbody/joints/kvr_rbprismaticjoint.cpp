@@ -25,7 +25,7 @@ RBPrismaticJoint::RBPrismaticJoint(RigidBody* body1, RigidBody* body2, const Poi
     construct();
 }
 
-RBPrismaticJoint::~RBPrismaticJoint() = default;
+RBPrismaticJoint::~RBPrismaticJoint() { leaveEngines(); }
 
 void RBPrismaticJoint::construct()
 {

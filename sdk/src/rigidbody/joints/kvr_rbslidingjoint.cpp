@@ -37,7 +37,7 @@ RBSlidingJoint::RBSlidingJoint(RigidBody* body1, RigidBody* body2, const Point& 
     construct();
 }
 
-RBSlidingJoint::~RBSlidingJoint() = default;
+RBSlidingJoint::~RBSlidingJoint() { leaveEngines(); }
 
 void RBSlidingJoint::construct()
 {

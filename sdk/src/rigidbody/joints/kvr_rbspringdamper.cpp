@@ -21,7 +21,7 @@ RBSpringDamper::RBSpringDamper(
     construct();
 }
 
-RBSpringDamper::~RBSpringDamper() = default;
+RBSpringDamper::~RBSpringDamper() { leaveEngines(); }
 
 void RBSpringDamper::construct()
 {

@@ -15,7 +15,7 @@ RBSpringDamperJoint::RBSpringDamperJoint(RigidBody* body1, RigidBody* body2, flo
 {
 }
 
-RBSpringDamperJoint::~RBSpringDamperJoint() = default;
+RBSpringDamperJoint::~RBSpringDamperJoint() { leaveEngines(); }
 
 void RBSpringDamperJoint::setK(float k)
 {

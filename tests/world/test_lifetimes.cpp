@@ -1,0 +1,287 @@
+// Items, engines and car parts deleted in any order: an item deleted while still inserted leaves
+// its engine first, and an engine deleted before its items leaves nothing it made behind.
+
+#include "kvr_interactionblock.h"
+#include "kvr_testsupport.h"
+#include "soak_world.h"
+
+#include "character/kvr_characterjoint.h"
+#include "character/kvr_characterrigidbody.h"
+#include "rigidbody/kvr_rbcontactevent.h"
+#include "vehicle/kvr_vwheel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace kvr;
+using test::SoakWorld;
+
+namespace {
+
+constexpr int kSteps = 30;
+
+void run(Engine& engine, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        engine.simulate(test::kWorldStep);
+}
+
+/// The first unmanaged item of the engine with the capability.
+Item* firstOf(const Engine& engine, unsigned int classId)
+{
+    for (Item* item : engine.getItems())
+        if (item->hasCapability(classId) && !item->isManaged())
+            return item;
+    return nullptr;
+}
+
+TEST(Lifetimes, AnItemDeletedWhileInsertedLeavesItsEngineFirst)
+{
+    // One of each kind that the world holds, deleted in the middle of its life: the steps that
+    // follow and the world's own destruction must not reach it again.
+    const struct {
+        const char* kind;
+        unsigned int classId;
+    } kinds[] = {
+        {"rigid body", ClassId::kRigidBody},
+        {"sphere sensor", ClassId::kSphereSensor},
+        {"shape cast", ClassId::kShapeCast},
+        {"hinge joint", ClassId::kRBHingeJoint},
+        {"ball joint", ClassId::kRBBallJoint},
+        {"car", ClassId::kVCar},
+        {"character", ClassId::kCharacter},
+        {"cloth", ClassId::kVLTObject},
+        {"sensor module", ClassId::kSensorModule},
+        {"shape-cast module", ClassId::kShapeCastModule},
+        {"vehicle module", ClassId::kVehicleModule},
+        {"character module", ClassId::kCharacterModule},
+        {"verlet module", ClassId::kVLTModule},
+        {"rigid-body module", ClassId::kRigidBodyModule},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        SoakWorld world(7);
+        run(world.engine, kSteps);
+        Item* item = firstOf(world.engine, kind.classId);
+        ASSERT_NE(item, nullptr);
+        delete item;
+        EXPECT_FALSE(world.engine.contains(item));
+        run(world.engine, kSteps);
+        EXPECT_TRUE(world.isSound());
+    }
+}
+
+TEST(Lifetimes, APartOfAnInsertedCharacterMayBeDeleted)
+{
+    // A bone, a bone's body or a bone's joint, deleted while the ragdoll runs.
+    enum Part { kBone, kBody, kJoint };
+    for (const Part part : {kBone, kBody, kJoint}) {
+        SCOPED_TRACE(part);
+        SoakWorld world(7);
+        run(world.engine, kSteps);
+        const Array<Bone*>& bones = world.ragdoll()->getBones();
+        // The last simulated bone that hangs from another by a joint.
+        Bone* last = nullptr;
+        for (Bone* bone : bones)
+            if (bone->getRigidBody() && bone->getJoint())
+                last = bone;
+        ASSERT_NE(last, nullptr);
+        Item* doomed = part == kBone ? static_cast<Item*>(last)
+            : part == kBody          ? static_cast<Item*>(last->getRigidBody())
+                                     : static_cast<Item*>(last->getJoint());
+        delete doomed;
+        EXPECT_FALSE(world.engine.contains(doomed));
+        run(world.engine, kSteps);
+        EXPECT_TRUE(world.isSound());
+    }
+}
+
+TEST(Lifetimes, AWheelOrMotorDeletedWhileTheCarDrivesLeavesIt)
+{
+    // The wheel's element on the body and its ground pairs go with it; the car drives on.
+    SoakWorld world(7);
+    run(world.engine, kSteps);
+    VCar* car = world.car();
+    delete car->getWheel(0);
+    delete car->getMotor();
+    EXPECT_EQ(car->getWheel(0), nullptr);
+    run(world.engine, kSteps);
+    EXPECT_NE(car->getMotor(), nullptr);
+    EXPECT_TRUE(world.isSound());
+}
+
+/// A small world of every module on the heap, so that its engine may go before its items: a box
+/// resting on a ground, a second box hung from the world anchor, a sphere sensor around the first,
+/// a cast looking down at it, a car on its wheels and a short verlet string.
+struct HeapWorld {
+    HeapWorld()
+        : engine(new Engine(new DefaultProximityDetector))
+    {
+        engine->setGravity(test::kWorldGravity);
+        auto* rigidBodies = new RigidBodyModule(new KestrionSolver);
+        for (Item* module : std::initializer_list<Item*> {rigidBodies, new CharacterModule, new VehicleModule,
+                 new SensorModule, new ShapeCastModule, new VLTModule(new VLTIterativeSolver)})
+            add(module);
+        auto* slab = add(new RBBoxGeometry(Point(20, 0.5f, 20)));
+        auto* cube = add(new RBBoxGeometry(Point(0.5f, 0.5f, 0.5f)));
+        auto* material = add(new RBMaterial(0.8f, 0.7f, 0.1f));
+        auto* ground = new RigidBody(Frame(Point(0, -0.5f, 0)));
+        ground->insertElement(new RBBoxElement(slab, material));
+        add(ground);
+        auto* resting = new RigidBody(Frame(Point(0, 0.5f, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
+        resting->insertElement(new RBBoxElement(cube, material));
+        add(resting);
+        auto* hanging = new RigidBody(Frame(Point(5, 3, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
+        hanging->insertElement(new RBBoxElement(cube, material));
+        add(hanging);
+        add(new RBBallJoint(rigidBodies->getWorldAnchor(), hanging, Point(5, 4, 0), true));
+        add(new SphereSensor(2.0f, Frame(Point(0, 0.5f, 0))));
+        auto* cast = new ShapeCast(Frame(Point(0, 4, 0)), Direction(0, -1, 0, true), 8.0f, ShapeCast::kClosestHit);
+        cast->insertElement(new SphereShapeCastElement(0.2f));
+        add(cast);
+        const Matrix inertia(1500, 0, 0, 0, 1800, 0, 0, 0, 500); // kg m^2
+        auto* car = new VCar(Frame(Point(-8, 0.6f, -8)), 1200.0f, inertia);
+        car->setFrontAxis(Point(0, 0, 1.3f), Vector(0.8f, 0, 0), Vector(0, 1, 0));
+        car->setRearAxis(Point(0, 0, -1.3f), Vector(0.8f, 0, 0), Vector(0, 1, 0));
+        add(car);
+        auto* string = new VLTObject;
+        string->insertParticle(Point(8, 3, 8), 1e9f);
+        string->insertParticle(Point(8.2f, 3, 8), 0.05f);
+        string->insertLinearConstraint(new VLTStiffLinearConstraint(string, 0, 1));
+        add(string);
+        run(*engine, kSteps);
+    }
+    template <class T> T* add(T* item)
+    {
+        engine->insert(item);
+        items.push_back(item);
+        return item;
+    }
+    /// The items the world made, last first: a body goes before the shape it uses.
+    void deleteItems()
+    {
+        for (auto item = items.rbegin(); item != items.rend(); ++item)
+            delete *item;
+        items.clear();
+    }
+
+    Engine* engine;
+    std::vector<Item*> items;
+};
+
+TEST(Lifetimes, AHandlerMayDeleteTheBodyItIsToldOf)
+{
+    // A contact is handed over in the middle of the solve, motion at the end of the step.
+    for (const bool contact : {true, false}) {
+        SCOPED_TRACE(contact ? "contact" : "motion");
+        class Deleter : public EventHandler {
+        public:
+            void handleEvent(Event* event) override
+            {
+                RigidBody* body = nullptr;
+                if (event->hasCapability(ClassId::kRBContactEvent)) {
+                    auto* touch = static_cast<RBContactEvent*>(event);
+                    body = touch->getBody1() == doomed ? touch->getBody1() : touch->getBody2();
+                } else if (event->hasCapability(ClassId::kRBMotionEvent)) {
+                    body = static_cast<RBMotionEvent*>(event)->getSource();
+                }
+                if (body && body == doomed) {
+                    doomed = nullptr;
+                    delete body;
+                }
+            }
+            RigidBody* doomed = nullptr;
+        } deleter;
+        HeapWorld world;
+        RigidBody* resting = nullptr;
+        for (Item* item : world.items)
+            if (item->hasCapability(ClassId::kRigidBody) && static_cast<RigidBody*>(item)->isDynamic()) {
+                resting = static_cast<RigidBody*>(item);
+                break;
+            }
+        ASSERT_NE(resting, nullptr);
+        deleter.doomed = resting;
+        if (contact)
+            resting->setContactEventHandler(&deleter);
+        else
+            resting->setMotionEventHandler(&deleter);
+        resting->setVelocity(Vector(0, -1, 0), true);
+        run(*world.engine, kSteps);
+        ASSERT_EQ(deleter.doomed, nullptr);
+        world.items.erase(std::find(world.items.begin(), world.items.end(), resting));
+        run(*world.engine, kSteps);
+        world.deleteItems();
+        delete world.engine;
+        MemoryManager::flush(0);
+    }
+}
+
+TEST(Lifetimes, AnEngineDeletedFirstEndsThePairsOfItsSensorsAndTheirHandlersMayDelete)
+{
+    // Its end hands the sensor's pairs back, telling the sensor's handler of each leave; a
+    // handler that deletes the body it hears of finds the engine still whole.
+    class Deleter : public EventHandler {
+    public:
+        void handleEvent(Event* event) override
+        {
+            if (!event->hasCapability(ClassId::kSensorLeaveEvent))
+                return;
+            Item* body = static_cast<SensorLeaveEvent*>(event)->getElement()->getBoundedEntity();
+            const auto held = std::find(world->items.begin(), world->items.end(), body);
+            if (held == world->items.end())
+                return;
+            world->items.erase(held);
+            delete body;
+            ++deleted;
+        }
+        HeapWorld* world = nullptr;
+        int deleted = 0;
+    } deleter;
+    HeapWorld world;
+    deleter.world = &world;
+    for (Item* item : world.items)
+        if (item->hasCapability(ClassId::kSensor))
+            static_cast<Sensor*>(item)->setSensorEventHandler(&deleter);
+    run(*world.engine, 2);
+    ASSERT_EQ(deleter.deleted, 0);
+    delete world.engine;
+    EXPECT_GT(deleter.deleted, 0);
+    world.deleteItems();
+    MemoryManager::flush(0);
+}
+
+TEST(Lifetimes, AWorldLeavesNothingBehindWhetherItsEngineGoesFirstOrLast)
+{
+    // Deleted first, the engine left the anchor it was given and the pair interactions of its
+    // elements to nobody; the fixture counts every block still held at the end. The application
+    // may also delete every item the engine held, the anchor included, after the engine.
+    enum Order { kEngineFirst, kEngineFirstEveryItem, kEngineLast };
+    for (const Order order : {kEngineFirst, kEngineFirstEveryItem, kEngineLast}) {
+        SCOPED_TRACE(order);
+        HeapWorld world;
+        if (order == kEngineLast) {
+            world.deleteItems();
+            EXPECT_TRUE(world.engine->getItems().isEmpty());
+            delete world.engine;
+        } else {
+            if (order == kEngineFirstEveryItem) {
+                // Unmanaged ones: the managed belong to other items.
+                world.items.clear();
+                for (Item* item : world.engine->getItems())
+                    if (!item->isManaged())
+                        world.items.push_back(item);
+                std::stable_partition(world.items.begin(), world.items.end(),
+                    [](const Item* item) { return item->hasCapability(ClassId::kModule); });
+            }
+            delete world.engine;
+            world.deleteItems();
+        }
+        MemoryManager::flush(0);
+    }
+}
+
+} // namespace
