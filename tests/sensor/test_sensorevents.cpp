@@ -381,16 +381,18 @@ TEST(SensorEvents, PairsOfAnotherClassAndForeignFirstElementsAreReported)
 TEST(SensorEvents, EveryItemDestroyedFromALeaveHandlerDuringARemovalIsReportedAndNothingIsDestroyed)
 {
     // A game that resets its level when a body leaves a sensor, while the engine is taking out
-    // the body, the sensor or everything: the removal under way
-    // would go on through items the handler deleted, or destroy them again round after round.
-    enum class Outer { DestroyBody, RemoveBody, DestroySensor, DestroyAll };
+    // the body, the sensor or everything, or dropping the pairs of a body put to sleep: the
+    // operation under way would go on through items the handler deleted, or destroy them again
+    // round after round.
+    enum class Outer { DestroyBody, RemoveBody, DestroySensor, DestroyAll, PutBodyToSleep };
     struct Case {
         Outer outer;
         const char* name;
         unsigned int itemsLeft;
     };
     const Case cases[] = {{Outer::DestroyBody, "destroy the body", 3}, {Outer::RemoveBody, "remove the body", 3},
-        {Outer::DestroySensor, "destroy the sensor", 3}, {Outer::DestroyAll, "destroy everything", 0}};
+        {Outer::DestroySensor, "destroy the sensor", 3}, {Outer::DestroyAll, "destroy everything", 0},
+        {Outer::PutBodyToSleep, "put the body to sleep, dropping its pairs", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         class Resetter : public EventHandler {
@@ -426,6 +428,10 @@ TEST(SensorEvents, EveryItemDestroyedFromALeaveHandlerDuringARemovalIsReportedAn
                 break;
             case Outer::DestroyAll:
                 world.engine.destroyAll();
+                break;
+            case Outer::PutBodyToSleep:
+                world.engine.setInteractionMode(Engine::kDropSleeping);
+                ball->setActive(false);
                 break;
             }
         }
