@@ -55,12 +55,18 @@ protected:
     /// When a volatile interaction goes back to its pool.
     virtual void onInteractionDestroyed(Interaction* interaction);
 
+    /// Marks the module as at work on its caller's behalf (a load that calls the application's
+    /// handlers): meanwhile the engine neither removes it nor destroys every item, which would
+    /// delete what the work holds. The copy of a module is not at work.
+    void setAtWork(bool atWork) { m_atWork = atWork; }
+
 private:
     friend class Engine;
 
     void setEngine(Engine* engine) { m_engine = engine; }
 
     Engine* m_engine = nullptr;
+    bool m_atWork = false;
 };
 
 } // namespace kvr

@@ -419,6 +419,33 @@ TEST(Engine, DestroyAllRemovesKindByKindAndDeletesOnlyAfterAll)
     delete kept;
 }
 
+TEST(Engine, DestroyAllKeepsAModuleThatGoesToWorkMeanwhileAndTheRestGo)
+{
+    // A module that starts work (a load that calls handlers) as it hears of a removal refuses
+    // its own: counted as removed, it was deleted while the engine still listed it.
+    class Starter : public Module {
+    protected:
+        void onItemRemoved(Item*) override { setAtWork(true); }
+
+    public:
+        void finish() { setAtWork(false); }
+    };
+    Engine engine(new test::PairDetector);
+    auto* starter = new Starter;
+    engine.insert(starter);
+    engine.insert(new test::ContactModule);
+    engine.insert(Body::box(Point()));
+    {
+        test::ExpectedErrors expected("Cannot remove Module while it is at work: it is not removed");
+        engine.destroyAll();
+    }
+    ASSERT_EQ(engine.getItems().getSize(), 1u);
+    EXPECT_TRUE(engine.contains(starter));
+    starter->finish();
+    engine.destroyAll();
+    EXPECT_TRUE(engine.getItems().isEmpty());
+}
+
 TEST(Engine, AnEntityOrElementDeletedWhileABlockOrATieNamesItIsForgotten)
 {
     // Blocks and ties went on naming the deleted side: removing them, or `destroyAll`, counted

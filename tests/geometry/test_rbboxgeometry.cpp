@@ -172,6 +172,35 @@ TEST(RBBoxGeometry, SizesThatAreNotFiniteNumbersAreReportedAndNotTaken)
     EXPECT_EQ(box.getCorner(), Point(1, 1, -2));
 }
 
+TEST(RBBoxGeometry, SizesTooLargeForTheFacesAreReportedAndNotTakenWhileAWideFloorIsBuilt)
+{
+    // A box 1e30 long kept four of its six face planes invalid and an infinite bounding radius:
+    // the normals of the long faces, normalized by their squares, overflowed.
+    {
+        test::ExpectedErrors expected({"xSize of RBBoxGeometry is too large for its faces and bounds",
+            "corner.z of RBBoxGeometry is too large for its faces and bounds"});
+        const RBBoxGeometry made(1e30f, 2.0f, 2.0f);
+        EXPECT_EQ(made.getCorner(), Point(0, 1, 1));
+        const RBBoxGeometry fromCorner(Point(1, 1, -1e20f));
+        EXPECT_EQ(fromCorner.getCorner(), Point(1, 1, 0));
+    }
+    RBBoxGeometry floor(1e9f, 1.0f, 1e9f);
+    const auto expectSound = [](const RBBoxGeometry& box) {
+        for (unsigned int i = 0; i < box.getFaceCount(); ++i)
+            EXPECT_TRUE(box.getFace(i)->plane.isValid()) << "face " << i;
+        EXPECT_TRUE(std::isfinite(box.getBoundingRadius()));
+    };
+    expectSound(floor);
+    {
+        test::ExpectedErrors expected({"ySize of RBBoxGeometry is too large for its faces and bounds",
+            "the factor makes the box too large for its faces and bounds: 10000000000"});
+        floor.setYSize(1e30f);
+        floor.scale(1e10f);
+    }
+    EXPECT_EQ(floor.getCorner(), Point(5e8f, 0.5f, 5e8f));
+    expectSound(floor);
+}
+
 TEST(RBBoxGeometry, ResizingRebuildsTheRecords)
 {
     RBBoxGeometry box(Point(1, 1, 1));

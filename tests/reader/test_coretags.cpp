@@ -337,6 +337,52 @@ TEST(CoreTags, UserDataReachesTheHandlerOnceItsItemIsBuilt)
     EXPECT_EQ(world.error().substr(0, 16), "Unrecognized tag");
 }
 
+TEST(CoreTags, AUserDataHandlerThatDestroysTheReaderOrEverythingIsRefusedUntilTheLoadEnds)
+{
+    // A handler that resets the level on a marker's data: the parser, the enclosing frame's
+    // reader and the load itself would go on in a deleted module and among deleted items.
+    for (const bool everything : {true, false}) {
+        SCOPED_TRACE(everything ? "destroy everything" : "destroy the reader module");
+        ReaderWorld world;
+        class Resetter : public EventHandler {
+        public:
+            void handleEvent(Event*) override
+            {
+                if (everything)
+                    engine->destroyAll();
+                else
+                    refusals += engine->destroy(reader) ? 0 : 1;
+            }
+            Engine* engine = nullptr;
+            ReaderModule* reader = nullptr;
+            bool everything = true;
+            int refusals = 0;
+        } handler;
+        handler.engine = &world.engine;
+        handler.reader = world.reader;
+        handler.everything = everything;
+        world.reader->setUserDataEventHandler(&handler);
+        {
+            kvr::test::ExpectedErrors expected(everything
+                    ? "Cannot destroy every item while ReaderModule is at work: nothing is destroyed"
+                    : "Cannot remove ReaderModule while it is at work: it is not removed");
+            ASSERT_TRUE(world.load("<kvr><frame origin='1 0 0'><marker name='a'><userdata>x</userdata>"
+                                   "</marker></frame><marker name='b'><userdata>y</userdata></marker></kvr>"))
+                << world.error();
+        }
+        EXPECT_EQ(handler.refusals, everything ? 0 : 2);
+        ASSERT_NE(world.marker("a"), nullptr);
+        ASSERT_NE(world.marker("b"), nullptr);
+        expectNear(world.marker("b")->frame.getOrigin(), Point(0, 0, 0));
+        // Once the load is done, both are taken as asked.
+        world.reader->setUserDataEventHandler(nullptr);
+        if (!everything) {
+            EXPECT_TRUE(world.engine.destroy(world.reader));
+            EXPECT_EQ(world.engine.getModules().getSize(), 1u);
+        }
+    }
+}
+
 TEST(CoreTags, NumbersReadAndWriteTheSameUnderADecimalCommaLocale)
 {
     const char* locale = nullptr;

@@ -409,3 +409,68 @@ TEST(SensorEvents, PairsOfAnotherClassAndForeignFirstElementsAreReported)
     EXPECT_FALSE(unfinished.isOverlapping(foreign));
     EXPECT_EQ(unfinished.getSensorElement(), nullptr);
 }
+
+TEST(SensorEvents, EveryItemDestroyedFromALeaveHandlerDuringARemovalIsReportedAndNothingIsDestroyed)
+{
+    // A game that resets its level when a body leaves a sensor, while the engine is taking out
+    // the body, the sensor or everything, or dropping the pairs of a body put to sleep: the
+    // operation under way would go on through items the handler deleted, or destroy them again
+    // round after round.
+    enum class Outer { DestroyBody, RemoveBody, DestroySensor, DestroyAll, PutBodyToSleep };
+    struct Case {
+        Outer outer;
+        const char* name;
+        unsigned int itemsLeft;
+    };
+    const Case cases[] = {{Outer::DestroyBody, "destroy the body", 3}, {Outer::RemoveBody, "remove the body", 3},
+        {Outer::DestroySensor, "destroy the sensor", 3}, {Outer::DestroyAll, "destroy everything", 0},
+        {Outer::PutBodyToSleep, "put the body to sleep, dropping its pairs", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        class Resetter : public EventHandler {
+        public:
+            void handleEvent(Event* event) override
+            {
+                if (!event->hasCapability(ClassId::kSensorLeaveEvent))
+                    return;
+                ++leaves;
+                engine->destroyAll();
+            }
+            Engine* engine = nullptr;
+            int leaves = 0;
+        } handler;
+        SensorWorld world;
+        handler.engine = &world.engine;
+        SphereSensor* sensor = world.insert(new SphereSensor(2.0f));
+        sensor->setSensorEventHandler(&handler);
+        RigidBody* ball = world.sphere(Frame(), 0.5f, true);
+        world.step(2);
+        {
+            test::ExpectedErrors expected(
+                "Cannot destroy every item while the engine removes or destroys one: nothing is destroyed");
+            switch (c.outer) {
+            case Outer::DestroyBody:
+                EXPECT_TRUE(world.engine.destroy(ball));
+                break;
+            case Outer::RemoveBody:
+                EXPECT_TRUE(world.engine.remove(ball));
+                break;
+            case Outer::DestroySensor:
+                EXPECT_TRUE(world.engine.destroy(sensor));
+                break;
+            case Outer::DestroyAll:
+                world.engine.destroyAll();
+                break;
+            case Outer::PutBodyToSleep:
+                world.engine.setInteractionMode(Engine::kDropSleeping);
+                ball->setActive(false);
+                break;
+            }
+        }
+        EXPECT_EQ(handler.leaves, 1);
+        EXPECT_EQ(world.engine.getItems().getSize(), c.itemsLeft);
+        if (c.outer == Outer::RemoveBody)
+            delete ball;
+        world.step(2);
+    }
+}

@@ -23,7 +23,8 @@ public:
     RBBoxGeometry();
     /// Full edge lengths. A size that is not above 0 is reported, and the box is built all the
     /// same (flat for 0, inside out for a negative size). A size that is not a finite number,
-    /// which would leave every vertex, plane and bound without one, is reported and taken as 0.
+    /// which would leave every vertex, plane and bound without one, is reported and taken as 0;
+    /// so is one too large for the faces' normals to be worked out in floats (above about 2e9).
     RBBoxGeometry(float xSize, float ySize, float zSize);
     /// Half sizes, checked as the sizes are.
     explicit RBBoxGeometry(const Point& corner);

@@ -92,6 +92,10 @@ bool Engine::remove(Item* item)
     // the body that is leaving): the removal under way finishes it, and it is deleted once.
     if (m_leavingItems.contains(item))
         return false;
+    if (item->hasCapability(ClassId::kModule) && static_cast<Module*>(item)->m_atWork) {
+        KVR_ERROR("Cannot remove " << item->getClassName() << " while it is at work: it is not removed");
+        return false;
+    }
     m_leavingItems.insert(item);
     RemoteDebug::itemLeaving(this, item);
     if (item->hasCapability(ClassId::kEntity))
@@ -399,6 +403,21 @@ void Engine::destroyAll()
         KVR_ERROR("Cannot destroy every item while the engine steps: nothing is destroyed");
         return;
     }
+    // Asked by a hook or handler of a removal or a pair's end that runs outside a step (a sensor's
+    // leave handler as a body is destroyed): the operation under way holds the item, and goes on
+    // with it after the handler returns.
+    if (!m_leavingItems.isEmpty() || !m_endingInteractions.isEmpty()) {
+        KVR_ERROR("Cannot destroy every item while the engine removes or destroys one: nothing is destroyed");
+        return;
+    }
+    // A module at work on the caller's behalf (a load in progress) holds items and itself on the
+    // stack of the call that its handler came from.
+    for (const Module* module : m_modules)
+        if (module->m_atWork) {
+            KVR_ERROR("Cannot destroy every item while " << module->getClassName()
+                                                         << " is at work: nothing is destroyed");
+            return;
+        }
     if (m_locked)
         KVR_ERROR("Cannot destroy engine while it is locked");
     // A destructor may hand a part it no longer owns to the engine (a bone its body, when the
@@ -427,14 +446,24 @@ unsigned int Engine::destroyUnmanaged(bool modules)
     Array<Item*> doomed(getItems().getSize());
     const Array<Item*>& items = getItems();
     unsigned int removed = 0;
+    // An item that `remove` refuses stays in the engine and is not deleted; it is passed over
+    // for the rest of the round, so that no round finds it again and again.
+    Array<Item*> refused(0u);
     const auto removeAndDoom = [&](Item* item) {
         const unsigned int listed = doomed.getSize();
         doomed.add(item);
-        remove(item);
+        if (!remove(item)) {
+            if (doomed.getSize() > listed)
+                doomed.removeIndex(listed);
+            refused.add(item);
+            return false;
+        }
         ++removed;
         if (doomed.getSize() == listed)
             delete item;
+        return true;
     };
+    const auto passedOver = [&](Item* item) { return item->isManaged() || refused.indexOf(item) >= 0; };
     for (const Pass* pass = first; pass != end; ++pass) {
         // Each removal restarts the scan at the first item; the items before the place where
         // the container last changed were scanned already, so the scan resumes there.
@@ -442,7 +471,7 @@ unsigned int Engine::destroyUnmanaged(bool modules)
         for (;;) {
             unsigned int found = start;
             while (found < items.getSize()
-                && (items[found]->hasCapability(pass->classId) != pass->wanted || items[found]->isManaged()))
+                && (items[found]->hasCapability(pass->classId) != pass->wanted || passedOver(items[found])))
                 ++found;
             if (found >= items.getSize())
                 break;
@@ -455,9 +484,7 @@ unsigned int Engine::destroyUnmanaged(bool modules)
     // modules' round takes every kind, since a module's removal may insert items.
     for (unsigned int budget = items.getSize(), i = 0; budget > 0 && i < items.getSize(); --budget) {
         Item* item = items[i];
-        if (!item->isManaged() && (modules || !item->hasCapability(ClassId::kModule)))
-            removeAndDoom(item);
-        else
+        if (passedOver(item) || (!modules && item->hasCapability(ClassId::kModule)) || !removeAndDoom(item))
             ++i;
     }
     for (unsigned int i = 0; i < doomed.getSize(); ++i)

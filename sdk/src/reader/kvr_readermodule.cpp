@@ -223,7 +223,10 @@ bool ReaderModule::beginLoad()
         abortLoads(kIncludesTooDeep);
         return false;
     }
-    ++m_loadDepth;
+    // The user-data handler runs in the middle of the load, with the parser and its readers on
+    // the stack: the engine keeps this module, and what it holds, until the load is done.
+    if (m_loadDepth++ == 0)
+        setAtWork(true);
     return true;
 }
 
@@ -243,6 +246,7 @@ bool ReaderModule::endLoad(bool succeeded)
         m_abortReason = nullptr;
         m_abortMessageWritten = false;
         m_elementDepth = 0;
+        setAtWork(false);
     }
     return succeeded;
 }

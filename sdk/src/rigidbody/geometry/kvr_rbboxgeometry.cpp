@@ -8,6 +8,7 @@
 #include "serialize/kvr_serializeoutputadapter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kvr {
 
@@ -29,6 +30,15 @@ constexpr int kNoPlane = -1;
 Direction slabNormal(int plane)
 {
     return Direction(kSlabNormals[plane][0], kSlabNormals[plane][1], kSlabNormals[plane][2], true);
+}
+
+/// Whether the faces and bounds built from `value`, an edge length or a half size, hold as floats:
+/// a face's normal is the cross product of two edges and is normalized by its square, the fourth
+/// power of an edge. A half size counts as the edge it makes, so a full size gets twice the room.
+bool recordsFit(float value)
+{
+    const double edge = 2.0 * std::fabs(static_cast<double>(value));
+    return edge * edge * edge * edge <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
 } // namespace
@@ -58,6 +68,12 @@ bool RBBoxGeometry::checkComponent(float value, const char* label)
 {
     if (!acceptsFinite(std::isfinite(value), className(), label))
         return false;
+    // Taken, such a size left most face planes invalid and the bounding radius infinite, so that
+    // bodies passed through the box, with a report from the arithmetic at every step.
+    if (!recordsFit(value)) {
+        KVR_ERROR(label << " of " << className() << " is too large for its faces and bounds: the value is not taken");
+        return false;
+    }
     if (!(value > 0.0f))
         KVR_ERROR(label << " must be greater than zero");
     return true;
@@ -103,6 +119,11 @@ void RBBoxGeometry::scale(float factor)
     // A factor that is not finite gives the box no size that is a number.
     if (!(factor > 0.0f && std::isfinite(factor))) {
         KVR_ERROR("RBBoxGeometry::scale - the factor must be greater than zero: " << factor);
+        return;
+    }
+    if (!recordsFit(m_corner.getX() * factor) || !recordsFit(m_corner.getY() * factor)
+        || !recordsFit(m_corner.getZ() * factor)) {
+        KVR_ERROR("RBBoxGeometry::scale - the factor makes the box too large for its faces and bounds: " << factor);
         return;
     }
     m_corner = m_corner.scale(factor);
