@@ -24,7 +24,7 @@ public:
     /// Full edge lengths. A size that is not above 0 is reported, and the box is built all the
     /// same (flat for 0, inside out for a negative size). A size that is not a finite number,
     /// which would leave every vertex, plane and bound without one, is reported and taken as 0;
-    /// so is one too large for the faces' normals to be worked out in floats (above about 2e9).
+    /// so is one too large for the faces' normals to be worked out in floats (an edge above about 1.3e9).
     RBBoxGeometry(float xSize, float ySize, float zSize);
     /// Half sizes, checked as the sizes are.
     explicit RBBoxGeometry(const Point& corner);
@@ -85,13 +85,14 @@ protected:
     bool clipPlane(float denominator, float numerator, float& tEnter, float& tExit) const;
 
 private:
-    /// Reports a component that is not a finite number above 0 under `label`; false for one that
-    /// is not a finite number.
-    static bool checkComponent(float value, const char* label);
+    /// Reports a size along `axis` that is not a finite number above 0, named as a half size of
+    /// the corner or as a full edge length; false for one that is not taken (not a finite number,
+    /// or too large for the faces).
+    static bool checkComponent(float value, int axis, bool halfSize);
     static bool checkCorner(const Point& corner);
-    /// `value` once checked; 0 in place of one that is not a finite number.
-    static float usableSize(float value, const char* label);
-    void setSize(int axis, float size, const char* label);
+    /// `value` once checked; 0 in place of one that is not taken.
+    static float usableSize(float value, int axis, bool halfSize);
+    void setSize(int axis, float size);
 
     Point m_corner;
 };

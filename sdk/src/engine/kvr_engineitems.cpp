@@ -414,8 +414,8 @@ void Engine::destroyAll()
     // stack of the call that its handler came from.
     for (const Module* module : m_modules)
         if (module->m_atWork) {
-            KVR_ERROR("Cannot destroy every item while " << module->getClassName()
-                                                         << " is at work: nothing is destroyed");
+            KVR_ERROR(
+                "Cannot destroy every item while " << module->getClassName() << " is at work: nothing is destroyed");
             return;
         }
     if (m_locked)

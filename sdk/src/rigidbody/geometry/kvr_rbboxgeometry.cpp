@@ -32,29 +32,47 @@ Direction slabNormal(int plane)
     return Direction(kSlabNormals[plane][0], kSlabNormals[plane][1], kSlabNormals[plane][2], true);
 }
 
-/// Whether the faces and bounds built from `value`, an edge length or a half size, hold as floats:
-/// a face's normal is the cross product of two edges and is normalized by its square, the fourth
-/// power of an edge. A half size counts as the edge it makes, so a full size gets twice the room.
-bool recordsFit(float value)
+/// Whether the faces and bounds built from an edge of length `edge` hold as floats: a face's
+/// normal is the cross product of two edges and is normalized by its square, the fourth power of
+/// an edge.
+bool recordsFit(double edge)
 {
-    const double edge = 2.0 * std::fabs(static_cast<double>(value));
+    edge = std::fabs(edge);
     return edge * edge * edge * edge <= static_cast<double>(std::numeric_limits<float>::max());
 }
+
+/// What a size is called in reports: a full edge length given by axis, or a half size of the
+/// corner, with the report of each that is not above 0.
+struct SizeName {
+    const char* name;
+    const char* notPositive;
+};
+constexpr SizeName kFullSizeNames[3] = {
+    {"xSize", "xSize must be greater than zero"},
+    {"ySize", "ySize must be greater than zero"},
+    {"zSize", "zSize must be greater than zero"},
+};
+constexpr SizeName kHalfSizeNames[3] = {
+    {"corner.x", "corner.x must be greater than zero"},
+    {"corner.y", "corner.y must be greater than zero"},
+    {"corner.z", "corner.z must be greater than zero"},
+};
 
 } // namespace
 
 RBBoxGeometry::RBBoxGeometry() { announce(RemoteDebug::kBoxShape, className()); }
 
 RBBoxGeometry::RBBoxGeometry(float xSize, float ySize, float zSize)
-    : m_corner(usableSize(xSize, "xSize") / 2.0f, usableSize(ySize, "ySize") / 2.0f, usableSize(zSize, "zSize") / 2.0f)
+    : m_corner(
+        usableSize(xSize, 0, false) / 2.0f, usableSize(ySize, 1, false) / 2.0f, usableSize(zSize, 2, false) / 2.0f)
 {
     announce(RemoteDebug::kBoxShape, className());
     initializeBox();
 }
 
 RBBoxGeometry::RBBoxGeometry(const Point& corner)
-    : m_corner(usableSize(corner.getX(), "corner.x"), usableSize(corner.getY(), "corner.y"),
-        usableSize(corner.getZ(), "corner.z"))
+    : m_corner(
+        usableSize(corner.getX(), 0, true), usableSize(corner.getY(), 1, true), usableSize(corner.getZ(), 2, true))
 {
     announce(RemoteDebug::kBoxShape, className());
     initializeBox();
@@ -64,29 +82,34 @@ RBBoxGeometry::RBBoxGeometry(const RBBoxGeometry& other) = default;
 RBBoxGeometry& RBBoxGeometry::operator=(const RBBoxGeometry& other) = default;
 RBBoxGeometry::~RBBoxGeometry() = default;
 
-bool RBBoxGeometry::checkComponent(float value, const char* label)
+bool RBBoxGeometry::checkComponent(float value, int axis, bool halfSize)
 {
-    if (!acceptsFinite(std::isfinite(value), className(), label))
+    const SizeName& name = (halfSize ? kHalfSizeNames : kFullSizeNames)[axis];
+    if (!acceptsFinite(std::isfinite(value), className(), name.name))
         return false;
     // Taken, such a size left most face planes invalid and the bounding radius infinite, so that
     // bodies passed through the box, with a report from the arithmetic at every step.
-    if (!recordsFit(value)) {
-        KVR_ERROR(label << " of " << className() << " is too large for its faces and bounds: the value is not taken");
+    if (!recordsFit(halfSize ? 2.0 * value : value)) {
+        KVR_ERROR(
+            name.name << " of " << className() << " is too large for its faces and bounds: the value is not taken");
         return false;
     }
     if (!(value > 0.0f))
-        KVR_ERROR(label << " must be greater than zero");
+        KVR_ERROR(name.notPositive);
     return true;
 }
 
-float RBBoxGeometry::usableSize(float value, const char* label) { return checkComponent(value, label) ? value : 0.0f; }
+float RBBoxGeometry::usableSize(float value, int axis, bool halfSize)
+{
+    return checkComponent(value, axis, halfSize) ? value : 0.0f;
+}
 
 bool RBBoxGeometry::checkCorner(const Point& corner)
 {
     // Each component is reported by itself.
-    const bool x = checkComponent(corner.getX(), "corner.x");
-    const bool y = checkComponent(corner.getY(), "corner.y");
-    const bool z = checkComponent(corner.getZ(), "corner.z");
+    const bool x = checkComponent(corner.getX(), 0, true);
+    const bool y = checkComponent(corner.getY(), 1, true);
+    const bool z = checkComponent(corner.getZ(), 2, true);
     return x && y && z;
 }
 
@@ -99,20 +122,20 @@ void RBBoxGeometry::setCorner(const Point& corner)
     initializeBox();
 }
 
-void RBBoxGeometry::setSize(int axis, float size, const char* label)
+void RBBoxGeometry::setSize(int axis, float size)
 {
-    if (!checkComponent(size, label))
+    if (!checkComponent(size, axis, false))
         return;
     m_corner.set(axis, size / 2.0f);
     KVR_REMOTE_REPUBLISH(this, "Corner", m_corner);
     initializeBox();
 }
 
-void RBBoxGeometry::setXSize(float size) { setSize(0, size, "xSize"); }
+void RBBoxGeometry::setXSize(float size) { setSize(0, size); }
 
-void RBBoxGeometry::setYSize(float size) { setSize(1, size, "ySize"); }
+void RBBoxGeometry::setYSize(float size) { setSize(1, size); }
 
-void RBBoxGeometry::setZSize(float size) { setSize(2, size, "zSize"); }
+void RBBoxGeometry::setZSize(float size) { setSize(2, size); }
 
 void RBBoxGeometry::scale(float factor)
 {
@@ -121,8 +144,8 @@ void RBBoxGeometry::scale(float factor)
         KVR_ERROR("RBBoxGeometry::scale - the factor must be greater than zero: " << factor);
         return;
     }
-    if (!recordsFit(m_corner.getX() * factor) || !recordsFit(m_corner.getY() * factor)
-        || !recordsFit(m_corner.getZ() * factor)) {
+    if (!recordsFit(2.0 * m_corner.getX() * factor) || !recordsFit(2.0 * m_corner.getY() * factor)
+        || !recordsFit(2.0 * m_corner.getZ() * factor)) {
         KVR_ERROR("RBBoxGeometry::scale - the factor makes the box too large for its faces and bounds: " << factor);
         return;
     }
