@@ -74,6 +74,23 @@ public:
 
 protected:
     void changeVersion() { ++m_version; }
+    /// Takes the element out of the entity that still holds it, as `BoundedEntity::removeElement`
+    /// would, with its pairs and its proxy in that entity's engine. Each destructor of an element
+    /// class calls it first, while the object is still whole as that class: its pairs go back to
+    /// the pools of its own element id, and their hooks read it as what it is.
+    ///
+    /// The element classes of the library do so, and an element deleted while its entity holds
+    /// it leaves that entity first. A class of the application's own must call it first in its
+    /// own destructor too, also one derived from a library class when it changes the element id
+    /// or what the pairs read: by the time this class's destructor runs, the pairs could only
+    /// read it as an `Element`. One that does not is reported as it is deleted; outside an
+    /// engine it is then still taken out of the entity's list, but inside one its pairs and its
+    /// proxy would be left naming a deleted element.
+    void leaveBoundedEntity()
+    {
+        if (m_boundedEntity)
+            leaveBoundedEntityNow();
+    }
 
 private:
     friend class BoundedEntity;
@@ -89,6 +106,7 @@ private:
     /// mark stays for the element's life.
     void markNamedElsewhere() { m_namedElsewhere = true; }
 
+    void leaveBoundedEntityNow();
     /// Brings the stored bounds up to date; true when they changed, which is when the proximity
     /// detector must look at the element again.
     bool updateBounds();

@@ -268,6 +268,11 @@ private:
     /// removed and deleted without reaching what is gone.
     static void forgetDeletedSides(const Array<const void*>& sides);
     void forgetBlocksNaming(const Array<const void*>& sides);
+    /// Takes the block's count off each side that names an object.
+    static void uncountSides(const InteractionBlock& block);
+    /// The destructor's: the blocks still in the table stop counting for their sides, which may
+    /// enter another engine where those blocks are not.
+    void uncountListedBlocks();
 
     // Parts of the step.
     void runInteractionPass(float dt);

@@ -249,6 +249,38 @@ TEST(Element, LayerWordsCombine)
     EXPECT_TRUE(element.getVolatileInteractions().isEmpty());
 }
 
+TEST(Element, AnOwnClassThatLeavesItsEntityFirstMayBeDeletedThereAndOneThatDoesNotIsReported)
+{
+    // Leaving in its own destructor, the element takes its pair along while it is still whole.
+    class Leaving : public BoxElement {
+    public:
+        using BoxElement::BoxElement;
+        ~Leaving() override { leaveBoundedEntity(); }
+    };
+    test::World world;
+    auto* body = new Body;
+    auto* doomed = new Leaving;
+    body->insertElement(doomed);
+    world.add(body);
+    Body* other = world.add(Body::box(Point(0.5f, 0, 0)));
+    world.engine.simulate(0.01f);
+    ASSERT_EQ(other->firstBox()->getVolatileInteractions().getSize(), 1u);
+    delete doomed;
+    EXPECT_EQ(body->getElements().getSize(), 0u);
+    EXPECT_TRUE(other->firstBox()->getVolatileInteractions().isEmpty());
+    world.engine.simulate(0.01f);
+
+    // A class that does not leave is named as it goes; outside an engine its entity lets go.
+    Body loose;
+    auto* forgetful = new BoxElement;
+    loose.insertElement(forgetful);
+    {
+        test::ExpectedErrors expected("Element deleted while its entity holds it");
+        delete forgetful;
+    }
+    EXPECT_EQ(loose.getElements().getSize(), 0u);
+}
+
 TEST(Element, StoredBoundsGrowByTheFactorAndFollowOnlyLargeChanges)
 {
     // Exact half extents 1 and the factor 1.1 store 1.1. A move of 0.05 stays inside; one of 0.2

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,204 @@ TEST(Lifetimes, AWheelOrMotorDeletedWhileTheCarDrivesLeavesIt)
     run(world.engine, kSteps);
     EXPECT_NE(car->getMotor(), nullptr);
     EXPECT_TRUE(world.isSound());
+}
+
+bool lists(const BoundedEntity& entity, const Element* element)
+{
+    for (const Element* held = entity.getElements().getFirst(); held; held = held->getNextInList())
+        if (held == element)
+            return true;
+    return false;
+}
+
+TEST(Lifetimes, AnElementDeletedWhileItsEntityHoldsItLeavesItFirst)
+{
+    // One element of each kind the world holds, deleted while its entity runs with pairs around
+    // it: the entity's list, the proximity detector and the pairs of the element let go of it,
+    // and so does the wheel or character that made it.
+    const struct {
+        const char* kind;
+        unsigned int classId;
+    } kinds[] = {
+        {"triangle-mesh ground", ClassId::kRBTriangleMeshElement},
+        {"box", ClassId::kRBBoxElement},
+        {"sphere sensor", ClassId::kSphereSensorElement},
+        {"box sensor", ClassId::kBoxSensorElement},
+        {"line sensor", ClassId::kLineSensorElement},
+        {"sphere cast", ClassId::kSphereShapeCastElement},
+        {"wheel", ClassId::kVWheelElement},
+        {"character", ClassId::kCharacterElement},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        SoakWorld world(7);
+        run(world.engine, kSteps);
+        Element* doomed = nullptr;
+        for (Item* item : world.engine.getItems()) {
+            if (!item->hasCapability(ClassId::kBoundedEntity) || item->isManaged())
+                continue;
+            for (Element* element = static_cast<BoundedEntity*>(item)->getElements().getFirst(); element && !doomed;
+                 element = element->getNextInList())
+                if (element->hasCapability(kind.classId) && !element->isManaged())
+                    doomed = element;
+            if (doomed)
+                break;
+        }
+        ASSERT_NE(doomed, nullptr);
+        BoundedEntity* entity = doomed->getBoundedEntity();
+        const unsigned int held = entity->getElements().getSize();
+        // The wheel owns its element: its loss is said once, where it goes, not at every step.
+        VWheel* wheel = nullptr;
+        std::optional<test::ExpectedErrors> report;
+        if (kind.classId == ClassId::kVWheelElement) {
+            wheel = static_cast<VWheelElement*>(doomed)->getWheel();
+            report.emplace("VWheelElement deleted while its wheel holds it");
+        }
+        delete doomed;
+        EXPECT_EQ(entity->getElements().getSize(), held - 1);
+        EXPECT_FALSE(lists(*entity, doomed));
+        if (kind.classId == ClassId::kCharacterElement) {
+            EXPECT_EQ(static_cast<Character*>(entity)->getCharacterElement(), nullptr);
+        }
+        run(world.engine, kSteps);
+        if (wheel) {
+            EXPECT_EQ(report->seen().size(), 1u);
+            report.reset();
+            EXPECT_EQ(wheel->getWheelElement(), nullptr);
+            EXPECT_FALSE(wheel->hasContact());
+            // Inserted again, the wheel makes a new element and finds its ground.
+            unsigned int slot = 0;
+            while (world.car()->getWheel(slot) != wheel)
+                ++slot;
+            ASSERT_EQ(world.car()->setWheel(slot, nullptr), wheel);
+            world.car()->setWheel(slot, wheel);
+            run(world.engine, kSteps);
+            EXPECT_NE(wheel->getWheelElement(), nullptr);
+            EXPECT_TRUE(wheel->hasContact());
+        }
+        EXPECT_TRUE(world.isSound());
+    }
+}
+
+TEST(Lifetimes, AnElementOfABodyInNoEngineMayBeDeleted)
+{
+    // Never inserted, or left behind by an engine deleted first: the body holds the rest.
+    for (const bool engineFirst : {false, true}) {
+        SCOPED_TRACE(engineFirst ? "engine deleted first" : "never inserted");
+        auto* engine = new Engine(new DefaultProximityDetector);
+        engine->insert(new RigidBodyModule(new KestrionSolver));
+        RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
+        RBSphereGeometry ball(0.5f);
+        RBMaterial material(0.5f, 0.4f, 0.0f);
+        auto* body = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
+        auto* box = new RBBoxElement(&cube, &material);
+        auto* sphere = new RBSphereElement(&ball, &material);
+        body->insertElement(box);
+        body->insertElement(sphere);
+        if (engineFirst) {
+            engine->insert(body);
+            run(*engine, 2);
+            Item* module = engine->getModules()[0];
+            delete engine;
+            delete module;
+            engine = nullptr;
+        }
+        delete box;
+        EXPECT_EQ(body->getElements().getSize(), 1u);
+        EXPECT_EQ(body->getElements().getFirst(), sphere);
+        delete body;
+        if (engine)
+            engine->destroyAll();
+        delete engine;
+        MemoryManager::flush(0);
+    }
+}
+
+TEST(Lifetimes, AJointMovedToAnotherEngineAfterItsFirstWasDeletedBlocksItsBodiesThere)
+{
+    // Two overlapping boxes held by a joint that keeps them from colliding. The first engine is
+    // deleted with them inside; in the second the joint keeps them apart with a block of its own,
+    // which goes when the joint is taken out, and then the boxes meet.
+    RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
+    RBMaterial material(0.5f, 0.4f, 0.0f);
+    auto* a = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
+    auto* b = new RigidBody(Frame(Point(0.5f, 0, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
+    a->insertElement(new RBBoxElement(&cube, &material));
+    b->insertElement(new RBBoxElement(&cube, &material));
+    auto* joint = new RBBallJoint(a, b, Point(0.25f, 0, 0), true);
+    Element* elementA = a->getElements().getFirst();
+    Element* elementB = b->getElements().getFirst();
+    const auto blocksOf = [](const Engine& engine) {
+        int blocks = 0;
+        for (Item* item : engine.getItems())
+            blocks += item->hasCapability(ClassId::kInteractionBlock) ? 1 : 0;
+        return blocks;
+    };
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first engine" : "second engine");
+        auto* engine = new Engine(new DefaultProximityDetector);
+        engine->setGravity(0.0f);
+        auto* module = new RigidBodyModule(new KestrionSolver);
+        engine->insert(module);
+        engine->insert(a);
+        engine->insert(b);
+        engine->insert(joint);
+        run(*engine, 2);
+        EXPECT_EQ(blocksOf(*engine), 1);
+        EXPECT_EQ(engine->findVolatileInteractionBetween(elementA, elementB), nullptr);
+        if (first) {
+            delete engine;
+            delete module;
+            continue;
+        }
+        EXPECT_TRUE(engine->remove(joint));
+        EXPECT_EQ(blocksOf(*engine), 0);
+        run(*engine, 1);
+        EXPECT_NE(engine->findVolatileInteractionBetween(elementA, elementB), nullptr);
+        delete joint;
+        engine->destroyAll();
+        delete engine;
+    }
+    MemoryManager::flush(0);
+}
+
+TEST(Lifetimes, AJointLeftByADeletedEngineMayEnterAnotherBeforeItsBodies)
+{
+    // The joint still holds the block of the engine that went; entering a second engine ahead of
+    // its bodies, and taken out again, it must not reach for the first. The bodies, inserted
+    // after, then meet there.
+    RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
+    RBMaterial material(0.5f, 0.4f, 0.0f);
+    auto* a = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
+    auto* b = new RigidBody(Frame(Point(0.5f, 0, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
+    a->insertElement(new RBBoxElement(&cube, &material));
+    b->insertElement(new RBBoxElement(&cube, &material));
+    auto* joint = new RBBallJoint(a, b, Point(0.25f, 0, 0), true);
+    auto* first = new Engine(new DefaultProximityDetector);
+    auto* firstModule = new RigidBodyModule(new KestrionSolver);
+    first->insert(firstModule);
+    for (Item* item : std::initializer_list<Item*> {a, b, joint})
+        first->insert(item);
+    run(*first, 2);
+    delete first;
+    delete firstModule;
+
+    Engine second(new DefaultProximityDetector);
+    second.setGravity(0.0f);
+    second.insert(new RigidBodyModule(new KestrionSolver));
+    {
+        // A joint ahead of its bodies is said to be in an engine without them.
+        test::ExpectedErrors expected("None of the entities are inserted into engine");
+        second.insert(joint);
+        EXPECT_TRUE(second.remove(joint));
+        delete joint;
+    }
+    second.insert(a);
+    second.insert(b);
+    run(second, 1);
+    EXPECT_NE(second.findVolatileInteractionBetween(a->getElements().getFirst(), b->getElements().getFirst()), nullptr);
+    second.destroyAll();
+    MemoryManager::flush(0);
 }
 
 /// A small world of every module on the heap, so that its engine may go before its items: a box

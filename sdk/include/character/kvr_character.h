@@ -151,6 +151,7 @@ public:
 
 protected:
     friend class Bone;
+    friend class CharacterElement;
     friend class CharacterGeometry;
     friend class CharacterModule;
     friend class CharacterRigidBody;

@@ -95,8 +95,12 @@ protected:
     void createInteractionBlock();
     /// Destroys the block, if any, through the engine; true when there was one.
     bool destroyInteractionBlock();
+    /// Deletes a block that the joint kept from an engine deleted before it left that engine.
+    void dropForgottenBlock();
 
-    /// Owned; present only while the joint is in an engine with blocking on (and not broken).
+    /// Owned; present while the joint is in an engine with blocking on (and not broken). An
+    /// engine deleted before the joint left it leaves the block here until the joint goes or
+    /// enters another engine, which gets a block of its own.
     InteractionBlock* m_interactionBlock = nullptr;
     /// The engine that lists the block. The bodies may have left it before the joint does, and
     /// then they no longer lead to it.

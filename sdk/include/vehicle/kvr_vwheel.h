@@ -150,6 +150,8 @@ public:
     float getRollingFrictionMagnitude() const { return m_rollingResistance.magnitude; }
     /// The closing velocity along the normal that the spring row asks for, in m/s.
     float getSpringTarget() const { return m_spring.target; }
+    /// Null also when the element was deleted by someone other than the wheel (reported): the
+    /// wheel is then not solved until it is inserted into a vehicle again.
     VWheelElement* getWheelElement() const { return m_element; }
 
 protected:
@@ -163,6 +165,7 @@ protected:
     void onRemove() override;
 
 private:
+    friend class VWheelElement;
     friend class VWheelRBInteraction;
 
     /// Whether `mass` and `radius` give the wheel a moment of inertia above 0; reports the value
@@ -220,6 +223,9 @@ private:
     const VWheelRBInteraction* m_groundInteraction = nullptr;
     float m_steeringAngle = 0.0f;
     mutable bool m_axleBaseValid = false;
+    /// The element was deleted by someone other than the wheel, which was reported then; the
+    /// solve does not say it again every step.
+    bool m_elementDeleted = false;
     float m_brakeTorque = 0.0f;
     float m_nominalSpringLength = kDefaultSpringLength;
     float m_minimumSpringLength = 0.0f;

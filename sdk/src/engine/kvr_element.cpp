@@ -39,6 +39,14 @@ Element& Element::operator=(const Element& other)
 
 Element::~Element()
 {
+    // Every element class leaves its entity in its own destructor (`leaveBoundedEntity`); here
+    // only the list can still be left safely, since the pairs would read an element whose class
+    // is gone.
+    if (m_boundedEntity) {
+        KVR_ERROR("Element deleted while its entity holds it: its class must leave the entity first");
+        if (!m_boundedEntity->getEngine())
+            m_boundedEntity->removeElement(this);
+    }
     // Blocks that still name the element forget it (its entity's deletion has seen to those of
     // the elements it held).
     if (m_interactionBlockCount != 0) {
@@ -50,6 +58,8 @@ Element::~Element()
         s_deletionHook(this);
     RemoteDebug::removeObject(&m_bounds, RemoteDebug::kObjectMask);
 }
+
+void Element::leaveBoundedEntityNow() { m_boundedEntity->removeElement(this); }
 
 bool Element::canInteractWith(Element* other)
 {

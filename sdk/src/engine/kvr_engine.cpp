@@ -154,16 +154,24 @@ Engine::~Engine()
             break;
         }
     RemoteDebug::engineDestroyed(this);
+    uncountListedBlocks();
     // Items still inserted are neither removed nor deleted, but they forget the engine, since
     // nobody can remove them any more: a bounded entity deleted later would report its elements
-    // to it otherwise.
+    // to it otherwise. Nor do they stay on its list of bounds to look at: an entity that enters
+    // another engine must be listed there anew.
     for (Item* item : getItems()) {
         item->countEngineRelease();
         if (item->hasCapability(ClassId::kEntity))
             static_cast<Entity*>(item)->setEngine(nullptr);
         else if (item->hasCapability(ClassId::kModule))
             static_cast<Module*>(item)->setEngine(nullptr);
+        if (item->hasCapability(ClassId::kBoundedEntity)) {
+            BoundedEntity* bounded = static_cast<BoundedEntity*>(item);
+            bounded->m_invalidatedIndex = -1;
+            bounded->m_boundsInvalid = false;
+        }
     }
+    m_invalidatedBounds.clear();
     // Events still waiting are freed, not delivered: their handlers may be gone by now.
     for (unsigned int i = 0; i < m_eventQueue.getSize(); ++i)
         delete m_eventQueue[i].getEvent();

@@ -218,35 +218,51 @@ void Engine::forgetBlocksNaming(const Array<const void*>& sides)
         const bool deleted2 = names(block, 2);
         // Every side is still there to be uncounted: the deleted one is on its way out. Its
         // entity has left the engine, so no interaction of it is left to resynchronize.
-        const InteractionBlock::Feature& side1 = block->m_feature1;
-        const InteractionBlock::Feature& side2 = block->m_feature2;
-        switch (block->getType()) {
-        case InteractionBlock::kElementElement:
-            side1.getElement()->subtractInteractionBlock();
-            side2.getElement()->subtractInteractionBlock();
-            break;
-        case InteractionBlock::kElementEntity:
-            side1.getElement()->subtractInteractionBlock();
-            side2.getBoundedEntity()->subtractInteractionBlock();
-            break;
-        case InteractionBlock::kElementType:
-            side1.getElement()->subtractInteractionBlock();
-            break;
-        case InteractionBlock::kEntityEntity:
-            side1.getBoundedEntity()->subtractInteractionBlock();
-            side2.getBoundedEntity()->subtractInteractionBlock();
-            break;
-        case InteractionBlock::kEntityType:
-            side1.getBoundedEntity()->subtractInteractionBlock();
-            break;
-        default:
-            break;
-        }
+        uncountSides(*block);
         if (deleted1)
             block->m_feature1 = InteractionBlock::Feature();
         if (deleted2)
             block->m_feature2 = InteractionBlock::Feature();
     }
+}
+
+void Engine::uncountSides(const InteractionBlock& block)
+{
+    const InteractionBlock::Feature& side1 = block.m_feature1;
+    const InteractionBlock::Feature& side2 = block.m_feature2;
+    switch (block.getType()) {
+    case InteractionBlock::kElementElement:
+        side1.getElement()->subtractInteractionBlock();
+        side2.getElement()->subtractInteractionBlock();
+        break;
+    case InteractionBlock::kElementEntity:
+        side1.getElement()->subtractInteractionBlock();
+        side2.getBoundedEntity()->subtractInteractionBlock();
+        break;
+    case InteractionBlock::kElementType:
+        side1.getElement()->subtractInteractionBlock();
+        break;
+    case InteractionBlock::kEntityEntity:
+        side1.getBoundedEntity()->subtractInteractionBlock();
+        side2.getBoundedEntity()->subtractInteractionBlock();
+        break;
+    case InteractionBlock::kEntityType:
+        side1.getBoundedEntity()->subtractInteractionBlock();
+        break;
+    default:
+        break;
+    }
+}
+
+void Engine::uncountListedBlocks()
+{
+    if (!m_interactionBlocks)
+        return;
+    // A block whose side was deleted has left the table already (`forgetBlocksNaming`).
+    for (unsigned int b = 0; b < m_interactionBlocks->getBucketCount(); ++b)
+        if (const Set<InteractionBlock*>* bucket = m_interactionBlocks->getBucketSet(b))
+            for (const InteractionBlock* block : *bucket)
+                uncountSides(*block);
 }
 
 // --- Entities --------------------------------------------------------------------------------

@@ -78,7 +78,7 @@ void BoxSensor::setCorner(const Point& corner)
 
 BoxSensorElement::BoxSensorElement() { announce(RemoteDebug::kPlainObject, className()); }
 BoxSensorElement::BoxSensorElement(const BoxSensorElement& other) = default;
-BoxSensorElement::~BoxSensorElement() = default;
+BoxSensorElement::~BoxSensorElement() { leaveBoundedEntity(); }
 
 void BoxSensorElement::computeBounds(AABB& bounds)
 {
@@ -135,7 +135,7 @@ void LineSensor::setLength(float length)
 
 LineSensorElement::LineSensorElement() { announce(RemoteDebug::kPlainObject, className()); }
 LineSensorElement::LineSensorElement(const LineSensorElement& other) = default;
-LineSensorElement::~LineSensorElement() = default;
+LineSensorElement::~LineSensorElement() { leaveBoundedEntity(); }
 
 void LineSensorElement::computeBounds(AABB& bounds)
 {
@@ -196,7 +196,7 @@ void SphereSensor::setRadius(float radius)
 
 SphereSensorElement::SphereSensorElement() { announce(RemoteDebug::kPlainObject, className()); }
 SphereSensorElement::SphereSensorElement(const SphereSensorElement& other) = default;
-SphereSensorElement::~SphereSensorElement() = default;
+SphereSensorElement::~SphereSensorElement() { leaveBoundedEntity(); }
 
 void SphereSensorElement::computeBounds(AABB& bounds)
 {

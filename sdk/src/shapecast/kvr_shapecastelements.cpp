@@ -131,7 +131,7 @@ PointShapeCastElement::PointShapeCastElement(const Frame& localFrame)
 
 PointShapeCastElement::PointShapeCastElement(const PointShapeCastElement& other) = default;
 
-PointShapeCastElement::~PointShapeCastElement() = default;
+PointShapeCastElement::~PointShapeCastElement() { leaveBoundedEntity(); }
 
 void PointShapeCastElement::computeBounds(AABB& bounds, const Frame&) const
 {
@@ -159,7 +159,7 @@ SphereShapeCastElement::SphereShapeCastElement(const Frame& localFrame, float ra
 
 SphereShapeCastElement::SphereShapeCastElement(const SphereShapeCastElement& other) = default;
 
-SphereShapeCastElement::~SphereShapeCastElement() = default;
+SphereShapeCastElement::~SphereShapeCastElement() { leaveBoundedEntity(); }
 
 void SphereShapeCastElement::computeBounds(AABB& bounds, const Frame& frame) const
 {
@@ -195,7 +195,7 @@ CapsuleShapeCastElement::CapsuleShapeCastElement(const Frame& localFrame, float 
 
 CapsuleShapeCastElement::CapsuleShapeCastElement(const CapsuleShapeCastElement& other) = default;
 
-CapsuleShapeCastElement::~CapsuleShapeCastElement() = default;
+CapsuleShapeCastElement::~CapsuleShapeCastElement() { leaveBoundedEntity(); }
 
 void CapsuleShapeCastElement::computeBounds(AABB& bounds, const Frame& frame) const
 {
@@ -252,7 +252,7 @@ BoxShapeCastElement::BoxShapeCastElement(const Frame& localFrame, const Point& c
 
 BoxShapeCastElement::BoxShapeCastElement(const BoxShapeCastElement& other) = default;
 
-BoxShapeCastElement::~BoxShapeCastElement() = default;
+BoxShapeCastElement::~BoxShapeCastElement() { leaveBoundedEntity(); }
 
 void BoxShapeCastElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

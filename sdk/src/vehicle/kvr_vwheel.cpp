@@ -391,6 +391,7 @@ void VWheel::onInsert()
     Vehicle* vehicle = getVehicle();
     if (m_element || !vehicle)
         return;
+    m_elementDeleted = false;
     m_element = KVR_NEW VWheelElement(this);
     if (m_element)
         vehicle->insertElement(m_element);
@@ -407,12 +408,15 @@ void VWheel::onRemove()
 
 void VWheel::destroyElement()
 {
-    if (!m_element)
-        return;
-    if (BoundedEntity* owner = m_element->getBoundedEntity())
-        owner->removeElement(m_element);
-    delete m_element;
+    // Forgotten first, so that the element's destructor knows its own wheel deletes it.
+    VWheelElement* element = m_element;
     m_element = nullptr;
+    m_elementDeleted = false;
+    if (!element)
+        return;
+    if (BoundedEntity* owner = element->getBoundedEntity())
+        owner->removeElement(element);
+    delete element;
 }
 
 // --- Stored form -----------------------------------------------------------------------------
@@ -494,6 +498,7 @@ void VWheel::serialize(SerializeInputAdapter* in)
                 KVR_ERROR("Stored wheel names the element of another wheel; it has none");
             } else {
                 m_element = wheelElement;
+                m_elementDeleted = false;
                 m_element->setWheel(this);
             }
         }
@@ -532,7 +537,19 @@ VWheelElement::VWheelElement(VWheel* wheel)
 
 VWheelElement::VWheelElement(const VWheelElement& other) = default;
 VWheelElement& VWheelElement::operator=(const VWheelElement& other) = default;
-VWheelElement::~VWheelElement() = default;
+VWheelElement::~VWheelElement()
+{
+    leaveBoundedEntity();
+    // The wheel owns its element. Deleted by anyone else, the element leaves the wheel without
+    // one, which is said here, once: the wheel finds no ground and is not solved until it is
+    // inserted into a vehicle again and makes a new element.
+    if (m_wheel && m_wheel->m_element == this) {
+        KVR_ERROR("VWheelElement deleted while its wheel holds it: the wheel is not solved until it is inserted "
+                  "again");
+        m_wheel->m_element = nullptr;
+        m_wheel->m_elementDeleted = true;
+    }
+}
 
 void VWheelElement::computeBounds(AABB& bounds)
 {

@@ -135,7 +135,9 @@ void VWheel::beforeSolve(float dt)
     m_fixedGroundVelocity = Vector();
     m_touches = false;
     if (!m_element) {
-        KVR_ERROR("Element should not be null when VWheel is solved.");
+        // An element deleted by the application was reported as it went.
+        if (!m_elementDeleted)
+            KVR_ERROR("Element should not be null when VWheel is solved.");
         return;
     }
     if (dt == 0.0f)

@@ -45,6 +45,11 @@ void CharacterElement::announceElement() { announce(RemoteDebug::kPlainObject, c
 
 CharacterElement::~CharacterElement()
 {
+    Character* character = getCharacter();
+    leaveBoundedEntity();
+    // The character's own element, deleted while the character held it, leaves it without one.
+    if (character && character->m_element == this)
+        character->m_element = nullptr;
     while (m_geometries.getSize() > 0)
         deleteGeometryAt(m_geometries.getSize() - 1);
 }

@@ -298,7 +298,7 @@ RBBoxElement::RBBoxElement(RBBoxGeometry* geometry, RBMaterial* material, const 
 }
 RBBoxElement::RBBoxElement(const RBBoxElement& other) = default;
 RBBoxElement& RBBoxElement::operator=(const RBBoxElement& other) = default;
-RBBoxElement::~RBBoxElement() = default;
+RBBoxElement::~RBBoxElement() { leaveBoundedEntity(); }
 
 void RBBoxElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

@@ -276,7 +276,7 @@ RBCapsuleElement::RBCapsuleElement(RBCapsuleGeometry* geometry, RBMaterial* mate
 }
 RBCapsuleElement::RBCapsuleElement(const RBCapsuleElement& other) = default;
 RBCapsuleElement& RBCapsuleElement::operator=(const RBCapsuleElement& other) = default;
-RBCapsuleElement::~RBCapsuleElement() = default;
+RBCapsuleElement::~RBCapsuleElement() { leaveBoundedEntity(); }
 
 void RBCapsuleElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

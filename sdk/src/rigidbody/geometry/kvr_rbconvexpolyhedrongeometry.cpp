@@ -946,7 +946,7 @@ RBConvexPolyhedronElement::RBConvexPolyhedronElement(
 }
 RBConvexPolyhedronElement::RBConvexPolyhedronElement(const RBConvexPolyhedronElement& other) = default;
 RBConvexPolyhedronElement& RBConvexPolyhedronElement::operator=(const RBConvexPolyhedronElement& other) = default;
-RBConvexPolyhedronElement::~RBConvexPolyhedronElement() = default;
+RBConvexPolyhedronElement::~RBConvexPolyhedronElement() { leaveBoundedEntity(); }
 
 void RBConvexPolyhedronElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

@@ -203,7 +203,7 @@ RBCustomTriangleMeshElement::RBCustomTriangleMeshElement(
 
 RBCustomTriangleMeshElement::RBCustomTriangleMeshElement(const RBCustomTriangleMeshElement& other) = default;
 
-RBCustomTriangleMeshElement::~RBCustomTriangleMeshElement() = default;
+RBCustomTriangleMeshElement::~RBCustomTriangleMeshElement() { leaveBoundedEntity(); }
 
 RBCustomTriangleMeshGeometry* RBCustomTriangleMeshElement::getCustomTriangleMeshGeometry() const
 {

@@ -563,7 +563,7 @@ RBHeightFieldElement::RBHeightFieldElement(RBHeightFieldGeometry* geometry, RBMa
 
 RBHeightFieldElement::RBHeightFieldElement(const RBHeightFieldElement& other) = default;
 
-RBHeightFieldElement::~RBHeightFieldElement() = default;
+RBHeightFieldElement::~RBHeightFieldElement() { leaveBoundedEntity(); }
 
 RBHeightFieldGeometry* RBHeightFieldElement::getHeightFieldGeometry() const
 {

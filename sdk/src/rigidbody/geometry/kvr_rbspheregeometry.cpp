@@ -156,7 +156,7 @@ RBSphereElement::RBSphereElement(RBSphereGeometry* geometry, RBMaterial* materia
 }
 RBSphereElement::RBSphereElement(const RBSphereElement& other) = default;
 RBSphereElement& RBSphereElement::operator=(const RBSphereElement& other) = default;
-RBSphereElement::~RBSphereElement() = default;
+RBSphereElement::~RBSphereElement() { leaveBoundedEntity(); }
 
 void RBSphereElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

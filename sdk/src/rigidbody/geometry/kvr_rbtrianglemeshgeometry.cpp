@@ -1078,7 +1078,7 @@ RBTriangleMeshElement::RBTriangleMeshElement(RBTriangleMeshGeometry* geometry, R
 
 RBTriangleMeshElement::RBTriangleMeshElement(const RBTriangleMeshElement& other) = default;
 
-RBTriangleMeshElement::~RBTriangleMeshElement() = default;
+RBTriangleMeshElement::~RBTriangleMeshElement() { leaveBoundedEntity(); }
 
 void RBTriangleMeshElement::computeBounds(AABB& bounds, const Frame& frame) const
 {

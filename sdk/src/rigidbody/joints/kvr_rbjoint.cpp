@@ -108,6 +108,10 @@ void RBJoint::announceRow(const RBConstraint& row) const
 
 void RBJoint::onInsert()
 {
+    // What the joint still holds from an engine that was deleted before the joint left it is not
+    // this engine's: that engine's module may be gone, and its block is the joint's alone.
+    m_rigidBodyModule = nullptr;
+    dropForgottenBlock();
     // Rows and the block read the sides as rigid bodies, so anything else between them would be
     // misread; such a joint stays in the engine and does nothing.
     if (!isRigidBody(getEntity1()) || !isRigidBody(getEntity2())) {
@@ -178,6 +182,20 @@ void RBJoint::createInteractionBlock()
     m_interactionBlock = block;
     m_blockEngine = engine;
     engine->insert(block);
+}
+
+void RBJoint::dropForgottenBlock()
+{
+    // Leaving an engine takes the block with it, so a joint that enters one holds a block only
+    // when the engine that listed it was deleted first. That engine is no longer there to be
+    // asked, also when the bodies have not entered this one yet; the block goes (its own
+    // deletion takes it out of any engine that still lists it), and the joint makes one here.
+    if (!m_interactionBlock)
+        return;
+    KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, m_interactionBlock, RemoteDebug::kObjectMask));
+    delete m_interactionBlock;
+    m_interactionBlock = nullptr;
+    m_blockEngine = nullptr;
 }
 
 bool RBJoint::destroyInteractionBlock()
