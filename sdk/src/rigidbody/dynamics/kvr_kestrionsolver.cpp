@@ -2739,13 +2739,108 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         for (unsigned int j = 0; j < kSideBySide; ++j)
             store(runs[j]);
     };
+    // Runs of one length swept across: four runs to a SIMD register, a lane for each, and four
+    // registers' worth in lockstep, so that the chains of waits of sixteen runs overlap and a push
+    // of four runs takes the instructions that one took.
+    // Each lane works out what `visitOneEnd` does for its run, the same operations in the same
+    // order, so the bits are the same. The records' values are laid out across the lanes once for
+    // all the sweeps.
+    typedef float Across __attribute__((vector_size(16)));
+    constexpr unsigned int kAcrossLanes = 4;
+    constexpr unsigned int kAcrossGroups = 4;
+    constexpr unsigned int kAcross = kAcrossLanes * kAcrossGroups;
+    // Longer runs are swept as above; a cube on a face has four pushes.
+    constexpr unsigned int kMostAcross = 8;
+    struct AcrossPush {
+        Across linear[3];
+        Across angular[3];
+        Across linearResponse[3];
+        Across angularResponse[3];
+        Across goal;
+        Across inverseK;
+        Across impulse;
+    };
+    const auto sameLength = [](const Run* runs, unsigned int count) {
+        const std::ptrdiff_t length = runs[0].end - runs[0].begin;
+        for (unsigned int j = 1; j < count; ++j)
+            if (runs[j].end - runs[j].begin != length)
+                return std::ptrdiff_t(0);
+        return length <= std::ptrdiff_t(kMostAcross) ? length : std::ptrdiff_t(0);
+    };
+    const auto sweepAcross = [&](Run* runs, unsigned int length) {
+        AcrossPush lanes[kAcrossGroups][kMostAcross];
+        // Per group, the linear and the angular velocity, component by component.
+        Across velocity[kAcrossGroups][6];
+        for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+            for (unsigned int l = 0; l < kAcrossLanes; ++l) {
+                const Run& run = runs[g * kAcrossLanes + l];
+                const Vector linearVelocity = run.linearA;
+                const Vector angularVelocity = run.angularA;
+                for (int c = 0; c < 3; ++c) {
+                    velocity[g][c][l] = linearVelocity.get(c);
+                    velocity[g][3 + c][l] = angularVelocity.get(c);
+                }
+                for (unsigned int k = 0; k < length; ++k) {
+                    const ShallowPush& push = run.begin[k];
+                    const SolverConstraint& record = m_constraints[push.record];
+                    AcrossPush& across = lanes[g][k];
+                    const Vector linear = record.linearA;
+                    const Vector angular = record.angularA;
+                    const Vector linearResponse = record.linearResponseA();
+                    const Vector angularResponse = record.angularResponseA;
+                    for (int c = 0; c < 3; ++c) {
+                        across.linear[c][l] = linear.get(c);
+                        across.angular[c][l] = angular.get(c);
+                        across.linearResponse[c][l] = linearResponse.get(c);
+                        across.angularResponse[c][l] = angularResponse.get(c);
+                    }
+                    across.goal[l] = push.goal;
+                    across.inverseK[l] = record.inverseK();
+                    across.impulse[l] = push.impulse;
+                }
+            }
+        }
+        const Across zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (unsigned int k = 0; k < length; ++k) {
+                for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+                    AcrossPush& push = lanes[g][k];
+                    Across* const v = velocity[g];
+                    const Across sum = (push.linear[0] * v[0] + push.angular[0] * v[3])
+                        + (push.linear[1] * v[1] + push.angular[1] * v[4])
+                        + (push.linear[2] * v[2] + push.angular[2] * v[5]);
+                    const Across tried = push.impulse + (push.goal - sum) * push.inverseK;
+                    // kvr::max(tried, 0) lane by lane: `tried` where tried - 0 >= 0, else 0.
+                    const Across wanted = tried - zero >= zero ? tried : zero;
+                    const Across change = wanted - push.impulse;
+                    push.impulse = wanted;
+                    for (int c = 0; c < 3; ++c) {
+                        v[c] += push.linearResponse[c] * change;
+                        v[3 + c] += push.angularResponse[c] * change;
+                    }
+                }
+            }
+        }
+        for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+            for (unsigned int l = 0; l < kAcrossLanes; ++l) {
+                Run& run = runs[g * kAcrossLanes + l];
+                for (unsigned int k = 0; k < length; ++k)
+                    run.begin[k].impulse = lanes[g][k].impulse[l];
+                // The fourth lanes, which no sum reads, keep what they held.
+                const Across* const v = velocity[g];
+                run.linearA = Lanes(Vector(v[0][l], v[1][l], v[2][l])).withFourth(run.linearA.fourth());
+                run.angularA = Lanes(Vector(v[3][l], v[4][l], v[5][l])).withFourth(run.angularA.fourth());
+                store(run);
+            }
+        }
+    };
     // The last push of each body: a block ends where no body of its pushes has one further on.
     for (unsigned int i = 0; i < count; ++i) {
         velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).setLastPush(i);
         if (pushes[i].second != kNoRecord)
             velocityOf(secondBody(pushes[i])).setLastPush(i);
     }
-    Run waiting[kSideBySide];
+    Run waiting[kAcross];
     unsigned int waitingCount = 0;
     unsigned int blockStart = 0;
     unsigned int reach = 0;
@@ -2764,12 +2859,20 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
             continue;
         }
         waiting[waitingCount++] = run;
-        if (waitingCount == kSideBySide) {
-            sweepSideBySide(waiting);
+        if (waitingCount == kAcross) {
+            if (const std::ptrdiff_t length = sameLength(waiting, kAcross)) {
+                sweepAcross(waiting, static_cast<unsigned int>(length));
+            } else {
+                for (unsigned int j = 0; j < kAcross; j += kSideBySide)
+                    sweepSideBySide(waiting + j);
+            }
             waitingCount = 0;
         }
     }
-    for (unsigned int j = 0; j < waitingCount; ++j)
+    unsigned int swept = 0;
+    for (; swept + kSideBySide <= waitingCount; swept += kSideBySide)
+        sweepSideBySide(waiting + swept);
+    for (unsigned int j = swept; j < waitingCount; ++j)
         sweepOneEnd(waiting[j]);
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
