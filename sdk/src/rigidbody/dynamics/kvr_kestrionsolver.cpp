@@ -20,6 +20,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace kvr {
 
 namespace {
@@ -346,6 +350,106 @@ float movedToNearest(float from, float step)
         return from + step;
     return 2.0f * std::fabs(step) > spacing ? next : from;
 }
+
+// The C library of 64-bit Linux takes every sine and cosine rounding to nearest, whatever mode
+// its caller is in; elsewhere that is not known.
+#if defined(__GLIBC__) && defined(__x86_64__)
+#define KVR_TURNS_IN_BATCHES 1
+#else
+#define KVR_TURNS_IN_BATCHES 0
+#endif
+
+#if KVR_TURNS_IN_BATCHES
+
+/// Frames turned by rotation vectors as `Frame::rotate` turns them, a batch at a time. The step
+/// rounds toward zero, and the C library's sine and cosine set rounding to nearest and back at
+/// every call: two writes of the control register, each of which waits for everything before it.
+/// A batch takes the sines and cosines of all its turns under one such switch. Those functions
+/// give the same results in either mode, and everything else, the conversions of their results
+/// to float among it, is worked out in the step's own mode, so every frame keeps the bits that
+/// `Frame::rotate` gives it. Where the C library is not known to work so, each frame is turned
+/// as it comes.
+class FrameTurns {
+public:
+    FrameTurns() = default;
+    FrameTurns(const FrameTurns&) = delete;
+    FrameTurns& operator=(const FrameTurns&) = delete;
+    ~FrameTurns() { turnAll(); }
+
+    void add(Frame& frame, const Vector& turn)
+    {
+        m_frames[m_count] = &frame;
+        m_turns[m_count] = turn;
+        if (++m_count == kBatch)
+            turnAll();
+    }
+
+    /// Turns the frames added so far.
+    void turnAll()
+    {
+        if (m_count == 0)
+            return;
+        // `Matrix::rotate` and `Matrix::createRotation`, step by step, with the sine and cosine
+        // of every half angle taken together in between.
+        for (unsigned int i = 0; i < m_count; ++i) {
+            const Vector& turn = m_turns[i];
+            m_angles[i] = turn.getLengthSquared() == 0.0f ? kNoTurn : turn.getLength();
+            m_halfAngles[i] = 0.5f * m_angles[i];
+        }
+        // The step's mode lies in the SSE control register alone, which the C library switches.
+        const unsigned int mode = _mm_getcsr();
+        _mm_setcsr(mode & ~kRoundingBits);
+        // What is stored before the switch is read after it, and what is worked out after the
+        // switch back is not moved before it.
+        asm volatile("" ::: "memory");
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (m_angles[i] != kNoTurn && m_angles[i] != 0.0f) {
+                m_sines[i] = std::sin(static_cast<double>(m_halfAngles[i]));
+                m_cosines[i] = std::cos(static_cast<double>(m_halfAngles[i]));
+            }
+        }
+        asm volatile("" ::: "memory");
+        _mm_setcsr(mode);
+        asm volatile("" ::: "memory");
+        for (unsigned int i = 0; i < m_count; ++i) {
+            const float angle = m_angles[i];
+            if (angle == kNoTurn)
+                continue;
+            Frame& frame = *m_frames[i];
+            if (angle == 0.0f) {
+                frame.setBase(frame.getBase() * Matrix());
+                continue;
+            }
+            const Vector axisPart = m_turns[i].scale(1.0f / angle).scale(static_cast<float>(m_sines[i]));
+            frame.setBase(frame.getBase()
+                * Matrix::createRotation(
+                    static_cast<float>(m_cosines[i]), axisPart.getX(), axisPart.getY(), axisPart.getZ()));
+        }
+        m_count = 0;
+    }
+
+private:
+    static constexpr unsigned int kBatch = 128;
+    /// The rounding field of the SSE control register; zero is rounding to nearest.
+    static constexpr unsigned int kRoundingBits = 0x6000u;
+    /// The angle of a zero turn, which leaves the base as it is.
+    static constexpr float kNoTurn = -1.0f;
+    Frame* m_frames[kBatch];
+    Vector m_turns[kBatch];
+    float m_angles[kBatch];
+    float m_halfAngles[kBatch];
+    double m_sines[kBatch];
+    double m_cosines[kBatch];
+    unsigned int m_count = 0;
+};
+#else
+/// Each frame turned as it comes.
+class FrameTurns {
+public:
+    void add(Frame& frame, const Vector& turn) { frame.rotate(turn); }
+    void turnAll() { }
+};
+#endif
 
 Point movedToNearest(const Point& from, const Vector& step)
 {
@@ -2416,14 +2520,16 @@ void KestrionSolver::solveSystem(float dt)
             sweep<kWholeSweep>();
         }
     }
+    FrameTurns turns;
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
-        frame.rotate(Vector(m_velocities[body].angular) * dt);
+        turns.add(frame, Vector(m_velocities[body].angular) * dt);
     }
+    turns.turnAll();
 }
 
 void KestrionSolver::listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark)
@@ -2518,6 +2624,7 @@ void KestrionSolver::pushOutOfSmallWorld(float dt)
             }
         }
     }
+    FrameTurns turns;
     for (unsigned int i = 0; i < count; ++i) {
         const SolverConstraint& record = m_constraints[pushes[i].record];
         const unsigned int ends[2] = {record.ends & kEndIndexMask,
@@ -2531,10 +2638,11 @@ void KestrionSolver::pushOutOfSmallWorld(float dt)
                 continue;
             Frame& frame = m_bodies[body].frame;
             frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
-            frame.rotate(Vector(velocity.angular) * dt);
+            turns.add(frame, Vector(velocity.angular) * dt);
             velocity = SolverVelocity();
         }
     }
+    turns.turnAll();
 }
 
 void KestrionSolver::pushOutOfShallowOverlaps(float dt)
@@ -2874,6 +2982,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         sweepSideBySide(waiting + swept);
     for (unsigned int j = swept; j < waitingCount; ++j)
         sweepOneEnd(waiting[j]);
+    FrameTurns turns;
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
         for (const unsigned int body : ends) {
@@ -2885,10 +2994,11 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
                 continue;
             Frame& frame = m_bodies[body].frame;
             frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.pushLinear()) * dt));
-            frame.rotate(Vector(velocity.pushAngular()) * dt);
+            turns.add(frame, Vector(velocity.pushAngular()) * dt);
             velocity.startPushOut();
         }
     }
+    turns.turnAll();
 }
 
 template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
