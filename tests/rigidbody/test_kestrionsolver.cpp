@@ -130,39 +130,42 @@ TEST(KestrionSolver, FreeFallFollowsGravityFromTheSecondStep)
 
 TEST(KestrionSolver, ASolveTurnsEveryFrameAsFrameRotateDoesInTheStepsMode)
 {
-    // Free bodies spinning every way, some not at all, more of them than the solve turns at
-    // once: in the step's rounding mode each ends with the very base that turning its frame by
-    // its spin over the step gives, and the mode is the step's again after the solve.
-    constexpr int kCount = 300;
-    std::vector<std::unique_ptr<RigidBody>> bodies;
-    std::vector<Frame> expected;
-    Set<RigidBody*> set;
-    Array<RBConstraint*> rows;
+    // Free bodies spinning every way, some not at all, in a small world and in one large enough
+    // for the solve to turn its frames many at a time: in the step's rounding mode each ends with
+    // the very base that turning its frame by its spin over the step gives, and the mode is the
+    // step's again after the solve.
     const platform::StepFloatingPointMode mode;
-    for (int i = 0; i < kCount; ++i) {
-        Frame start(Point(3.0f * float(i), 0.0f, 0.0f));
-        start.rotate(Vector(0.1f * float(i % 7), -0.05f * float(i % 5), 0.3f));
-        bodies.push_back(std::make_unique<RigidBody>(start, 1.0f, InertiaTensor(1.0f)));
-        const Vector spin
-            = i % 11 == 0 ? Vector() : Vector(0.7f * float(i % 13) - 4.0f, 1e-3f * float(i), 9.0f - 0.05f * float(i));
-        bodies.back()->setAngularVelocity(spin, false);
-        set.insert(bodies.back().get());
-        start.rotate(spin * kStep);
-        expected.push_back(start);
+    for (const int count : {300, 8300}) {
+        SCOPED_TRACE(testing::Message() << count << " bodies");
+        std::vector<std::unique_ptr<RigidBody>> bodies;
+        std::vector<Frame> expected;
+        Set<RigidBody*> set;
+        Array<RBConstraint*> rows;
+        for (int i = 0; i < count; ++i) {
+            Frame start(Point(3.0f * float(i), 0.0f, 0.0f));
+            start.rotate(Vector(0.1f * float(i % 7), -0.05f * float(i % 5), 0.3f));
+            bodies.push_back(std::make_unique<RigidBody>(start, 1.0f, InertiaTensor(1.0f)));
+            const Vector spin = i % 11 == 0
+                ? Vector()
+                : Vector(0.7f * float(i % 13) - 4.0f, 1e-3f * float(i % 300), 9.0f - 0.05f * float(i % 300));
+            bodies.back()->setAngularVelocity(spin, false);
+            set.insert(bodies.back().get());
+            start.rotate(spin * kStep);
+            expected.push_back(start);
+        }
+        KestrionSolver solver;
+        solver.solve(&set, &rows, kStep);
+        int differing = 0;
+        for (int i = 0; i < count; ++i)
+            if (!(bodies[i]->getFrame().getBase() == expected[i].getBase()))
+                ++differing;
+        EXPECT_EQ(differing, 0);
+        // A third and two thirds of a float's spacing at 1 round toward zero back to 1.
+        volatile float third = 1.0f / 3.0f * 1.1920929e-7f;
+        EXPECT_EQ(1.0f + third, 1.0f);
+        volatile float twoThirds = 2.0f / 3.0f * 1.1920929e-7f;
+        EXPECT_EQ(1.0f + twoThirds, 1.0f);
     }
-    KestrionSolver solver;
-    solver.solve(&set, &rows, kStep);
-    for (int i = 0; i < kCount; ++i) {
-        SCOPED_TRACE(testing::Message() << "body " << i);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(bodies[i]->getFrame().getBase().get(r, c), expected[i].getBase().get(r, c));
-    }
-    // A third of a float's spacing at 1 rounds toward zero back to 1.
-    volatile float third = 1.0f / 3.0f * 1.1920929e-7f;
-    EXPECT_EQ(1.0f + third, 1.0f);
-    volatile float twoThirds = 2.0f / 3.0f * 1.1920929e-7f;
-    EXPECT_EQ(1.0f + twoThirds, 1.0f);
 }
 
 TEST(KestrionSolver, EachRowKindAloneGivesItsClosedFormImpulse)

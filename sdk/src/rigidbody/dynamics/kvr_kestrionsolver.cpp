@@ -371,13 +371,21 @@ float movedToNearest(float from, float step)
 /// as it comes.
 class FrameTurns {
 public:
-    FrameTurns() = default;
+    /// Frames that are not `batched` are turned as they are added.
+    explicit FrameTurns(bool batched)
+        : m_batched(batched)
+    {
+    }
     FrameTurns(const FrameTurns&) = delete;
     FrameTurns& operator=(const FrameTurns&) = delete;
     ~FrameTurns() { turnAll(); }
 
     void add(Frame& frame, const Vector& turn)
     {
+        if (!m_batched) {
+            frame.rotate(turn);
+            return;
+        }
         m_frames[m_count] = &frame;
         m_turns[m_count] = turn;
         if (++m_count == kBatch)
@@ -441,11 +449,13 @@ private:
     double m_sines[kBatch];
     double m_cosines[kBatch];
     unsigned int m_count = 0;
+    bool m_batched;
 };
 #else
 /// Each frame turned as it comes.
 class FrameTurns {
 public:
+    explicit FrameTurns(bool) { }
     void add(Frame& frame, const Vector& turn) { frame.rotate(turn); }
     void turnAll() { }
 };
@@ -2520,7 +2530,8 @@ void KestrionSolver::solveSystem(float dt)
             sweep<kWholeSweep>();
         }
     }
-    FrameTurns turns;
+    // A small world's frames are turned one by one, as its bodies are few.
+    FrameTurns turns(m_fetchAhead);
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
@@ -2624,7 +2635,6 @@ void KestrionSolver::pushOutOfSmallWorld(float dt)
             }
         }
     }
-    FrameTurns turns;
     for (unsigned int i = 0; i < count; ++i) {
         const SolverConstraint& record = m_constraints[pushes[i].record];
         const unsigned int ends[2] = {record.ends & kEndIndexMask,
@@ -2638,11 +2648,10 @@ void KestrionSolver::pushOutOfSmallWorld(float dt)
                 continue;
             Frame& frame = m_bodies[body].frame;
             frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.linear) * dt));
-            turns.add(frame, Vector(velocity.angular) * dt);
+            frame.rotate(Vector(velocity.angular) * dt);
             velocity = SolverVelocity();
         }
     }
-    turns.turnAll();
 }
 
 void KestrionSolver::pushOutOfShallowOverlaps(float dt)
@@ -2982,7 +2991,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         sweepSideBySide(waiting + swept);
     for (unsigned int j = swept; j < waitingCount; ++j)
         sweepOneEnd(waiting[j]);
-    FrameTurns turns;
+    FrameTurns turns(true);
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
         for (const unsigned int body : ends) {
