@@ -371,21 +371,13 @@ float movedToNearest(float from, float step)
 /// as it comes.
 class FrameTurns {
 public:
-    /// Frames that are not `batched` are turned as they are added.
-    explicit FrameTurns(bool batched)
-        : m_batched(batched)
-    {
-    }
+    FrameTurns() = default;
     FrameTurns(const FrameTurns&) = delete;
     FrameTurns& operator=(const FrameTurns&) = delete;
     ~FrameTurns() { turnAll(); }
 
     void add(Frame& frame, const Vector& turn)
     {
-        if (!m_batched) {
-            frame.rotate(turn);
-            return;
-        }
         m_frames[m_count] = &frame;
         m_turns[m_count] = turn;
         if (++m_count == kBatch)
@@ -449,13 +441,11 @@ private:
     double m_sines[kBatch];
     double m_cosines[kBatch];
     unsigned int m_count = 0;
-    bool m_batched;
 };
 #else
 /// Each frame turned as it comes.
 class FrameTurns {
 public:
-    explicit FrameTurns(bool) { }
     void add(Frame& frame, const Vector& turn) { frame.rotate(turn); }
     void turnAll() { }
 };
@@ -2530,11 +2520,26 @@ void KestrionSolver::solveSystem(float dt)
             sweep<kWholeSweep>();
         }
     }
-    // A small world's frames are turned one by one, as its bodies are few.
-    FrameTurns turns(m_fetchAhead);
+    if (m_fetchAhead) {
+        moveLargeWorldsBodies(dt);
+        return;
+    }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
+        clampRotation(m_bodies[body], m_velocities[body]);
+        Frame& frame = m_bodies[body].frame;
+        frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
+        frame.rotate(Vector(m_velocities[body].angular) * dt);
+    }
+}
+
+// The same moves, with the frames turned a batch at a time.
+KVR_NOINLINE void KestrionSolver::moveLargeWorldsBodies(float dt)
+{
+    FrameTurns turns;
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        const unsigned int body = m_motions[i].body();
         clampRotation(m_bodies[body], m_velocities[body]);
         Frame& frame = m_bodies[body].frame;
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
@@ -2991,7 +2996,7 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         sweepSideBySide(waiting + swept);
     for (unsigned int j = swept; j < waitingCount; ++j)
         sweepOneEnd(waiting[j]);
-    FrameTurns turns(true);
+    FrameTurns turns;
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
         for (const unsigned int body : ends) {
