@@ -373,6 +373,76 @@ TEST(RestingContacts, TowersSetDownTouchingInALargeWorldRiseAsALoneOneDoes)
     }
 }
 
+TEST(RestingContacts, CubesSetDownOverlappingInALargeWorldRiseAsALoneOneDoes)
+{
+    // A field of more than eight thousand cubes, each alone on the ground, turned about the
+    // vertical and sunk into the ground by amounts that differ from cube to cube, and every
+    // thirteenth tilted onto an edge, so that its push-out has two pushes where the others have
+    // four. The large world sweeps the cubes' pushes many at a time; each cube must come out of
+    // its first step as a lone cube set down the same way does.
+    struct Placing {
+        float yaw;
+        float depth;
+        bool onEdge;
+    };
+    const float epsilon = RigidBodyModule::kDefaultCollisionEpsilon;
+    const auto placingOf = [epsilon](int k) {
+        const float yaws[] = {0.0f, 10.0f, 25.0f, 40.0f, 60.0f};
+        const float depths[] = {0.0f, 0.3f * epsilon, 0.6f * epsilon};
+        return Placing {yaws[k % 5] * kDegree, depths[(k / 5) % 3], k % 13 == 0};
+    };
+    const auto frameOf = [](const Placing& placing, float x, float z) {
+        constexpr float kTilt = 8.0f * kDegree;
+        Frame frame(Matrix::createRotation(Vector(0.0f, placing.yaw, 0.0f)), Point(x, 0.0f, z));
+        float lowest = 0.5f;
+        if (placing.onEdge) {
+            frame.rotate(Vector(kTilt, 0.0f, 0.0f));
+            lowest = 0.5f * (std::cos(kTilt) + std::sin(kTilt));
+        }
+        frame.setOrigin(Point(x, lowest - placing.depth, z));
+        return frame;
+    };
+    // How a cube's frame changed in the first step: its move and the change of its axes.
+    const auto change = [](const Frame& before, const Frame& after) {
+        std::vector<float> values {after.getOrigin().getX() - before.getOrigin().getX(),
+            after.getOrigin().getY() - before.getOrigin().getY(), after.getOrigin().getZ() - before.getOrigin().getZ()};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                values.push_back(after.getBase().get(r, c) - before.getBase().get(r, c));
+        return values;
+    };
+
+    constexpr int kSide = 95;
+    FrictionWorld world(0.5f);
+    world.floor(Frame(Point(0, -1, 0)), float(kSide) + 2.0f);
+    std::vector<RigidBody*> cubes;
+    std::vector<Frame> starts;
+    for (int i = 0; i < kSide; ++i) {
+        for (int j = 0; j < kSide; ++j) {
+            const int k = i * kSide + j;
+            starts.push_back(frameOf(placingOf(k), float(2 * i - kSide), float(2 * j - kSide)));
+            cubes.push_back(world.cube(starts.back()));
+        }
+    }
+    world.step();
+
+    int compared = 0;
+    for (int k = 0; k < kSide * kSide; k += 7) {
+        FrictionWorld lone(0.5f);
+        lone.floor(Frame(Point(0, -1, 0)), 5.0f);
+        const Frame start = frameOf(placingOf(k), 0.0f, 0.0f);
+        RigidBody* cube = lone.cube(start);
+        lone.step();
+        const std::vector<float> expected = change(start, cube->getFrame());
+        const std::vector<float> actual = change(starts[k], cubes[k]->getFrame());
+        SCOPED_TRACE(testing::Message() << "cube " << k);
+        for (std::size_t v = 0; v < expected.size(); ++v)
+            EXPECT_NEAR(actual[v], expected[v], 2e-6f) << "value " << v;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1000);
+}
+
 TEST(RestingContacts, ACubeAtRestOnAFloorStaysStillOnItsFourCorners)
 {
     // Sleep is off, so nothing hides a rock. The cube is held at its four corners, each contact

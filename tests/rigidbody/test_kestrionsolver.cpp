@@ -1,5 +1,6 @@
 #include "kvr_eventhandler.h"
 #include "kvr_testsupport.h"
+#include "platform/kvr_platform.h"
 #include "rigidbody/kvr_kestrionsolver.h"
 #include "rigidbody/kvr_rbangularconstraint.h"
 #include "rigidbody/kvr_rbangularlinearconstraint.h"
@@ -125,6 +126,46 @@ TEST(KestrionSolver, FreeFallFollowsGravityFromTheSecondStep)
     RigidBody* slowed = damped.body(Point(0, 100, 0));
     damped.step(61);
     EXPECT_NEAR(slowed->getVelocity().getY(), -9.483f, 0.002f);
+}
+
+TEST(KestrionSolver, ASolveTurnsEveryFrameAsFrameRotateDoesInTheStepsMode)
+{
+    // Free bodies spinning every way, some not at all, in a small world and in one large enough
+    // for the solve to turn its frames many at a time: in the step's rounding mode each ends with
+    // the very base that turning its frame by its spin over the step gives, and the mode is the
+    // step's again after the solve.
+    const platform::StepFloatingPointMode mode;
+    for (const int count : {300, 8300}) {
+        SCOPED_TRACE(testing::Message() << count << " bodies");
+        std::vector<std::unique_ptr<RigidBody>> bodies;
+        std::vector<Frame> expected;
+        Set<RigidBody*> set;
+        Array<RBConstraint*> rows;
+        for (int i = 0; i < count; ++i) {
+            Frame start(Point(3.0f * float(i), 0.0f, 0.0f));
+            start.rotate(Vector(0.1f * float(i % 7), -0.05f * float(i % 5), 0.3f));
+            bodies.push_back(std::make_unique<RigidBody>(start, 1.0f, InertiaTensor(1.0f)));
+            const Vector spin = i % 11 == 0
+                ? Vector()
+                : Vector(0.7f * float(i % 13) - 4.0f, 1e-3f * float(i % 300), 9.0f - 0.05f * float(i % 300));
+            bodies.back()->setAngularVelocity(spin, false);
+            set.insert(bodies.back().get());
+            start.rotate(spin * kStep);
+            expected.push_back(start);
+        }
+        KestrionSolver solver;
+        solver.solve(&set, &rows, kStep);
+        int differing = 0;
+        for (int i = 0; i < count; ++i)
+            if (!(bodies[i]->getFrame().getBase() == expected[i].getBase()))
+                ++differing;
+        EXPECT_EQ(differing, 0);
+        // A third and two thirds of a float's spacing at 1 round toward zero back to 1.
+        volatile float third = 1.0f / 3.0f * 1.1920929e-7f;
+        EXPECT_EQ(1.0f + third, 1.0f);
+        volatile float twoThirds = 2.0f / 3.0f * 1.1920929e-7f;
+        EXPECT_EQ(1.0f + twoThirds, 1.0f);
+    }
 }
 
 TEST(KestrionSolver, EachRowKindAloneGivesItsClosedFormImpulse)

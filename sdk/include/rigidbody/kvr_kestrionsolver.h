@@ -142,6 +142,8 @@ private:
     void setUpEnds(
         unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2);
     void solveSystem(float dt);
+    /// The end of a large world's solve: every active body moved by its velocities over the step.
+    void moveLargeWorldsBodies(float dt);
     /// Moves the bodies of the step's shallow overlaps out of them, by velocities of their own
     /// that the bodies do not keep.
     void pushOutOfShallowOverlaps(float dt);

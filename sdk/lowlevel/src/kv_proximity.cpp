@@ -1817,6 +1817,22 @@ template <typename T> bool growArray(T*& array, int count)
     return true;
 }
 
+// The same for an array of which only the first `kept` elements hold anything: a new block takes
+// those alone, and the old one goes back. An axis list holds only its listed places, and while
+// boxes are added before they are first placed (a world being built) that is few or none of its
+// room, which a reallocation would copy whole into fresh pages.
+template <typename T> bool growArrayKeeping(T*& array, int count, int kept)
+{
+    void* grown = kv_realloc(nullptr, std::size_t(count) * sizeof(T));
+    if (!grown)
+        return false;
+    if (kept > 0)
+        std::memcpy(grown, array, std::size_t(kept) * sizeof(T));
+    kv_free(array);
+    array = static_cast<T*>(grown);
+    return true;
+}
+
 bool reserveEndpoints(kv_context* context, int needed)
 {
     if (needed <= context->endpointCapacity)
@@ -1825,8 +1841,8 @@ bool reserveEndpoints(kv_context* context, int needed)
     const int capacity = wanted > needed ? int(wanted) : needed;
     // An array that grew keeps its new block; the capacity counts only once all of them have.
     for (int axis = 0; axis < kAxes; ++axis) {
-        if (!growArray(context->slots[axis], capacity) || !growArray(context->places[axis], capacity)
-            || !growArray(context->targets[axis], capacity / 2))
+        if (!growArrayKeeping(context->slots[axis], capacity, context->listed[axis])
+            || !growArray(context->places[axis], capacity) || !growArray(context->targets[axis], capacity / 2))
             return false;
     }
     context->endpointCapacity = capacity;

@@ -5,6 +5,7 @@
 #include "kvr_debug.h"
 #include "kvr_element.h"
 #include "kvr_engine.h"
+#include "platform/kvr_platform.h"
 
 namespace kvr {
 
@@ -12,6 +13,14 @@ namespace {
 
 // Beyond this many, the room for pairs to hand over is given back once they are handed over.
 constexpr unsigned int kKeptRecords = 4096;
+// A hand-over of more pairs than this, as when thousands of bodies arrive at once, asks for the
+// elements of the pairs a few ahead, and then for their entities: the elements were made long
+// before and lie anywhere, and each pair waited for them in turn. A smaller one finds them in the
+// caches.
+constexpr unsigned int kFetchedPairs = 8192;
+constexpr unsigned int kFetchAhead = 4;
+// What is asked for of an element or an entity: a box element takes 192 bytes, a rigid body 248.
+constexpr std::size_t kObjectBytes = 256;
 
 // The sweep-and-prune library draws its memory from the memory manager. It carries on without
 // what it was refused (an element without a proxy finds no pairs), so the refusal is reported
@@ -32,6 +41,25 @@ void* reallocateLowLevel(void* block, std::size_t size)
     if (KVR_UNLIKELY(!grown && size > 0))
         reportOutOfMemory();
     return grown;
+}
+
+// Asks for the elements of the pair two stages ahead of `i` in a hand-over, and for the entities
+// of the pair one stage ahead, whose elements are in by then. An element is read only while its
+// proxy still names it, as the hand-over itself checks: one that has left may be gone.
+template <class Records> void fetchPairsAhead(const Records& records, unsigned int i)
+{
+    const unsigned int count = records.getSize();
+    if (i + 2 * kFetchAhead < count) {
+        platform::fetchSoon(records[i + 2 * kFetchAhead].a, kObjectBytes);
+        platform::fetchSoon(records[i + 2 * kFetchAhead].b, kObjectBytes);
+    }
+    if (i + kFetchAhead < count) {
+        const auto& pair = records[i + kFetchAhead];
+        if (kv_prox_get_user(pair.idA) == pair.a && kv_prox_get_user(pair.idB) == pair.b) {
+            platform::fetchSoon(pair.a->getBoundedEntity(), kObjectBytes);
+            platform::fetchSoon(pair.b->getBoundedEntity(), kObjectBytes);
+        }
+    }
 }
 
 // The proxy of an element, or -1 when it has none (it was never inserted, or memory was refused).
@@ -154,6 +182,8 @@ void DefaultProximityDetector::handOver()
     for (unsigned int i = 0; i < m_records.getSize(); ++i) {
         const PairRecord pair = m_records[i];
         makeCurrent();
+        if (m_records.getSize() > kFetchedPairs)
+            fetchPairsAhead(m_records, i);
         if (kv_prox_get_user(pair.idA) != pair.a || kv_prox_get_user(pair.idB) != pair.b)
             continue;
         ElementInteraction* interaction = engine->findVolatileInteractionBetween(pair.a, pair.b);

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace kvr {
 
 namespace {
@@ -346,6 +350,106 @@ float movedToNearest(float from, float step)
         return from + step;
     return 2.0f * std::fabs(step) > spacing ? next : from;
 }
+
+// The C library of 64-bit Linux takes every sine and cosine rounding to nearest, whatever mode
+// its caller is in; elsewhere that is not known.
+#if defined(__GLIBC__) && defined(__x86_64__)
+#define KVR_TURNS_IN_BATCHES 1
+#else
+#define KVR_TURNS_IN_BATCHES 0
+#endif
+
+#if KVR_TURNS_IN_BATCHES
+
+/// Frames turned by rotation vectors as `Frame::rotate` turns them, a batch at a time. The step
+/// rounds toward zero, and the C library's sine and cosine set rounding to nearest and back at
+/// every call: two writes of the control register, each of which waits for everything before it.
+/// A batch takes the sines and cosines of all its turns under one such switch. Those functions
+/// give the same results in either mode, and everything else, the conversions of their results
+/// to float among it, is worked out in the step's own mode, so every frame keeps the bits that
+/// `Frame::rotate` gives it. Where the C library is not known to work so, each frame is turned
+/// as it comes.
+class FrameTurns {
+public:
+    FrameTurns() = default;
+    FrameTurns(const FrameTurns&) = delete;
+    FrameTurns& operator=(const FrameTurns&) = delete;
+    ~FrameTurns() { turnAll(); }
+
+    void add(Frame& frame, const Vector& turn)
+    {
+        m_frames[m_count] = &frame;
+        m_turns[m_count] = turn;
+        if (++m_count == kBatch)
+            turnAll();
+    }
+
+    /// Turns the frames added so far.
+    void turnAll()
+    {
+        if (m_count == 0)
+            return;
+        // `Matrix::rotate` and `Matrix::createRotation`, step by step, with the sine and cosine
+        // of every half angle taken together in between.
+        for (unsigned int i = 0; i < m_count; ++i) {
+            const Vector& turn = m_turns[i];
+            m_angles[i] = turn.getLengthSquared() == 0.0f ? kNoTurn : turn.getLength();
+            m_halfAngles[i] = 0.5f * m_angles[i];
+        }
+        // The step's mode lies in the SSE control register alone, which the C library switches.
+        const unsigned int mode = _mm_getcsr();
+        _mm_setcsr(mode & ~kRoundingBits);
+        // What is stored before the switch is read after it, and what is worked out after the
+        // switch back is not moved before it.
+        asm volatile("" ::: "memory");
+        for (unsigned int i = 0; i < m_count; ++i) {
+            if (m_angles[i] != kNoTurn && m_angles[i] != 0.0f) {
+                m_sines[i] = std::sin(static_cast<double>(m_halfAngles[i]));
+                m_cosines[i] = std::cos(static_cast<double>(m_halfAngles[i]));
+            }
+        }
+        asm volatile("" ::: "memory");
+        _mm_setcsr(mode);
+        asm volatile("" ::: "memory");
+        for (unsigned int i = 0; i < m_count; ++i) {
+            const float angle = m_angles[i];
+            if (angle == kNoTurn)
+                continue;
+            Frame& frame = *m_frames[i];
+            if (angle == 0.0f) {
+                frame.setBase(frame.getBase() * Matrix());
+                continue;
+            }
+            const Vector axisPart = m_turns[i].scale(1.0f / angle).scale(static_cast<float>(m_sines[i]));
+            frame.setBase(frame.getBase()
+                * Matrix::createRotation(
+                    static_cast<float>(m_cosines[i]), axisPart.getX(), axisPart.getY(), axisPart.getZ()));
+        }
+        m_count = 0;
+    }
+
+private:
+    static constexpr unsigned int kBatch = 128;
+    /// The rounding field of the SSE control register; zero is rounding to nearest.
+    static constexpr unsigned int kRoundingBits = 0x6000u;
+    /// The angle of a zero turn, which leaves the base as it is.
+    static constexpr float kNoTurn = -1.0f;
+    Frame* m_frames[kBatch];
+    Vector m_turns[kBatch];
+    float m_angles[kBatch];
+    float m_halfAngles[kBatch];
+    double m_sines[kBatch];
+    double m_cosines[kBatch];
+    unsigned int m_count = 0;
+};
+#else
+/// Each frame turned as it comes.
+class FrameTurns {
+public:
+    void add(Frame& frame, const Vector& turn) { frame.rotate(turn); }
+    void turnAll() { }
+};
+#endif
 
 Point movedToNearest(const Point& from, const Vector& step)
 {
@@ -2416,6 +2520,10 @@ void KestrionSolver::solveSystem(float dt)
             sweep<kWholeSweep>();
         }
     }
+    if (m_fetchAhead) {
+        moveLargeWorldsBodies(dt);
+        return;
+    }
     for (unsigned int i = 0; i < m_motionCount; ++i) {
         const unsigned int body = m_motions[i].body();
         // The last sweep's pushes are held to the rotation bounds as the shares were.
@@ -2424,6 +2532,20 @@ void KestrionSolver::solveSystem(float dt)
         frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
         frame.rotate(Vector(m_velocities[body].angular) * dt);
     }
+}
+
+// The same moves, with the frames turned a batch at a time.
+KVR_NOINLINE void KestrionSolver::moveLargeWorldsBodies(float dt)
+{
+    FrameTurns turns;
+    for (unsigned int i = 0; i < m_motionCount; ++i) {
+        const unsigned int body = m_motions[i].body();
+        clampRotation(m_bodies[body], m_velocities[body]);
+        Frame& frame = m_bodies[body].frame;
+        frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(m_velocities[body].linear) * dt));
+        turns.add(frame, Vector(m_velocities[body].angular) * dt);
+    }
+    turns.turnAll();
 }
 
 void KestrionSolver::listShallowStops(unsigned int* marks, unsigned int pushedMark, unsigned int stopMark)
@@ -2739,13 +2861,108 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
         for (unsigned int j = 0; j < kSideBySide; ++j)
             store(runs[j]);
     };
+    // Runs of one length swept across: four runs to a SIMD register, a lane for each, and four
+    // registers' worth in lockstep, so that the chains of waits of sixteen runs overlap and a push
+    // of four runs takes the instructions that one took.
+    // Each lane works out what `visitOneEnd` does for its run, the same operations in the same
+    // order, so the bits are the same. The records' values are laid out across the lanes once for
+    // all the sweeps.
+    typedef float Across __attribute__((vector_size(16)));
+    constexpr unsigned int kAcrossLanes = 4;
+    constexpr unsigned int kAcrossGroups = 4;
+    constexpr unsigned int kAcross = kAcrossLanes * kAcrossGroups;
+    // Longer runs are swept as above; a cube on a face has four pushes.
+    constexpr unsigned int kMostAcross = 8;
+    struct AcrossPush {
+        Across linear[3];
+        Across angular[3];
+        Across linearResponse[3];
+        Across angularResponse[3];
+        Across goal;
+        Across inverseK;
+        Across impulse;
+    };
+    const auto sameLength = [](const Run* runs, unsigned int count) {
+        const std::ptrdiff_t length = runs[0].end - runs[0].begin;
+        for (unsigned int j = 1; j < count; ++j)
+            if (runs[j].end - runs[j].begin != length)
+                return std::ptrdiff_t(0);
+        return length <= std::ptrdiff_t(kMostAcross) ? length : std::ptrdiff_t(0);
+    };
+    const auto sweepAcross = [&](Run* runs, unsigned int length) {
+        AcrossPush lanes[kAcrossGroups][kMostAcross];
+        // Per group, the linear and the angular velocity, component by component.
+        Across velocity[kAcrossGroups][6];
+        for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+            for (unsigned int l = 0; l < kAcrossLanes; ++l) {
+                const Run& run = runs[g * kAcrossLanes + l];
+                const Vector linearVelocity = run.linearA;
+                const Vector angularVelocity = run.angularA;
+                for (int c = 0; c < 3; ++c) {
+                    velocity[g][c][l] = linearVelocity.get(c);
+                    velocity[g][3 + c][l] = angularVelocity.get(c);
+                }
+                for (unsigned int k = 0; k < length; ++k) {
+                    const ShallowPush& push = run.begin[k];
+                    const SolverConstraint& record = m_constraints[push.record];
+                    AcrossPush& across = lanes[g][k];
+                    const Vector linear = record.linearA;
+                    const Vector angular = record.angularA;
+                    const Vector linearResponse = record.linearResponseA();
+                    const Vector angularResponse = record.angularResponseA;
+                    for (int c = 0; c < 3; ++c) {
+                        across.linear[c][l] = linear.get(c);
+                        across.angular[c][l] = angular.get(c);
+                        across.linearResponse[c][l] = linearResponse.get(c);
+                        across.angularResponse[c][l] = angularResponse.get(c);
+                    }
+                    across.goal[l] = push.goal;
+                    across.inverseK[l] = record.inverseK();
+                    across.impulse[l] = push.impulse;
+                }
+            }
+        }
+        const Across zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (unsigned int n = 0; n < sweeps; ++n) {
+            for (unsigned int k = 0; k < length; ++k) {
+                for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+                    AcrossPush& push = lanes[g][k];
+                    Across* const v = velocity[g];
+                    const Across sum = (push.linear[0] * v[0] + push.angular[0] * v[3])
+                        + (push.linear[1] * v[1] + push.angular[1] * v[4])
+                        + (push.linear[2] * v[2] + push.angular[2] * v[5]);
+                    const Across tried = push.impulse + (push.goal - sum) * push.inverseK;
+                    // kvr::max(tried, 0) lane by lane: `tried` where tried - 0 >= 0, else 0.
+                    const Across wanted = tried - zero >= zero ? tried : zero;
+                    const Across change = wanted - push.impulse;
+                    push.impulse = wanted;
+                    for (int c = 0; c < 3; ++c) {
+                        v[c] += push.linearResponse[c] * change;
+                        v[3 + c] += push.angularResponse[c] * change;
+                    }
+                }
+            }
+        }
+        for (unsigned int g = 0; g < kAcrossGroups; ++g) {
+            for (unsigned int l = 0; l < kAcrossLanes; ++l) {
+                Run& run = runs[g * kAcrossLanes + l];
+                for (unsigned int k = 0; k < length; ++k)
+                    run.begin[k].impulse = lanes[g][k].impulse[l];
+                // The fourth lanes, which no sum reads, keep what they held.
+                const Across* const v = velocity[g];
+                run.linearA = Lanes(Vector(v[0][l], v[1][l], v[2][l])).withFourth(run.linearA.fourth());
+                run.angularA = Lanes(Vector(v[3][l], v[4][l], v[5][l])).withFourth(run.angularA.fourth());
+                store(run);
+            }
+        }
+    };
     // The last push of each body: a block ends where no body of its pushes has one further on.
     for (unsigned int i = 0; i < count; ++i) {
         velocityOf(m_constraints[pushes[i].record].ends & kEndIndexMask).setLastPush(i);
         if (pushes[i].second != kNoRecord)
             velocityOf(secondBody(pushes[i])).setLastPush(i);
     }
-    Run waiting[kSideBySide];
+    Run waiting[kAcross];
     unsigned int waitingCount = 0;
     unsigned int blockStart = 0;
     unsigned int reach = 0;
@@ -2764,13 +2981,22 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
             continue;
         }
         waiting[waitingCount++] = run;
-        if (waitingCount == kSideBySide) {
-            sweepSideBySide(waiting);
+        if (waitingCount == kAcross) {
+            if (const std::ptrdiff_t length = sameLength(waiting, kAcross)) {
+                sweepAcross(waiting, static_cast<unsigned int>(length));
+            } else {
+                for (unsigned int j = 0; j < kAcross; j += kSideBySide)
+                    sweepSideBySide(waiting + j);
+            }
             waitingCount = 0;
         }
     }
-    for (unsigned int j = 0; j < waitingCount; ++j)
+    unsigned int swept = 0;
+    for (; swept + kSideBySide <= waitingCount; swept += kSideBySide)
+        sweepSideBySide(waiting + swept);
+    for (unsigned int j = swept; j < waitingCount; ++j)
         sweepOneEnd(waiting[j]);
+    FrameTurns turns;
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int ends[2] = {m_constraints[pushes[i].record].ends & kEndIndexMask, secondBody(pushes[i])};
         for (const unsigned int body : ends) {
@@ -2782,10 +3008,11 @@ void KestrionSolver::pushOutOfShallowOverlaps(float dt)
                 continue;
             Frame& frame = m_bodies[body].frame;
             frame.setOrigin(movedToNearest(frame.getOrigin(), Vector(velocity.pushLinear()) * dt));
-            frame.rotate(Vector(velocity.pushAngular()) * dt);
+            turns.add(frame, Vector(velocity.pushAngular()) * dt);
             velocity.startPushOut();
         }
     }
+    turns.turnAll();
 }
 
 template <KestrionSolver::SweepPart part, bool withRuns> void KestrionSolver::sweep()
