@@ -22,3 +22,6 @@
 #define KVR_COLD __attribute__((cold, noinline))
 /// Keeps a function out of its callers, where inlining it would cost their own code registers.
 #define KVR_NOINLINE __attribute__((noinline))
+/// Puts a small function into each caller whatever the compiler's estimate of its size, where a
+/// hot loop's callers need it inline to keep their values in registers.
+#define KVR_ALWAYS_INLINE inline __attribute__((always_inline))

@@ -1428,8 +1428,10 @@ void KestrionSolver::angularBounds(const SolverBody& record, Vector& lower, Vect
     lower = Vector(kvr::min(local.getX(), 0.0f), kvr::min(local.getY(), 0.0f), kvr::min(local.getZ(), 0.0f)) - slack;
 }
 
+// Inline in each of the set-up's callers, as the compiler chose on its own before they grew: out
+// of line, every row's set-up passes its four axes through memory.
 template <class Axis>
-inline void KestrionSolver::setUpEnds(
+KVR_ALWAYS_INLINE void KestrionSolver::setUpEnds(
     unsigned int index, const Axis& linear1, const Axis& angular1, const Axis& linear2, const Axis& angular2)
 {
     SolverConstraint& record = m_constraints[index];
