@@ -720,3 +720,73 @@ TEST_P(SweepAndPruneAtOnce, PlacesClustersAsTheWalksOneByOneWould)
 INSTANTIATE_TEST_SUITE_P(Seeds, SweepAndPruneAtOnce,
     ::testing::Values(
         LockstepRun {11, 6, 12}, LockstepRun {12, 10, 20}, LockstepRun {13, 3, 40}, LockstepRun {14, 16, 5}));
+
+// A large world whose boxes all shrink a little at once after calm updates, as when every body
+// falls asleep and its bounds are fitted to its shape, and later all grow again, as when it wakes.
+// The boxes stand in a grid with their intervals nearly alike along y, so that the bursts turn the
+// order of many endpoints of one kind round, and neighbours that overlap by their margins part and
+// meet again. Every update must give the same records and lists in every way of placing.
+TEST_F(SweepAndPruneAtOnce, BurstsOfBoxesShrinkingAndGrowingTogetherAsTheWalksOneByOneWould)
+{
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    struct Box {
+        int id;
+        float centre[3];
+        float margin;
+    };
+    std::vector<Box> boxes;
+    auto place = [&](const Box& b, bool fattened) {
+        const float grown = fattened ? b.margin : 0.0f;
+        const float half[3] = {0.5f + grown, 0.5f + grown, 0.5f + grown};
+        inEveryWorld([&] { kv_prox_set_box(b.id, b.centre, half); });
+    };
+    for (int i = 0; i < 26; ++i) {
+        for (int k = 0; k < 24; ++k) {
+            Box b {};
+            int ids[3];
+            int world = 0;
+            inEveryWorld([&] { ids[world++] = kv_prox_add(); });
+            ASSERT_TRUE(ids[0] == ids[1] && ids[1] == ids[2]);
+            b.id = ids[0];
+            // Rows of boxes that only touch along x, apart along z, at heights a hair apart.
+            b.centre[0] = float(i);
+            b.centre[1] = 0.01f * unit(random);
+            b.centre[2] = 2.0f * float(k);
+            b.margin = 0.05f + 0.05f * unit(random);
+            boxes.push_back(b);
+            place(boxes.back(), true);
+        }
+    }
+    int changes = 0;
+    auto check = [&](const char* when) {
+        const std::vector<Outcome> outcomes = update();
+        ASSERT_TRUE(outcomes[0] == outcomes[1]) << "placed at once, " << when;
+        ASSERT_TRUE(outcomes[0] == outcomes[2]) << "as the update chooses, " << when;
+        changes += int(outcomes[0].begun.size() + outcomes[0].ended.size());
+    };
+    auto calm = [&] {
+        for (int step = 0; step < 4; ++step) {
+            for (int k = 0; k < 3; ++k) {
+                Box& b = boxes[std::size_t(std::uniform_int_distribution<int>(0, int(boxes.size()) - 1)(random))];
+                b.centre[1] += 0.001f;
+                place(b, true);
+            }
+            check("calm");
+        }
+    };
+    check("first");
+    const int overlapping = changes;
+    // Neighbours along x overlap by their margins.
+    EXPECT_EQ(overlapping, 25 * 24);
+    calm();
+    for (const Box& b : boxes)
+        place(b, false);
+    check("all shrunk");
+    calm();
+    for (const Box& b : boxes)
+        place(b, true);
+    check("all grown");
+    // The bursts ended every pair and began every one again.
+    EXPECT_EQ(changes, 3 * overlapping);
+}

@@ -648,6 +648,11 @@ struct AtOnceScratch {
     int candidateCapacity;
     AtOnceChange* changes;
     int changeCapacity;
+    // Room of the merge that sorts the landings when they are far out of order (see
+    // `mergeLandings`): the runs merged into, and per kind the next place of that kind in a run.
+    Landing* merged;
+    int* nextOfKind[2];
+    int mergeCapacity;
 };
 template <typename T> bool growScratch(T*& array, int count)
 {
@@ -672,6 +677,9 @@ void freeAtOnceScratch(AtOnceScratch* scratch)
     kv_free(scratch->arranged);
     kv_free(scratch->candidates);
     kv_free(scratch->changes);
+    kv_free(scratch->merged);
+    kv_free(scratch->nextOfKind[0]);
+    kv_free(scratch->nextOfKind[1]);
     kv_free(scratch);
 }
 
@@ -876,31 +884,109 @@ bool noteEndingPartners(kv_context* context, AtOnceScratch* scratch)
     return true;
 }
 
+// Notes the pair of a walked endpoint and one of the other kind that it passes in the sort of the
+// landings, where the two boxes end overlapping on this axis: only such a pair may begin. The test
+// is made here, before the call, as most pairs that turn round fail it.
+inline bool noteLanding(
+    kv_context* context, AtOnceScratch* scratch, int axis, const Landing& value, const kv_interval& own, int other)
+{
+    const kv_interval& there = context->targets[axis][other];
+    return !(own.lo < there.hi && there.lo < own.hi) || noteTurned(context, scratch, axis, value.proxy, other);
+}
+
+// Sorts the landings by merging runs of doubling length, noting the same pairs of endpoints of
+// different kinds whose order turns round as the insertion in `sortLandings` does. A landing taken
+// from the later run passes every landing left in the earlier one; those of the other kind are
+// reached through the next place of each kind, so the cost is that of the merge and of the pairs
+// of different kinds, whatever the endpoints of one kind do among themselves. False when memory is
+// refused.
+bool mergeLandings(kv_context* context, AtOnceScratch* scratch, int axis)
+{
+    AtOnceAxis& a = scratch->axes[axis];
+    const int count = a.walked;
+    if (scratch->mergeCapacity < count + 1) {
+        const int capacity = grownCapacity(scratch->mergeCapacity, count + 1);
+        if (!growScratch(scratch->merged, capacity) || !growScratch(scratch->nextOfKind[0], capacity)
+            || !growScratch(scratch->nextOfKind[1], capacity))
+            return false;
+        scratch->mergeCapacity = capacity;
+    }
+    Landing* const order = a.order;
+    Landing* const merged = scratch->merged;
+    int* const next[2] = {scratch->nextOfKind[0], scratch->nextOfKind[1]};
+    const kv_interval* here = context->targets[axis];
+    for (int width = 1; width < count; width *= 2) {
+        for (int low = 0; low + width < count; low += 2 * width) {
+            const int middle = low + width;
+            const int high = std::min(low + 2 * width, count);
+            // Landings are all distinct, so two runs in order need no merge.
+            if (order[middle - 1].order < order[middle].order)
+                continue;
+            next[0][middle] = next[1][middle] = middle;
+            for (int i = middle - 1; i >= low; --i) {
+                const int kind = isMinOrder(order[i].order);
+                next[kind][i] = i;
+                next[!kind][i] = next[!kind][i + 1];
+            }
+            int i = low;
+            int j = middle;
+            int written = low;
+            while (i < middle && j < high) {
+                if (order[i].order < order[j].order) {
+                    merged[written++] = order[i++];
+                    continue;
+                }
+                const Landing value = order[j++];
+                const int other = !isMinOrder(value.order);
+                const kv_interval own = here[value.proxy];
+                for (int f = next[other][i]; f < middle; f = next[other][f + 1])
+                    if (!noteLanding(context, scratch, axis, value, own, order[f].proxy))
+                        return false;
+                merged[written++] = value;
+            }
+            while (i < middle)
+                merged[written++] = order[i++];
+            // What is left of the later run is in its place already.
+            std::memcpy(order + low, merged + low, std::size_t(written - low) * sizeof(Landing));
+        }
+    }
+    return true;
+}
+
+// Moves of landings the insertion in `sortLandings` makes, for each landing, before it merges.
+constexpr long long kInsertionMovesPerLanding = 16;
+
 // Sorts the landing orders, given in the order of the old list, noting every pair of endpoints of
 // different kinds whose order turns round; false when memory is refused. Endpoints that move
-// alike keep their order, so this costs little, and never more than the walks one by one: each
-// pair that turns round is one that some walk passes.
+// alike keep their order, so insertion costs little, and never more than the walks one by one:
+// each pair that turns round is one that some walk passes. Where many endpoints of one key and
+// kind change their order among themselves, as when every box of a large world shrinks or grows a
+// little at once, insertion would pass each of them; beyond a few moves for every landing the
+// rest is sorted by merging, which notes the pairs left to note.
 bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
 {
     AtOnceAxis& a = scratch->axes[axis];
     Landing* order = a.order;
     const kv_interval* here = context->targets[axis];
+    long long budget = kInsertionMovesPerLanding * a.walked;
     for (int i = 1; i < a.walked; ++i) {
         const Landing value = order[i];
         if (order[i - 1].order <= value.order)
             continue;
+        // The landings before i are sorted and their pairs noted; those from i on are as given,
+        // so merging the whole turns round exactly the pairs not noted yet.
+        if (budget < 0)
+            return mergeLandings(context, scratch, axis);
         const bool isMin = isMinOrder(value.order);
         const kv_interval own = here[value.proxy];
         int j = i;
         for (; j > 0 && order[j - 1].order > value.order; --j) {
             const Landing passed = order[j - 1];
-            // Only a pair that ends overlapping here may begin; the test is made here, before the
-            // call, as most pairs that turn round fail it.
-            if (isMinOrder(passed.order) != isMin && own.lo < here[passed.proxy].hi && here[passed.proxy].lo < own.hi
-                && !noteTurned(context, scratch, axis, value.proxy, passed.proxy))
+            if (isMinOrder(passed.order) != isMin && !noteLanding(context, scratch, axis, value, own, passed.proxy))
                 return false;
             order[j] = passed;
         }
+        budget -= i - j;
         order[j] = value;
     }
     return true;
@@ -1217,6 +1303,47 @@ bool placeAllAtOnce(kv_context* context, const int walks[kAxes])
     return true;
 }
 
+// From this many boxes listed on, a burst of moves is estimated before it is walked (see
+// `placesAllAtOnce`).
+constexpr int kLeastBoxesToEstimate = 512;
+
+// About the places this update's walks one by one would pass, before any is made: for every
+// kEstimateStride-th moved box, the endpoints of each list between each of its endpoints' place and
+// its new key, found by bisection.
+long long estimateMovedPasses(const kv_context* context)
+{
+    long long passes = 0;
+    const int* moved = static_cast<const int*>(context->moved.data);
+    for (int i = 0; i < context->moved.count; i += kEstimateStride) {
+        const int id = moved[i];
+        const kv_proxy* p = static_cast<const kv_proxy*>(context->proxies.data) + id;
+        if (!(p->flags & kPlaced))
+            continue;
+        for (int axis = 0; axis < kAxes; ++axis) {
+            const kv_endpoint* slots = context->slots[axis];
+            const int* places = context->places[axis];
+            for (int e : {kv_min_endpoint(id), kv_max_endpoint(id)}) {
+                const int place = places[e];
+                const float from = slots[place].key;
+                const float to = kv_endpoint_is_min(e) ? p->lo[axis] : p->hi[axis];
+                if (to == from)
+                    continue;
+                int low = to > from ? place + 1 : 0;
+                int high = to > from ? context->listed[axis] : place;
+                while (low < high) {
+                    const int middle = low + (high - low) / 2;
+                    if (sortsBefore(slots[middle].key, slots[middle].endpoint, to, e))
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                passes += to > from ? low - place - 1 : place - low;
+            }
+        }
+    }
+    return passes * kEstimateStride;
+}
+
 // Placing at once passes every place of the lists a few times and sorts the walked endpoints;
 // walking passes what lies between each endpoint's old place and its new one. Where fewer than
 // one endpoint in this many walks, walking costs less whatever the walks pass.
@@ -1229,12 +1356,12 @@ constexpr long long kPassesPerWalk = 16;
 // Moves the endpoints of every axis at once, where that is chosen or costs less; false when the
 // update is to walk them one by one. An update places at once when many endpoints move and the
 // walks of the update before passed many places, or would have, which is what clusters of boxes
-// moving alike make them do. A world whose walks stay short so never takes the scratch that
-// placing at once needs.
+// moving alike make them do; in a large world, also when its own walks would. A world whose walks
+// stay short so never takes the scratch that placing at once needs.
 bool placesAllAtOnce(kv_context* context)
 {
     const bool listsAsOverlaps = !context->overlapsUnlisted;
-    const long long passed = context->passed;
+    long long passed = context->passed;
     context->overlapsUnlisted = false;
     // Counted or estimated anew by this update.
     context->passed = 0;
@@ -1245,7 +1372,13 @@ bool placesAllAtOnce(kv_context* context)
     // places passed than twice those listed: an update that falls short of either is walked
     // without counting its walks.
     const int listed = context->listed[0] + context->listed[1] + context->listed[2];
-    if (chosen && (2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed || passed < 2LL * listed))
+    if (chosen && 2 * kAxes * context->moved.count * kListedPerWalkAtMost < listed)
+        return false;
+    // The update before says little of a burst that follows calm steps, as when a large world
+    // falls asleep or wakes and every box's bounds change at once: its own walks are estimated. A
+    // small world's burst costs little however it is walked, and is walked.
+    if (chosen && passed < 2LL * listed
+        && (listed < 2 * kAxes * kLeastBoxesToEstimate || (passed = estimateMovedPasses(context)) < 2LL * listed))
         return false;
     int walks = 0;
     int axisWalks[kAxes];
