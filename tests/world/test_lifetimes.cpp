@@ -226,18 +226,33 @@ TEST(Lifetimes, AnElementOfABodyInNoEngineMayBeDeleted)
     }
 }
 
+/// Two overlapping boxes and a ball joint between them that keeps them from colliding, on the
+/// heap and in no engine yet: the engines they go through take them.
+struct JointedBoxes {
+    JointedBoxes()
+        : a(new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f)))
+        , b(new RigidBody(Frame(Point(0.5f, 0, 0)), 1.0f, InertiaTensor(1.0f / 6.0f)))
+    {
+        a->insertElement(new RBBoxElement(&cube, &material));
+        b->insertElement(new RBBoxElement(&cube, &material));
+        joint = new RBBallJoint(a, b, Point(0.25f, 0, 0), true);
+    }
+    RBBoxGeometry cube {Point(0.5f, 0.5f, 0.5f)};
+    RBMaterial material {0.5f, 0.4f, 0.0f};
+    RigidBody* a;
+    RigidBody* b;
+    RBBallJoint* joint = nullptr;
+};
+
 TEST(Lifetimes, AJointMovedToAnotherEngineAfterItsFirstWasDeletedBlocksItsBodiesThere)
 {
     // Two overlapping boxes held by a joint that keeps them from colliding. The first engine is
     // deleted with them inside; in the second the joint keeps them apart with a block of its own,
     // which goes when the joint is taken out, and then the boxes meet.
-    RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
-    RBMaterial material(0.5f, 0.4f, 0.0f);
-    auto* a = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
-    auto* b = new RigidBody(Frame(Point(0.5f, 0, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
-    a->insertElement(new RBBoxElement(&cube, &material));
-    b->insertElement(new RBBoxElement(&cube, &material));
-    auto* joint = new RBBallJoint(a, b, Point(0.25f, 0, 0), true);
+    JointedBoxes boxes;
+    RigidBody* a = boxes.a;
+    RigidBody* b = boxes.b;
+    RBBallJoint* joint = boxes.joint;
     Element* elementA = a->getElements().getFirst();
     Element* elementB = b->getElements().getFirst();
     const auto blocksOf = [](const Engine& engine) {
@@ -279,13 +294,10 @@ TEST(Lifetimes, AJointLeftByADeletedEngineMayEnterAnotherBeforeItsBodies)
     // The joint still holds the block of the engine that went; entering a second engine ahead of
     // its bodies, and taken out again, it must not reach for the first. The bodies, inserted
     // after, then meet there.
-    RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
-    RBMaterial material(0.5f, 0.4f, 0.0f);
-    auto* a = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
-    auto* b = new RigidBody(Frame(Point(0.5f, 0, 0)), 1.0f, InertiaTensor(1.0f / 6.0f));
-    a->insertElement(new RBBoxElement(&cube, &material));
-    b->insertElement(new RBBoxElement(&cube, &material));
-    auto* joint = new RBBallJoint(a, b, Point(0.25f, 0, 0), true);
+    JointedBoxes boxes;
+    RigidBody* a = boxes.a;
+    RigidBody* b = boxes.b;
+    RBBallJoint* joint = boxes.joint;
     auto* first = new Engine(new DefaultProximityDetector);
     auto* firstModule = new RigidBodyModule(new KestrionSolver);
     first->insert(firstModule);

@@ -996,6 +996,22 @@ bool sortLandings(kv_context* context, AtOnceScratch* scratch, int axis)
 // counted, so that the next update can choose again (see `placesAllAtOnce`).
 constexpr int kEstimateStride = 16;
 
+// The places of a list between endpoint e's place, where its key is `from`, and the place its new
+// key `to` sorts at on the side it goes, found by bisection: what its walk would pass there.
+inline int placesBetween(const kv_endpoint* slots, int listed, int place, int e, float from, float to)
+{
+    int low = to > from ? place + 1 : 0;
+    int high = to > from ? listed : place;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (sortsBefore(slots[middle].key, slots[middle].endpoint, to, e))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return to > from ? low - place - 1 : place - low;
+}
+
 // About the places the walks of one axis would pass one by one: for every kEstimateStride-th walk,
 // the endpoints of the list as it stood between the walker's old place and its new key, found by
 // bisection. Where boxes move alike that counts the endpoints of their cluster ahead of the walker,
@@ -1008,18 +1024,7 @@ long long estimatePasses(const kv_context* context, const AtOnceAxis& a, int axi
     long long passes = 0;
     for (int t = 0; t < a.walkCount; t += kEstimateStride) {
         const AtOnceWalk& walk = a.walks[t];
-        const int place = places[walk.e];
-        // The first place that sorts after the new key, on the side the walk goes.
-        int low = walk.to > walk.from ? place + 1 : 0;
-        int high = walk.to > walk.from ? listed : place;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            if (sortsBefore(slots[middle].key, slots[middle].endpoint, walk.to, walk.e))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        passes += walk.to > walk.from ? low - place - 1 : place - low;
+        passes += placesBetween(slots, listed, places[walk.e], walk.e, walk.from, walk.to);
     }
     return passes * kEstimateStride;
 }
@@ -1326,18 +1331,8 @@ long long estimateMovedPasses(const kv_context* context)
                 const int place = places[e];
                 const float from = slots[place].key;
                 const float to = kv_endpoint_is_min(e) ? p->lo[axis] : p->hi[axis];
-                if (to == from)
-                    continue;
-                int low = to > from ? place + 1 : 0;
-                int high = to > from ? context->listed[axis] : place;
-                while (low < high) {
-                    const int middle = low + (high - low) / 2;
-                    if (sortsBefore(slots[middle].key, slots[middle].endpoint, to, e))
-                        low = middle + 1;
-                    else
-                        high = middle;
-                }
-                passes += to > from ? low - place - 1 : place - low;
+                if (to != from)
+                    passes += placesBetween(slots, context->listed[axis], place, e, from, to);
             }
         }
     }
