@@ -93,6 +93,15 @@ TEST(Wheel, OwnsAnElementOnlyWhileInAVehicle)
     EXPECT_EQ(copy.getWheelElement(), nullptr);
     EXPECT_EQ(copy.getGroundInteraction(), nullptr);
     EXPECT_EQ(copy.getVehicle(), nullptr);
+    // Nor does a copy of the element name the wheel, which it would read when it goes, the wheel
+    // perhaps deleted by then.
+    auto* elementCopy = new VWheelElement(*element);
+    EXPECT_EQ(elementCopy->getWheel(), nullptr);
+    EXPECT_EQ(elementCopy->getBoundedEntity(), nullptr);
+    *elementCopy = *element;
+    EXPECT_EQ(elementCopy->getWheel(), nullptr);
+    delete elementCopy;
+    EXPECT_EQ(wheel->getWheelElement(), element);
 
     car->removeComponent(wheel);
     EXPECT_EQ(wheel->getWheelElement(), nullptr);

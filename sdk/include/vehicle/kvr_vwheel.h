@@ -284,6 +284,8 @@ class KVR_API VWheelElement : public Element {
     KVR_ITEM(VWheelElement, Element)
 
 public:
+    /// A copy belongs to no wheel, and an element given another's values keeps its own wheel: a
+    /// wheel has one element, which it makes and deletes.
     VWheelElement(const VWheelElement& other);
     VWheelElement& operator=(const VWheelElement& other);
     ~VWheelElement() override;

@@ -535,8 +535,19 @@ VWheelElement::VWheelElement(VWheel* wheel)
     announce(RemoteDebug::kPlainObject, className());
 }
 
-VWheelElement::VWheelElement(const VWheelElement& other) = default;
-VWheelElement& VWheelElement::operator=(const VWheelElement& other) = default;
+// A wheel has one element, its own: a copy belongs to no wheel (as it belongs to no entity), and
+// an element given another's values stays its own wheel's. A copy that named the wheel would read
+// it when it goes, after the wheel may have been deleted.
+VWheelElement::VWheelElement(const VWheelElement& other)
+    : Element(other)
+{
+}
+
+VWheelElement& VWheelElement::operator=(const VWheelElement& other)
+{
+    Element::operator=(other);
+    return *this;
+}
 VWheelElement::~VWheelElement()
 {
     leaveBoundedEntity();
