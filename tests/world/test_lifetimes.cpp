@@ -40,14 +40,18 @@ Item* firstOf(const Engine& engine, unsigned int classId)
     return nullptr;
 }
 
+/// A kind of item or element that a test picks out of a world by its class, with the name the
+/// test's trace gives it.
+struct KindOfItem {
+    const char* kind;
+    unsigned int classId;
+};
+
 TEST(Lifetimes, AnItemDeletedWhileInsertedLeavesItsEngineFirst)
 {
     // One of each kind that the world holds, deleted in the middle of its life: the steps that
     // follow and the world's own destruction must not reach it again.
-    const struct {
-        const char* kind;
-        unsigned int classId;
-    } kinds[] = {
+    const KindOfItem kinds[] = {
         {"rigid body", ClassId::kRigidBody},
         {"sphere sensor", ClassId::kSphereSensor},
         {"shape cast", ClassId::kShapeCast},
@@ -128,10 +132,7 @@ TEST(Lifetimes, AnElementDeletedWhileItsEntityHoldsItLeavesItFirst)
     // One element of each kind the world holds, deleted while its entity runs with pairs around
     // it: the entity's list, the proximity detector and the pairs of the element let go of it,
     // and so does the wheel or character that made it.
-    const struct {
-        const char* kind;
-        unsigned int classId;
-    } kinds[] = {
+    const KindOfItem kinds[] = {
         {"triangle-mesh ground", ClassId::kRBTriangleMeshElement},
         {"box", ClassId::kRBBoxElement},
         {"sphere sensor", ClassId::kSphereSensorElement},

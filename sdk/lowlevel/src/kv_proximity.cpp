@@ -812,7 +812,10 @@ int listWalks(kv_context* context, int axis, AtOnceWalk* walks)
     return count;
 }
 
-// The walks on one axis, for the choice between walking and placing at once.
+// The walks on one axis, for the choice between walking and placing at once. It reads what
+// `listWalks` reads but writes nothing, and runs at every update that may place at once: a single
+// function with a null output stops being put inline here and costs chains some 20,000
+// instructions a step.
 int countWalks(kv_context* context, int axis)
 {
     const kv_endpoint* slots = context->slots[axis];
