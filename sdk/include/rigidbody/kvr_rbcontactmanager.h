@@ -62,9 +62,6 @@ public:
     unsigned int getContactCount() const { return m_contacts.getSize(); }
     /// The row of point `i`.
     RBContactConstraint* getContact(unsigned int i) const { return m_contacts[i].constraint; }
-    /// Where the records of the kept points lie (null before the first row), for a caller that
-    /// asks the caches for them ahead of the next `begin`.
-    const void* getRecords() const { return m_contacts.getData(); }
 
     /// How many points with nearly the same normal are kept; at least 1.
     unsigned int getMaximumContactCount() const { return m_maximumContactCount; }
@@ -79,6 +76,10 @@ public:
     float getTimeStep() const { return m_timeStep; }
 
 private:
+    // A mesh detector's pass asks the caches for the kept points' records of the pass that
+    // follows it, ahead of that pass's `begin`.
+    friend class RBCustomTriangleMeshCollisionDetector;
+
     struct RBManagedContact {
         /// The contact's point on each body, in that body's own frame.
         Point pointOnBody1;

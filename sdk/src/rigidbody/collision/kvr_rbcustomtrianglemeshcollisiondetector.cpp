@@ -154,7 +154,7 @@ void RBCustomTriangleMeshCollisionDetector::fetchNextPass()
         NextPass& next = s_passBefore->m_nextPass;
         next.detector = s_lastPass;
         next.entries = triangles.getTriangleCount() > 0 ? &triangles.getEntry(0) : nullptr;
-        next.records = rows.getContactCount() > 0 ? rows.getRecords() : nullptr;
+        next.records = rows.getContactCount() > 0 ? rows.m_contacts.getData() : nullptr;
         next.element = element;
         next.body = element ? element->getBoundedEntity() : nullptr;
     }
