@@ -377,3 +377,43 @@ TEST_F(MeshDetector, ACubeRestsOnALargeTriangleAndIsPushedOutFromItsFootprint)
         }
     }
 }
+
+TEST_F(MeshDetector, ShapesDestroyedBetweenStepsLeaveTheOthersRestingAndANewWorldRunning)
+{
+    // Each pass of a mesh detector asks the caches for what the next one read in the step
+    // before, and tells the one before it what it reads: the detectors destroyed with their
+    // shapes, the last to run among them, must take no part in that afterwards.
+    for (int world = 0; world < 2; ++world) {
+        SCOPED_TRACE(world);
+        GridSource source(16, 1.0f);
+        MeshWorld scene;
+        scene.ground(&source);
+        std::vector<RigidBody*> bodies;
+        for (int i = 0; i < 6; ++i) {
+            // Set down resting, two metres apart.
+            const float x = -5.0f + 2.0f * float(i);
+            if (i % 3 == 0)
+                bodies.push_back(scene.sphere(Frame(Point(x, kRadius, 0.3f)), kRadius));
+            else if (i % 3 == 1)
+                bodies.push_back(scene.cube(Frame(Point(x, kCubeHalf, 0.3f)), kCubeHalf));
+            else
+                bodies.push_back(scene.prism(Frame(Point(x, kPrismHalfHeight, 0.3f)), kRadius, kPrismHalfHeight));
+        }
+        // Awake throughout, so that every step runs every pass.
+        for (RigidBody* body : bodies)
+            body->setDeactivationThreshold(0.0f);
+        scene.step(30);
+        for (int i : {5, 0, 3}) {
+            ASSERT_TRUE(scene.engine.destroy(bodies[std::size_t(i)]));
+            bodies[std::size_t(i)] = nullptr;
+            scene.step(10);
+        }
+        for (RigidBody* body : bodies) {
+            if (!body)
+                continue;
+            EXPECT_LT(body->getVelocity().getLength(), 0.05f);
+            EXPECT_GT(body->getFrame().getOrigin().getY(), 0.0f);
+        }
+        EXPECT_FALSE(scene.rows().empty());
+    }
+}

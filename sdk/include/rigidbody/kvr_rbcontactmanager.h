@@ -76,6 +76,10 @@ public:
     float getTimeStep() const { return m_timeStep; }
 
 private:
+    // A mesh detector's pass asks the caches for the kept points' records of the pass that
+    // follows it, ahead of that pass's `begin`.
+    friend class RBCustomTriangleMeshCollisionDetector;
+
     struct RBManagedContact {
         /// The contact's point on each body, in that body's own frame.
         Point pointOnBody1;

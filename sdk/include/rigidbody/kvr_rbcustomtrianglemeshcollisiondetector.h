@@ -83,10 +83,31 @@ protected:
     void finish();
 
 private:
+    /// What the pass of the mesh detector that ran next after this one, in the step before,
+    /// reads first and finds out of the caches: that detector, its held triangles' entries, the
+    /// records of its kept points, and the other shape's element and body. Addresses only,
+    /// never read through: this detector asks the caches for them as its own pass begins, so
+    /// that they arrive while it works. An address that has since been given back costs a
+    /// wasted request and nothing else.
+    struct NextPass {
+        const void* detector = nullptr;
+        const void* entries = nullptr;
+        const void* records = nullptr;
+        const void* element = nullptr;
+        const void* body = nullptr;
+    };
+
+    /// Asks the caches for what `m_nextPass` names, then tells the detector that ran before
+    /// the one that ran last where that one's pass will read, and takes this detector's place
+    /// in the run.
+    void fetchNextPass();
+    static void forgetPass(const RBCustomTriangleMeshCollisionDetector* detector);
+
     RBTriangleContactManager m_triangleContactManager;
     /// The four versions (both elements, both bodies) added up at the last step.
     unsigned int m_versionSum = 0;
     bool m_hasContact = false;
+    NextPass m_nextPass;
 
     static Frame s_triangleFrame;
     static Frame s_objectFrame;
@@ -98,6 +119,9 @@ private:
     /// The other shape's body and material, which every contact of the pass names.
     static RigidBody* s_objectBody;
     static RBMaterial* s_objectMaterial;
+    /// The mesh detectors whose passes ran last and the one before it; null once destroyed.
+    static RBCustomTriangleMeshCollisionDetector* s_lastPass;
+    static RBCustomTriangleMeshCollisionDetector* s_passBefore;
 };
 
 /// A sphere (element id 2) against a triangle source: one closest pair per triangle, from the

@@ -8,6 +8,7 @@
 #include "kvr_plane.h"
 #include "kvr_profiler.h"
 #include "kvr_remotedebug.h"
+#include "platform/kvr_platform.h"
 #include "rigidbody/collision/kvr_overlapgap.h"
 #include "rigidbody/kvr_clippedtriangle.h"
 #include "rigidbody/kvr_gjk.h"
@@ -31,6 +32,8 @@ float RBCustomTriangleMeshCollisionDetector::s_timeStep = 0.0f;
 Direction RBCustomTriangleMeshCollisionDetector::s_faceNormal;
 RigidBody* RBCustomTriangleMeshCollisionDetector::s_objectBody = nullptr;
 RBMaterial* RBCustomTriangleMeshCollisionDetector::s_objectMaterial = nullptr;
+RBCustomTriangleMeshCollisionDetector* RBCustomTriangleMeshCollisionDetector::s_lastPass = nullptr;
+RBCustomTriangleMeshCollisionDetector* RBCustomTriangleMeshCollisionDetector::s_passBefore = nullptr;
 
 namespace {
 
@@ -45,6 +48,15 @@ constexpr float kAlongPlaneCosine = 0.1f;
 /// from step to step, and within the half epsilon by which boxes and polyhedra report theirs
 /// short of the true gap.
 constexpr float kOverlapShare = 0.25f;
+
+/// How much of what the next pass reads first is asked for: a mesh detector with its managers
+/// (the polyhedron's takes 248 bytes), the entries of eight held triangles, the records of four
+/// kept points, an element (a box element takes 192 bytes) and a rigid body (248).
+constexpr std::size_t kDetectorBytes = 256;
+constexpr std::size_t kEntryBytes = 128;
+constexpr std::size_t kRecordBytes = 224;
+constexpr std::size_t kElementBytes = 192;
+constexpr std::size_t kBodyBytes = 248;
 
 } // namespace
 
@@ -77,6 +89,7 @@ RBCustomTriangleMeshCollisionDetector& RBCustomTriangleMeshCollisionDetector::op
 
 RBCustomTriangleMeshCollisionDetector::~RBCustomTriangleMeshCollisionDetector()
 {
+    forgetPass(this);
     KVR_REMOTE_DEBUG(RemoteDebug::kObjectMask, removeChild(this, &m_triangleContactManager, RemoteDebug::kRowMask));
 }
 
@@ -117,8 +130,49 @@ void RBCustomTriangleMeshCollisionDetector::onDeactivate()
     Interaction::onDeactivate();
 }
 
+void RBCustomTriangleMeshCollisionDetector::fetchNextPass()
+{
+    // A pass reads its detector, its entries and its kept points' records, each in a block of
+    // its own, and the other shape's element and body, none of them touched since the step
+    // before: asked for one pass ahead, they come in while this pass works.
+    if (m_nextPass.detector) {
+        platform::fetchSoon(m_nextPass.detector, kDetectorBytes);
+        platform::fetchSoon(m_nextPass.element, kElementBytes);
+        platform::fetchSoon(m_nextPass.body, kBodyBytes);
+        if (m_nextPass.entries)
+            platform::fetchSoon(m_nextPass.entries, kEntryBytes);
+        if (m_nextPass.records)
+            platform::fetchSoon(m_nextPass.records, kRecordBytes);
+    }
+    // The detector that ran last has finished its pass, and holds what its next pass will read
+    // first: the one that ran before it runs just before it again, and asks for that.
+    if (s_passBefore && s_lastPass && s_lastPass != this && s_passBefore != s_lastPass) {
+        RBTriangleContactManager& manager = s_lastPass->m_triangleContactManager;
+        const RBTriangleManager<TriangleDistance>& triangles = *manager.getTriangleManager();
+        const RBContactManager& rows = *manager.getContactManager();
+        const RBElement* element = s_lastPass->getRBElement2();
+        NextPass& next = s_passBefore->m_nextPass;
+        next.detector = s_lastPass;
+        next.entries = triangles.getTriangleCount() > 0 ? &triangles.getEntry(0) : nullptr;
+        next.records = rows.getContactCount() > 0 ? rows.m_contacts.getData() : nullptr;
+        next.element = element;
+        next.body = element ? element->getBoundedEntity() : nullptr;
+    }
+    s_passBefore = s_lastPass;
+    s_lastPass = this;
+}
+
+void RBCustomTriangleMeshCollisionDetector::forgetPass(const RBCustomTriangleMeshCollisionDetector* detector)
+{
+    if (s_lastPass == detector)
+        s_lastPass = nullptr;
+    if (s_passBefore == detector)
+        s_passBefore = nullptr;
+}
+
 void RBCustomTriangleMeshCollisionDetector::onInteract(float dt)
 {
+    fetchNextPass();
     Interaction::onInteract(dt);
     m_hasContact = false;
     const Sides sides = getSides();
