@@ -230,7 +230,10 @@ void Engine::commitBounds()
 {
     Profiler::begin(Profiler::kSimulateBounds);
     // Each entity is read, then its elements: a large world asks for the entities two stages
-    // ahead and for their elements one stage ahead.
+    // ahead and for their first element one stage ahead, which the entity names. The elements
+    // after the first are found through the one before, so they are asked for just before the
+    // entity's report, once its first element is in: following the list a stage ahead would wait
+    // on every first element as it comes from memory, only to learn that most have no other.
     const auto reportBounds = [this](auto fetching) {
         for (unsigned int i = 0; i < m_invalidatedBounds.getSize(); ++i) {
             if constexpr (decltype(fetching)::value) {
@@ -238,9 +241,12 @@ void Engine::commitBounds()
                 if (i + 2 * kFetchAhead < count)
                     platform::fetchSoon(m_invalidatedBounds[i + 2 * kFetchAhead], kObjectBytes);
                 if (i + kFetchAhead < count)
-                    for (const Element* element = m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst();
-                         element; element = element->getNextInList())
-                        platform::fetchSoon(element, kObjectBytes);
+                    platform::fetchSoon(m_invalidatedBounds[i + kFetchAhead]->getElements().getFirst(), kObjectBytes);
+                if (i + 1 < count)
+                    if (const Element* first = m_invalidatedBounds[i + 1]->getElements().getFirst())
+                        for (const Element* element = first->getNextInList(); element;
+                             element = element->getNextInList())
+                            platform::fetchSoon(element, kObjectBytes);
             }
             m_invalidatedBounds[i]->reportChangedBounds();
         }

@@ -56,8 +56,10 @@ constexpr unsigned int kFetchedWorld = 8192;
 constexpr unsigned int kLastRowsFetchedAhead = 16;
 /// How many rows ahead the walk for the solve's bodies asks for the bytes of a row that name its
 /// bodies, which lie there in every kind of row: where the row class keeps its two body pointers,
-/// so these move with that class's fields (a wrong place costs only the time saved).
-constexpr unsigned int kBodiesFetchedAhead = 32;
+/// so these move with that class's fields (a wrong place costs only the time saved). The walk
+/// takes a few nanoseconds a row, less than a line takes to come, so the bytes are asked for far
+/// ahead: at 32 rows the walk still waited on many of them.
+constexpr unsigned int kBodiesFetchedAhead = 64;
 constexpr unsigned int kRowBodiesFrom = 56;
 constexpr unsigned int kRowBodiesTo = 72;
 
