@@ -248,6 +248,8 @@ private:
     void handBackPairInteractions();
 
     // Dispatch of insert and remove by the kind of item.
+    /// Whether an engine other than this one holds `item`.
+    bool heldElsewhere(Item* item) const;
     /// A new, empty table, or null (reported) when memory for it ran out.
     static InteractionBlockTable* makeBlockTable();
     void insertBlock(InteractionBlock* block);

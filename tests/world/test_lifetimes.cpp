@@ -397,6 +397,54 @@ TEST(Lifetimes, AJointKeepsItsBodiesApartAndHoldsThemWhateverTheOrderTheyAreInse
     MemoryManager::flush(0);
 }
 
+TEST(Lifetimes, AJointIsNotTakenInByTheEngineItsBodiesMovedToWhileItsOwnStillHoldsIt)
+{
+    // Taken in, the joint was in both engines: the second made it a block of its own and deleted
+    // the first one's, and taking the joint out of the first then destroyed the second's block,
+    // so that the boxes collided there while their joint stayed.
+    JointedBoxes boxes;
+    Element* elementA = boxes.a->getElements().getFirst();
+    Element* elementB = boxes.b->getElements().getFirst();
+    const auto blocksOf = [](const Engine& engine) {
+        int blocks = 0;
+        for (Item* item : engine.getItems())
+            blocks += item->hasCapability(ClassId::kInteractionBlock) ? 1 : 0;
+        return blocks;
+    };
+    Engine first(new DefaultProximityDetector);
+    Engine second(new DefaultProximityDetector);
+    for (Engine* engine : {&first, &second}) {
+        engine->setGravity(0.0f);
+        engine->insert(new RigidBodyModule(new KestrionSolver));
+    }
+    for (Item* item : std::initializer_list<Item*> {boxes.a, boxes.b, boxes.joint})
+        first.insert(item);
+    run(first, 2);
+    first.remove(boxes.a);
+    first.remove(boxes.b);
+    second.insert(boxes.a);
+    second.insert(boxes.b);
+    {
+        test::ExpectedErrors expected("RBBallJoint is in another engine: it is not inserted");
+        second.insert(boxes.joint);
+    }
+    EXPECT_FALSE(second.contains(boxes.joint));
+    EXPECT_TRUE(first.contains(boxes.joint));
+    EXPECT_EQ(blocksOf(first), 1);
+    EXPECT_EQ(blocksOf(second), 0);
+
+    // Taken out of the first engine, it goes into the second and keeps the boxes apart there.
+    EXPECT_TRUE(first.remove(boxes.joint));
+    second.insert(boxes.joint);
+    EXPECT_EQ(blocksOf(first), 0);
+    EXPECT_EQ(blocksOf(second), 1);
+    run(second, 2);
+    EXPECT_EQ(second.findVolatileInteractionBetween(elementA, elementB), nullptr);
+    first.destroyAll();
+    second.destroyAll();
+    MemoryManager::flush(0);
+}
+
 /// A small world of every module on the heap, so that its engine may go before its items: a box
 /// resting on a ground, a second box hung from the world anchor, a sphere sensor around the first,
 /// a cast looking down at it, a car on its wheels and a short verlet string.

@@ -57,8 +57,10 @@ void Engine::insert(Item* item)
         return;
     }
     // An item lives in one engine at a time: taken in by a second one as well, it would be stepped
-    // by both, and the one that deletes it would leave it behind in the other.
-    if (otherEngineOf(item, this)) {
+    // by both, and the one that deletes it would leave it behind in the other. An entity
+    // interaction whose entities have moved on to this engine is still held by the one it was
+    // inserted into, and would go on being stepped and solved there too.
+    if (otherEngineOf(item, this) || (item->hasCapability(ClassId::kEntityInteraction) && heldElsewhere(item))) {
         KVR_ERROR(item->getClassName() << " is in another engine: it is not inserted");
         return;
     }
@@ -115,6 +117,16 @@ bool Engine::remove(Item* item)
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->onItemRemoved(item);
     return removed;
+}
+
+bool Engine::heldElsewhere(Item* item) const
+{
+    if (item->m_engineHolds == 0)
+        return false;
+    for (const Engine* engine = s_firstEngine; engine; engine = engine->m_nextEngine)
+        if (engine != this && engine->contains(item))
+            return true;
+    return false;
 }
 
 void Item::leaveEnginesNow()
