@@ -151,8 +151,11 @@ void Engine::insertBlock(InteractionBlock* block)
     // (reported) blocks nothing, and its sides are not counted.
     if (!m_interactionBlocks)
         m_interactionBlocks = makeBlockTable();
-    if (m_interactionBlocks && m_interactionBlocks->insert(block))
+    if (m_interactionBlocks && m_interactionBlocks->insert(block)) {
+        // Counted again, the block is found through its sides as they go.
+        takeBack(block);
         changeBlockCounts(block, true);
+    }
 }
 
 void Engine::removeBlock(InteractionBlock* block)
@@ -273,8 +276,51 @@ void Engine::uncountListedBlocks()
     // A block whose side was deleted has left the table already (`forgetBlocksNaming`).
     for (unsigned int b = 0; b < m_interactionBlocks->getBucketCount(); ++b)
         if (const Set<InteractionBlock*>* bucket = m_interactionBlocks->getBucketSet(b))
-            for (const InteractionBlock* block : *bucket)
+            for (InteractionBlock* block : *bucket) {
                 uncountSides(*block);
+                leaveBehind(block);
+            }
+}
+
+void Engine::leaveBehind(InteractionBlock* block)
+{
+    if (block->m_leftBehind)
+        return;
+    block->m_leftBehind = true;
+    block->m_previousLeftBehind = nullptr;
+    block->m_nextLeftBehind = s_firstBlockLeftBehind;
+    if (s_firstBlockLeftBehind)
+        s_firstBlockLeftBehind->m_previousLeftBehind = block;
+    s_firstBlockLeftBehind = block;
+}
+
+void Engine::takeBack(InteractionBlock* block)
+{
+    if (!block->m_leftBehind)
+        return;
+    if (block->m_previousLeftBehind)
+        block->m_previousLeftBehind->m_nextLeftBehind = block->m_nextLeftBehind;
+    else
+        s_firstBlockLeftBehind = block->m_nextLeftBehind;
+    if (block->m_nextLeftBehind)
+        block->m_nextLeftBehind->m_previousLeftBehind = block->m_previousLeftBehind;
+    block->m_nextLeftBehind = nullptr;
+    block->m_previousLeftBehind = nullptr;
+    block->m_leftBehind = false;
+}
+
+void Engine::forgetLeftBehindSide(const void* side)
+{
+    // Only the addresses are compared: the other sides of these blocks may be gone as well.
+    const auto forget = [side](InteractionBlock* block, int which) {
+        InteractionBlock::Feature& feature = which == 1 ? block->m_feature1 : block->m_feature2;
+        if (block->sideNamesObject(which) && reinterpret_cast<const void*>(feature.getValue()) == side)
+            feature = InteractionBlock::Feature();
+    };
+    for (InteractionBlock* block = s_firstBlockLeftBehind; block; block = block->m_nextLeftBehind) {
+        forget(block, 1);
+        forget(block, 2);
+    }
 }
 
 // --- Entities --------------------------------------------------------------------------------
