@@ -23,9 +23,9 @@ class RigidBodyModule;
 ///
 /// With blocking on, an inserted joint keeps its two bodies from colliding with each other
 /// through an interaction block it owns, whether it is inserted before its bodies or after them,
-/// and while its bodies leave the engine and come back. A joint inserted into an engine without a rigid-body
-/// module, or between entities that are not both rigid bodies, hands over no rows. One whose two
-/// sides are one body holds nothing, and is reported when it is inserted.
+/// and while its bodies leave the engine and come back. A joint inserted into an engine without a
+/// rigid-body module, or between entities that are not both rigid bodies, hands over no rows. One
+/// whose two sides are one body holds nothing, and is reported when it is inserted.
 ///
 /// Joints are not copyable (a copy would share the block); `clone` makes copies through the
 /// stored form, which holds the settings and not the rows, so a copy starts from fresh rows.
