@@ -237,6 +237,7 @@ private:
     friend class Element;
     friend class Entity;
     friend class Interaction;
+    friend class InteractionBlock;
     friend class Item;
 
     using Pool = Array<ElementInteraction*>;
@@ -248,6 +249,8 @@ private:
     void handBackPairInteractions();
 
     // Dispatch of insert and remove by the kind of item.
+    /// Whether an engine other than this one holds `item`.
+    bool heldElsewhere(Item* item) const;
     /// A new, empty table, or null (reported) when memory for it ran out.
     static InteractionBlockTable* makeBlockTable();
     void insertBlock(InteractionBlock* block);
@@ -271,8 +274,18 @@ private:
     /// Takes the block's count off each side that names an object.
     static void uncountSides(const InteractionBlock& block);
     /// The destructor's: the blocks still in the table stop counting for their sides, which may
-    /// enter another engine where those blocks are not.
+    /// enter another engine where those blocks are not, and are left behind (`leaveBehind`).
     void uncountListedBlocks();
+    /// Lists a block that outlives the table it was in: a side deleted later no longer finds it
+    /// through its count, and is forgotten by the blocks of this list instead
+    /// (`forgetLeftBehindSide`). A block leaves the list when it is deleted or another engine's
+    /// table takes it (`takeBack`).
+    static void leaveBehind(InteractionBlock* block);
+    static void takeBack(InteractionBlock* block);
+    /// Called as an element or a bounded entity is deleted while blocks are left behind: those
+    /// that name it read null on that side from then on.
+    static void forgetLeftBehindSide(const void* side);
+    static bool blocksAreLeftBehind() { return s_firstBlockLeftBehind != nullptr; }
 
     // Parts of the step.
     void runInteractionPass(float dt);
@@ -407,6 +420,7 @@ private:
     /// engine it has left.
     Engine* m_nextEngine = nullptr;
     static Engine* s_firstEngine;
+    static InteractionBlock* s_firstBlockLeftBehind;
 };
 
 } // namespace kvr

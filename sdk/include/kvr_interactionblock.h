@@ -17,7 +17,9 @@ class Element;
 ///
 /// The sides are not owned and are not told when the block goes. A side deleted while the block
 /// is in an engine (or in one that its side has left) is forgotten: the block is taken out of the
-/// engine's table, blocks nothing from then on, and its deleted side reads null.
+/// engine's table, blocks nothing from then on, and its deleted side reads null. So is a side
+/// deleted after the engine that held the block was deleted with the block still inserted: the
+/// block may then be deleted, or inserted into another engine, which refuses it.
 class KVR_API InteractionBlock : public Item {
     KVR_ITEM(InteractionBlock, Item)
     KVR_SERIALIZED
@@ -124,6 +126,11 @@ private:
     unsigned int m_type = kTypeType;
     Feature m_feature1;
     Feature m_feature2;
+    /// Links in the engines' list of blocks left behind by a deleted engine, whose sides no
+    /// longer count them (`Engine::leaveBehind`); neither is copied.
+    InteractionBlock* m_nextLeftBehind = nullptr;
+    InteractionBlock* m_previousLeftBehind = nullptr;
+    bool m_leftBehind = false;
 };
 
 } // namespace kvr

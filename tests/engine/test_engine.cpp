@@ -511,3 +511,67 @@ TEST(Engine, AnEntityOrElementDeletedWhileABlockOrATieNamesItIsForgotten)
         }
     }
 }
+
+TEST(Engine, ABlockLeftInADeletedEngineForgetsASideDeletedAfterIt)
+{
+    // The engine took the block's counts off its sides as it went, so a side deleted after it
+    // no longer found the block, which went on naming freed memory: put into another engine, it
+    // counted its sides through it.
+    struct Case {
+        const char* name;
+        std::function<InteractionBlock*(Body* doomed, Body* kept)> make;
+        /// Only the doomed body's element is deleted, taken out of the body first.
+        bool elementOnly;
+    };
+    const Case cases[] = {
+        {"entity with entity", [](Body* d, Body* k) { return new InteractionBlock(d, k); }, false},
+        {"element with entity", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, false},
+        {"entity with element", [](Body* d, Body* k) { return new InteractionBlock(k->firstBox(), d); }, false},
+        {"element with element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k->firstBox()); },
+            false},
+        {"element with type", [](Body* d, Body*) { return new InteractionBlock(d->firstBox(), 3u); }, false},
+        {"entity with type", [](Body* d, Body*) { return new InteractionBlock(d, 3u); }, false},
+        {"lone element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool insertedAgain : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (insertedAgain ? ", inserted again" : ", deleted"));
+            auto* engine = new Engine(new test::PairDetector);
+            Body* doomed = Body::box(Point());
+            Body* kept = Body::box(Point(0.5f, 0, 0));
+            engine->insert(doomed);
+            engine->insert(kept);
+            InteractionBlock* block = c.make(doomed, kept);
+            engine->insert(block);
+            engine->simulate(0.01f);
+            delete engine;
+            if (c.elementOnly) {
+                Element* element = doomed->firstBox();
+                doomed->removeElement(element);
+                delete element;
+            } else {
+                delete doomed;
+                doomed = nullptr;
+            }
+            ASSERT_TRUE(block->hasNullSide());
+            if (insertedAgain) {
+                // The block names nothing in the engine it is put into, which refuses it: the kept
+                // body meets a newcomer where the doomed one was.
+                test::World world;
+                world.add(kept);
+                {
+                    test::ExpectedErrors expected("Interaction block without its two sides is not used");
+                    world.engine.insert(block);
+                }
+                world.add(Body::box(Point()));
+                world.engine.simulate(0.01f);
+                EXPECT_EQ(kept->firstBox()->getVolatileInteractions().getSize(), 1u);
+                EXPECT_TRUE(world.engine.destroy(block));
+            } else {
+                delete block;
+                delete kept;
+            }
+            delete doomed;
+        }
+    }
+}

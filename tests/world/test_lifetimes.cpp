@@ -326,6 +326,125 @@ TEST(Lifetimes, AJointLeftByADeletedEngineMayEnterAnotherBeforeItsBodies)
     MemoryManager::flush(0);
 }
 
+TEST(Lifetimes, AJointKeepsItsBodiesApartAndHoldsThemWhateverTheOrderTheyAreInsertedIn)
+{
+    // Inserted ahead of its bodies, the joint made no block and found no module: the boxes
+    // collided and were pushed apart, 2.2 m between their centres after ten steps, and the
+    // joint never held them.
+    struct Case {
+        const char* what;
+        /// The items in the order of insertion: 'm' the rigid-body module, 'a' and 'b' the
+        /// boxes, 'j' the joint.
+        const char* order;
+        /// The boxes taken out and inserted again while the joint stays.
+        const char* again;
+    };
+    const Case cases[] = {
+        {"bodies first", "mabj", ""},
+        {"joint first", "mjab", ""},
+        {"joint between its bodies", "majb", ""},
+        {"joint first, the module last", "jabm", ""},
+        {"bodies first, one taken out and put back", "mabj", "b"},
+        {"joint first, both taken out and put back", "mjab", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JointedBoxes boxes;
+        Engine engine(new DefaultProximityDetector);
+        engine.setGravity(0.0f);
+        auto* module = new RigidBodyModule(new KestrionSolver);
+        const auto item = [&](char name) -> Item* {
+            return name == 'm' ? static_cast<Item*>(module)
+                : name == 'a'  ? boxes.a
+                : name == 'b'  ? static_cast<Item*>(boxes.b)
+                               : boxes.joint;
+        };
+        {
+            // A joint ahead of its bodies is said to be in an engine without them, as it goes in.
+            const std::string order = c.order;
+            std::optional<test::ExpectedErrors> expected;
+            if (order.find('j') < order.find('a'))
+                expected.emplace("None of the entities are inserted into engine");
+            for (const char name : order)
+                engine.insert(item(name));
+        }
+        run(engine, 1);
+        for (const char* name = c.again; *name; ++name) {
+            EXPECT_TRUE(engine.remove(item(*name)));
+            run(engine, 1);
+        }
+        for (const char* name = c.again; *name; ++name)
+            engine.insert(item(*name));
+        // Pulled apart along the line through the anchor, the boxes move on together: the joint
+        // holds their centres 0.5 m apart, and they never touch.
+        boxes.b->setVelocity(Vector(1, 0, 0), true);
+        int touching = 0;
+        for (int step = 0; step < 10; ++step) {
+            run(engine, 1);
+            Element* elementA = boxes.a->getElements().getFirst();
+            touching += engine.findVolatileInteractionBetween(elementA, boxes.b->getElements().getFirst()) ? 1 : 0;
+        }
+        EXPECT_EQ(touching, 0);
+        EXPECT_NEAR(boxes.a->getOrigin().getDistanceTo(boxes.b->getOrigin()), 0.5f, 0.01f);
+        EXPECT_NEAR(boxes.a->getVelocity().getX(), 0.5f, 0.01f);
+        // The block goes with the joint, made late or not.
+        EXPECT_TRUE(engine.remove(boxes.joint));
+        for (Item* held : engine.getItems())
+            EXPECT_FALSE(held->hasCapability(ClassId::kInteractionBlock));
+        delete boxes.joint;
+        engine.destroyAll();
+    }
+    MemoryManager::flush(0);
+}
+
+TEST(Lifetimes, AJointIsNotTakenInByTheEngineItsBodiesMovedToWhileItsOwnStillHoldsIt)
+{
+    // Taken in, the joint was in both engines: the second made it a block of its own and deleted
+    // the first one's, and taking the joint out of the first then destroyed the second's block,
+    // so that the boxes collided there while their joint stayed.
+    JointedBoxes boxes;
+    Element* elementA = boxes.a->getElements().getFirst();
+    Element* elementB = boxes.b->getElements().getFirst();
+    const auto blocksOf = [](const Engine& engine) {
+        int blocks = 0;
+        for (Item* item : engine.getItems())
+            blocks += item->hasCapability(ClassId::kInteractionBlock) ? 1 : 0;
+        return blocks;
+    };
+    Engine first(new DefaultProximityDetector);
+    Engine second(new DefaultProximityDetector);
+    for (Engine* engine : {&first, &second}) {
+        engine->setGravity(0.0f);
+        engine->insert(new RigidBodyModule(new KestrionSolver));
+    }
+    for (Item* item : std::initializer_list<Item*> {boxes.a, boxes.b, boxes.joint})
+        first.insert(item);
+    run(first, 2);
+    first.remove(boxes.a);
+    first.remove(boxes.b);
+    second.insert(boxes.a);
+    second.insert(boxes.b);
+    {
+        test::ExpectedErrors expected("RBBallJoint is in another engine: it is not inserted");
+        second.insert(boxes.joint);
+    }
+    EXPECT_FALSE(second.contains(boxes.joint));
+    EXPECT_TRUE(first.contains(boxes.joint));
+    EXPECT_EQ(blocksOf(first), 1);
+    EXPECT_EQ(blocksOf(second), 0);
+
+    // Taken out of the first engine, it goes into the second and keeps the boxes apart there.
+    EXPECT_TRUE(first.remove(boxes.joint));
+    second.insert(boxes.joint);
+    EXPECT_EQ(blocksOf(first), 0);
+    EXPECT_EQ(blocksOf(second), 1);
+    run(second, 2);
+    EXPECT_EQ(second.findVolatileInteractionBetween(elementA, elementB), nullptr);
+    first.destroyAll();
+    second.destroyAll();
+    MemoryManager::flush(0);
+}
+
 /// A small world of every module on the heap, so that its engine may go before its items: a box
 /// resting on a ground, a second box hung from the world anchor, a sphere sensor around the first,
 /// a cast looking down at it, a car on its wheels and a short verlet string.

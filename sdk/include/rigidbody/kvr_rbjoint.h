@@ -22,9 +22,10 @@ class RigidBodyModule;
 /// not owned.
 ///
 /// With blocking on, an inserted joint keeps its two bodies from colliding with each other
-/// through an interaction block it owns. A joint inserted into an engine without a rigid-body
-/// module, or between entities that are not both rigid bodies, hands over no rows. One whose two
-/// sides are one body holds nothing, and is reported when it is inserted.
+/// through an interaction block it owns, whether it is inserted before its bodies or after them,
+/// and while its bodies leave the engine and come back. A joint inserted into an engine without a
+/// rigid-body module, or between entities that are not both rigid bodies, hands over no rows. One
+/// whose two sides are one body holds nothing, and is reported when it is inserted.
 ///
 /// Joints are not copyable (a copy would share the block); `clone` makes copies through the
 /// stored form, which holds the settings and not the rows, so a copy starts from fresh rows.
@@ -69,8 +70,14 @@ protected:
     RBJoint(RigidBody* body1, RigidBody* body2, bool blockInteractions);
 
     /// Creates and inserts the interaction block when blocking is on, then finds the module.
-    /// A concrete joint binds its rows to the bodies first and then calls this.
+    /// A concrete joint binds its rows to the bodies first and then calls this. A joint inserted
+    /// while neither body is in an engine gets its block and the module once a body enters the
+    /// joint's engine (`completeInsertion`).
     void onInsert() override;
+    /// Called by the rigid-body module of the joint's engine as a body enters it, and as the
+    /// module enters it: finishes the insertion of a joint that came ahead of its bodies, when a
+    /// body is in that engine and neither is in another.
+    void completeInsertion(RigidBodyModule* module);
     /// Destroys the block (waking the dynamic bodies, which may now collide), takes every row
     /// the joint owns out of the module and forgets the module.
     void onRemove() override;
@@ -108,6 +115,8 @@ protected:
     bool m_blockInteractions = false;
     /// Not owned; the engine's rigid-body module while the joint is inserted.
     RigidBodyModule* m_rigidBodyModule = nullptr;
+    /// Inserted while neither body was in an engine: the block and the module are still to come.
+    bool m_awaitingBodies = false;
 };
 
 } // namespace kvr

@@ -31,6 +31,10 @@ BoundedEntity::~BoundedEntity()
             counted.add(element);
     if (!counted.isEmpty())
         Engine::forgetDeletedSides(counted);
+    // Blocks that a deleted engine left behind no longer count their sides; each element forgets
+    // itself among them as it is deleted below.
+    if (Engine::blocksAreLeftBehind())
+        Engine::forgetLeftBehindSide(this);
     while (Element* element = m_elements.getFirst()) {
         removeElement(element);
         delete element;

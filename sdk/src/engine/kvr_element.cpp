@@ -54,6 +54,9 @@ Element::~Element()
         self.add(this);
         Engine::forgetDeletedSides(self);
     }
+    // Those that a deleted engine left behind no longer count it.
+    if (Engine::blocksAreLeftBehind())
+        Engine::forgetLeftBehindSide(this);
     if (m_namedElsewhere && s_deletionHook)
         s_deletionHook(this);
     RemoteDebug::removeObject(&m_bounds, RemoteDebug::kObjectMask);

@@ -65,6 +65,7 @@ private:
 // --- Construction ----------------------------------------------------------------------------
 
 Engine* Engine::s_firstEngine = nullptr;
+InteractionBlock* Engine::s_firstBlockLeftBehind = nullptr;
 
 Engine::Engine(ProximityDetector* detector)
     : m_interactionBlocks(makeBlockTable())

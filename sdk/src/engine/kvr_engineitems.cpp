@@ -57,8 +57,10 @@ void Engine::insert(Item* item)
         return;
     }
     // An item lives in one engine at a time: taken in by a second one as well, it would be stepped
-    // by both, and the one that deletes it would leave it behind in the other.
-    if (otherEngineOf(item, this)) {
+    // by both, and the one that deletes it would leave it behind in the other. An entity
+    // interaction whose entities have moved on to this engine is still held by the one it was
+    // inserted into, and would go on being stepped and solved there too.
+    if (otherEngineOf(item, this) || (item->hasCapability(ClassId::kEntityInteraction) && heldElsewhere(item))) {
         KVR_ERROR(item->getClassName() << " is in another engine: it is not inserted");
         return;
     }
@@ -117,6 +119,16 @@ bool Engine::remove(Item* item)
     return removed;
 }
 
+bool Engine::heldElsewhere(Item* item) const
+{
+    if (item->m_engineHolds == 0)
+        return false;
+    for (const Engine* engine = s_firstEngine; engine; engine = engine->m_nextEngine)
+        if (engine != this && engine->contains(item))
+            return true;
+    return false;
+}
+
 void Item::leaveEnginesNow()
 {
     // An item whose removal is under way already (deleted by a hook of that removal) is left to
@@ -139,8 +151,11 @@ void Engine::insertBlock(InteractionBlock* block)
     // (reported) blocks nothing, and its sides are not counted.
     if (!m_interactionBlocks)
         m_interactionBlocks = makeBlockTable();
-    if (m_interactionBlocks && m_interactionBlocks->insert(block))
+    if (m_interactionBlocks && m_interactionBlocks->insert(block)) {
+        // Counted again, the block is found through its sides as they go.
+        takeBack(block);
         changeBlockCounts(block, true);
+    }
 }
 
 void Engine::removeBlock(InteractionBlock* block)
@@ -261,8 +276,51 @@ void Engine::uncountListedBlocks()
     // A block whose side was deleted has left the table already (`forgetBlocksNaming`).
     for (unsigned int b = 0; b < m_interactionBlocks->getBucketCount(); ++b)
         if (const Set<InteractionBlock*>* bucket = m_interactionBlocks->getBucketSet(b))
-            for (const InteractionBlock* block : *bucket)
+            for (InteractionBlock* block : *bucket) {
                 uncountSides(*block);
+                leaveBehind(block);
+            }
+}
+
+void Engine::leaveBehind(InteractionBlock* block)
+{
+    if (block->m_leftBehind)
+        return;
+    block->m_leftBehind = true;
+    block->m_previousLeftBehind = nullptr;
+    block->m_nextLeftBehind = s_firstBlockLeftBehind;
+    if (s_firstBlockLeftBehind)
+        s_firstBlockLeftBehind->m_previousLeftBehind = block;
+    s_firstBlockLeftBehind = block;
+}
+
+void Engine::takeBack(InteractionBlock* block)
+{
+    if (!block->m_leftBehind)
+        return;
+    if (block->m_previousLeftBehind)
+        block->m_previousLeftBehind->m_nextLeftBehind = block->m_nextLeftBehind;
+    else
+        s_firstBlockLeftBehind = block->m_nextLeftBehind;
+    if (block->m_nextLeftBehind)
+        block->m_nextLeftBehind->m_previousLeftBehind = block->m_previousLeftBehind;
+    block->m_nextLeftBehind = nullptr;
+    block->m_previousLeftBehind = nullptr;
+    block->m_leftBehind = false;
+}
+
+void Engine::forgetLeftBehindSide(const void* side)
+{
+    // Only the addresses are compared: the other sides of these blocks may be gone as well.
+    const auto forget = [side](InteractionBlock* block, int which) {
+        InteractionBlock::Feature& feature = which == 1 ? block->m_feature1 : block->m_feature2;
+        if (block->sideNamesObject(which) && reinterpret_cast<const void*>(feature.getValue()) == side)
+            feature = InteractionBlock::Feature();
+    };
+    for (InteractionBlock* block = s_firstBlockLeftBehind; block; block = block->m_nextLeftBehind) {
+        forget(block, 1);
+        forget(block, 2);
+    }
 }
 
 // --- Entities --------------------------------------------------------------------------------

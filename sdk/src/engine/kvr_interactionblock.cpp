@@ -1,6 +1,7 @@
 #include "kvr_interactionblock.h"
 
 #include "kvr_debug.h"
+#include "kvr_engine.h"
 #include "kvr_remotedebug.h"
 
 namespace kvr {
@@ -62,7 +63,11 @@ InteractionBlock::InteractionBlock(unsigned int type1, unsigned int type2)
     announceBlock();
 }
 
-InteractionBlock::~InteractionBlock() { leaveEngines(); }
+InteractionBlock::~InteractionBlock()
+{
+    leaveEngines();
+    Engine::takeBack(this);
+}
 
 InteractionBlock::InteractionBlock(const InteractionBlock& other)
     : Item(other)

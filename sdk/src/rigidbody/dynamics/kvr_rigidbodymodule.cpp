@@ -403,6 +403,12 @@ void RigidBodyModule::onInsert()
     registerTagReaders();
     // Bodies inserted before the module get it now, and the active ones join the solve.
     adoptBodies(this);
+    // Joints inserted ahead of their bodies, whose bodies came while the engine had no module,
+    // get their blocks. A block goes in at the end of the items, which are walked by index.
+    const Array<Item*>& items = engine->getItems();
+    for (unsigned int i = 0; i < items.getSize(); ++i)
+        if (items[i]->hasCapability(ClassId::kRBJoint))
+            static_cast<RBJoint*>(items[i])->completeInsertion(this);
     for (Entity* entity : engine->getActiveEntities())
         if (entity->hasCapability(ClassId::kRigidBody))
             m_activeBodies.insert(static_cast<RigidBody*>(entity));
@@ -487,6 +493,11 @@ void RigidBodyModule::onItemInserted(Item* item)
         m_solver->bodyInserted(body);
     if (body->isActive())
         m_activeBodies.insert(body);
+    // A joint inserted ahead of its bodies gets its block and this module as they come, before
+    // proximity detection first pairs them. A block's insertion changes no entity's joints.
+    for (EntityInteraction* interaction : body->getPersistentInteractions())
+        if (interaction->hasCapability(ClassId::kRBJoint))
+            static_cast<RBJoint*>(interaction)->completeInsertion(this);
 }
 
 void RigidBodyModule::onItemRemoved(Item* item)

@@ -111,6 +111,7 @@ void RBJoint::onInsert()
     // What the joint still holds from an engine that was deleted before the joint left it is not
     // this engine's: that engine's module may be gone, and its block is the joint's alone.
     m_rigidBodyModule = nullptr;
+    m_awaitingBodies = false;
     dropForgottenBlock();
     // Rows and the block read the sides as rigid bodies, so anything else between them would be
     // misread; such a joint stays in the engine and does nothing.
@@ -125,6 +126,29 @@ void RBJoint::onInsert()
     createInteractionBlock();
     if (Engine* engine = getEngine())
         m_rigidBodyModule = static_cast<RigidBodyModule*>(engine->findModule(ClassId::kRigidBodyModule));
+    else
+        m_awaitingBodies = true;
+}
+
+void RBJoint::completeInsertion(RigidBodyModule* module)
+{
+    if (!m_awaitingBodies)
+        return;
+    // A side is null when its body was deleted while the joint waited.
+    const Entity* entity1 = getEntity1();
+    const Entity* entity2 = getEntity2();
+    Engine* engine = module->getEngine();
+    const Engine* engine1 = entity1 ? entity1->getEngine() : nullptr;
+    const Engine* engine2 = entity2 ? entity2->getEngine() : nullptr;
+    // As if the joint were inserted now: with a body in its engine, and neither body in another,
+    // where the block would go to that engine instead.
+    if (!engine || !engine->contains(this) || (!engine1 && !engine2) || (engine1 && engine1 != engine)
+        || (engine2 && engine2 != engine))
+        return;
+    m_awaitingBodies = false;
+    createInteractionBlock();
+    if (!m_rigidBodyModule)
+        m_rigidBodyModule = module;
 }
 
 bool RBJoint::canHandOverRows() const
@@ -140,6 +164,7 @@ bool RBJoint::canHandOverRows() const
 
 void RBJoint::onRemove()
 {
+    m_awaitingBodies = false;
     if (destroyInteractionBlock()) {
         // Without the block the bodies may collide now.
         for (RigidBody* body : {getRigidBody1(), getRigidBody2()}) {
