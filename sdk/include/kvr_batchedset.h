@@ -31,6 +31,10 @@ public:
     /// False when an equal element is held already.
     bool insert(const T& element)
     {
+        // The greatest waiting element asked for again, as an entity is when its activation and
+        // its insertion are both told, is held without a search.
+        if (!m_batch.isEmpty() && m_batch.getLast() == element)
+            return false;
         if (m_batch.getSize() >= kBatch && !m_batch.contains(element))
             settle();
         // Entities made one after another mostly lie at rising addresses, above all those held.

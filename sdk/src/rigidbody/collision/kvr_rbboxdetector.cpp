@@ -321,10 +321,12 @@ int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
     float bestWeight = 1.0f;
     for (int axis = 1; axis <= kLastAxis; ++axis) {
         const float weight = test.weight(axis);
-        if (weight < kLeastEdgeWeight || (axis >= kFirstEdgeAxis && test.isFaceNormal(axis)))
+        if (weight < kLeastEdgeWeight)
             continue;
         const float squared = separations[axis] * separations[axis];
-        if (squared * bestWeight < bestValue * weight) {
+        // Whether an edge axis is a face's normal matters only to one that would be the least
+        // overlap so far, so that test comes last.
+        if (squared * bestWeight < bestValue * weight && (axis < kFirstEdgeAxis || !test.isFaceNormal(axis))) {
             best = axis;
             bestValue = squared;
             bestWeight = weight;
