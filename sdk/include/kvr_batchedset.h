@@ -40,11 +40,11 @@ public:
         // Entities made one after another mostly lie at rising addresses, above all those held.
         if (!m_elements.isAboveAll(element) && m_elements.contains(element))
             return false;
-        if (!m_batch.insert(element))
-            return false;
+        // The batch never grows, so an insertion into it fails only for an element it holds:
+        // either way the element is held from here on.
         m_lastInserted = element;
         m_lastInsertedHeld = true;
-        return true;
+        return m_batch.insert(element);
     }
     /// False when no equal element is held.
     bool remove(const T& element)
