@@ -31,16 +31,26 @@ public:
     /// False when an equal element is held already.
     bool insert(const T& element)
     {
+        // The element inserted last asked for again, as an entity is when its activation and its
+        // insertion are both told, is held without a search.
+        if (m_lastInsertedHeld && m_lastInserted == element)
+            return false;
         if (m_batch.getSize() >= kBatch && !m_batch.contains(element))
             settle();
         // Entities made one after another mostly lie at rising addresses, above all those held.
         if (!m_elements.isAboveAll(element) && m_elements.contains(element))
             return false;
+        // The batch never grows, so an insertion into it fails only for an element it holds:
+        // either way the element is held from here on.
+        m_lastInserted = element;
+        m_lastInsertedHeld = true;
         return m_batch.insert(element);
     }
     /// False when no equal element is held.
     bool remove(const T& element)
     {
+        if (m_lastInsertedHeld && m_lastInserted == element)
+            m_lastInsertedHeld = false;
         if (!m_batch.isEmpty() && m_batch.remove(element))
             return true;
         return m_elements.remove(element);
@@ -54,6 +64,7 @@ public:
     {
         m_elements.clear();
         m_batch.clear();
+        m_lastInsertedHeld = false;
     }
 
 private:
@@ -61,10 +72,15 @@ private:
     {
         m_elements.insertEach(m_batch);
         m_batch.clear();
+        // A merge that memory was refused for may have dropped it.
+        m_lastInsertedHeld = false;
     }
 
     mutable Set<T> m_elements;
     mutable Set<T> m_batch {kBatch};
+    /// The element of the last insertion that took one in, while it is still held.
+    T m_lastInserted {};
+    mutable bool m_lastInsertedHeld = false;
 };
 
 } // namespace kvr

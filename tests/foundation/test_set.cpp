@@ -376,3 +376,32 @@ TEST(BatchedSet, EveryReadSeesWhatAPlainSetHoldsAndItsStorageGrowsTheSame)
         EXPECT_FALSE(batched.contains(static_cast<int>(plain.getLast())));
     }
 }
+
+TEST(BatchedSet, AnElementInsertedAgainRightAfterIsHeldOnceUntilItGoes)
+{
+    // An entity's activation and its insertion both insert it: the second is answered without a
+    // search, and must still see a removal, a clear or a merge in between.
+    BatchedSet<int> batched;
+    Set<int> plain;
+    const auto both = [&](int value) {
+        EXPECT_EQ(batched.insert(value), plain.insert(value)) << value;
+        EXPECT_EQ(batched.insert(value), plain.insert(value)) << value;
+    };
+    for (int value = 300; value > 0; --value) {
+        both(value);
+        if (value % 7 == 0) {
+            EXPECT_EQ(batched.remove(value), plain.remove(value));
+            both(value);
+            EXPECT_EQ(batched.remove(value), plain.remove(value));
+            EXPECT_FALSE(batched.contains(value));
+        }
+        if (value % 50 == 0) {
+            EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+        }
+    }
+    EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
+    batched.clear();
+    EXPECT_TRUE(batched.insert(1));
+    EXPECT_FALSE(batched.insert(1));
+    EXPECT_EQ(batched.get().getSize(), 1u);
+}

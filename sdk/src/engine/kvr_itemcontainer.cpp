@@ -30,15 +30,15 @@ void ItemContainer::insert(Item* item) { takeIn(item); }
 
 bool ItemContainer::takeIn(Item* item)
 {
-    if (m_indices.find(item)) {
-        KVR_ERROR("Item has already been inserted into this container");
+    // The entry and the place in the list are made together or not at all (for want of memory,
+    // reported by the container that could not grow), so that no item is half inserted. The
+    // insertion itself finds an item held already, so the table is searched once.
+    const unsigned int index = m_items.getSize();
+    if (!m_indices.insert(item, index)) {
+        if (m_indices.find(item))
+            KVR_ERROR("Item has already been inserted into this container");
         return false;
     }
-    // The entry and the place in the list are made together or not at all (for want of memory,
-    // reported by the container that could not grow), so that no item is half inserted.
-    const unsigned int index = m_items.getSize();
-    if (!m_indices.insert(item, index))
-        return false;
     m_items.add(item);
     if (m_items.getSize() == index) {
         m_indices.remove(item);

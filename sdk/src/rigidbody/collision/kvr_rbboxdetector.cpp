@@ -197,6 +197,31 @@ private:
     float m_eb[3];
 };
 
+/// Of boxes that overlap along every axis, the axis of least overlap along the unit axis, s² / w
+/// smallest, compared without division. Apart from the search, so that the search's common early
+/// answers are compiled without what this loop needs.
+KVR_NOINLINE int leastOverlapAxis(const AxisTest& test, const float* separations)
+{
+    int best = 1;
+    float bestValue = kNoOverlapFound;
+    float bestWeight = 1.0f;
+    for (int axis = 1; axis <= RBBoxDetector::kLastAxis; ++axis) {
+        const float weight = test.weight(axis);
+        if (weight < kLeastEdgeWeight)
+            continue;
+        const float squared = separations[axis] * separations[axis];
+        // Whether an edge axis is a face's normal matters only to one that would be the least
+        // overlap so far, so that test comes last.
+        if (squared * bestWeight < bestValue * weight
+            && (axis < RBBoxDetector::kFirstEdgeAxis || !test.isFaceNormal(axis))) {
+            best = axis;
+            bestValue = squared;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 /// Both boxes as one step sees them, with everything the contacts of a face swap along with
@@ -313,24 +338,8 @@ int RBBoxDetector::findSeparatingAxis(const OBB& a, const OBB& b) const
     for (int axis = kFirstEdgeAxis; axis <= kLastAxis; ++axis)
         if (separates(axis))
             return axis;
-
-    // Overlapping on every axis: the least overlap along the unit axis, s² / w smallest,
-    // compared without division.
-    int best = 1;
-    float bestValue = kNoOverlapFound;
-    float bestWeight = 1.0f;
-    for (int axis = 1; axis <= kLastAxis; ++axis) {
-        const float weight = test.weight(axis);
-        if (weight < kLeastEdgeWeight || (axis >= kFirstEdgeAxis && test.isFaceNormal(axis)))
-            continue;
-        const float squared = separations[axis] * separations[axis];
-        if (squared * bestWeight < bestValue * weight) {
-            best = axis;
-            bestValue = squared;
-            bestWeight = weight;
-        }
-    }
-    return best;
+    // Overlapping on every axis.
+    return leastOverlapAxis(test, separations);
 }
 
 void RBBoxDetector::findFaceContacts(Pair& pair, int axis, float dt)
