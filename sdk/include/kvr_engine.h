@@ -86,7 +86,8 @@ public:
     /// Insertion tells the rest of the engine about the item by its kind: interaction block,
     /// entity, entity interaction, action or module. An item that is in the engine already is
     /// reported and left as it is; one in another engine (an entity or a module given to it, an
-    /// entity interaction whose entities are there) is reported and not inserted.
+    /// entity interaction or an action whose entities are there, or one that another engine
+    /// still holds) is reported and not inserted.
     void insert(Item* item) override;
     /// False, with nothing done, for null or an item of another container. A removed entity
     /// keeps its activity flag and its persistent interactions.

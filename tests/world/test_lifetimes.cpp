@@ -1,6 +1,7 @@
 // Items, engines and car parts deleted in any order: an item deleted while still inserted leaves
 // its engine first, and an engine deleted before its items leaves nothing it made behind.
 
+#include "kvr_action.h"
 #include "kvr_interactionblock.h"
 #include "kvr_testsupport.h"
 #include "soak_world.h"
@@ -394,6 +395,60 @@ TEST(Lifetimes, AJointKeepsItsBodiesApartAndHoldsThemWhateverTheOrderTheyAreInse
         delete boxes.joint;
         engine.destroyAll();
     }
+    MemoryManager::flush(0);
+}
+
+TEST(Lifetimes, AnActionLivesInTheEngineOfItsEntityAlone)
+{
+    // Taken in by the engine its body moved to while the first still held it, the action was in
+    // both; taken out of the first, it left its body while the second still held it, and was
+    // never updated again. Nor may an engine take in an action whose body lives in another.
+    class Counting : public Action {
+    public:
+        using Action::Action;
+        int updates = 0;
+
+    protected:
+        void onUpdate(float) override { ++updates; }
+    };
+    RBBoxGeometry cube(Point(0.5f, 0.5f, 0.5f));
+    RBMaterial material(0.5f, 0.4f, 0.0f);
+    auto* body = new RigidBody(Frame(), 1.0f, InertiaTensor(1.0f / 6.0f));
+    body->insertElement(new RBBoxElement(&cube, &material));
+    body->setDeactivationThreshold(0.0f);
+    auto* action = new Counting(body);
+    Engine first(new DefaultProximityDetector);
+    Engine second(new DefaultProximityDetector);
+    for (Engine* engine : {&first, &second}) {
+        engine->setGravity(0.0f);
+        engine->insert(new RigidBodyModule(new KestrionSolver));
+    }
+    first.insert(body);
+    {
+        test::ExpectedErrors expected("Action is in another engine: it is not inserted");
+        second.insert(action);
+    }
+    EXPECT_FALSE(second.contains(action));
+    first.insert(action);
+    run(first, 2);
+    EXPECT_EQ(action->updates, 2);
+
+    first.remove(body);
+    second.insert(body);
+    {
+        test::ExpectedErrors expected("Action is in another engine: it is not inserted");
+        second.insert(action);
+    }
+    EXPECT_FALSE(second.contains(action));
+    EXPECT_TRUE(first.contains(action));
+
+    // Out of the first engine, it goes into the second and works there.
+    EXPECT_TRUE(first.remove(action));
+    second.insert(action);
+    run(second, 3);
+    EXPECT_EQ(action->updates, 5);
+    first.destroyAll();
+    second.destroyAll();
     MemoryManager::flush(0);
 }
 

@@ -36,6 +36,9 @@ const Engine* otherEngineOf(const Item* item, const Engine* self)
         return other(static_cast<const Entity*>(item)->getEngine());
     if (item->hasCapability(ClassId::kModule))
         return other(static_cast<const Module*>(item)->getEngine());
+    // An action works through its entity, and lives where the entity lives.
+    if (item->hasCapability(ClassId::kAction))
+        return other(static_cast<const Action*>(item)->getEngine());
     if (item->hasCapability(ClassId::kEntityInteraction)) {
         const auto* interaction = static_cast<const EntityInteraction*>(item);
         const Entity* entity1 = interaction->getEntity1();
@@ -58,9 +61,12 @@ void Engine::insert(Item* item)
     }
     // An item lives in one engine at a time: taken in by a second one as well, it would be stepped
     // by both, and the one that deletes it would leave it behind in the other. An entity
-    // interaction whose entities have moved on to this engine is still held by the one it was
-    // inserted into, and would go on being stepped and solved there too.
-    if (otherEngineOf(item, this) || (item->hasCapability(ClassId::kEntityInteraction) && heldElsewhere(item))) {
+    // interaction or an action whose entities have moved on to this engine is still held by the
+    // one it was inserted into: the interaction would go on being stepped and solved there too,
+    // and the action, taken out there, would leave its entity while this engine still held it.
+    const bool followsEntities
+        = item->hasCapability(ClassId::kEntityInteraction) || item->hasCapability(ClassId::kAction);
+    if (otherEngineOf(item, this) || (followsEntities && heldElsewhere(item))) {
         KVR_ERROR(item->getClassName() << " is in another engine: it is not inserted");
         return;
     }
