@@ -446,27 +446,33 @@ TEST(Engine, DestroyAllKeepsAModuleThatGoesToWorkMeanwhileAndTheRestGo)
     EXPECT_TRUE(engine.getItems().isEmpty());
 }
 
+namespace {
+
+/// The blocks that name a side about to be deleted (`doomed`) beside one that stays (`kept`).
+struct DoomedSide {
+    const char* name;
+    std::function<InteractionBlock*(Body* doomed, Body* kept)> make;
+    /// Only the doomed body's element is deleted, taken out of the body first.
+    bool elementOnly;
+};
+const DoomedSide kDoomedSides[] = {
+    {"entity with entity", [](Body* d, Body* k) { return new InteractionBlock(d, k); }, false},
+    {"element with entity", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, false},
+    {"entity with element", [](Body* d, Body* k) { return new InteractionBlock(k->firstBox(), d); }, false},
+    {"element with element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k->firstBox()); },
+        false},
+    {"element with type", [](Body* d, Body*) { return new InteractionBlock(d->firstBox(), 3u); }, false},
+    {"entity with type", [](Body* d, Body*) { return new InteractionBlock(d, 3u); }, false},
+    {"lone element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, true},
+};
+
+} // namespace
+
 TEST(Engine, AnEntityOrElementDeletedWhileABlockOrATieNamesItIsForgotten)
 {
     // Blocks and ties went on naming the deleted side: removing them, or `destroyAll`, counted
     // and resynchronized through it, and a new body at its address was blocked in its place.
-    struct Case {
-        const char* name;
-        std::function<InteractionBlock*(Body* doomed, Body* kept)> make;
-        /// Only the doomed body's element is deleted, taken out of the body first.
-        bool elementOnly;
-    };
-    const Case cases[] = {
-        {"entity with entity", [](Body* d, Body* k) { return new InteractionBlock(d, k); }, false},
-        {"element with entity", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, false},
-        {"entity with element", [](Body* d, Body* k) { return new InteractionBlock(k->firstBox(), d); }, false},
-        {"element with element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k->firstBox()); },
-            false},
-        {"element with type", [](Body* d, Body*) { return new InteractionBlock(d->firstBox(), 3u); }, false},
-        {"entity with type", [](Body* d, Body*) { return new InteractionBlock(d, 3u); }, false},
-        {"lone element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const DoomedSide& c : kDoomedSides) {
         for (const bool byDestroyAll : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (byDestroyAll ? ", destroyAll" : ", destroy"));
             test::World world;
@@ -517,23 +523,7 @@ TEST(Engine, ABlockLeftInADeletedEngineForgetsASideDeletedAfterIt)
     // The engine took the block's counts off its sides as it went, so a side deleted after it
     // no longer found the block, which went on naming freed memory: put into another engine, it
     // counted its sides through it.
-    struct Case {
-        const char* name;
-        std::function<InteractionBlock*(Body* doomed, Body* kept)> make;
-        /// Only the doomed body's element is deleted, taken out of the body first.
-        bool elementOnly;
-    };
-    const Case cases[] = {
-        {"entity with entity", [](Body* d, Body* k) { return new InteractionBlock(d, k); }, false},
-        {"element with entity", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, false},
-        {"entity with element", [](Body* d, Body* k) { return new InteractionBlock(k->firstBox(), d); }, false},
-        {"element with element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k->firstBox()); },
-            false},
-        {"element with type", [](Body* d, Body*) { return new InteractionBlock(d->firstBox(), 3u); }, false},
-        {"entity with type", [](Body* d, Body*) { return new InteractionBlock(d, 3u); }, false},
-        {"lone element", [](Body* d, Body* k) { return new InteractionBlock(d->firstBox(), k); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const DoomedSide& c : kDoomedSides) {
         for (const bool insertedAgain : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.name << (insertedAgain ? ", inserted again" : ", deleted"));
             auto* engine = new Engine(new test::PairDetector);
