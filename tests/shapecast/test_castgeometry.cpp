@@ -32,6 +32,14 @@ Frame turned(float angle, const Point& origin = Point())
     return frame;
 }
 
+/// A frame at `origin` turned by `angle` about x, its y axis at (0, cos, sin).
+Frame turnedAboutX(float angle, const Point& origin = Point())
+{
+    Frame frame(origin);
+    frame.rotate(Vector(angle, 0, 0));
+    return frame;
+}
+
 /// A frame at `origin` turned by `angle` about y, its x axis at (cos, 0, -sin).
 Frame turnedAboutY(float angle, const Point& origin = Point())
 {
@@ -147,6 +155,62 @@ TEST(CastGeometry, CastsStopWhereTheGeometryOfTheirPathSaysAndFaceTheSurfaceMet)
                 return w.cast(new BoxShapeCastElement(turned(kPi4), 1, 1, 1), Point(0, 5, 0), down);
             },
             4 - 0.5f * kSqrt2, Point(0, 1, 0), up},
+        // Two unit boxes turned 45 degrees about crossing axes meet edge on edge: the cast's lowest
+        // edge hangs sqrt 0.5 below its centre, the target's highest stands sqrt 2 above its own.
+        {"box edge across a box edge",
+            [&](ShapeCastWorld& w) {
+                w.body(turnedAboutX(kPi4), w.box(Vector(1, 1, 1)));
+                auto* cast = new ShapeCast(
+                    turned(kPi4, Point(0, 5, 0)), Direction(down, false), kFloatMax, ShapeCast::kClosestHit);
+                cast->insertElement(new BoxShapeCastElement(1, 1, 1));
+                w.engine.insert(cast);
+                return cast;
+            },
+            5 - 0.5f * kSqrt2 - kSqrt2, Point(0, kSqrt2, 0), up},
+        {"capsule across a capsule",
+            [&](ShapeCastWorld& w) {
+                w.body(Frame(), w.capsule(Vector(0, 0, 2), 0.5f));
+                return w.cast(new CapsuleShapeCastElement(0.3f, 2.0f), Point(0, 5, 0), down);
+            },
+            5 - 0.5f - 0.3f, Point(0, 0.5f, 0), up},
+        // A capsule of radius 0.5 along (cos 30, sin 30, 0): a sphere of radius 0.25 falling onto
+        // its axis stops where its centre is 0.75 from it, 0.75 / cos 30 above the axis.
+        {"sphere onto a tilted capsule",
+            [&](ShapeCastWorld& w) {
+                w.body(turned(kPi6), w.capsule(Vector(2, 0, 0), 0.5f));
+                return w.cast(new SphereShapeCastElement(0.25f), Point(0, 5, 0), down);
+            },
+            5 - 0.75f / kCos30, Point(0.25f * kSin30, 0.75f / kCos30 - 0.25f * kCos30, 0), Vector(-kSin30, kCos30, 0)},
+        // A character's capsule of radius 0.5 along (1, 1, 0) / sqrt 2 through the origin.
+        {"sphere onto a tilted character",
+            [&](ShapeCastWorld& w) {
+                w.character(Point(-1, -1, 0), Point(1, 1, 0), 0.5f);
+                return w.cast(new SphereShapeCastElement(0.25f), Point(0, 5, 0), down);
+            },
+            5 - 0.75f * kSqrt2, Point(0.25f / kSqrt2, 0.75f * kSqrt2 - 0.25f / kSqrt2, 0), Vector(-1, 1, 0)},
+        // The box's corner edge (0.25, -0.25) from its centre meets the capsule first: its
+        // distance from the axis, (y - 0.5) / sqrt 2, is the radius.
+        {"box onto a tilted character",
+            [&](ShapeCastWorld& w) {
+                w.character(Point(-1, -1, 0), Point(1, 1, 0), 0.5f);
+                return w.cast(new BoxShapeCastElement(0.5f, 0.5f, 0.5f), Point(0, 5, 0), down);
+            },
+            5 - 0.5f - 0.5f * kSqrt2, Point(0.25f, 0.25f + 0.5f * kSqrt2, kAnywhere), Vector(-1, 1, 0)},
+        {"point onto a tilted character",
+            [&](ShapeCastWorld& w) {
+                w.character(Point(-1, -1, 0), Point(1, 1, 0), 0.5f);
+                return w.cast(new PointShapeCastElement, Point(0, 5, 0), down);
+            },
+            5 - 0.5f * kSqrt2, Point(0, 0.5f * kSqrt2, 0), Vector(-1, 1, 0)},
+        // Off the axis by 0.2 in z, the ray meets the tilted capsule where (y cos 30)^2 + 0.2^2
+        // is its radius squared.
+        {"point onto a tilted capsule off its axis",
+            [&](ShapeCastWorld& w) {
+                w.body(turned(kPi6), w.capsule(Vector(2, 0, 0), 0.5f));
+                return w.cast(new PointShapeCastElement, Point(0, 5, 0.2f), down);
+            },
+            5 - std::sqrt(0.21f) / kCos30, Point(0, std::sqrt(0.21f) / kCos30, 0.2f),
+            Vector(-kSin30 * std::sqrt(0.21f), kCos30 * std::sqrt(0.21f), 0.2f)},
         // Points: off-centre onto a sphere, straight down onto a tilted face (y = 1 / cos 30 at
         // x = 0), and slantwise onto a box top.
         {"point off-centre onto a sphere",

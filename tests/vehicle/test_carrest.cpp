@@ -1,6 +1,7 @@
 // A car left alone against closed forms: standing on flat ground it neither creeps nor drifts,
 // awake or asleep, on springs that carry its weight; coasting it rolls to a stop where its
-// rolling friction says; braked it stops where its brakes or its grip say.
+// rolling friction says; on a slope it rolls down or holds on its brakes; braked it stops where
+// its brakes or its grip say.
 
 #include "kvr_testsupport.h"
 #include "wheel_world.h"
@@ -94,6 +95,48 @@ TEST(CarAtRest, ACoastingCarRollsToAStopWhereItsRollingFrictionSays)
         const float distance = stoppingDistance(speed, deceleration);
         EXPECT_NEAR(car->getOrigin().getZ() - start, distance, 0.002f * distance);
         EXPECT_NEAR(car->getOrigin().getX(), 0.0f, 0.001f);
+    }
+}
+
+TEST(CarAtRest, OnASlopeItRollsDownAtGSinThetaOrHoldsOnItsBrakes)
+{
+    // Down a slope of angle theta the car and its turning wheels gain g sin(theta) m / M, less
+    // what the rolling friction of 1e-4 holds back, rho g cos(theta) m / (r M).
+    const float time = 2.0f;
+    for (const float brake : {0.0f, 1000.0f}) {
+        for (const float slope : {0.1f, 0.3f}) {
+            SCOPED_TRACE(std::to_string(slope) + (brake > 0.0f ? ", braked" : ""));
+            WheelWorld world;
+            Frame tilted;
+            tilted.rotate(Vector(slope, 0, 0)); // downhill towards +z
+            const Vector up = tilted.transformToParent(Vector(0, 1, 0));
+            const Vector downhill = tilted.transformToParent(Vector(0, 0, 1));
+            world.body(world.boxElement(Vector(50, 1, 50)), Frame(tilted.getBase(), Point(-up)));
+            Matrix inertia(kCarMass, 0, 0, 0, kCarMass, 0, 0, 0, kCarMass);
+            Vehicle* car = new Vehicle(Frame(tilted.getBase(), Point(up * (kTouchHeight - 0.02f))), kCarMass, inertia);
+            for (const float x : {kHalfTrack, -kHalfTrack}) {
+                for (const float z : {kHalfWheelBase, -kHalfWheelBase}) {
+                    auto* wheel = new VWheel(nullptr, Frame(Point(x, 0, z)));
+                    wheel->setBrakeTorque(brake);
+                    car->insertComponent(wheel);
+                }
+            }
+            world.engine.insert(car);
+            world.run(0.5f);
+            const Vector settled = car->getVelocity();
+            const Point from = car->getOrigin();
+            world.run(time);
+            const float gained = (car->getVelocity() - settled).dot(downhill);
+            if (brake > 0.0f) {
+                // 0.15 mm in the 2 s on the steeper slope.
+                EXPECT_LT(car->getOrigin().getDistanceTo(from), 1e-3f);
+                continue;
+            }
+            const float rolling = 1e-4f * kGravity * std::cos(slope) / kRadius;
+            const float acceleration = (kGravity * std::sin(slope) - rolling) * kCarMass / kRollingMass;
+            EXPECT_NEAR(gained, acceleration * time, 0.001f * acceleration * time);
+            EXPECT_NEAR((car->getVelocity() - settled).getX(), 0.0f, 0.002f);
+        }
     }
 }
 
