@@ -277,17 +277,23 @@ TEST(CastGeometry, AHairBesideAnEdgeMissesAndAHairOverItHits)
     // The box's edge runs along z at (x, y) = (-1, 1). A sphere of radius 0.5 whose centre passes
     // 0.01 below y = 1.5 meets the edge with its centre sqrt(0.5^2 - 0.49^2) before x = -1; 0.01
     // above it passes clear. A point 0.001 below or above the top face hits the face or misses.
+    // The sphere's exact answer for 0.001 above is a miss; see its row.
     const struct {
         const char* name;
         bool sphere;
         float y;
         bool hits;
         float length;
+        float tolerance;
     } kPaths[] = {
-        {"sphere over the edge", true, 1.49f, true, 9 - std::sqrt(0.25f - 0.49f * 0.49f)},
-        {"sphere past the edge", true, 1.51f, false, 0},
-        {"point under the top", false, 0.999f, true, 9},
-        {"point over the top", false, 1.001f, false, 0},
+        {"sphere over the edge", true, 1.49f, true, 9 - std::sqrt(0.25f - 0.49f * 0.49f), kShapeTolerance},
+        {"sphere past the edge", true, 1.51f, false, 0, 0},
+        // 0.001 clear lies within the ray cast's touching distance, sqrt(100 eps) = 0.0035: the
+        // miss counts as a hit near the closest approach, 9 along, where it may stop up to
+        // sqrt(2 r 0.0035) = 0.06 short (8.979 here).
+        {"sphere a hair past the edge", true, 1.501f, true, 9.0f - 0.03f, 0.03f},
+        {"point under the top", false, 0.999f, true, 9, kPointTolerance},
+        {"point over the top", false, 1.001f, false, 0, 0},
     };
     for (const auto& path : kPaths) {
         SCOPED_TRACE(path.name);
@@ -300,7 +306,7 @@ TEST(CastGeometry, AHairBesideAnEdgeMissesAndAHairOverItHits)
         cast->forceUpdate(ShapeCast::kSynchronize);
         ASSERT_EQ(cast->hasContact(), path.hits);
         if (path.hits) {
-            EXPECT_NEAR(cast->getLength(), path.length, path.sphere ? kShapeTolerance : kPointTolerance);
+            EXPECT_NEAR(cast->getLength(), path.length, path.tolerance);
         }
     }
 }
