@@ -189,6 +189,42 @@ TEST(CharacterHeightLock, HoversWhereTheSpringCarriesTheWeight)
     EXPECT_NEAR(bone->getRigidBody()->getOrigin().getY(), 0.90f, 0.01f);
 }
 
+TEST(CharacterHeightLock, HoldsTheHeightWhereTheCappedSpringOrItsTargetSpeedCarriesTheWeight)
+{
+    // A spring row bounded by k (h - y) dt carries m g dt when y = h - m g / k. Its target speed,
+    // 0.1 (h - y) / dt, must also outrun the last of the solver's 20 shares of gravity, g dt / 20;
+    // a stiff spring therefore rests where 0.1 (h - y) / dt = g dt / 20, y = h - 10 g dt^2 / 20.
+    const float targetFloor = 10 * kGravity * kStep * kStep / KestrionSolver::kDefaultMaximumIterations;
+    const struct {
+        float mass, k, d, height;
+    } kLocks[] = {{10, 1000, 200, 1}, {5, 2000, 100, 0.5f}, {40, 1000, 200, 1.2f}, {10, 100000, 2000, 1}};
+    for (const auto& lock : kLocks) {
+        SCOPED_TRACE(lock.k);
+        ActionWorld world(true);
+        world.rigidBodies->setDeactivationThreshold(0.0f); // held awake, so that it holds on
+        world.floor(0.0f);
+        Bone* bone = world.lump(Frame(Point(0.0f, lock.height + 0.5f, 0.0f)), lock.mass)->getRootBone();
+        world.engine.insert(
+            new CharacterHeightLock(bone, Direction(0.0f, -1.0f, 0.0f, true), lock.height, lock.k, lock.d));
+        world.step(600);
+        // The damping row acts only against a fall and a step late: the bone keeps bobbing by up
+        // to 1.4 mm about its height.
+        float lowest = std::numeric_limits<float>::max(), highest = -lowest, mean = 0.0f;
+        constexpr int kSamples = 120;
+        for (int i = 0; i < kSamples; ++i) {
+            world.step();
+            const float y = bone->getRigidBody()->getOrigin().getY();
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+            mean += y / kSamples;
+        }
+        const float expected = lock.height - std::max(lock.mass * kGravity / lock.k, targetFloor);
+        EXPECT_NEAR(mean, expected, 5e-4f);
+        EXPECT_NEAR(lowest, expected, 2e-3f);
+        EXPECT_NEAR(highest, expected, 2e-3f);
+    }
+}
+
 TEST(CharacterHeightLock, PushesOnlyWhileTheGroundIsWithinTheHeight)
 {
     ActionWorld world(false);

@@ -326,3 +326,33 @@ TEST(RagdollOfCapsules, TheRigidBodyModuleDeletedUnderItAndAnotherInsertedLaterT
         }
     }
 }
+
+// Held awake, the ragdoll lying on the ground stays where it came to rest: its bodies tremble at
+// about a centimetre a second and wander by millimetres, and its joints keep holding.
+TEST_P(Ragdoll, HeldAwakeItStaysWhereItCameToRest)
+{
+    RagdollWorld world(GetParam());
+    world.rigidBodies->setDeactivationThreshold(0.0f);
+    world.addRagdoll();
+    for (int i = 0; i < 6 * 60; ++i)
+        world.engine.simulate(kStep);
+    std::vector<Point> rest;
+    for (const CharacterRigidBody* body : world.bodies())
+        rest.push_back(body->getOrigin());
+    float gap = 0.0f, excess = -10.0f, fastest = 0.0f;
+    for (int i = 0; i < 6 * 60; ++i) {
+        world.engine.simulate(kStep);
+        world.measure(&gap, &excess);
+        for (const CharacterRigidBody* body : world.bodies())
+            fastest = std::max(fastest, body->getVelocity().getLength());
+    }
+    EXPECT_TRUE(world.awake());
+    float wandered = 0.0f;
+    for (size_t i = 0; i < rest.size(); ++i)
+        wandered = std::max(wandered, world.bodies()[i]->getOrigin().getDistanceTo(rest[i]));
+    // Up to 9 mm, 0.012 m/s, a joint gap of 3.4 mm and 2e-4 rad beyond a limit in 6 s here.
+    EXPECT_LT(wandered, 0.02f);
+    EXPECT_LT(fastest, 0.02f);
+    EXPECT_LT(gap, 0.005f);
+    EXPECT_LT(excess, 0.005f);
+}
