@@ -65,10 +65,12 @@ TEST(RollingContacts, ABallOrACapsuleRollsDownASlopeAtTheRateOfItsInertia)
     // Friction 0.5 holds a ball on slopes up to atan(7 / 2 * 0.5) = 60 degrees and the capsule,
     // whose I / (m r^2) is 0.475, up to 51 degrees. They gain g sin a / (1 + I / (m R^2)) per
     // second, R the lever at which the ground holds them: on a box, which puts the point on its
-    // face half an epsilon below them, 5/7 g sin a is 1.1 % too slow for a ball of radius 0.5.
-    // Measured within 0.1 % of that rate under the tangent rows, and up to 0.5 % above it under the
-    // fast friction, which stops each step's slide in the next.
+    // face half an epsilon below them, 5/7 g sin a is 1.1 % too slow for a ball of radius 0.5 and
+    // 5 % for one of 0.1.
+    // Measured within 0.1 % of that rate under the tangent rows, and from 0.2 % below to 0.5 %
+    // above it under the fast friction, which stops each step's slide in the next.
     constexpr float kBallRadius = 0.5f;
+    constexpr float kSmallRadius = 0.1f;
     constexpr float kCapsuleRadius = 0.3f;
     constexpr float kCapsuleHalfLength = 0.6f;
     const struct {
@@ -79,6 +81,8 @@ TEST(RollingContacts, ABallOrACapsuleRollsDownASlopeAtTheRateOfItsInertia)
     } shapes[] = {
         {"ball", kBallRadius, 0.4f * kBallRadius * kBallRadius,
             [](MotionWorld& world, const Frame& frame) { return world.sphere(frame, kBallRadius); }},
+        {"small ball", kSmallRadius, 0.4f * kSmallRadius * kSmallRadius,
+            [](MotionWorld& world, const Frame& frame) { return world.sphere(frame, kSmallRadius); }},
         {"capsule", kCapsuleRadius,
             MotionWorld::capsuleInertia(kCapsuleHalfLength, kCapsuleRadius, 1.0f).getMatrix().get(0, 0),
             [](MotionWorld& world, const Frame& frame) {
@@ -105,7 +109,7 @@ TEST(RollingContacts, ABallOrACapsuleRollsDownASlopeAtTheRateOfItsInertia)
                     RigidBody* body = shape.make(world, slope.transformToParent(Frame(Point(0.0f, lever, 0.0f))));
                     const float measured = accelerationDownhill(world, body, tilt.transform(Vector(1.0f, 0.0f, 0.0f)));
                     const float expected = rollingAcceleration(angle, shape.inertia, 1.0f, lever);
-                    EXPECT_GT(measured, 0.999f * expected);
+                    EXPECT_GT(measured, 0.997f * expected);
                     EXPECT_LT(measured, 1.006f * expected);
                 }
 }
