@@ -1969,10 +1969,9 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
                 pushApart(one, m_velocities[source.body1], arm1, two, m_velocities[source.body2], arm2, carried);
         }
         // A contact that closes with no friction carried for it from the step before, new or made
-        // while the shapes were still apart, lands in this step. In the next its normal starts
-        // from the landing's impulse, which the landing's friction balanced about the body's
-        // centre; it is held by a friction row once more, so that the normal's start does not
-        // tip the body over.
+        // while the shapes were still apart, lands in this step. In the next, whose normal starts
+        // afresh since its impulse stopped the landing, it is held by a friction row once more,
+        // bounded by the load the sweeps find.
         if (across.getLengthSquared() == 0.0f) {
             const bool lands = approach + m_restVelocity < 0.0f;
             if (lands || heldLanding(last))
