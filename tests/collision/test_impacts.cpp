@@ -84,16 +84,14 @@ Throw throwAt(Target target, const std::function<RigidBody*(MotionWorld&)>& make
 
 TEST(Impacts, AFastSmallBodyStopsOnAFloorAPlateAMeshOrAFieldWithoutPassingThrough)
 {
-    // A ball of radius 0.1 and a plate 4 cm thick falling flat, at 20 to 100 m/s, a step's
-    // travel of 0.33 to 1.7 m, more than the ground under them is thick, straight down or at 45
-    // degrees. Bounds swept over the step find the pair, and a contact ahead of them by as much as
-    // the step's approach closes its gap within the step and no faster, so nothing passes. Without
-    // restitution each stops its fall where it lands, and one thrown straight down stays there.
-    // The plate, held at four corners after its landing, started the next step from the impulse
-    // that had stopped it, which its corners could not quite take back: slanted at 50 m/s it was
-    // thrown up again at 1.1 m/s, and onto a mesh at 100 m/s it was left turning at 0.5 rad/s
-    // (without gravity, at 20 to 100 m/s, it left the ground at 0.5 to 2.6 m/s, spinning at 2 to 6
-    // rad/s).
+    // A ball of radius 0.1 and a plate 4 cm thick falling flat, at 20 to 100 m/s, straight down
+    // or at 45 degrees: a step's travel of 0.33 to 1.7 m, many times their own size and the
+    // thickness of the static plate. Bounds swept over the step find the pair, and a contact ahead of them by as much
+    // as the step's approach closes its gap within the step and no faster, so nothing passes. Without restitution each
+    // stops its fall where it lands, and one thrown straight down stays there. The plate, held at four corners after
+    // its landing, started the next step from the impulse that had stopped it, which its corners could not quite take
+    // back: slanted at 50 m/s it was thrown up again at 1.1 m/s, and onto a mesh at 100 m/s it was left turning at 0.5
+    // rad/s (without gravity, at 20 to 100 m/s, it left the ground at 0.5 to 2.6 m/s, spinning at 2 to 6 rad/s).
     const struct {
         const char* shape;
         float rest; // the height of its centre resting on the target
