@@ -71,6 +71,14 @@ public:
     // to where the shapes met within a step is landed first and given in the next one.
     float getPendingBounce() const { return m_pendingBounce; }
     void setPendingBounce(float speed) { m_pendingBounce = speed; }
+    // Whether the magnitude the contact holds stopped its shapes closing faster than the rest
+    // velocity: the stop of an impact, not a load that the contact goes on holding. The solver
+    // notes at set-up whether the step's closing is such an impact, and makes that the mark of
+    // the magnitude it writes.
+    bool stoppedImpact() const { return m_stoppedImpact; }
+    void setStoppedImpact(bool stopped) { m_stoppedImpact = stopped; }
+    bool closesAsImpact() const { return m_closesAsImpact; }
+    void setClosesAsImpact(bool closes) { m_closesAsImpact = closes; }
     int getDetectorHashCode() const { return m_detectorHashCode; }
     void setDetectorHashCode(int code) { m_detectorHashCode = code; }
     int getDetectorCounter() const { return m_detectorCounter; }
@@ -85,6 +93,8 @@ private:
     float m_restitution = 0.0f;
     float m_frictionMagnitude = 0.0f;
     float m_pendingBounce = 0.0f;
+    bool m_stoppedImpact = false;
+    bool m_closesAsImpact = false;
     Direction m_frictionDirection;
     int m_detectorHashCode = 0;
     int m_detectorCounter = 0;

@@ -1813,6 +1813,14 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
         - one.lanes(one.startVelocity) - one.lanes(one.startAngularVelocity).cross(arm1);
     const float approach = Lanes::stored(normal).dot(relative);
     const Vector surface = row->getRelativeSurfaceVelocity();
+    // A contact whose last impulse stopped an impact starts from nothing, as a new one does: that
+    // impulse took out a closing speed that is gone, and given again it throws the bodies apart.
+    // The sweeps take it back exactly only from a lone contact; a face on a face, held by several,
+    // kept part of it: a plate landing flat at 20 m/s without restitution left the ground at
+    // 0.5 m/s, spinning at 1.8 rad/s.
+    if (row->stoppedImpact())
+        m_impulses[index] = 0.0f;
+    row->setClosesAsImpact(approach + m_restVelocity < 0.0f);
 
     // Shapes still apart may close their gap within the step, and no faster; an overlap is
     // pushed out at the error reduction. A contact that closes faster than the rest velocity
@@ -1961,10 +1969,9 @@ inline void KestrionSolver::setUpContact(unsigned int index, RBContactConstraint
                 pushApart(one, m_velocities[source.body1], arm1, two, m_velocities[source.body2], arm2, carried);
         }
         // A contact that closes with no friction carried for it from the step before, new or made
-        // while the shapes were still apart, lands in this step. In the next its normal starts
-        // from the landing's impulse, which the landing's friction balanced about the body's
-        // centre; it is held by a friction row once more, so that the normal's start does not
-        // tip the body over.
+        // while the shapes were still apart, lands in this step. In the next, whose normal starts
+        // afresh since its impulse stopped the landing, it is held by a friction row once more,
+        // bounded by the load the sweeps find.
         if (across.getLengthSquared() == 0.0f) {
             const bool lands = approach + m_restVelocity < 0.0f;
             if (lands || heldLanding(last))
@@ -2183,10 +2190,11 @@ void KestrionSolver::addFriction(unsigned int normalIndex, const Vector& directi
         keepReports(index + 1);
     ConstraintSource& source = m_sources[index];
     // Friction starts from what the contact was given last step along this direction, as its
-    // normal does; each visit bounds it by the normal impulse.
+    // normal does, and from nothing after an impact, as its normal does; each visit bounds it by
+    // the normal impulse.
     const RBContactConstraint* row = static_cast<const RBContactConstraint*>(normalSource.row());
     const Direction last = row->getFrictionDirection();
-    m_impulses[index] = row->getFrictionMagnitude() * last.dot(direction);
+    m_impulses[index] = row->stoppedImpact() ? 0.0f : row->getFrictionMagnitude() * last.dot(direction);
     record.friction.staticFriction = normalSource.staticFriction;
     record.friction.dynamicFriction = normalSource.dynamicFriction;
     // The normal's surface velocity, if it has one, is the last one kept.
@@ -3456,8 +3464,14 @@ void KestrionSolver::applySolution(const Array<RBConstraint*>* rows)
         const unsigned int index = static_cast<unsigned int>((word & kIndexMask) - 1);
         // An impulse of exactly 0 says nothing was found, not that nothing is needed: the row
         // keeps what it had, and its next warm start.
-        if (m_impulses[index] != 0.0f)
+        if (m_impulses[index] != 0.0f) {
             row->setMagnitude(m_impulses[index]);
+            // A contact that ends at 0 keeps its magnitude, and with it what that stopped.
+            if ((m_sources[index].type & kContactNormal) == kContactNormal) {
+                RBContactConstraint* contact = static_cast<RBContactConstraint*>(row);
+                contact->setStoppedImpact(contact->closesAsImpact());
+            }
+        }
         if (frictionRows && m_sources[index].type == kContactNormal)
             writeFriction(index);
         row->setSolverData(unflaggedWord(row->getSolverData()));

@@ -175,6 +175,8 @@ void RBContactConstraint::copyContactValues(const RBContactConstraint& other)
     m_restitution = other.m_restitution;
     m_frictionMagnitude = other.m_frictionMagnitude;
     m_pendingBounce = other.m_pendingBounce;
+    m_stoppedImpact = other.m_stoppedImpact;
+    m_closesAsImpact = other.m_closesAsImpact;
     m_frictionDirection = other.m_frictionDirection;
     m_detectorHashCode = other.m_detectorHashCode;
     m_detectorCounter = other.m_detectorCounter;
@@ -203,6 +205,8 @@ void RBContactConstraint::reset()
     m_relativeSurfaceVelocity = Vector();
     m_frictionMagnitude = 0.0f;
     m_pendingBounce = 0.0f;
+    m_stoppedImpact = false;
+    m_closesAsImpact = false;
     setMinimumMagnitude(0.0f);
     setMaximumMagnitude(kFloatMax);
     m_detectorHashCode = 0;
