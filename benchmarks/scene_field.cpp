@@ -272,5 +272,54 @@ const CustomRegistrar kLoadFile("field128_load_file", loadField128FromFile, true
 // Every world of the smoke run ends with `destroyAll` already.
 const CustomRegistrar kDestroy("field128_destroyall", destroyField128, false);
 
+/// Destroying two cubes of a stepped field 128, as a game takes out what was shot between two
+/// steps; building and stepping it is not timed.
+void destroyTwoOfField128(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        buildField(*world, kGrowthField);
+        world->step();
+        RigidBody* first = world->dynamicBodies()[kGrowthField];
+        RigidBody* second = world->dynamicBodies()[kGrowthField * kGrowthField / 2];
+        state.ResumeTiming();
+        world->engine().destroy(first);
+        world->engine().destroy(second);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+
+/// Removing the ground from under a stepped field 128: every cube loses its contact with it
+/// and asks to be woken. Building and stepping it is not timed.
+void removeGroundOfField128(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        buildField(*world, kGrowthField);
+        world->step();
+        RigidBody* ground = nullptr;
+        for (Item* item : world->engine().getItems())
+            if (item->hasCapability(ClassId::kRigidBody) && !static_cast<RigidBody*>(item)->isDynamic())
+                ground = static_cast<RigidBody*>(item);
+        state.ResumeTiming();
+        const bool removed = world->engine().remove(ground);
+        state.PauseTiming();
+        delete ground;
+        world.reset();
+        state.ResumeTiming();
+        if (!removed) {
+            reportWrongResult(state, "field128_remove_ground", "the ground was not in the engine");
+            break;
+        }
+    }
+}
+
+const CustomRegistrar kDestroyTwo("field128_destroy_two", destroyTwoOfField128, true);
+const CustomRegistrar kRemoveGround("field128_remove_ground", removeGroundOfField128, true);
+
 } // namespace
 } // namespace kvr::bench

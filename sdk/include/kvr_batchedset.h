@@ -6,7 +6,9 @@ namespace kvr {
 
 /// A `Set` whose insertions wait in a small batch and join it together, merged in from its back
 /// in one pass, when it is next read. Loading a world inserts thousands of entities at addresses
-/// in no order, and inserting each on its own would move half of the set every time.
+/// in no order, and inserting each on its own would move half of the set every time. Removals
+/// from a large set wait the same way, in a batch of their own that leaves in one pass: putting
+/// a world to sleep body by body would otherwise move half of the set for each body.
 ///
 /// Every read (`get`) sees exactly what the plain Set would hold after the same insertions and
 /// removals, and the storage grows as it would. The batch keeps the storage it was made with: a
@@ -24,7 +26,7 @@ public:
     /// The elements, in ascending order. Ask again after a change rather than keep the reference.
     const Set<T>& get() const
     {
-        if (!m_batch.isEmpty())
+        if (!m_batch.isEmpty() || !m_removed.isEmpty())
             settle();
         return m_elements;
     }
@@ -35,6 +37,9 @@ public:
         // insertion are both told, is held without a search.
         if (m_lastInsertedHeld && m_lastInserted == element)
             return false;
+        // One that waits to leave the set stays in it.
+        if (!m_removed.isEmpty() && m_removed.remove(element))
+            return true;
         if (m_batch.getSize() >= kBatch && !m_batch.contains(element))
             settle();
         // Entities made one after another mostly lie at rising addresses, above all those held.
@@ -53,23 +58,43 @@ public:
             m_lastInsertedHeld = false;
         if (!m_batch.isEmpty() && m_batch.remove(element))
             return true;
-        return m_elements.remove(element);
+        // A small set, or its last element, loses it at once; so does a set whose removals
+        // memory was refused for.
+        const unsigned int size = m_elements.getSize();
+        if (size < kBatch || m_elements[size - 1] == element)
+            return removeNow(element);
+        if (!m_elements.contains(element) || (!m_removed.isEmpty() && m_removed.contains(element)))
+            return false;
+        if (m_removed.getSize() >= kBatch)
+            settle();
+        return m_removed.insert(element) || m_elements.remove(element);
     }
     bool contains(const T& element) const
     {
-        return m_elements.contains(element) || (!m_batch.isEmpty() && m_batch.contains(element));
+        if (!m_batch.isEmpty() && m_batch.contains(element))
+            return true;
+        return m_elements.contains(element) && (m_removed.isEmpty() || !m_removed.contains(element));
     }
     /// Size 0; storage kept.
     void clear()
     {
         m_elements.clear();
         m_batch.clear();
+        m_removed.clear();
         m_lastInsertedHeld = false;
     }
 
 private:
+    bool removeNow(const T& element)
+    {
+        if (!m_removed.isEmpty() && m_removed.contains(element))
+            return false;
+        return m_elements.remove(element);
+    }
     void settle() const
     {
+        m_elements.removeEach(m_removed);
+        m_removed.clear();
         m_elements.insertEach(m_batch);
         m_batch.clear();
         // A merge that memory was refused for may have dropped it.
@@ -78,6 +103,9 @@ private:
 
     mutable Set<T> m_elements;
     mutable Set<T> m_batch {kBatch};
+    /// Elements of `m_elements` that have left it, none of them in `m_batch`. Its storage is
+    /// taken at the first removal from a large set.
+    mutable Set<T> m_removed {0u};
     /// The element of the last insertion that took one in, while it is still held.
     T m_lastInserted {};
     mutable bool m_lastInsertedHeld = false;

@@ -119,11 +119,15 @@ private:
     void removeVolatileInteraction(ElementInteraction* interaction)
     {
         if (KVR_UNLIKELY(m_interactionsGathered))
-            settleGatheredInteractions();
-        m_volatileInteractions.remove(interaction);
+            removeHeldApart(interaction);
+        else
+            m_volatileInteractions.remove(interaction);
     }
-    /// Has the engine add the interactions it gathered for this element to its set.
+    /// Has the engine settle this element's set: add the interactions it gathered for it, and
+    /// take out those it destroyed while the element's interactions were all ending.
     KVR_COLD void settleGatheredInteractions() const;
+    /// Removal while the engine holds some of the set's changes apart.
+    KVR_COLD void removeHeldApart(ElementInteraction* interaction);
     unsigned int getInteractionBlockCount() const { return m_interactionBlockCount; }
     void addInteractionBlock() { ++m_interactionBlockCount; }
     void subtractInteractionBlock() { --m_interactionBlockCount; }

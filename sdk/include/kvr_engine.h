@@ -324,6 +324,10 @@ private:
     friend class Element;
     void settleGatheredInteractions();
     unsigned int countVolatileInteractions(const Element* element) const;
+    /// Destroys every volatile interaction of an element that leaves, first address first.
+    void destroyVolatileInteractionsOf(Element* element);
+    /// True when `interaction` is the next of the draining element's set, now noted as gone.
+    bool takeDrainedInteraction(const Element* element, ElementInteraction* interaction);
 
     float m_simulationTime = 0.0f;
     float m_timeStep = 0.0f;
@@ -331,8 +335,10 @@ private:
     Array<BoundedEntity*> m_invalidatedBounds;
     InteractionBlockTable* m_interactionBlocks = nullptr;
     Set<Entity*> m_entityNotifications;
-    Set<Entity*> m_activationRequests;
-    Set<Entity*> m_deactivationRequests;
+    /// Batched: a ground that leaves ends its contacts with thousands of bodies, each of which
+    /// asks to be woken, at addresses in no order.
+    BatchedSet<Entity*> m_activationRequests;
+    BatchedSet<Entity*> m_deactivationRequests;
     Set<Interaction*> m_interactionNotifications;
     BatchedSet<Entity*> m_activeEntities;
     /// An interaction that ends is only noted in `m_endedInteractions`, and they all leave
@@ -357,6 +363,13 @@ private:
     enum : unsigned int { kGatherFrom = 64, kGatheredBatch = 64 };
     Element* m_gatheringElement = nullptr;
     Set<ElementInteraction*> m_gatheredInteractions {0u};
+    /// An element with many interactions that leaves (a ground under a field of boxes) has them
+    /// destroyed first address first, and each of them would otherwise leave the front of its
+    /// set and move all the rest. They are noted here instead, in the same order, and leave the
+    /// set together once all are gone; a read of the set, or a removal out of turn, takes out
+    /// those noted so far first, so no reader sees the difference.
+    Element* m_drainingElement = nullptr;
+    Set<ElementInteraction*> m_drainedInteractions {0u};
     ProximityDetector* m_detector = nullptr;
     /// Pairs whose new interaction could not be made for want of memory. The detector reports a
     /// pair once, as it begins, so such a pair would go without contacts for as long as it

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -352,6 +354,85 @@ TEST(VolatileInteractions, AnElementWithHundredsOfPairsLosesExactlyThoseThatEnd)
     // The pair is not made again, and no pair is made twice.
     world.engine.simulate(0.01f);
     EXPECT_EQ(ground->firstBox()->getVolatileInteractions().getSize(), boxes.size());
+}
+
+/// Records the order in which interactions end, and checks as each ends that its first
+/// element's set still holds it and every one not yet ended, and none that has.
+class EndingWitness : public ElementInteraction {
+public:
+    Item* createNewInstance() const override { return new EndingWitness; }
+    bool hasContact() const override { return true; }
+    void onRemove() override
+    {
+        ended().push_back(this);
+        const Set<ElementInteraction*>& held = getElement1()->getVolatileInteractions();
+        if (!held.contains(this) || (held.getSize() > 0 && held[0] != this))
+            ++misread();
+        if (onEnd())
+            onEnd()(this);
+    }
+    static std::vector<const ElementInteraction*>& ended()
+    {
+        static std::vector<const ElementInteraction*> order;
+        return order;
+    }
+    static int& misread()
+    {
+        static int count = 0;
+        return count;
+    }
+    static std::function<void(ElementInteraction*)>& onEnd()
+    {
+        static std::function<void(ElementInteraction*)> hook;
+        return hook;
+    }
+};
+
+TEST(VolatileInteractions, AnElementWithHundredsOfPairsThatLeavesEndsThemFirstAddressFirst)
+{
+    // The ground leaves with 300 pairs; as the 100th ends a hook destroys the box of the 200th,
+    // which so ends out of turn. Every box was asleep, and each that is left is woken by the end
+    // of its contact.
+    World world;
+    world.engine.registerVolatileInteraction(BoxElement::kBoxId, BoxElement::kBoxId, EndingWitness());
+    Body* ground = nullptr;
+    std::vector<Body*> boxes = boxesOnAGround(world, ground, 300);
+    world.engine.simulate(0.01f);
+    for (Body* box : boxes) {
+        box->setActive(false);
+        box->setMaySleep(false);
+    }
+    const Set<ElementInteraction*>& held = ground->firstBox()->getVolatileInteractions();
+    ASSERT_EQ(held.getSize(), 300u);
+    const std::vector<const ElementInteraction*> before(held.begin(), held.end());
+    ElementInteraction* outOfTurn = held[200];
+    Body* doomed = static_cast<Body*>(outOfTurn->getOtherElement(ground->firstBox())->getBoundedEntity());
+
+    EndingWitness::ended().clear();
+    EndingWitness::misread() = 0;
+    EndingWitness::onEnd() = [&](ElementInteraction*) {
+        if (EndingWitness::ended().size() == 100) {
+            world.engine.remove(doomed);
+            boxes.erase(std::find(boxes.begin(), boxes.end(), doomed));
+            delete doomed;
+        }
+    };
+    world.engine.remove(ground);
+    EndingWitness::onEnd() = nullptr;
+
+    std::vector<const ElementInteraction*> expected(before.begin(), before.begin() + 100);
+    expected.push_back(outOfTurn);
+    expected.insert(expected.end(), before.begin() + 100, before.begin() + 200);
+    expected.insert(expected.end(), before.begin() + 201, before.end());
+    EXPECT_EQ(EndingWitness::ended(), expected);
+    // Only the one out of turn was not the first of the ground's set as it ended.
+    EXPECT_EQ(EndingWitness::misread(), 1);
+    EXPECT_TRUE(ground->firstBox()->getVolatileInteractions().isEmpty());
+    delete ground;
+
+    world.engine.simulate(0.01f);
+    for (Body* box : boxes)
+        EXPECT_TRUE(box->isActive());
 }
 
 TEST(Events, AHandlerNeverMeetsAFreedSource)

@@ -338,11 +338,22 @@ TEST(BatchedSet, EveryReadSeesWhatAPlainSetHoldsAndItsStorageGrowsTheSame)
     // Far more insertions than one batch holds, with removals and membership tests of elements
     // both merged and still waiting; a plain Set given the same calls is the oracle. The values
     // come in no order, or rising the way addresses cut from chunks do (falling runs of 32 in
-    // rising chunks, with the top one now and then again), where most lie above all held.
-    for (const bool rising : {false, true}) {
+    // rising chunks, with the top one now and then again), where most lie above all held. The
+    // last round starts from a large set and mostly removes, as a world put to sleep does.
+    struct Round {
+        bool rising;
+        int prefill;
+        unsigned int removals;
+    };
+    for (const Round round : {Round {false, 0, 1}, Round {true, 0, 1}, Round {false, 3000, 4}}) {
+        const bool rising = round.rising;
         std::mt19937 random(7);
         BatchedSet<int> batched;
         Set<int> plain;
+        for (int value = 0; value < round.prefill; ++value) {
+            batched.insert(value);
+            plain.insert(value);
+        }
         int chunk = 0;
         int slot = 0;
         for (int step = 0; step < 6000; ++step) {
@@ -354,20 +365,22 @@ TEST(BatchedSet, EveryReadSeesWhatAPlainSetHoldsAndItsStorageGrowsTheSame)
                 }
                 value = random() % 16 == 0 && !plain.isEmpty() ? plain.getLast() : chunk + --slot;
             }
-            switch (random() % 8) {
-            case 0:
-                EXPECT_EQ(batched.remove(value), plain.remove(value));
-                break;
-            case 1:
-                EXPECT_EQ(batched.contains(value), plain.contains(value));
-                break;
-            case 2:
+            const unsigned int kind = random() % 8;
+            if (kind < round.removals) {
+                // What left is asked for, and now and then comes straight back.
+                EXPECT_EQ(batched.remove(value), plain.remove(value)) << value;
+                EXPECT_EQ(batched.contains(value), plain.contains(value)) << value;
+                if (kind == 0) {
+                    EXPECT_EQ(batched.insert(value), plain.insert(value)) << value;
+                    EXPECT_EQ(batched.remove(value + 1), plain.remove(value + 1)) << value;
+                }
+            } else if (kind == round.removals) {
+                EXPECT_EQ(batched.contains(value), plain.contains(value)) << value;
+            } else if (kind == round.removals + 1) {
                 EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));
                 EXPECT_EQ(batched.get().getCapacity(), plain.getCapacity());
-                break;
-            default:
+            } else {
                 EXPECT_EQ(batched.insert(value), plain.insert(value)) << value;
-                break;
             }
         }
         EXPECT_EQ(elementsOf(batched.get()), elementsOf(plain));

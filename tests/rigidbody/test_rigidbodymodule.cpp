@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace kvr;
@@ -561,4 +563,51 @@ TEST(RigidBodyModule, BodiesDestroyedOneByOneTakeTheirSolvedRowsAndLeaveTheRestI
     destroy(0);
     EXPECT_EQ(solved(), survivors());
     EXPECT_EQ(solved().size(), 3u);
+}
+
+TEST(RigidBodyModule, ManyRemovalsBetweenStepsTakeExactlyTheRowsOfWhatLeft)
+{
+    // Enough rows for the lookup's chains to share buckets: rows between seeded pairs of 60
+    // bodies, some inserted twice, some with one body on both sides. Bodies and rows leave in
+    // batches, with a read of the solved rows after each batch.
+    ModuleWorld world;
+    std::vector<RigidBody*> bodies;
+    for (int i = 0; i < 60; ++i)
+        bodies.push_back(world.add(unitBody()));
+    std::mt19937 random(7);
+    const auto pick = [&] { return bodies[std::size_t(random() % bodies.size())]; };
+    std::vector<RBConstraint*> inserted;
+    for (int i = 0; i < 400; ++i) {
+        RigidBody* a = pick();
+        RBConstraint* row = world.contact(a, i % 17 == 0 ? a : pick());
+        world.module->insertConstraint(row);
+        if (i % 9 == 0)
+            world.module->insertConstraint(row);
+        inserted.push_back(row);
+    }
+    world.step();
+    const Array<RBConstraint*>& first = world.module->getSolvedConstraints();
+    std::vector<RBConstraint*> expected(first.begin(), first.end());
+    ASSERT_EQ(expected.size(), 445u);
+
+    std::vector<RigidBody*> gone;
+    std::vector<RBConstraint*> removed;
+    std::shuffle(bodies.begin(), bodies.end(), random);
+    for (const unsigned int batch : {1u, 2u, 5u, 12u, 30u}) {
+        for (unsigned int i = 0; i < batch && !bodies.empty(); ++i) {
+            // Drop what leaves from the expectation while every row's bodies can still be read.
+            RigidBody* leaving = bodies.back();
+            bodies.pop_back();
+            RBConstraint* row = inserted[random() % inserted.size()];
+            std::vector<RBConstraint*> kept;
+            for (RBConstraint* solvedRow : expected)
+                if (solvedRow != row && solvedRow->getBody1() != leaving && solvedRow->getBody2() != leaving)
+                    kept.push_back(solvedRow);
+            expected = kept;
+            world.module->removeConstraint(row);
+            world.engine.destroy(leaving);
+        }
+        const Array<RBConstraint*>& rows = world.module->getSolvedConstraints();
+        EXPECT_EQ(std::vector<RBConstraint*>(rows.begin(), rows.end()), expected) << "after a batch of " << batch;
+    }
 }

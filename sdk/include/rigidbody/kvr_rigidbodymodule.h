@@ -244,21 +244,23 @@ private:
     /// An anchor that the application deleted after its engine is forgotten by its module.
     static void forgetDeletedAnchor(const RigidBody* body);
 
-    /// Where a solved row stands, filed under one of its bodies or under the row itself.
+    /// Where a solved row stands, filed under one of its bodies or under the row itself; `next`
+    /// is the entry after it in its bucket's chain, plus one (0 ends the chain).
     struct SolvedRowEntry {
         const void* key;
-        unsigned int byRow;
         unsigned int position;
+        unsigned int next : 31;
+        unsigned int byRow : 1;
     };
     /// Takes out of the solved rows every row with `body` on either side, or every occurrence
     /// of `row`; exactly one of the two is given.
     void dropSolvedRows(const RigidBody* body, const RBConstraint* row);
     /// False, with nothing filed, when memory could not hold the whole filing.
     bool fileSolvedRows();
-    /// By key, rows after bodies under one address, then by position.
-    struct FilingOrder {
-        bool operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const;
-    };
+    /// Chains the filed entries into their buckets; false when memory could not hold the buckets.
+    bool linkSolvedRowFiling();
+    /// The filing's bucket for a key.
+    unsigned int solvedRowBucket(const void* key) const;
     void forgetSolvedRowFiling() { m_solvedRowLookup = kScanNext; }
     void closeSolvedRowGaps() const;
 
@@ -266,13 +268,17 @@ private:
     // Rows leaving the solved rows (a world torn down body by body) leave a null behind, and
     // the gaps close, keeping the order, when the rows are next read. The first removal after
     // a solve or a change scans the rows; from the second on, which rows to drop is looked up
-    // in the filing, sorted by key: one sort instead of a scan of every row for each body.
+    // in the filing, a hash table of each row under its bodies and under itself, made in one
+    // pass: a sort of the filing cost the second removal after a step in a large world more
+    // than the step itself.
     mutable Array<RBConstraint*> m_solvedRows;
     mutable unsigned int m_droppedSolvedRows = 0;
     enum SolvedRowLookup : unsigned char { kScanNext, kFileNext, kFiled };
     mutable SolvedRowLookup m_solvedRowLookup = kScanNext;
     bool m_handingOutRows = false;
     Array<SolvedRowEntry> m_solvedRowFiling;
+    /// Each bucket holds its chain's first entry plus one (0: empty); a power of two in number.
+    Array<unsigned int> m_solvedRowBuckets;
     RBSolver* m_solver = nullptr;
     float m_collisionEpsilon = kDefaultCollisionEpsilon;
     float m_linearDamping = kDefaultLinearDamping;

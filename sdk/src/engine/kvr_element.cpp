@@ -84,6 +84,15 @@ void Element::settleGatheredInteractions() const
         engine->settleGatheredInteractions();
 }
 
+void Element::removeHeldApart(ElementInteraction* interaction)
+{
+    Engine* engine = getEngine();
+    if (engine && engine->takeDrainedInteraction(this, interaction))
+        return;
+    settleGatheredInteractions();
+    m_volatileInteractions.remove(interaction);
+}
+
 void Element::setInteractionLayer(unsigned int mask)
 {
     m_interactionLayer = mask;

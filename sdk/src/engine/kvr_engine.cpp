@@ -56,6 +56,8 @@ public:
         m_engine.m_island.compact(level);
         m_engine.m_frontier.compact(level);
         m_engine.m_singleElement.compact(level);
+        if (!m_engine.m_drainingElement)
+            m_engine.m_drainedInteractions.compact(level);
     }
 
 private:
@@ -646,13 +648,58 @@ bool Engine::gatherVolatileInteraction(Element* element, ElementInteraction* int
 
 void Engine::settleGatheredInteractions()
 {
+    if (m_drainingElement && !m_drainedInteractions.isEmpty()) {
+        m_drainingElement->m_volatileInteractions.removeEach(m_drainedInteractions);
+        m_drainedInteractions.clear();
+    }
     Element* element = m_gatheringElement;
     if (!element)
         return;
     m_gatheringElement = nullptr;
-    element->m_interactionsGathered = false;
+    // The draining element keeps its changes held apart until its drain ends.
+    element->m_interactionsGathered = element == m_drainingElement;
     element->m_volatileInteractions.insertEach(m_gatheredInteractions);
     m_gatheredInteractions.clear();
+}
+
+void Engine::destroyVolatileInteractionsOf(Element* element)
+{
+    // A small set, an element of another engine, or a drain under way (a hook that removes a
+    // second element while the first drains) goes the plain way.
+    if (m_drainingElement || element->getEngine() != this || countVolatileInteractions(element) < kGatherFrom) {
+        while (!element->getVolatileInteractions().isEmpty())
+            destroyVolatileInteraction(element->getVolatileInteractions()[0]);
+        return;
+    }
+    settleGatheredInteractions();
+    m_drainingElement = element;
+    element->m_interactionsGathered = true;
+    const Set<ElementInteraction*>& held = element->m_volatileInteractions;
+    for (;;) {
+        // The next one is the first not yet noted; a hook may have made more (gathered, not yet
+        // in the set) or taken some out of turn (which settled those noted).
+        if (m_drainedInteractions.getSize() >= held.getSize()) {
+            if (m_gatheringElement != element)
+                break;
+            settleGatheredInteractions();
+            continue;
+        }
+        destroyVolatileInteraction(held[m_drainedInteractions.getSize()]);
+    }
+    m_drainingElement = nullptr;
+    element->m_interactionsGathered = false;
+    element->m_volatileInteractions.clear();
+    m_drainedInteractions.clear();
+}
+
+bool Engine::takeDrainedInteraction(const Element* element, ElementInteraction* interaction)
+{
+    if (element != m_drainingElement)
+        return false;
+    const Set<ElementInteraction*>& held = element->m_volatileInteractions;
+    const unsigned int next = m_drainedInteractions.getSize();
+    // In order, each noted one lies above all noted before, so noting it only appends.
+    return next < held.getSize() && held[next] == interaction && m_drainedInteractions.insert(interaction);
 }
 
 void Engine::reduceInteractionPool()
@@ -813,8 +860,7 @@ void Engine::onElementInserted(Element* element)
 
 void Engine::onElementRemoved(Element* element)
 {
-    while (!element->getVolatileInteractions().isEmpty())
-        destroyVolatileInteraction(element->getVolatileInteractions()[0]);
+    destroyVolatileInteractionsOf(element);
     element->onRemove();
     if (m_detector)
         m_detector->onElementRemoved(element);

@@ -120,10 +120,10 @@ void Engine::simulate(float dt)
     KVR_REMOTE_REPUBLISH(this, "Simulation Time (ms)", m_simulationTime * kMillisecondsPerSecond);
 
     commit();
-    while (!m_activationRequests.isEmpty())
-        m_activationRequests.getLast()->setActive(true);
-    while (!m_deactivationRequests.isEmpty())
-        m_deactivationRequests.getLast()->setActive(false);
+    while (!m_activationRequests.get().isEmpty())
+        m_activationRequests.get().getLast()->setActive(true);
+    while (!m_deactivationRequests.get().isEmpty())
+        m_deactivationRequests.get().getLast()->setActive(false);
     for (unsigned int i = 0; i < m_modules.getSize(); ++i)
         m_modules[i]->beforeInteract(dt);
 

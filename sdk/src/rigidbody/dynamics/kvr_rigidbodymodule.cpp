@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace kvr {
@@ -543,11 +544,12 @@ void RigidBodyModule::dropRowsOf(const RigidBody* body)
         m_rowBeingHandedOut = nullptr;
 }
 
-bool RigidBodyModule::FilingOrder::operator()(const SolvedRowEntry& a, const SolvedRowEntry& b) const
+unsigned int RigidBodyModule::solvedRowBucket(const void* key) const
 {
-    if (a.key != b.key)
-        return std::less<const void*>()(a.key, b.key);
-    return a.byRow != b.byRow ? a.byRow < b.byRow : a.position < b.position;
+    // Fibonacci hashing of the address above its alignment; the bucket count is a power of two.
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(key) >> 4;
+    const std::uint64_t mixed = address * 0x9E3779B97F4A7C15ull;
+    return static_cast<unsigned int>(mixed >> 32) & (m_solvedRowBuckets.getSize() - 1);
 }
 
 void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* row)
@@ -577,12 +579,14 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
         m_solvedRowLookup = kFileNext;
         return;
     }
-    const SolvedRowEntry sought {row ? static_cast<const void*>(row) : body, row ? 1u : 0u, 0u};
-    const Array<SolvedRowEntry>& filing = m_solvedRowFiling;
-    const SolvedRowEntry* const end = filing.end();
-    for (const SolvedRowEntry* entry = std::lower_bound(filing.begin(), end, sought, FilingOrder());
-         entry != end && entry->key == sought.key && entry->byRow == sought.byRow; ++entry) {
-        RBConstraint*& slot = m_solvedRows[entry->position];
+    const void* const key = row ? static_cast<const void*>(row) : body;
+    const unsigned int byRow = row ? 1u : 0u;
+    for (unsigned int next = m_solvedRowBuckets[solvedRowBucket(key)]; next != 0;) {
+        const SolvedRowEntry& entry = m_solvedRowFiling[next - 1];
+        next = entry.next;
+        if (entry.key != key || entry.byRow != byRow)
+            continue;
+        RBConstraint*& slot = m_solvedRows[entry.position];
         // A row filed under a body is asked again: its producer may have moved it since.
         if (slot && (row || touches(slot, body))) {
             slot = nullptr;
@@ -594,25 +598,49 @@ void RigidBodyModule::dropSolvedRows(const RigidBody* body, const RBConstraint* 
 bool RigidBodyModule::fileSolvedRows()
 {
     closeSolvedRowGaps();
+    const unsigned int rows = m_solvedRows.getSize();
     m_solvedRowFiling.clear();
-    m_solvedRowFiling.reserve(3 * m_solvedRows.getSize());
-    unsigned int entries = 0;
-    for (unsigned int i = 0; i < m_solvedRows.getSize(); ++i) {
+    m_solvedRowFiling.reserve(3 * rows);
+    if (m_solvedRowFiling.getCapacity() < 3 * rows)
+        return false;
+    // Each row under its body 1, its body 2 when that differs, and itself.
+    for (unsigned int i = 0; i < rows; ++i) {
         const RBConstraint* row = m_solvedRows[i];
-        m_solvedRowFiling.add({row->getBody1(), 0u, i});
-        if (row->getBody2() != row->getBody1()) {
-            m_solvedRowFiling.add({row->getBody2(), 0u, i});
-            ++entries;
-        }
-        m_solvedRowFiling.add({row, 1u, i});
-        entries += 2;
+        m_solvedRowFiling.add({row->getBody1(), i, 0u, 0u});
+        if (row->getBody2() != row->getBody1())
+            m_solvedRowFiling.add({row->getBody2(), i, 0u, 0u});
+        m_solvedRowFiling.add({row, i, 0u, 1u});
     }
-    if (m_solvedRowFiling.getSize() != entries) {
+    if (!linkSolvedRowFiling()) {
         m_solvedRowFiling.clear();
         return false;
     }
-    std::sort(m_solvedRowFiling.begin(), m_solvedRowFiling.end(), FilingOrder());
     m_solvedRowLookup = kFiled;
+    return true;
+}
+
+bool RigidBodyModule::linkSolvedRowFiling()
+{
+    // At least as many buckets as entries keep the chains short, and few enough that they stay
+    // in the cache while the entries are chained.
+    const unsigned int entries = m_solvedRowFiling.getSize();
+    if (entries >= (1u << 30))
+        return false;
+    unsigned int buckets = 1;
+    while (buckets < entries)
+        buckets *= 2;
+    m_solvedRowBuckets.clear();
+    m_solvedRowBuckets.reserve(buckets);
+    if (m_solvedRowBuckets.getCapacity() < buckets)
+        return false;
+    for (unsigned int i = 0; i < buckets; ++i)
+        m_solvedRowBuckets.add(0u);
+    for (unsigned int i = 0; i < entries; ++i) {
+        SolvedRowEntry& entry = m_solvedRowFiling[i];
+        unsigned int& head = m_solvedRowBuckets[solvedRowBucket(entry.key)];
+        entry.next = head;
+        head = i + 1;
+    }
     return true;
 }
 
