@@ -627,7 +627,13 @@ bool Engine::gatherVolatileInteraction(Element* element, ElementInteraction* int
     }
     Set<ElementInteraction*>& held = element->m_volatileInteractions;
     if (m_gatheredInteractions.getSize() >= kGatheredBatch) {
-        // A full batch joins the set, and the element goes on gathering.
+        // A full batch joins the set, and the element goes on gathering. An element that drains
+        // first loses those it noted as gone: they are the front of its set only while nothing
+        // joins it.
+        if (element == m_drainingElement && !m_drainedInteractions.isEmpty()) {
+            held.removeEach(m_drainedInteractions);
+            m_drainedInteractions.clear();
+        }
         held.insertEach(m_gatheredInteractions);
         m_gatheredInteractions.clear();
     }
