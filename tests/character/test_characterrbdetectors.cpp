@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvr {
@@ -135,6 +136,60 @@ TEST(CharacterRBDetectors, RowsRunFromTheRigidBodyToTheCharacterAndLastOneStep)
     character->translate(Vector(0.0f, 2.0f, 0.0f));
     world.step();
     EXPECT_TRUE(world.characterRows().empty());
+    const Set<ElementInteraction*>& pairs = character->getCharacterElement()->getVolatileInteractions();
+    for (unsigned int i = 0; i < pairs.getSize(); ++i)
+        EXPECT_FALSE(pairs[i]->hasContact());
+}
+
+TEST(CharacterRBDetectors, ACapsuleRestingOnABoxKeepsItsRowsFromStepToStep)
+{
+    // The same rows, renewed with the impulses they ended the last step with, so that the solver
+    // goes on from the load they carry rather than catching the capsule afresh each step.
+    CapsuleWorld world;
+    world.module->setDeactivationThreshold(0.0f);
+    world.ground(Ground::Box);
+    world.lyingCapsule(0.11f);
+    world.step(kSettleSteps);
+    const std::vector<RBContactConstraint*> before = world.characterRows();
+    ASSERT_EQ(2u, before.size());
+    float load = 0.0f;
+    for (const RBContactConstraint* row : before)
+        load += row->getMagnitude();
+    // The capsule's weight, 1 kg under gravity 10, over a step.
+    EXPECT_NEAR(10.0f * kCapsuleStepSeconds, load, 0.02f);
+    world.step();
+    EXPECT_EQ(before, world.characterRows());
+}
+
+TEST(CharacterRBDetectors, CapsulesMeetingEndToEndOnABoxEachRestOnBothEnds)
+{
+    // Two bodies, the second's capsule starting where the first's ends: the row under the first's
+    // end holds only the first, so the second gets its own there too.
+    constexpr float kHeight = kRadius + 0.001f;
+    CapsuleWorld world;
+    world.ground(Ground::Box);
+    Bone* first = new Bone("first", Frame(Point(-0.5f, kHeight, 0.0f)), 1.0f, nullptr);
+    Bone* second = new Bone("second", Frame(Point(0.5f, 0.0f, 0.0f)), 1.0f, first);
+    Bone* end = new Bone("end", Frame(Point(0.5f, 0.0f, 0.0f)), second);
+    Character* character = new Character(first);
+    character->insertGeometry(first, second, kRadius, 1);
+    character->insertGeometry(second, end, kRadius, 1);
+    world.engine.insert(character);
+    world.step();
+    const std::vector<RBContactConstraint*> rows = world.characterRows();
+    ASSERT_EQ(4u, rows.size());
+    // The first runs from x = -0.5 to 0, the second from 0 to 0.5.
+    for (const Bone* bone : {first, second}) {
+        const float start = bone == first ? -0.5f : 0.0f;
+        std::vector<float> ends;
+        for (const RBContactConstraint* row : rows)
+            if (row->getBody2() == bone->getRigidBody())
+                ends.push_back(row->getPoint().getX());
+        ASSERT_EQ(2u, ends.size()) << bone->getName().getArray();
+        std::sort(ends.begin(), ends.end());
+        EXPECT_NEAR(start, ends[0], 1e-3f) << bone->getName().getArray();
+        EXPECT_NEAR(start + 0.5f, ends[1], 1e-3f) << bone->getName().getArray();
+    }
 }
 
 TEST(CharacterRBDetectors, ADetectorMadeCharacterFirstStillTakesTheRigidBodyAsElementOne)

@@ -329,9 +329,11 @@ TEST(RagdollOfCapsules, TheRigidBodyModuleDeletedUnderItAndAnotherInsertedLaterT
 
 // Held awake, the ragdoll lying on the ground stays where it came to rest: its bodies tremble at
 // about a centimetre a second, and its joints keep holding. How far it wanders depends on the
-// order its contacts are found in, which follows where memory puts its parts: over 25 runs and
-// more, the hung elements wander at most 4.5 mm, the character capsules up to 3.5 cm, with joint
-// gaps up to 3.7 mm and a limit passed by up to 5.2e-3 rad.
+// order its contacts are found in, which follows where memory puts its parts: over 200 runs in
+// varied memory layouts, the hung elements wander at most 5.8 mm and the character capsules, whose
+// rows are renewed from step to step and rest under both ends of every lying bone, at most
+// 2.5 mm; no body is faster than 1.7 cm/s, no joint gap wider than 3.8 mm and no limit passed by
+// more than 2.6e-3 rad.
 TEST_P(Ragdoll, HeldAwakeItStaysWhereItCameToRest)
 {
     RagdollWorld world(GetParam());
@@ -353,8 +355,8 @@ TEST_P(Ragdoll, HeldAwakeItStaysWhereItCameToRest)
     float wandered = 0.0f;
     for (size_t i = 0; i < rest.size(); ++i)
         wandered = std::max(wandered, world.bodies()[i]->getOrigin().getDistanceTo(rest[i]));
-    EXPECT_LT(wandered, 0.05f);
-    EXPECT_LT(fastest, 0.03f);
-    EXPECT_LT(gap, 0.006f);
-    EXPECT_LT(excess, 0.008f);
+    EXPECT_LT(wandered, GetParam() == Shapes::kCharacterCapsules ? 0.004f : 0.008f);
+    EXPECT_LT(fastest, 0.02f);
+    EXPECT_LT(gap, 0.005f);
+    EXPECT_LT(excess, 0.004f);
 }

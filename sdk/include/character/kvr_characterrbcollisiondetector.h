@@ -50,22 +50,24 @@ public:
 
     /// Makes or renews one row and hands it to the module for this step. `point` is the world
     /// contact point, `normal` the unit normal from the rigid body towards the character, `error`
-    /// the signed separation (m). With a non-zero `hash` a row of that hash is renewed, and the
-    /// contact is dropped when a row of another hash made in this step lies within the collision
-    /// epsilon with nearly the same normal. `data` becomes the row's first geometry datum.
+    /// the signed separation (m). With a non-zero `hash` a row of that hash, made in this step or
+    /// the previous one, is renewed and keeps its impulses, and the contact is dropped when a row
+    /// of another hash made in this step for the same body lies within the collision epsilon with
+    /// nearly the same normal. `data` becomes the row's first geometry datum.
     void insertContactConstraint(
         const Point& point, const Direction& normal, float error, int hash, int data, CharacterGeometry* geometry);
     /// Gives every row back to the module.
     void clear();
 
-    /// True while the detector holds a row.
+    /// True while the detector holds a row made or renewed in the last step it ran.
     bool hasContact() const override;
 
 protected:
     /// Puts the rigid-body element first and finds the module.
     void onInsert() override;
     void onRemove() override;
-    /// Destroys the rows of the previous step; every detector calls it before making its rows.
+    /// Destroys the rows that the previous step did not renew, keeping that step's own for
+    /// renewal; every detector calls it before making its rows.
     void onInteract(float dt) override;
     void onDeactivate() override;
 

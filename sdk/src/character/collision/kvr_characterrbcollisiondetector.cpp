@@ -87,7 +87,14 @@ bool CharacterRBCollisionDetector::isReady() const
         && element2->hasCapability(ClassId::kCharacterElement) && getRigidBody();
 }
 
-bool CharacterRBCollisionDetector::hasContact() const { return m_contacts.getSize() > 0; }
+bool CharacterRBCollisionDetector::hasContact() const
+{
+    // The rows of the last step the detector ran; one kept only for renewal touches nothing.
+    for (const RBContactConstraint* row : m_contacts)
+        if (row->getDetectorCounter() == m_stepCounter)
+            return true;
+    return false;
+}
 
 void CharacterRBCollisionDetector::onInsert()
 {
@@ -118,13 +125,20 @@ void CharacterRBCollisionDetector::onInteract(float dt)
 {
     ElementInteraction::onInteract(dt);
     ++m_stepCounter;
-    // Every row of the previous step goes; a row survives only when renewed after this point.
+    // A row that the previous step left unrenewed goes. The previous step's own rows stay for
+    // this step's contacts to renew by their hash codes: a renewed row keeps the impulses it was
+    // given, from which the solver starts, so that a body resting on the ground is held as it
+    // was rather than caught afresh every step. Those not renewed are handed to no solve and go
+    // at the next step.
     unsigned int i = 0;
     while (i < m_contacts.getSize()) {
-        if (m_contacts[i]->getDetectorCounter() < m_stepCounter)
+        if (m_contacts[i]->getDetectorCounter() < m_stepCounter - 1) {
             destroyRow(i);
-        else
+        } else {
+            // Out of the step until renewed.
+            publishRowEnabled(m_contacts[i], false);
             ++i;
+        }
     }
 }
 
@@ -164,10 +178,18 @@ void CharacterRBCollisionDetector::insertContactConstraint(
         for (RBContactConstraint* candidate : m_contacts) {
             if (candidate->getDetectorHashCode() == hash) {
                 row = candidate;
+                // Last step's row of another geometry (the geometries were changed in between)
+                // is no contact of this one, and does not hand it its impulses.
+                if (row->getDetectorCounter() < m_stepCounter
+                    && row->getGeometryData2() != reinterpret_cast<std::intptr_t>(geometry)) {
+                    row->reset();
+                    row->setDetectorHashCode(hash);
+                }
                 break;
             }
-            // The same place seen through another feature in this step: the first row stands.
-            if (candidate->getDetectorCounter() == m_stepCounter
+            // The same place of the same body seen through another feature in this step: the
+            // first row stands. A row on another bone's body holds that body, not this one.
+            if (candidate->getDetectorCounter() == m_stepCounter && candidate->getBody2() == characterBody
                 && candidate->getPoint().getSquaredDistanceTo(point) < epsilon * epsilon
                 && normal.dot(candidate->getAxis()) > kSameContactNormal)
                 return;
