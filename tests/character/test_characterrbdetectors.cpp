@@ -141,24 +141,31 @@ TEST(CharacterRBDetectors, RowsRunFromTheRigidBodyToTheCharacterAndLastOneStep)
         EXPECT_FALSE(pairs[i]->hasContact());
 }
 
-TEST(CharacterRBDetectors, ACapsuleRestingOnABoxKeepsItsRowsFromStepToStep)
+TEST(CharacterRBDetectors, ACapsuleRestingOnABoxAPolyhedronOrASphereKeepsItsRowsFromStepToStep)
 {
     // The same rows, renewed with the impulses they ended the last step with, so that the solver
-    // goes on from the load they carry rather than catching the capsule afresh each step.
-    CapsuleWorld world;
-    world.module->setDeactivationThreshold(0.0f);
-    world.ground(Ground::Box);
-    world.lyingCapsule(0.11f);
-    world.step(kSettleSteps);
-    const std::vector<RBContactConstraint*> before = world.characterRows();
-    ASSERT_EQ(2u, before.size());
-    float load = 0.0f;
-    for (const RBContactConstraint* row : before)
-        load += row->getMagnitude();
-    // The capsule's weight, 1 kg under gravity 10, over a step.
-    EXPECT_NEAR(10.0f * kCapsuleStepSeconds, load, 0.02f);
-    world.step();
-    EXPECT_EQ(before, world.characterRows());
+    // goes on from the load they carry rather than catching the capsule afresh each step. On the
+    // box and the polyhedron it rests on both ends, on a sphere (top y = 0) on one point.
+    enum class Under { Box, Polyhedron, Sphere };
+    for (const Under under : {Under::Box, Under::Polyhedron, Under::Sphere}) {
+        CapsuleWorld world;
+        world.module->setDeactivationThreshold(0.0f);
+        if (under == Under::Sphere)
+            world.sphere(Point(0.0f, -20.0f, 0.0f), 20.0f, 0.0f);
+        else
+            world.ground(under == Under::Box ? Ground::Box : Ground::Polyhedron);
+        world.lyingCapsule(0.11f);
+        world.step(kSettleSteps);
+        const std::vector<RBContactConstraint*> before = world.characterRows();
+        ASSERT_EQ(under == Under::Sphere ? 1u : 2u, before.size()) << int(under);
+        float load = 0.0f;
+        for (const RBContactConstraint* row : before)
+            load += row->getMagnitude();
+        // The capsule's weight, 1 kg under gravity 10, over a step.
+        EXPECT_NEAR(10.0f * kCapsuleStepSeconds, load, 0.02f) << int(under);
+        world.step();
+        EXPECT_EQ(before, world.characterRows()) << int(under);
+    }
 }
 
 TEST(CharacterRBDetectors, CapsulesMeetingEndToEndOnABoxEachRestOnBothEnds)

@@ -53,10 +53,16 @@ void CharacterRBConvexPolyhedronDetector::onInteract(float dt)
     const float epsilon = getCollisionEpsilon();
     const Vector polyhedronVelocity = getRigidBody()->getVelocity();
     const unsigned int iterationLimit = kPassesPerVertex * polyhedron->getVertexCount();
-    for (CharacterGeometry* geometry : getCharacterElement()->getGeometries()) {
+    // Every contact is keyed by its capsule and the feature that makes it, the end or the
+    // polyhedron's edge, so that its row is renewed from step to step and keeps its load.
+    const unsigned int features = 2 + polyhedron->getEdgeCount();
+    const Array<CharacterGeometry*>& geometries = getCharacterElement()->getGeometries();
+    for (unsigned int i = 0; i < geometries.getSize(); ++i) {
+        CharacterGeometry* geometry = geometries[i];
         const CharacterRigidBody* body = geometry->getRigidBody();
         if (!body)
             continue;
+        const auto hashOf = [&](unsigned int feature) { return static_cast<int>(1 + i * features + feature); };
         const float radius = geometry->getRadius();
         const Point p1 = geometry->getPoint1();
         const Point p2 = geometry->getPoint2();
@@ -81,7 +87,8 @@ void CharacterRBConvexPolyhedronDetector::onInteract(float dt)
         // The two ends, from the polyhedron's nearest point; an end inside leaves through the
         // face whose plane lies nearest.
         unsigned int endContacts = 0;
-        for (const Point& end : {p1, p2}) {
+        for (unsigned int k = 0; k < 2; ++k) {
+            const Point& end = k == 0 ? p1 : p2;
             bool inside = false;
             Direction outward;
             const Point surface = frame.transformToParent(polyhedron->getClosestPoint(
@@ -93,7 +100,7 @@ void CharacterRBConvexPolyhedronDetector::onInteract(float dt)
             const Direction normal = inside ? frame.transformToParent(outward) : toEnd;
             const float separation = distance - radius;
             const Point midway = end - normal.scale(0.5f * separation + radius);
-            insertContactConstraint(midway, normal, separation - 0.5f * epsilon, 0, 0, geometry);
+            insertContactConstraint(midway, normal, separation - 0.5f * epsilon, hashOf(k), 0, geometry);
             ++endContacts;
         }
         if (endContacts >= 2)
@@ -171,7 +178,7 @@ void CharacterRBConvexPolyhedronDetector::onInteract(float dt)
                 continue;
             const float separation = distance - radius;
             const Point midway = onSegment - normal.scale(0.5f * separation + radius);
-            insertContactConstraint(midway, normal, separation - 0.5f * epsilon, 0, 0, geometry);
+            insertContactConstraint(midway, normal, separation - 0.5f * epsilon, hashOf(2 + e), 0, geometry);
         }
     }
 }

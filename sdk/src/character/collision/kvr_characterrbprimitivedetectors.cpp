@@ -26,6 +26,9 @@ constexpr float kSmallestDistance = 1.17549435e-38f;
 constexpr int kBoxEnd2Hash = 1 << 24;
 constexpr int kBoxEnd1Hash = 2 << 24;
 constexpr int kBoxInnerHash = 3 << 24;
+/// The sphere's and the capsule's hash codes: this, the character capsule's index added (it has
+/// one contact at most).
+constexpr int kSingleContactHash = 1 << 24;
 
 } // namespace
 
@@ -46,7 +49,9 @@ void CharacterRBSphereDetector::onInteract(float dt)
     const float radius = sphere->getRadius();
     const float epsilon = getCollisionEpsilon();
     const Vector sphereVelocity = getRigidBody()->getVelocity();
-    for (CharacterGeometry* geometry : getCharacterElement()->getGeometries()) {
+    const Array<CharacterGeometry*>& geometries = getCharacterElement()->getGeometries();
+    for (unsigned int i = 0; i < geometries.getSize(); ++i) {
+        CharacterGeometry* geometry = geometries[i];
         const CharacterRigidBody* body = geometry->getRigidBody();
         if (!body)
             continue;
@@ -62,7 +67,9 @@ void CharacterRBSphereDetector::onInteract(float dt)
             continue;
         const float separation = distance - radius;
         const Point midway = centre + normal.scale(radius + 0.5f * separation);
-        insertContactConstraint(midway, normal, separation - 0.5f * epsilon, 0, 0, geometry);
+        // Keyed by the capsule, so that its row is renewed from step to step and keeps its load.
+        insertContactConstraint(
+            midway, normal, separation - 0.5f * epsilon, kSingleContactHash + static_cast<int>(i), 0, geometry);
     }
 }
 
@@ -85,7 +92,9 @@ void CharacterRBCapsuleDetector::onInteract(float dt)
     const float radius = capsule->getRadius();
     const float epsilon = getCollisionEpsilon();
     const Vector capsuleVelocity = getRigidBody()->getVelocity();
-    for (CharacterGeometry* geometry : getCharacterElement()->getGeometries()) {
+    const Array<CharacterGeometry*>& geometries = getCharacterElement()->getGeometries();
+    for (unsigned int i = 0; i < geometries.getSize(); ++i) {
+        CharacterGeometry* geometry = geometries[i];
         const CharacterRigidBody* body = geometry->getRigidBody();
         if (!body)
             continue;
@@ -104,7 +113,9 @@ void CharacterRBCapsuleDetector::onInteract(float dt)
             continue;
         const float separation = distance - radiusSum;
         const Point midway = onAxis + normal.scale(radius + 0.5f * separation);
-        insertContactConstraint(midway, normal, separation - 0.5f * epsilon, 0, 0, geometry);
+        // Keyed by the capsule, so that its row is renewed from step to step and keeps its load.
+        insertContactConstraint(
+            midway, normal, separation - 0.5f * epsilon, kSingleContactHash + static_cast<int>(i), 0, geometry);
     }
 }
 
