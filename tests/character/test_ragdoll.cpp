@@ -1,8 +1,8 @@
 // A ragdoll of eleven simulated bones dropped onto the ground, once with rigid-body capsules hung
 // on its bones and once with the character's own capsules: it comes to rest and falls asleep with
 // its joints holding together and within their limits, and a thrown ball wakes all of it; held
-// awake on a box, a hull, a triangle mesh or a height field, it stays where it came to rest. Default settings, 1/60 s
-// steps.
+// awake on a box, a hull, a triangle mesh or a height field, it stays where it came to rest.
+// Default settings, 1/60 s steps.
 
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
