@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
-#include <set>
 
 using namespace kvr;
 using test::Body;
@@ -433,6 +433,57 @@ TEST(VolatileInteractions, AnElementWithHundredsOfPairsThatLeavesEndsThemFirstAd
     world.engine.simulate(0.01f);
     for (Body* box : boxes)
         EXPECT_TRUE(box->isActive());
+}
+
+/// Tells a hook of its end, reading nothing of its elements' sets: a read would settle the set.
+class QuietEnding : public ElementInteraction {
+public:
+    Item* createNewInstance() const override { return new QuietEnding; }
+    bool hasContact() const override { return true; }
+    void onRemove() override
+    {
+        if (onEnd())
+            onEnd()(this);
+    }
+    static std::function<void(ElementInteraction*)>& onEnd()
+    {
+        static std::function<void(ElementInteraction*)> hook;
+        return hook;
+    }
+};
+
+TEST(VolatileInteractions, PairsMadeForAnElementWhileItLeavesEndBeforeItIsGone)
+{
+    // As the 100th and the 150th of the ground's 300 pairs end, a hook sets 40 more boxes on it
+    // and has their pairs made at once. The second lot fills a batch of gathered pairs, which
+    // joins the ground's set while the pairs that ended since are still noted in it: each box's
+    // pair with the ground, old or new, ends exactly once before the ground is gone.
+    World world;
+    world.engine.registerVolatileInteraction(BoxElement::kBoxId, BoxElement::kBoxId, QuietEnding());
+    Body* ground = nullptr;
+    std::vector<Body*> boxes = boxesOnAGround(world, ground, 300);
+    world.engine.simulate(0.01f);
+
+    std::map<const Element*, int> endsOf;
+    size_t count = 0;
+    QuietEnding::onEnd() = [&](ElementInteraction* interaction) {
+        ++endsOf[interaction->getOtherElement(ground->firstBox())];
+        ++count;
+        if (count != 100 && count != 150)
+            return;
+        for (int i = 0; i < 40; ++i)
+            boxes.push_back(world.add(Body::box(Point(2.0f * float(boxes.size() - 300) - 299.0f, 0, 0))));
+        world.engine.commit(boxes.back());
+    };
+    world.engine.remove(ground);
+    QuietEnding::onEnd() = nullptr;
+
+    EXPECT_EQ(count, 380u);
+    for (const Body* box : boxes)
+        EXPECT_EQ(endsOf[box->firstBox()], 1);
+    EXPECT_TRUE(ground->firstBox()->getVolatileInteractions().isEmpty());
+    delete ground;
+    world.engine.simulate(0.01f);
 }
 
 TEST(Events, AHandlerNeverMeetsAFreedSource)
