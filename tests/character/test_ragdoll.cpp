@@ -4,6 +4,7 @@
 // awake on a box, a hull, a triangle mesh or a height field, it stays where it came to rest.
 // Default settings, 1/60 s steps.
 
+#include "capsule_world.h"
 #include "character/kvr_bone.h"
 #include "character/kvr_character.h"
 #include "character/kvr_characterheightlock.h"
@@ -118,17 +119,8 @@ public:
             break;
         }
         case Ground::kHull: {
-            // Vertex k is + on x for bit 2, on y for bit 1, on z for bit 0; faces wind
-            // counter-clockwise seen from outside.
             const Point half = groundBox.getCorner();
-            Point points[8];
-            for (int k = 0; k < 8; ++k)
-                points[k] = Point(k & 4 ? half.getX() : -half.getX(), k & 2 ? half.getY() : -half.getY(),
-                    k & 1 ? half.getZ() : -half.getZ());
-            const int faces[]
-                = {0, 1, 3, 2, -1, 4, 6, 7, 5, -1, 0, 4, 5, 1, -1, 2, 3, 7, 6, -1, 0, 2, 6, 4, -1, 1, 5, 7, 3, -1};
-            hull
-                = std::make_unique<RBConvexPolyhedronGeometry>(points, 8, faces, unsigned(sizeof(faces) / sizeof(int)));
+            hull = test::CapsuleWorld::block(Vector(half.getX(), half.getY(), half.getZ()));
             body = new RigidBody(Frame(Point(0.0f, -half.getY(), 0.0f)));
             body->insertElement(new RBConvexPolyhedronElement(hull.get(), &material));
             break;
