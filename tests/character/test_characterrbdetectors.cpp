@@ -141,23 +141,27 @@ TEST(CharacterRBDetectors, RowsRunFromTheRigidBodyToTheCharacterAndLastOneStep)
         EXPECT_FALSE(pairs[i]->hasContact());
 }
 
-TEST(CharacterRBDetectors, ACapsuleRestingOnABoxAPolyhedronOrASphereKeepsItsRowsFromStepToStep)
+TEST(CharacterRBDetectors, ACapsuleRestingOnABoxAPolyhedronASphereOrACapsuleKeepsItsRowsFromStepToStep)
 {
     // The same rows, renewed with the impulses they ended the last step with, so that the solver
     // goes on from the load they carry rather than catching the capsule afresh each step. On the
-    // box and the polyhedron it rests on both ends, on a sphere (top y = 0) on one point.
-    enum class Under { Box, Polyhedron, Sphere };
-    for (const Under under : {Under::Box, Under::Polyhedron, Under::Sphere}) {
+    // box and the polyhedron it rests on both ends; on a sphere, or across a capsule lying along
+    // z (tops y = 0), on one point.
+    enum class Under { Box, Polyhedron, Sphere, Capsule };
+    for (const Under under : {Under::Box, Under::Polyhedron, Under::Sphere, Under::Capsule}) {
         CapsuleWorld world;
         world.module->setDeactivationThreshold(0.0f);
         if (under == Under::Sphere)
             world.sphere(Point(0.0f, -20.0f, 0.0f), 20.0f, 0.0f);
+        else if (under == Under::Capsule)
+            world.staticCapsule(Frame(Point(0.0f, -20.0f, 0.0f)), Vector(0.0f, 0.0f, 5.0f), 20.0f);
         else
             world.ground(under == Under::Box ? Ground::Box : Ground::Polyhedron);
         world.lyingCapsule(0.11f);
         world.step(kSettleSteps);
         const std::vector<RBContactConstraint*> before = world.characterRows();
-        ASSERT_EQ(under == Under::Sphere ? 1u : 2u, before.size()) << int(under);
+        const bool onePoint = under == Under::Sphere || under == Under::Capsule;
+        ASSERT_EQ(onePoint ? 1u : 2u, before.size()) << int(under);
         float load = 0.0f;
         for (const RBContactConstraint* row : before)
             load += row->getMagnitude();
