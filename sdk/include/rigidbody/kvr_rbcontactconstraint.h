@@ -71,20 +71,22 @@ public:
     // to where the shapes met within a step is landed first and given in the next one.
     float getPendingBounce() const { return m_pendingBounce; }
     void setPendingBounce(float speed) { m_pendingBounce = speed; }
-    // Whether the magnitude the contact holds stopped its shapes closing faster than the rest
-    // velocity: the stop of an impact, not a load that the contact goes on holding. The solver
-    // notes at set-up whether the step's closing is such an impact, and makes that the mark of
-    // the magnitude it writes.
-    bool stoppedImpact() const { return m_stoppedImpact; }
-    void setStoppedImpact(bool stopped) { m_stoppedImpact = stopped; }
-    bool closesAsImpact() const { return m_closesAsImpact; }
-    void setClosesAsImpact(bool closes) { m_closesAsImpact = closes; }
     int getDetectorHashCode() const { return m_detectorHashCode; }
     void setDetectorHashCode(int code) { m_detectorHashCode = code; }
     int getDetectorCounter() const { return m_detectorCounter; }
     void setDetectorCounter(int counter) { m_detectorCounter = counter; }
 
 private:
+    // The solver's own marks. Whether the magnitude the contact holds stopped its shapes closing
+    // faster than the rest velocity: the stop of an impact, not a load that the contact goes on
+    // holding, so that the next step starts it from nothing. The solver notes at set-up whether
+    // the step's closing is such an impact, and makes that the mark of the magnitude it writes.
+    friend class KestrionSolver;
+    bool stoppedImpact() const { return m_stoppedImpact; }
+    void setStoppedImpact(bool stopped) { m_stoppedImpact = stopped; }
+    bool closesAsImpact() const { return m_closesAsImpact; }
+    void setClosesAsImpact(bool closes) { m_closesAsImpact = closes; }
+
     void copyContactValues(const RBContactConstraint& other);
     void publishSurfaceValues(bool announce) const;
 
